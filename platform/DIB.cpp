@@ -1,0 +1,49 @@
+#include "DIB.h"
+
+void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
+    if (AWidth < 0 || AHeight < 0 || AWidth > MaxPictureSide || AHeight > MaxPictureSide)
+        throw EDIBError("Picture size out of range: " + std::to_string(AWidth) + "x" +
+                        std::to_string(AHeight));
+    switch (ABitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: throw EDIBError("Unsupported bits per pixel: " + std::to_string(ABitCount));
+    }
+    FWidth = AWidth;
+    FHeight = AHeight;
+    FBitCount = ABitCount;
+    FWidthBytes = int(RowBytes(AWidth, ABitCount));
+    if (ABitCount == 16) SetBitMasks(0xF800, 0x07E0, 0x001F);
+    if (ABitCount <= 8) FColorCount = 1 << ABitCount;
+    FBits.assign(size_t(FWidthBytes) * size_t(AHeight), 0);
+}
+
+namespace {
+// Scales a masked channel to 8 bits.
+uint32_t Channel(uint32_t Pixel, uint32_t Mask) {
+    if (Mask == 0) return 0;
+    int Shift = 0;
+    while (!((Mask >> Shift) & 1)) ++Shift;
+    uint32_t Max = Mask >> Shift;
+    uint32_t V = (Pixel & Mask) >> Shift;
+    return (V * 255 + Max / 2) / Max;
+}
+} // namespace
+
+uint32_t TDIB::PixelRGB(int X, int Y) const {
+    const uint8_t* Row = ScanLine(Y);
+    auto FromTable = [&](unsigned Index) {
+        const TRGBQuad& Q = FColorTable[Index & 255];
+        return (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) | Q.rgbBlue;
+    };
+    switch (FBitCount) {
+    case 1: return FromTable((Row[X >> 3] >> (7 - (X & 7))) & 1);
+    case 4: return FromTable((X & 1) ? (Row[X >> 1] & 15) : (Row[X >> 1] >> 4));
+    case 8: return FromTable(Row[X]);
+    case 16: {
+        uint32_t P = uint32_t(Row[2 * X]) | (uint32_t(Row[2 * X + 1]) << 8);
+        return (Channel(P, FRMask) << 16) | (Channel(P, FGMask) << 8) | Channel(P, FBMask);
+    }
+    case 24: return (uint32_t(Row[3 * X + 2]) << 16) | (uint32_t(Row[3 * X + 1]) << 8) | Row[3 * X];
+    default: return (uint32_t(Row[4 * X + 2]) << 16) | (uint32_t(Row[4 * X + 1]) << 8) | Row[4 * X];
+    }
+}

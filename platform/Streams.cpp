@@ -1,0 +1,139 @@
+#include "Streams.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+std::string SysText(const std::string& What, const std::string& FileName) {
+    return What + " \"" + FileName + "\": " + std::strerror(errno);
+}
+} // namespace
+
+void TStream::SetPosition(int64_t Pos) {
+    if (Pos < 0) throw EStreamError("Stream position below 0");
+    FPosition = Pos;
+}
+
+void TStream::ReadBuffer(void* Buffer, size_t Count) {
+    size_t Done = Read(Buffer, Count);
+    if (Done != Count) throw EStreamError("Stream read error");
+}
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, unsigned CreateMode)
+    : FFileName(FileName) {
+    int Flags = O_CLOEXEC;
+    switch (Mode) {
+    case TFileMode::OpenRead: Flags |= O_RDONLY; break;
+    case TFileMode::OpenReadWrite: Flags |= O_RDWR; break;
+    case TFileMode::Create: Flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case TFileMode::CreateNew: Flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    }
+    FHandle = ::open(FileName.c_str(), Flags, CreateMode);
+    if (FHandle < 0) throw EFOpenError(SysText("Cannot open file", FileName));
+    struct stat St;
+    if (::fstat(FHandle, &St) == 0 && S_ISDIR(St.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        errno = EISDIR;
+        throw EFOpenError(SysText("Cannot open file", FileName));
+    }
+    FWritable = Mode != TFileMode::OpenRead;
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+int64_t TFileStream::Size() const {
+    struct stat St;
+    if (::fstat(FHandle, &St) != 0) throw EStreamError(SysText("Cannot stat", FFileName));
+    return St.st_size;
+}
+
+void TFileStream::SetSize(int64_t NewSize) {
+    if (::ftruncate(FHandle, NewSize) != 0) throw EStreamError(SysText("Cannot resize", FFileName));
+    if (FPosition > NewSize) FPosition = NewSize;
+}
+
+size_t TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) const {
+    size_t Done = 0;
+    auto* P = static_cast<uint8_t*>(Buffer);
+    while (Done < Count) {
+        ssize_t N = ::pread(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
+        if (N < 0) {
+            if (errno == EINTR) continue;
+            throw EStreamError(SysText("Cannot read", FFileName));
+        }
+        if (N == 0) break;
+        Done += size_t(N);
+    }
+    return Done;
+}
+
+void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
+    size_t Done = 0;
+    auto* P = static_cast<const uint8_t*>(Buffer);
+    while (Done < Count) {
+        ssize_t N = ::pwrite(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
+        if (N < 0) {
+            if (errno == EINTR) continue;
+            throw EStreamError(SysText("Cannot write", FFileName));
+        }
+        Done += size_t(N);
+    }
+}
+
+size_t TFileStream::Read(void* Buffer, size_t Count) {
+    size_t N = ReadAt(FPosition, Buffer, Count);
+    FPosition += int64_t(N);
+    return N;
+}
+
+void TFileStream::Write(const void* Buffer, size_t Count) {
+    WriteAt(FPosition, Buffer, Count);
+    FPosition += int64_t(Count);
+}
+
+void TFileStream::Flush() {
+    if (::fsync(FHandle) != 0) throw EStreamError(SysText("Cannot flush", FFileName));
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+    if (NewSize < 0) throw EStreamError("Memory stream size below 0");
+    FData.resize(size_t(NewSize));
+    if (FPosition > NewSize) FPosition = NewSize;
+}
+
+size_t TMemoryStream::Read(void* Buffer, size_t Count) {
+    if (FPosition >= int64_t(FData.size())) return 0;
+    size_t N = std::min(Count, FData.size() - size_t(FPosition));
+    std::memcpy(Buffer, FData.data() + FPosition, N);
+    FPosition += int64_t(N);
+    return N;
+}
+
+void TMemoryStream::Write(const void* Buffer, size_t Count) {
+    if (Count == 0) return;
+    size_t End = size_t(FPosition) + Count;
+    if (End > FData.size()) FData.resize(End);
+    std::memcpy(FData.data() + FPosition, Buffer, Count);
+    FPosition = int64_t(End);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize) {
+    TFileStream F(FileName, TFileMode::OpenRead);
+    int64_t Size = F.Size();
+    if (Size > MaxSize) throw EStreamError("File too large: \"" + FileName + "\"");
+    std::vector<uint8_t> Data(static_cast<size_t>(Size));
+    size_t N = F.ReadAt(0, Data.data(), Data.size());
+    Data.resize(N);
+    return Data;
+}
+
+bool FileExists(const std::string& FileName) {
+    struct stat St;
+    return ::stat(FileName.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// File and memory streams. File streams sit on a POSIX descriptor and use pread/pwrite at
+// the stream position; every failure raises EStreamError with the path and the system's text.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class EStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Raised when a file cannot be opened or created.
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    virtual int64_t Size() const = 0;
+    virtual void SetSize(int64_t NewSize) = 0;
+    // Reads up to Count bytes at the position; returns how many were read (0 at the end).
+    virtual size_t Read(void* Buffer, size_t Count) = 0;
+    // Writes all Count bytes at the position or raises.
+    virtual void Write(const void* Buffer, size_t Count) = 0;
+
+    int64_t Position() const { return FPosition; }
+    void SetPosition(int64_t Pos);
+    // Reads exactly Count bytes or raises EStreamError.
+    void ReadBuffer(void* Buffer, size_t Count);
+    void WriteBuffer(const void* Buffer, size_t Count) { Write(Buffer, Count); }
+
+protected:
+    int64_t FPosition = 0;
+};
+
+enum class TFileMode {
+    OpenRead,      // existing file, read only
+    OpenReadWrite, // existing file, read and write
+    Create,        // create or truncate, read and write
+    CreateNew,     // create a file that must not exist yet, read and write
+};
+
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& FileName, TFileMode Mode, unsigned CreateMode = 0666);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    int64_t Size() const override;
+    void SetSize(int64_t NewSize) override;
+    size_t Read(void* Buffer, size_t Count) override;
+    void Write(const void* Buffer, size_t Count) override;
+    // Reads at an absolute offset without moving the position; returns bytes read.
+    size_t ReadAt(int64_t Offset, void* Buffer, size_t Count) const;
+    // Writes at an absolute offset without moving the position.
+    void WriteAt(int64_t Offset, const void* Buffer, size_t Count);
+    // Flushes written data to the disk (fsync).
+    void Flush();
+    const std::string& FileName() const { return FFileName; }
+    bool Writable() const { return FWritable; }
+    int Handle() const { return FHandle; }
+
+private:
+    std::string FFileName;
+    int FHandle = -1;
+    bool FWritable = false;
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<uint8_t> Data) : FData(std::move(Data)) {}
+    int64_t Size() const override { return int64_t(FData.size()); }
+    void SetSize(int64_t NewSize) override;
+    size_t Read(void* Buffer, size_t Count) override;
+    void Write(const void* Buffer, size_t Count) override;
+    std::vector<uint8_t>& Data() { return FData; }
+    const std::vector<uint8_t>& Data() const { return FData; }
+
+private:
+    std::vector<uint8_t> FData;
+};
+
+// Whole-file helpers. ReadWholeFile raises EFOpenError/EStreamError; MaxSize guards
+// against reading files larger than the caller can take.
+std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize = INT64_MAX);
+bool FileExists(const std::string& FileName);
