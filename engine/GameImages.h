@@ -1,0 +1,140 @@
+#pragma once
+// TGameImages: one open image archive. The format classes (TWil, TWis, TWzl, TKorvelund)
+// derive from it; new WIL and WZL files are made through a plain TGameImages and CreateFile.
+//
+// WIL, WZL and Pak archives hold every stored image in memory as a TImageData record. Edits
+// change the records between BeginUpdate and EndUpdate; the format's EndUpdate rewrites its
+// files from them (crash-safe). WIS archives read each picture from the file on demand.
+#include "DIB.h"
+#include "Graphic.h"
+#include "ImageFileHeader.h"
+#include "Streams.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TGameImages;
+
+// Progress and per-item events; the archive is the sender. An empty function is "unset".
+using TNotifyEvent = std::function<void(TGameImages* Sender)>;
+
+struct TPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+    bool operator==(const TPoint&) const = default;
+};
+
+// Raised when an edit is asked of an archive that was opened read-only (its index file
+// missing, or the files not writable).
+class EReadOnlyArchive : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TGameImages {
+public:
+    TGameImages(std::string AFileName, TImageType Image);
+    virtual ~TGameImages();
+    TGameImages(const TGameImages&) = delete;
+    TGameImages& operator=(const TGameImages&) = delete;
+
+    // Builds a record from a picture (none when the format cannot store it). Alpha, when
+    // given, is an 8-bit picture of the same size whose pixels are alpha values.
+    virtual std::unique_ptr<TImageData> EncodeImage(const TDIB& Source, int X, int Y,
+                                                    uint8_t btEncr0, const TDIB* Alpha);
+    // Picture Index, owned by the archive (kept in Source until the next GetBitmap).
+    virtual TGraphic* GetBitmap(int Index);
+    virtual TPoint GetPoint(int Index);
+    virtual void SetPoint(int Index, TPoint Value);
+    // A new 1x1 black placeholder at the archive's depth; none for other depths.
+    virtual std::unique_ptr<TDIB> FillDIB();
+    virtual void Initialize();
+    virtual void Finalize();
+    virtual void BeginUpdate(int Index);
+    virtual void EndUpdate();
+    // Appends a record converted from another archive's record.
+    virtual void Convert(const TImageData* SourceImageData, TGameImages* GameImages, uint8_t btEncr0);
+    // Makes a new empty WIL or WZL pair (the Pak class makes a Pak file).
+    virtual bool CreateFile(uint8_t ABitCount, const std::string& PassWord);
+    // A new picture owned by the caller; px and py take the offsets.
+    virtual std::unique_ptr<TGraphic> Get(int Index, int& px, int& py);
+    virtual bool Add(const TDIB& Source, int X, int Y, uint8_t btEncr0, const TDIB* Alpha);
+    virtual bool Delete(int StartIndex, int StopIndex, const TNotifyEvent& NotifyEvent);
+    virtual bool Fill(int StartIndex, int StopIndex, const TNotifyEvent& NotifyEvent);
+    virtual bool Replace(int Index, const TDIB& Source, int X, int Y, uint8_t btEncr0,
+                         const TDIB* Alpha);
+    virtual bool Insert(int Index, const TDIB& Source, int X, int Y, uint8_t btEncr0,
+                        const TDIB* Alpha);
+    // Trims picture Index to its visible area.
+    virtual bool AutoChange(int Index);
+    virtual void AutoChangeAll();
+
+    const std::string& FileName() const { return FFileName; }
+    int ImageCount() const { return FImageCount; }
+    TImageType ImageType() const { return FImageType; }
+    int BitCount() const { return FBitCount; }
+    bool Initialized() const { return FInitialized; }
+    // True when the archive refuses edits (index file missing or files not writable).
+    bool ReadOnly() const { return FReadOnly; }
+    // Number of records in memory (WIL, WZL, Pak).
+    int RecordCount() const { return int(m_Images.size()); }
+    const TImageData* Record(int Index) const {
+        return Index >= 0 && Index < RecordCount() ? m_Images[size_t(Index)].get() : nullptr;
+    }
+
+    TGraphic* Bitmaps(int Index) { return GetBitmap(Index); }
+    TPoint ImagePoint(int Index) { return GetPoint(Index); }
+    void SetImagePoint(int Index, TPoint Value) { SetPoint(Index, Value); }
+
+    TNotifyEvent OnBeginRead, OnRead, OnEndRead;
+
+    void Lock() { FCriticalSection.lock(); }
+    void UnLock() { FCriticalSection.unlock(); }
+
+protected:
+    // Raises each progress event when it is set.
+    void DoBeginRead() { if (OnBeginRead) OnBeginRead(this); }
+    void DoRead() { if (OnRead) OnRead(this); }
+    void DoEndRead() { if (OnEndRead) OnEndRead(this); }
+    // Raises EReadOnlyArchive when the archive refuses edits.
+    void CheckWritable() const;
+    // True while the reading rules allow reading record Index (initialised, no update open,
+    // Index within the records).
+    bool CanReadRecord(int Index) const {
+        return FInitialized && !FDenyReadWrite && Index >= 0 && Index < RecordCount();
+    }
+
+    std::vector<int64_t> m_IndexList;          // on-demand index (WIS)
+    std::unique_ptr<TFileStream> m_FileStream; // the open data file
+    std::vector<std::unique_ptr<TImageData>> m_Images;
+    int m_nIndex = -1;
+    int m_nSize = 0;
+    std::unique_ptr<TDIB> SpaceDIB;
+    bool FDenyReadWrite = false;
+    std::string FFileName;
+    int FImageCount = 0;
+    TImageType FImageType;
+    int FBitCount = 8;
+    bool FInitialized = false;
+    bool FReadOnly = false;
+    std::unique_ptr<TGraphic> Source;
+    std::recursive_mutex FCriticalSection;
+};
+
+// Fills Dest (whose size is the rectangle's) from the rectangle of Source starting at
+// column Left, row Top (rows from the top). The rectangle must lie inside Source.
+void CopyDIBRect(TDIB& Dest, const TDIB& Source, int Left, int Top);
+
+// Size at which a picture of PicW x PicH is drawn into a box of Width x Height: its own size
+// when it fits, else scaled down along its longer side (rounded half to even).
+void StretchFit(int PicW, int PicH, int& Width, int& Height);
+
+// A new DIB of W x H at BitCount with the default palette (8 bits) or 5-6-5 masks (16 bits).
+std::unique_ptr<TDIB> NewArchiveDIB(int W, int H, int BitCount);
+
+// The archive class for a kind: TWil, TWis, TWzl or TKorvelund; none for a kind not built.
+std::unique_ptr<TGameImages> CreateGameImages(const std::string& FileName, TImageType Kind);
