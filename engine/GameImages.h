@@ -57,7 +57,8 @@ public:
     virtual void BeginUpdate(int Index);
     virtual void EndUpdate();
     // Appends a record converted from another archive's record.
-    virtual void Convert(const TImageData* SourceImageData, TGameImages* GameImages, uint8_t btEncr0);
+    virtual void Convert(const TImageData* SourceImageData, TGameImages* GameImages,
+                         uint8_t btEncr0);
     // Makes a new empty WIL or WZL pair (the Pak class makes a Pak file).
     virtual bool CreateFile(uint8_t ABitCount, const std::string& PassWord);
     // A new picture owned by the caller; px and py take the offsets.
@@ -97,9 +98,15 @@ public:
 
 protected:
     // Raises each progress event when it is set.
-    void DoBeginRead() { if (OnBeginRead) OnBeginRead(this); }
-    void DoRead() { if (OnRead) OnRead(this); }
-    void DoEndRead() { if (OnEndRead) OnEndRead(this); }
+    void DoBeginRead() {
+        if (OnBeginRead) OnBeginRead(this);
+    }
+    void DoRead() {
+        if (OnRead) OnRead(this);
+    }
+    void DoEndRead() {
+        if (OnEndRead) OnEndRead(this);
+    }
     // Raises EReadOnlyArchive when the archive refuses edits.
     void CheckWritable() const;
     // True while the reading rules allow reading record Index (initialised, no update open,

@@ -25,22 +25,35 @@ extern const TColorTable g_DefaultPalette;
 // Pixel-format code of image headers, from a DIB's bits per pixel (0 for other depths).
 inline uint8_t PixelFormatCode(int BitCount) {
     switch (BitCount) {
-    case 1: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    case 16: return 5;
-    case 24: return 6;
-    case 32: return 7;
-    default: return 0;
+    case 1:
+        return 1;
+    case 4:
+        return 2;
+    case 8:
+        return 3;
+    case 16:
+        return 5;
+    case 24:
+        return 6;
+    case 32:
+        return 7;
+    default:
+        return 0;
     }
 }
 // Bits per pixel the readers decode for a pixel-format code; 0 for codes they do not decode.
 inline int CodeBitCount(uint8_t Code) {
     switch (Code) {
-    case 3: return 8;
-    case 4: case 5: return 16;
-    case 6: return 24;
-    case 7: return 32;
-    default: return 0;
+    case 3:
+        return 8;
+    case 4:
+    case 5:
+        return 16;
+    case 6:
+        return 24;
+    case 7:
+        return 32;
+    default:
+        return 0;
     }
 }

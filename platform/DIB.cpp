@@ -5,8 +5,15 @@ void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
         throw EDIBError("Picture size out of range: " + std::to_string(AWidth) + "x" +
                         std::to_string(AHeight));
     switch (ABitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: throw EDIBError("Unsupported bits per pixel: " + std::to_string(ABitCount));
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        throw EDIBError("Unsupported bits per pixel: " + std::to_string(ABitCount));
     }
     FWidth = AWidth;
     FHeight = AHeight;
@@ -22,7 +29,8 @@ namespace {
 uint32_t Channel(uint32_t Pixel, uint32_t Mask) {
     if (Mask == 0) return 0;
     int Shift = 0;
-    while (!((Mask >> Shift) & 1)) ++Shift;
+    while (!((Mask >> Shift) & 1))
+        ++Shift;
     uint32_t Max = Mask >> Shift;
     uint32_t V = (Pixel & Mask) >> Shift;
     return (V * 255 + Max / 2) / Max;
@@ -36,14 +44,19 @@ uint32_t TDIB::PixelRGB(int X, int Y) const {
         return (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) | Q.rgbBlue;
     };
     switch (FBitCount) {
-    case 1: return FromTable((Row[X >> 3] >> (7 - (X & 7))) & 1);
-    case 4: return FromTable((X & 1) ? (Row[X >> 1] & 15) : (Row[X >> 1] >> 4));
-    case 8: return FromTable(Row[X]);
+    case 1:
+        return FromTable((Row[X >> 3] >> (7 - (X & 7))) & 1);
+    case 4:
+        return FromTable((X & 1) ? (Row[X >> 1] & 15) : (Row[X >> 1] >> 4));
+    case 8:
+        return FromTable(Row[X]);
     case 16: {
         uint32_t P = uint32_t(Row[2 * X]) | (uint32_t(Row[2 * X + 1]) << 8);
         return (Channel(P, FRMask) << 16) | (Channel(P, FGMask) << 8) | Channel(P, FBMask);
     }
-    case 24: return (uint32_t(Row[3 * X + 2]) << 16) | (uint32_t(Row[3 * X + 1]) << 8) | Row[3 * X];
-    default: return (uint32_t(Row[4 * X + 2]) << 16) | (uint32_t(Row[4 * X + 1]) << 8) | Row[4 * X];
+    case 24:
+        return (uint32_t(Row[3 * X + 2]) << 16) | (uint32_t(Row[3 * X + 1]) << 8) | Row[3 * X];
+    default:
+        return (uint32_t(Row[4 * X + 2]) << 16) | (uint32_t(Row[4 * X + 1]) << 8) | Row[4 * X];
     }
 }

@@ -40,13 +40,17 @@ public:
     int BitCount() const { return FBitCount; }
     // Bytes per padded row.
     int WidthBytes() const { return FWidthBytes; }
-    static int64_t RowBytes(int64_t Width, int BitCount) { return ((Width * BitCount + 31) / 32) * 4; }
+    static int64_t RowBytes(int64_t Width, int BitCount) {
+        return ((Width * BitCount + 31) / 32) * 4;
+    }
     // All pixel bytes, bottom row first; Size() bytes.
     uint8_t* PBits() { return FBits.data(); }
     const uint8_t* PBits() const { return FBits.data(); }
     size_t Size() const { return FBits.size(); }
     // Row Y counted from the top of the picture.
-    uint8_t* ScanLine(int Y) { return FBits.data() + size_t(FHeight - 1 - Y) * size_t(FWidthBytes); }
+    uint8_t* ScanLine(int Y) {
+        return FBits.data() + size_t(FHeight - 1 - Y) * size_t(FWidthBytes);
+    }
     const uint8_t* ScanLine(int Y) const {
         return FBits.data() + size_t(FHeight - 1 - Y) * size_t(FWidthBytes);
     }

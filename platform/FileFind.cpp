@@ -40,9 +40,15 @@ std::string Find(const std::string& Path, Kind K) {
 }
 } // namespace
 
-std::string FindCaseBlind(const std::string& Path) { return Find(Path, Kind::Any); }
-std::string FindFileCaseBlind(const std::string& Path) { return Find(Path, Kind::File); }
-std::string FindFolderCaseBlind(const std::string& Path) { return Find(Path, Kind::Folder); }
+std::string FindCaseBlind(const std::string& Path) {
+    return Find(Path, Kind::Any);
+}
+std::string FindFileCaseBlind(const std::string& Path) {
+    return Find(Path, Kind::File);
+}
+std::string FindFolderCaseBlind(const std::string& Path) {
+    return Find(Path, Kind::Folder);
+}
 
 bool SameTextAscii(const std::string& A, const std::string& B) {
     if (A.size() != B.size()) return false;

@@ -35,7 +35,9 @@ public:
     int Width() const override { return FWidth; }
     int Height() const override { return FHeight; }
     int ColorType() const { return FColorType; }
-    bool HasAlpha() const { return FColorType == COLOR_GRAYSCALEALPHA || FColorType == COLOR_RGBALPHA; }
+    bool HasAlpha() const {
+        return FColorType == COLOR_GRAYSCALEALPHA || FColorType == COLOR_RGBALPHA;
+    }
     // Bytes per pixel of the colour rows: 1 (grey, palette) or 3 (RGB).
     int ColorBytes() const;
 

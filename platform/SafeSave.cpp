@@ -14,7 +14,8 @@ std::string RandomSuffix() {
     static thread_local std::mt19937_64 Gen{std::random_device{}()};
     static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string S;
-    for (int i = 0; i < 8; ++i) S += Digits[Gen() % 36];
+    for (int i = 0; i < 8; ++i)
+        S += Digits[Gen() % 36];
     return S;
 }
 
@@ -45,7 +46,8 @@ TSafeFile::TSafeFile(std::string Target, unsigned Mode) : FTarget(std::move(Targ
     if (::fchmod(FStream->Handle(), M) != 0) {
         FStream.reset();
         ::unlink(FTempName.c_str());
-        throw EStreamError("Cannot set permissions of \"" + FTempName + "\": " + std::strerror(errno));
+        throw EStreamError("Cannot set permissions of \"" + FTempName +
+                           "\": " + std::strerror(errno));
     }
 }
 

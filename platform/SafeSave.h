@@ -31,4 +31,5 @@ private:
 };
 
 // Writes Data as the whole new content of FileName, crash-safe.
-void SaveFileSafely(const std::string& FileName, const std::vector<uint8_t>& Data, unsigned Mode = 0);
+void SaveFileSafely(const std::string& FileName, const std::vector<uint8_t>& Data,
+                    unsigned Mode = 0);

@@ -26,10 +26,18 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, unsigned C
     : FFileName(FileName) {
     int Flags = O_CLOEXEC;
     switch (Mode) {
-    case TFileMode::OpenRead: Flags |= O_RDONLY; break;
-    case TFileMode::OpenReadWrite: Flags |= O_RDWR; break;
-    case TFileMode::Create: Flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case TFileMode::CreateNew: Flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case TFileMode::OpenRead:
+        Flags |= O_RDONLY;
+        break;
+    case TFileMode::OpenReadWrite:
+        Flags |= O_RDWR;
+        break;
+    case TFileMode::Create:
+        Flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    case TFileMode::CreateNew:
+        Flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
     }
     FHandle = ::open(FileName.c_str(), Flags, CreateMode);
     if (FHandle < 0) throw EFOpenError(SysText("Cannot open file", FileName));
@@ -136,4 +144,19 @@ std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize)
 bool FileExists(const std::string& FileName) {
     struct stat St;
     return ::stat(FileName.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+void TWriteBuffer::Write(const void* Data, size_t Count) {
+    if (FBuffer.size() + Count > FCapacity) Flush();
+    if (Count >= FCapacity) {
+        FTarget.Write(Data, Count);
+        return;
+    }
+    auto* P = static_cast<const uint8_t*>(Data);
+    FBuffer.insert(FBuffer.end(), P, P + Count);
+}
+
+void TWriteBuffer::Flush() {
+    if (!FBuffer.empty()) FTarget.Write(FBuffer.data(), FBuffer.size());
+    FBuffer.clear();
 }

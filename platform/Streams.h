@@ -85,6 +85,24 @@ private:
     std::vector<uint8_t> FData;
 };
 
+// Collects small writes into large ones, for writing a file in one forward pass.
+class TWriteBuffer {
+public:
+    explicit TWriteBuffer(TStream& Target, size_t Capacity = size_t(1) << 20)
+        : FTarget(Target), FCapacity(Capacity) {
+        FBuffer.reserve(Capacity);
+    }
+    ~TWriteBuffer() = default; // callers call Flush; unflushed bytes are dropped on errors
+    void Write(const void* Data, size_t Count);
+    void Flush();
+    int64_t Position() const { return FTarget.Position() + int64_t(FBuffer.size()); }
+
+private:
+    TStream& FTarget;
+    size_t FCapacity;
+    std::vector<uint8_t> FBuffer;
+};
+
 // Whole-file helpers. ReadWholeFile raises EFOpenError/EStreamError; MaxSize guards
 // against reading files larger than the caller can take.
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize = INT64_MAX);

@@ -13,8 +13,8 @@ namespace {
 struct TempDir {
     fs::path Path;
     TempDir() {
-        Path = fs::temp_directory_path() / ("sald-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(rand()));
+        Path = fs::temp_directory_path() /
+               ("sald-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
         fs::create_directories(Path);
     }
     ~TempDir() { fs::remove_all(Path); }

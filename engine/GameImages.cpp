@@ -1,0 +1,156 @@
+#include "GameImages.h"
+
+#include <cmath>
+#include <cstring>
+
+TGameImages::TGameImages(std::string AFileName, TImageType Image)
+    : FFileName(std::move(AFileName)), FImageType(Image) {}
+
+TGameImages::~TGameImages() {
+    TGameImages::Finalize();
+}
+
+std::unique_ptr<TImageData> TGameImages::EncodeImage(const TDIB&, int, int, uint8_t, const TDIB*) {
+    return nullptr;
+}
+
+TGraphic* TGameImages::GetBitmap(int) {
+    return nullptr;
+}
+
+TPoint TGameImages::GetPoint(int) {
+    return {};
+}
+
+void TGameImages::SetPoint(int, TPoint) {}
+
+std::unique_ptr<TDIB> TGameImages::FillDIB() {
+    switch (FBitCount) {
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return NewArchiveDIB(1, 1, FBitCount);
+    default:
+        return nullptr;
+    }
+}
+
+void TGameImages::Initialize() {}
+
+void TGameImages::Finalize() {
+    m_Images.clear();
+    m_IndexList.clear();
+    Source.reset();
+}
+
+void TGameImages::BeginUpdate(int Index) {
+    FDenyReadWrite = true;
+    m_nIndex = Index;
+    m_nSize = 0;
+}
+
+void TGameImages::EndUpdate() {
+    FDenyReadWrite = false;
+    m_nIndex = -1;
+}
+
+void TGameImages::Convert(const TImageData*, TGameImages*, uint8_t) {}
+
+void TGameImages::CheckWritable() const {
+    if (FReadOnly)
+        throw EReadOnlyArchive("The archive \"" + FFileName +
+                               "\" is open read-only and cannot be changed");
+}
+
+std::unique_ptr<TGraphic> TGameImages::Get(int, int&, int&) {
+    return nullptr;
+}
+
+bool TGameImages::Add(const TDIB& Src, int X, int Y, uint8_t btEncr0, const TDIB* Alpha) {
+    if (FReadOnly) return false;
+    auto Rec = EncodeImage(Src, X, Y, btEncr0, Alpha);
+    if (!Rec) return false;
+    m_nSize += Rec->DataSize + 4;
+    m_Images.push_back(std::move(Rec));
+    return true;
+}
+
+bool TGameImages::Insert(int, const TDIB& Src, int X, int Y, uint8_t btEncr0, const TDIB* Alpha) {
+    if (FReadOnly || m_nIndex < 0 || m_nIndex > RecordCount() - 1) return false;
+    auto Rec = EncodeImage(Src, X, Y, btEncr0, Alpha);
+    if (!Rec) return false;
+    m_nSize += Rec->DataSize + 4;
+    m_Images.insert(m_Images.begin() + m_nIndex, std::move(Rec));
+    ++m_nIndex;
+    return true;
+}
+
+bool TGameImages::Replace(int, const TDIB& Src, int X, int Y, uint8_t btEncr0, const TDIB* Alpha) {
+    if (FReadOnly || m_nIndex < 0 || m_nIndex > RecordCount() - 1) return false;
+    // The old picture is kept when the new one cannot be encoded, so picture numbers never
+    // shift and nothing is lost.
+    auto Rec = EncodeImage(Src, X, Y, btEncr0, Alpha);
+    if (!Rec) return false;
+    m_Images[size_t(m_nIndex)] = std::move(Rec);
+    ++m_nIndex;
+    return true;
+}
+
+bool TGameImages::Delete(int StartIndex, int StopIndex, const TNotifyEvent& NotifyEvent) {
+    if (FReadOnly || StartIndex > StopIndex || StartIndex < 0 || StopIndex > RecordCount() - 1)
+        return false;
+    BeginUpdate(-1);
+    for (int i = StopIndex; i >= StartIndex; --i)
+        if (NotifyEvent) NotifyEvent(this);
+    // One pass over the list, whatever the size of the range.
+    m_Images.erase(m_Images.begin() + StartIndex, m_Images.begin() + StopIndex + 1);
+    EndUpdate();
+    return true;
+}
+
+bool TGameImages::Fill(int StartIndex, int StopIndex, const TNotifyEvent& NotifyEvent) {
+    if (FReadOnly || StartIndex > StopIndex || StartIndex < 0 || StopIndex > RecordCount() - 1)
+        return false;
+    BeginUpdate(-1);
+    for (int i = StartIndex; i <= StopIndex; ++i) {
+        if (NotifyEvent) NotifyEvent(this);
+        TImageData& R = *m_Images[size_t(i)];
+        R.HeaderSize = 0;
+        R.DataSize = 0;
+        R.Image.clear();
+        R.Image.shrink_to_fit();
+    }
+    EndUpdate();
+    return true;
+}
+
+bool TGameImages::AutoChange(int) {
+    return false;
+}
+
+void TGameImages::AutoChangeAll() {}
+
+void CopyDIBRect(TDIB& Dest, const TDIB& Src, int Left, int Top) {
+    size_t Bpp = size_t(Src.BitCount() / 8);
+    size_t Bytes = size_t(Dest.Width()) * Bpp;
+    for (int r = 0; r < Dest.Height(); ++r)
+        std::memcpy(Dest.ScanLine(r), Src.ScanLine(Top + r) + size_t(Left) * Bpp, Bytes);
+}
+
+void StretchFit(int PicW, int PicH, int& Width, int& Height) {
+    if (PicW <= Width && PicH <= Height) {
+        Width = PicW;
+        Height = PicH;
+    } else if (PicW > PicH) {
+        Height = int(std::nearbyint(double(PicH) * Height / PicW));
+    } else {
+        Width = int(std::nearbyint(double(PicW) * Width / PicH));
+    }
+}
+
+std::unique_ptr<TDIB> NewArchiveDIB(int W, int H, int BitCount) {
+    auto D = std::make_unique<TDIB>(W, H, BitCount);
+    if (BitCount == 8) D->ColorTable() = g_DefaultPalette;
+    return D;
+}

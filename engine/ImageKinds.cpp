@@ -1,0 +1,22 @@
+// The choice of archive class by kind, and the creation of new empty archives.
+#include "GameImages.h"
+#include "Wzl.h"
+
+bool TGameImages::CreateFile(uint8_t, const std::string&) {
+    switch (FImageType) {
+    case t_Wzl:
+        CreateWzlFiles(FFileName);
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<TGameImages> CreateGameImages(const std::string& FileName, TImageType Kind) {
+    switch (Kind) {
+    case t_Wzl:
+        return std::make_unique<TWzl>(FileName);
+    default:
+        return nullptr;
+    }
+}

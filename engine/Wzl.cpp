@@ -1,0 +1,451 @@
+#include "Wzl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "FileFind.h"
+#include "LittleEndian.h"
+#include "PngImage.h"
+#include "SafeSave.h"
+#include "ZLibEx.h"
+
+const char* const WzlTitleText = "Saldrevik Image Library";
+
+std::array<uint8_t, 44> WzlTitleField() {
+    std::array<uint8_t, 44> F{};
+    size_t T = std::strlen(WzlTitleText);
+    F[0] = uint8_t(T);
+    std::memcpy(F.data() + 1, WzlTitleText, T);
+    return F;
+}
+
+void PutBareTitle(uint8_t* Buffer) {
+    std::memcpy(Buffer, WzlTitleText, std::strlen(WzlTitleText));
+}
+
+std::string IndexPathFor(const std::string& DataFile, const std::string& Ext) {
+    std::string Name = ExtractFileName(DataFile);
+    std::string FileExt = ExtractFileExt(DataFile);
+    if (!FileExt.empty()) {
+        // The name up to the first place where the extension occurs, compared without case.
+        size_t P = LowerAscii(Name).find(LowerAscii(FileExt));
+        if (P != std::string::npos) Name = Name.substr(0, P);
+    }
+    return ExtractFilePath(DataFile) + Name + Ext;
+}
+
+namespace {
+// Opens an archive file for reading and writing, or for reading only when it cannot be
+// written (ReadOnly is set then).
+std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
+    try {
+        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
+    } catch (const EFOpenError&) {
+        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
+    }
+    ReadOnly = true;
+    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
+}
+
+struct WzlImageInfo {
+    uint8_t Code;
+    int W, H, X, Y;
+    int32_t Length;
+};
+
+WzlImageInfo ReadInfo(const uint8_t* P) {
+    return {P[0],
+            le::GetI16(P + 4),
+            le::GetI16(P + 6),
+            le::GetI16(P + 8),
+            le::GetI16(P + 10),
+            le::GetI32(P + 12)};
+}
+
+// Bytes of the padded rows of a picture, 0 for codes the readers do not decode.
+int64_t RowsBytes(const WzlImageInfo& I) {
+    int Bits = CodeBitCount(I.Code);
+    if (Bits == 0 || I.W <= 0 || I.H <= 0) return 0;
+    return TDIB::RowBytes(I.W, Bits) * I.H;
+}
+
+bool IsEmptyPicture(const WzlImageInfo& I) {
+    return int64_t(I.W) * I.H < 5;
+}
+} // namespace
+
+TWzl::TWzl(const std::string& AFileName) : TGameImages(AFileName, t_Wzl) {}
+
+TWzl::~TWzl() {
+    TWzl::Finalize();
+}
+
+void TWzl::Initialize() {
+    if (!FileExists(FFileName)) return;
+    bool ReadOnly = false;
+    auto Stream = OpenArchiveFile(FFileName, ReadOnly);
+    std::vector<uint8_t> Data(static_cast<size_t>(Stream->Size()));
+    Data.resize(Stream->ReadAt(0, Data.data(), Data.size()));
+    if (Data.size() < size_t(WzlHeaderSize))
+        throw EStreamError("\"" + FFileName + "\" is too short for a WZL file");
+    std::memcpy(FHeader.data(), Data.data(), WzlHeaderSize);
+    m_FileStream = std::move(Stream);
+    FReadOnly = ReadOnly;
+    LoadIndex(Data);
+    int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
+    // The header's count may exceed the index (those pictures read as none), but not by more
+    // than the data file could hold.
+    int64_t Bound = RecordCount() + (int64_t(Data.size()) - WzlHeaderSize) / WzlImageHeaderSize;
+    FImageCount = int(std::min(Count, std::max<int64_t>(RecordCount(), Bound)));
+    SpaceDIB = FillDIB();
+    FInitialized = true;
+}
+
+void TWzl::LoadIndex(const std::vector<uint8_t>& Data) {
+    DoBeginRead();
+    std::string IndexName = FindFileCaseBlind(IndexPathFor(FFileName, ".WZX"));
+    if (IndexName.empty()) {
+        // Without its index the archive cannot be saved without losing its pictures.
+        FReadOnly = true;
+        DoEndRead();
+        return;
+    }
+    bool ReadOnly = false;
+    auto Index = OpenArchiveFile(IndexName, ReadOnly);
+    if (ReadOnly) FReadOnly = true;
+    int64_t IndexSize = Index->Size();
+    std::vector<uint8_t> Head(WzxHeaderSize, 0);
+    Index->ReadAt(0, Head.data(), Head.size());
+    int64_t N = std::max<int32_t>(le::GetI32(Head.data() + 44), 0);
+    int64_t Present = std::max<int64_t>(0, (IndexSize - WzxHeaderSize) / 4);
+    // Entries missing from a short index are empty; a count far past both files is damage.
+    N = std::min(N, Present + int64_t(Data.size()) / WzlImageHeaderSize + 1);
+    std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
+    Index->ReadAt(WzxHeaderSize, Table.data(), Table.size());
+
+    std::vector<std::unique_ptr<TImageData>> Records;
+    Records.reserve(size_t(N));
+    const int64_t FileSize = int64_t(Data.size());
+    for (int64_t i = 0; i < N; ++i) {
+        DoRead();
+        auto Rec = std::make_unique<TImageData>();
+        int32_t Off = size_t(i) * 4 < Table.size() ? le::GetI32(Table.data() + i * 4) : 0;
+        if (Off >= WzlHeaderSize) {
+            // Bytes past the end of the file read as zero; a payload is taken only as far as
+            // the file reaches, so a damaged length cannot make a huge record.
+            uint8_t H[WzlImageHeaderSize] = {};
+            if (Off < FileSize)
+                std::memcpy(H, Data.data() + Off,
+                            size_t(std::min<int64_t>(WzlImageHeaderSize, FileSize - Off)));
+            WzlImageInfo I = ReadInfo(H);
+            int64_t Avail = std::max<int64_t>(0, FileSize - Off - WzlImageHeaderSize);
+            int64_t Payload;
+            if (I.Length > 0) {
+                Payload = std::min<int64_t>(I.Length, Avail);
+                le::PutI32(H + 12, int32_t(Payload));
+                Rec->boCompression = true;
+            } else {
+                Payload = std::min(RowsBytes(I), Avail);
+            }
+            if (I.Length > 0 && Payload == 0) {
+                // A compressed record without any payload byte holds nothing.
+                Rec->boCompression = false;
+                le::PutI32(H + 12, 0);
+            }
+            Rec->HeaderSize = WzlImageHeaderSize;
+            Rec->DataSize = int32_t(WzlImageHeaderSize + Payload);
+            Rec->OffSet = Off;
+            Rec->Image.resize(size_t(Rec->DataSize));
+            std::memcpy(Rec->Image.data(), H, WzlImageHeaderSize);
+            if (Payload > 0)
+                std::memcpy(Rec->Image.data() + WzlImageHeaderSize,
+                            Data.data() + Off + WzlImageHeaderSize, size_t(Payload));
+        }
+        Records.push_back(std::move(Rec));
+    }
+    m_Images = std::move(Records);
+    m_IndexStream = std::move(Index);
+    FIndexFileName = IndexName;
+    DoEndRead();
+}
+
+void TWzl::Finalize() {
+    m_IndexStream.reset();
+    m_FileStream.reset();
+    SpaceDIB.reset();
+    TGameImages::Finalize();
+}
+
+std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>* Alpha) const {
+    if (Rec.DataSize < WzlImageHeaderSize) return nullptr;
+    WzlImageInfo I = ReadInfo(Rec.Image.data());
+    int Bits = CodeBitCount(I.Code);
+    if (Bits == 0 || I.W <= 0 || I.H <= 0) return nullptr;
+    const int64_t Rows = RowsBytes(I);
+    const int64_t FullAlpha = int64_t(I.W) * I.H;
+    const int64_t HalfAlpha = int64_t(I.H) * (I.W / 2);
+    if (Rows + FullAlpha > MaxDecodedPictureBytes) return nullptr;
+    const uint8_t* Payload = Rec.Image.data() + WzlImageHeaderSize;
+    const size_t PayloadSize = size_t(Rec.DataSize - WzlImageHeaderSize);
+
+    std::vector<uint8_t> Inflated;
+    const uint8_t* Pixels = Payload;
+    size_t PixelBytes = std::min<size_t>(PayloadSize, size_t(Rows));
+    if (I.Length > 0) {
+        Inflated = ZDecompress(Payload, PayloadSize, size_t(Rows + FullAlpha));
+        if (Inflated.empty()) return nullptr;
+        Pixels = Inflated.data();
+        PixelBytes = std::min<size_t>(Inflated.size(), size_t(Rows));
+    }
+    auto Pic = NewArchiveDIB(I.W, I.H, Bits);
+    std::memcpy(Pic->PBits(), Pixels, PixelBytes);
+
+    if (Alpha && I.Length > 0 && Inflated.size() > size_t(Rows)) {
+        const uint8_t* Plane = Inflated.data() + Rows;
+        const int64_t Rest = int64_t(Inflated.size()) - Rows;
+        if (Rest == FullAlpha) {
+            auto A = NewArchiveDIB(I.W, I.H, 8);
+            // One byte per pixel, in the order of the pixel rows (bottom row first).
+            for (int r = 0; r < I.H; ++r)
+                std::memcpy(A->ScanLine(I.H - 1 - r), Plane + int64_t(r) * I.W, size_t(I.W));
+            *Alpha = std::move(A);
+        } else if (Rest == HalfAlpha && HalfAlpha > 0) {
+            auto A = NewArchiveDIB(I.W, I.H, 8);
+            const int Per = I.W / 2;
+            // Samples run on through the plane; one past its end repeats the last sample.
+            auto Sample = [&](int64_t k) { return Plane[std::min(k, HalfAlpha - 1)]; };
+            for (int r = 0; r < I.H; ++r) {
+                uint8_t* Row = A->ScanLine(r);
+                for (int j = 0; j < I.W; ++j) {
+                    int64_t k = int64_t(r) * Per + j / 2;
+                    Row[j] = (j & 1) ? uint8_t((Sample(k) + Sample(k + 1)) / 2) : Sample(k);
+                }
+            }
+            *Alpha = std::move(A);
+        }
+    }
+    return Pic;
+}
+
+std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) {
+    if (Rec.DataSize < WzlImageHeaderSize || IsEmptyPicture(ReadInfo(Rec.Image.data())))
+        return FillDIB();
+    std::unique_ptr<TDIB> Alpha;
+    auto Pic = Decode(Rec, &Alpha);
+    if (!Pic || !Alpha) return Pic;
+    auto Png = std::make_unique<TPngImage>();
+    Png->AssignDIB(*Pic);
+    Png->CreateAlpha();
+    for (int r = 0; r < Pic->Height(); ++r)
+        std::memcpy(Png->AlphaScanline(r), Alpha->ScanLine(r), size_t(Pic->Width()));
+    return Png;
+}
+
+TGraphic* TWzl::GetBitmap(int Index) {
+    if (!CanReadRecord(Index)) return nullptr;
+    Source.reset();
+    Source = Picture(*m_Images[size_t(Index)]);
+    return Source.get();
+}
+
+std::unique_ptr<TGraphic> TWzl::Get(int Index, int& px, int& py) {
+    if (!CanReadRecord(Index)) return nullptr;
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (Rec.DataSize >= WzlImageHeaderSize) {
+        WzlImageInfo I = ReadInfo(Rec.Image.data());
+        if (!IsEmptyPicture(I)) {
+            px = I.X;
+            py = I.Y;
+        }
+    }
+    return Picture(Rec);
+}
+
+TPoint TWzl::GetPoint(int Index) {
+    if (!FInitialized || Index < 0 || Index >= RecordCount()) return {};
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (Rec.DataSize < WzlImageHeaderSize) return {};
+    WzlImageInfo I = ReadInfo(Rec.Image.data());
+    return {I.X, I.Y};
+}
+
+void TWzl::SetPoint(int Index, TPoint Value) {
+    if (!FInitialized || Index < 0 || Index >= RecordCount()) return;
+    TImageData& Rec = *m_Images[size_t(Index)];
+    if (Rec.DataSize < WzlImageHeaderSize || Rec.OffSet < WzlHeaderSize || !m_FileStream) return;
+    CheckWritable();
+    uint8_t H[WzlImageHeaderSize];
+    std::memcpy(H, Rec.Image.data(), WzlImageHeaderSize);
+    le::PutI16(H + 8, Value.X);
+    le::PutI16(H + 10, Value.Y);
+    m_FileStream->WriteAt(Rec.OffSet, H, WzlImageHeaderSize);
+    std::memcpy(Rec.Image.data(), H, WzlImageHeaderSize);
+}
+
+const uint8_t* TWzl::GetImageInfo(int Index) const {
+    if (!CanReadRecord(Index)) return nullptr;
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    return Rec.DataSize >= WzlImageHeaderSize ? Rec.Image.data() : nullptr;
+}
+
+std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Src, int X, int Y, uint8_t btEncr0,
+                                              const TDIB* Alpha) {
+    auto Rec = std::make_unique<TImageData>();
+    Rec->boCompression = btEncr0 != 0;
+    const int W = Src.Width(), H = Src.Height();
+    if (int64_t(W) * H <= 4) return Rec;
+    // Only the depths the readers decode are stored, so whatever is stored reads back.
+    if (CodeBitCount(PixelFormatCode(Src.BitCount())) == 0) return nullptr;
+    if (Alpha && (Alpha->Width() != W || Alpha->Height() != H || Alpha->BitCount() != 8))
+        return nullptr;
+    uint8_t Head[WzlImageHeaderSize] = {};
+    Head[0] = PixelFormatCode(Src.BitCount());
+    le::PutI16(Head + 4, W);
+    le::PutI16(Head + 6, H);
+    le::PutI16(Head + 8, X);
+    le::PutI16(Head + 10, Y);
+    Rec->HeaderSize = WzlImageHeaderSize;
+    const size_t Rows = Src.Size();
+    auto Store = [&](const uint8_t* Payload, size_t Size, int32_t Length) {
+        le::PutI32(Head + 12, Length);
+        Rec->DataSize = int32_t(WzlImageHeaderSize + Size);
+        Rec->Image.resize(size_t(Rec->DataSize));
+        std::memcpy(Rec->Image.data(), Head, WzlImageHeaderSize);
+        std::memcpy(Rec->Image.data() + WzlImageHeaderSize, Payload, Size);
+    };
+    if (btEncr0 == 0 && !Alpha) {
+        Store(Src.PBits(), Rows, 0);
+        return Rec;
+    }
+    std::vector<uint8_t> Buffer(Src.PBits(), Src.PBits() + Rows);
+    if (Alpha) {
+        // Half-width plane, top row first: even samples take pixel 2i, odd ones the mean of
+        // pixels 2i and 2i + 1.
+        const int Per = W / 2;
+        Buffer.reserve(Rows + size_t(H) * size_t(Per));
+        for (int r = 0; r < H; ++r) {
+            const uint8_t* Row = Alpha->ScanLine(r);
+            for (int i = 0; i < Per; ++i)
+                Buffer.push_back((i & 1) ? uint8_t((Row[2 * i] + Row[2 * i + 1]) / 2) : Row[2 * i]);
+        }
+    }
+    std::vector<uint8_t> Stream = ZCompress(Buffer.data(), Buffer.size());
+    if (Stream.size() < Rows || Alpha)
+        Store(Stream.data(), Stream.size(), int32_t(Stream.size()));
+    else
+        Store(Src.PBits(), Rows, 0);
+    return Rec;
+}
+
+void TWzl::Convert(const TImageData*, TGameImages*, uint8_t btEncr0) {
+    // Records of WIL archives are converted once the WIL format is in place; until then the
+    // picture stays empty.
+    auto Rec = std::make_unique<TImageData>();
+    Rec->boCompression = btEncr0 != 0;
+    m_Images.push_back(std::move(Rec));
+}
+
+void TWzl::EndUpdate() {
+    if (!FInitialized || FReadOnly || !m_FileStream || !m_IndexStream) {
+        TGameImages::EndUpdate();
+        return;
+    }
+    const int Count = RecordCount();
+    std::array<uint8_t, WzlHeaderSize> Header = FHeader;
+    le::PutI32(Header.data() + 44, Count);
+    PutBareTitle(Header.data());
+
+    // Both files are written under temporary names and renamed over the old ones only when
+    // complete, so a failed save leaves the archive as it was.
+    std::vector<int32_t> Offsets(size_t(Count), 0);
+    TSafeFile NewData(FFileName);
+    {
+        TWriteBuffer Out(NewData.Stream());
+        Out.Write(Header.data(), Header.size());
+        int64_t p = WzlHeaderSize;
+        for (int i = 0; i < Count; ++i) {
+            const TImageData& Rec = *m_Images[size_t(i)];
+            if (Rec.DataSize <= 0) continue;
+            if (p + Rec.DataSize > INT32_MAX)
+                throw EStreamError("The archive would grow past 2 GB, which WZL cannot address");
+            Offsets[size_t(i)] = int32_t(p);
+            Out.Write(Rec.Image.data(), size_t(Rec.DataSize));
+            p += Rec.DataSize;
+        }
+        Out.Flush();
+    }
+    std::vector<uint8_t> Index(WzxHeaderSize + size_t(Count) * 4, 0);
+    auto Title = WzlTitleField();
+    std::memcpy(Index.data(), Title.data(), Title.size());
+    le::PutI32(Index.data() + 44, Count);
+    PutBareTitle(Index.data());
+    for (int i = 0; i < Count; ++i)
+        le::PutI32(Index.data() + WzxHeaderSize + i * 4, Offsets[size_t(i)]);
+    TSafeFile NewIndex(FIndexFileName);
+    NewIndex.Stream().Write(Index.data(), Index.size());
+
+    NewData.Commit();
+    NewIndex.Commit();
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+    m_IndexStream = std::make_unique<TFileStream>(FIndexFileName, TFileMode::OpenReadWrite);
+    FHeader = Header;
+    FImageCount = Count;
+    for (int i = 0; i < Count; ++i)
+        if (m_Images[size_t(i)]->DataSize > 0) m_Images[size_t(i)]->OffSet = Offsets[size_t(i)];
+    TGameImages::EndUpdate();
+}
+
+bool TWzl::AutoChange(int Index) {
+    if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
+    TImageData& Rec = *m_Images[size_t(Index)];
+    if (Rec.DataSize < WzlImageHeaderSize) return false;
+    WzlImageInfo I = ReadInfo(Rec.Image.data());
+    if (int64_t(I.W) * I.H <= 16) return false;
+    std::unique_ptr<TDIB> A;
+    auto P = Decode(Rec, &A);
+    if (!P) return false;
+    const TDIB& M = A ? *A : *P;
+    const int Bpp = M.BitCount() / 8;
+    int x0 = M.Width(), x1 = -1, y0 = M.Height(), y1 = -1;
+    for (int r = 0; r < M.Height(); ++r) {
+        const uint8_t* Row = M.ScanLine(r);
+        for (int c = 0; c < M.Width(); ++c) {
+            const uint8_t* Px = Row + c * Bpp;
+            bool Content = false;
+            for (int b = 0; b < Bpp; ++b)
+                Content |= Px[b] != 0;
+            if (!Content) continue;
+            x0 = std::min(x0, c);
+            x1 = std::max(x1, c);
+            y0 = std::min(y0, r);
+            y1 = std::max(y1, r);
+        }
+    }
+    if (x1 < 0) return false;
+    const int L = std::max(x0 - 1, 0), R = std::min(x1 + 1, I.W - 1);
+    const int T = std::max(y0 - 1, 0), B = std::min(y1 + 1, I.H - 1);
+    if (L == 0 && T == 0 && R == I.W - 1 && B == I.H - 1) return false;
+    auto NewPic = NewArchiveDIB(R - L + 1, B - T + 1, P->BitCount());
+    CopyDIBRect(*NewPic, *P, L, T);
+    std::unique_ptr<TDIB> NewAlpha;
+    if (A) {
+        NewAlpha = NewArchiveDIB(R - L + 1, B - T + 1, 8);
+        CopyDIBRect(*NewAlpha, *A, L, T);
+    }
+    auto NewRec = EncodeImage(*NewPic, I.X + L, I.Y + T, I.Length > 0 ? 1 : 0, NewAlpha.get());
+    // A picture that cannot be encoded keeps its old record.
+    if (!NewRec) return false;
+    m_Images[size_t(Index)] = std::move(NewRec);
+    return true;
+}
+
+void CreateWzlFiles(const std::string& FileName) {
+    auto Title = WzlTitleField();
+    std::vector<uint8_t> Head(WzlHeaderSize, 0);
+    std::memcpy(Head.data(), Title.data(), Title.size());
+    PutBareTitle(Head.data());
+    std::vector<uint8_t> Index(Head.begin(), Head.begin() + WzxHeaderSize);
+    SaveFileSafely(FileName, Head);
+    SaveFileSafely(IndexPathFor(FileName, ".wzx"), Index);
+}
