@@ -149,8 +149,24 @@ std::string TfrmMain::ProgramFolder() {
 }
 
 void TfrmMain::QueueToWindow(std::function<void()> Proc) {
-    // Thread-safe: posts the call to this window's thread; it runs there in posting order.
-    QMetaObject::invokeMethod(this, std::move(Proc), Qt::QueuedConnection);
+    // Called on builder threads. The calls wait in one queue, in order; the first of a run
+    // posts a wake-up to the window thread, which runs every waiting call.
+    bool Wake;
+    {
+        std::lock_guard<std::mutex> L(m_HandOffLock);
+        Wake = m_HandOffs.empty();
+        m_HandOffs.push_back(std::move(Proc));
+    }
+    if (Wake) QMetaObject::invokeMethod(this, "DrainHandOffs", Qt::QueuedConnection);
+}
+
+void TfrmMain::DrainHandOffs() {
+    std::vector<std::function<void()>> Calls;
+    {
+        std::lock_guard<std::mutex> L(m_HandOffLock);
+        Calls.swap(m_HandOffs);
+    }
+    for (auto& C : Calls) C();
 }
 
 void TfrmMain::OutputMessage(const std::string& Line) {
@@ -273,7 +289,8 @@ void TfrmMain::FinishAllBuilds(bool ServeHandOffs) {
         }
         B->WaitFor();
     }
-    if (ServeHandOffs) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // Every builder has ended: what they queued is shown now.
+    DrainHandOffs();
     m_ProcList.clear();
 }
 

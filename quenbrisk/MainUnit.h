@@ -4,7 +4,9 @@
 // g_nMaxThreads at once. Builders reach the window only through queued calls.
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,10 @@ public slots:
     void tmrProcTaskTimer();
     void MemoLogDblClick();
 
+private slots:
+    // Runs the builders' queued calls, in the order they were queued (window thread).
+    void DrainHandOffs();
+
 protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
@@ -73,6 +79,8 @@ private:
     void StepProgress();
     void QueueToWindow(std::function<void()> Proc);
 
+    std::mutex m_HandOffLock;
+    std::vector<std::function<void()>> m_HandOffs; // guarded by m_HandOffLock
     std::vector<std::unique_ptr<TMakeWzlProc>> m_ProcList;
     bool m_boAllDone = false;
     bool m_boClosing = false;

@@ -276,7 +276,6 @@ TEST_F(MainUnitTest, ClosingDuringABatchCompletesEveryQueuedBuild) {
     for (int i = 0; i < 3; ++i)
         Paths << QString::fromStdString(MakeFolder("c" + std::to_string(i), 30));
     Drop(Paths);
-    W->show();
     W->btnStartMakeWzlClick();
     W->tmrProcTaskTimer();
     EXPECT_EQ(Started(), 1);
