@@ -61,7 +61,9 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
     Panel1 = new QWidget(Client);
     Panel1->setFixedHeight(64);
     Label1 = new QLabel(Panel1);
-    Label1->setGeometry(12, 8, 420, 56);
+    // Four lines of 12-pixel text; the CJK fallback fonts have taller lines than the original
+    // face, so the label starts higher to show all four.
+    Label1->setGeometry(12, 3, 420, 60);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setText(QStringLiteral("1、用Wil/Wzl等工具导出所有图片到某文件夹，比如：mywzl\n"
                                    "2、修改mywzl文件夹下的图片信息后，拖入mywzl文件夹到本窗口来"
@@ -166,7 +168,8 @@ void TfrmMain::DrainHandOffs() {
         std::lock_guard<std::mutex> L(m_HandOffLock);
         Calls.swap(m_HandOffs);
     }
-    for (auto& C : Calls) C();
+    for (auto& C : Calls)
+        C();
 }
 
 void TfrmMain::OutputMessage(const std::string& Line) {

@@ -345,27 +345,10 @@ void TMakeWzlProc::ReadPngRecord(const std::string& ImageFile, const std::string
 
 void TMakeWzlProc::ReadPlacement(const std::string& PlacementFile, int16_t& X, int16_t& Y) {
     X = Y = 0;
-    m_Placement.clear();
+    m_Placement.Clear();
     if (PlacementFile.empty()) return;
-    // Only the first two lines count; a prefix of the file is enough to find them.
-    TFileStream F(PlacementFile, TFileMode::OpenRead);
-    std::vector<uint8_t> Text(size_t(std::min<int64_t>(F.Size(), 1 << 20)));
-    Text.resize(F.ReadAt(0, Text.data(), Text.size()));
-    size_t Start = 0;
-    if (Text.size() >= 3 && Text[0] == 0xEF && Text[1] == 0xBB && Text[2] == 0xBF) Start = 3;
-    std::string Line;
-    for (size_t i = Start; i < Text.size() && m_Placement.size() < 2; ++i) {
-        char C = char(Text[i]);
-        if (C == '\n' || C == '\r') {
-            m_Placement.push_back(Line);
-            Line.clear();
-            if (C == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-        } else {
-            Line += C;
-        }
-    }
-    if (!Line.empty() && m_Placement.size() < 2) m_Placement.push_back(Line);
-    if (m_Placement.size() < 2) return;
+    m_Placement.LoadFromFile(PlacementFile);
+    if (m_Placement.Count() < 2) return;
     X = int16_t(ParseIntOrDefault(m_Placement[0], 0));
     Y = int16_t(ParseIntOrDefault(m_Placement[1], 0));
 }

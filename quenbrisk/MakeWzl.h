@@ -15,6 +15,7 @@
 #include "FolderIndex.h"
 #include "PngImage.h"
 #include "Streams.h"
+#include "StringList.h"
 
 // Program-wide values shared by the builders and the main window.
 // The output folder, ending in "/". Written by the window thread while no builder runs.
@@ -98,7 +99,7 @@ private:
     std::string m_sMessage;
     TPngImage m_Png;
     TPngImage m_BlankPng;
-    std::vector<std::string> m_Placement;
+    TStringList m_Placement;
     TMemoryStream m_PngStream;
     std::vector<uint8_t> m_pBuffer;
     // The picture folder and its "Placements" sub-folder, listed once per build.
