@@ -152,13 +152,12 @@ std::string TfrmMain::ProgramFolder() {
 
 void TfrmMain::QueueToWindow(std::function<void()> Proc) {
     // Called on builder threads. The calls wait in one queue, in order; the first of a run
-    // posts a wake-up to the window thread, which runs every waiting call.
-    bool Wake;
-    {
-        std::lock_guard<std::mutex> L(m_HandOffLock);
-        Wake = m_HandOffs.empty();
-        m_HandOffs.push_back(std::move(Proc));
-    }
+    // posts a wake-up to the window thread, which runs every waiting call. The wake-up is
+    // posted under the lock, so everything the poster did happens before the window thread
+    // takes the lock to run the calls (the window thread never waits for this lock long).
+    std::lock_guard<std::mutex> L(m_HandOffLock);
+    bool Wake = m_HandOffs.empty();
+    m_HandOffs.push_back(std::move(Proc));
     if (Wake) QMetaObject::invokeMethod(this, "DrainHandOffs", Qt::QueuedConnection);
 }
 

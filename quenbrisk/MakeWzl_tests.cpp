@@ -19,7 +19,7 @@ namespace {
 
 // A BMP file made byte by byte, so that the builder's reading is checked against the format
 // and not against another reader of ours.
-struct TBmpSpec {
+struct TBmpFile {
     int32_t W = 0, H = 0;
     uint16_t Bits = 8;
     uint32_t Compression = 0;
@@ -28,10 +28,10 @@ struct TBmpSpec {
     const char* Signature = "BM";
 };
 
-TBmpSpec Spec(int32_t W, int32_t H, uint16_t Bits, std::vector<uint8_t> Rows,
-              uint32_t Compression = 0, std::vector<uint32_t> Masks = {},
-              const char* Signature = "BM") {
-    TBmpSpec S;
+TBmpFile Bmp(int32_t W, int32_t H, uint16_t Bits, std::vector<uint8_t> Rows,
+             uint32_t Compression = 0, std::vector<uint32_t> Masks = {},
+             const char* Signature = "BM") {
+    TBmpFile S;
     S.W = W;
     S.H = H;
     S.Bits = Bits;
@@ -42,7 +42,7 @@ TBmpSpec Spec(int32_t W, int32_t H, uint16_t Bits, std::vector<uint8_t> Rows,
     return S;
 }
 
-std::vector<uint8_t> MakeBmp(const TBmpSpec& S) {
+std::vector<uint8_t> MakeBmp(const TBmpFile& S) {
     uint32_t Palette = S.Bits <= 8 ? (4u << S.Bits) : 0;
     uint32_t Off = 14 + 40 + uint32_t(S.Masks.size()) * 4 + Palette;
     std::vector<uint8_t> B(Off + S.Rows.size());
@@ -182,7 +182,7 @@ TEST_F(MakeWzlTest, BuildsTheFolderIntoExactRecords) {
     fs::path F = Root / "mywzl";
     auto Rows8 = Pattern(10, 10, 8);
     auto Rows24 = Pattern(16, 16, 24, 5);
-    WriteFile(F / "00000.bmp", MakeBmp(Spec(10, 10, 8, Rows8)));
+    WriteFile(F / "00000.bmp", MakeBmp(Bmp(10, 10, 8, Rows8)));
     // An RGBA PNG with varied alpha.
     TPngImage Png(COLOR_RGBALPHA, 6, 5);
     for (int y = 0; y < 5; ++y)
@@ -195,9 +195,9 @@ TEST_F(MakeWzlTest, BuildsTheFolderIntoExactRecords) {
     Png.AlphaScanline(0)[0] = 0;
     Png.SaveToFile((F / "00001.png").string());
     // Exported by an editor: upper-case extension, found without regard to case.
-    WriteFile(F / "00002.BMP", MakeBmp(Spec(16, 16, 24, Rows24)));
-    WriteFile(F / "00003.bmp", MakeBmp(Spec(1, 1, 24, Pattern(1, 1, 24))));
-    WriteFile(F / "other.bmp", MakeBmp(Spec(4, 4, 24, Pattern(4, 4, 24))));
+    WriteFile(F / "00002.BMP", MakeBmp(Bmp(16, 16, 24, Rows24)));
+    WriteFile(F / "00003.bmp", MakeBmp(Bmp(1, 1, 24, Pattern(1, 1, 24))));
+    WriteFile(F / "other.bmp", MakeBmp(Bmp(4, 4, 24, Pattern(4, 4, 24))));
     WriteText(F / "Placements" / "00000.txt", "-12\r\n+7\r\n");
     WriteText(F / "Placements" / "00001.txt", "3\n");
     WriteText(F / "Placements" / "00002.txt", "21\n 4\n");
@@ -292,7 +292,7 @@ TEST_F(MakeWzlTest, BuildsTheFolderIntoExactRecords) {
 TEST_F(MakeWzlTest, BmpWinsOverPngOfTheSameNumber) {
     fs::path F = Root / "both";
     WriteFile(F / "00000.png", std::vector<uint8_t>(10, 0)); // would not even load
-    WriteFile(F / "00000.BMP", MakeBmp(Spec(3, 2, 24, Pattern(3, 2, 24))));
+    WriteFile(F / "00000.BMP", MakeBmp(Bmp(3, 2, 24, Pattern(3, 2, 24))));
     fs::create_directories(F / "Placements");
     Build("both", 2);
     auto Idx = Index("both");
@@ -308,31 +308,31 @@ TEST_F(MakeWzlTest, BmpWinsOverPngOfTheSameNumber) {
 TEST_F(MakeWzlTest, BmpFilesTheBuilderCannotStoreAreRefused) {
     struct TCase {
         const char* Name;
-        TBmpSpec Bmp;
+        TBmpFile File;
         uint8_t Code;     // 0: an empty entry
         const char* Line; // part of the log line, or "" for none
     };
     const uint32_t M565[] = {0xF800, 0x07E0, 0x001F}, M555[] = {0x7C00, 0x03E0, 0x001F};
     auto Masks = [](const uint32_t* M) { return std::vector<uint32_t>(M, M + 3); };
     std::vector<TCase> Cases = {
-        {"2x1 is stored", Spec(2, 1, 24, Pattern(2, 1, 24)), 6, ""},
-        {"1x1 is empty", Spec(1, 1, 8, Pattern(1, 1, 8)), 0, ""},
-        {"4-bit is empty", Spec(8, 8, 4, Pattern(8, 8, 4)), 0, ""},
-        {"16-bit 5-6-5", Spec(4, 3, 16, Pattern(4, 3, 16), 3, Masks(M565)), 5, ""},
-        {"32-bit", Spec(3, 3, 32, Pattern(3, 3, 32)), 7, ""},
-        {"top-down", Spec(4, -4, 24, Pattern(4, 4, 24)), 0, "自上而下"},
-        {"RLE8", Spec(4, 4, 8, {0, 1}, 1), 0, "RLE"},
-        {"16-bit without masks is 5-5-5", Spec(4, 3, 16, Pattern(4, 3, 16)), 0, "颜色掩码"},
-        {"16-bit 5-5-5 masks", Spec(4, 3, 16, Pattern(4, 3, 16), 3, Masks(M555)), 0, "颜色掩码"},
-        {"not a BMP", Spec(4, 4, 24, Pattern(4, 4, 24), 0, {}, "\x89P"), 0, "文件头"},
-        {"too wide", Spec(40000, 2, 8, {}), 0, "尺寸超出范围(40000x2)"},
-        {"too large", Spec(4000, 3000, 8, {}), 0, "文件大小超过限制(12000000)"},
+        {"2x1 is stored", Bmp(2, 1, 24, Pattern(2, 1, 24)), 6, ""},
+        {"1x1 is empty", Bmp(1, 1, 8, Pattern(1, 1, 8)), 0, ""},
+        {"4-bit is empty", Bmp(8, 8, 4, Pattern(8, 8, 4)), 0, ""},
+        {"16-bit 5-6-5", Bmp(4, 3, 16, Pattern(4, 3, 16), 3, Masks(M565)), 5, ""},
+        {"32-bit", Bmp(3, 3, 32, Pattern(3, 3, 32)), 7, ""},
+        {"top-down", Bmp(4, -4, 24, Pattern(4, 4, 24)), 0, "自上而下"},
+        {"RLE8", Bmp(4, 4, 8, {0, 1}, 1), 0, "RLE"},
+        {"16-bit without masks is 5-5-5", Bmp(4, 3, 16, Pattern(4, 3, 16)), 0, "颜色掩码"},
+        {"16-bit 5-5-5 masks", Bmp(4, 3, 16, Pattern(4, 3, 16), 3, Masks(M555)), 0, "颜色掩码"},
+        {"not a BMP", Bmp(4, 4, 24, Pattern(4, 4, 24), 0, {}, "\x89P"), 0, "文件头"},
+        {"too wide", Bmp(40000, 2, 8, {}), 0, "尺寸超出范围(40000x2)"},
+        {"too large", Bmp(4000, 3000, 8, {}), 0, "文件大小超过限制(12000000)"},
     };
     int n = 0;
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         std::string Folder = "case" + std::to_string(n++);
-        WriteFile(Root / Folder / "00000.bmp", MakeBmp(C.Bmp));
+        WriteFile(Root / Folder / "00000.bmp", MakeBmp(C.File));
         Build(Folder, 1);
         auto Idx = Index(Folder);
         ASSERT_EQ(Idx.size(), 1u);
@@ -341,10 +341,10 @@ TEST_F(MakeWzlTest, BmpFilesTheBuilderCannotStoreAreRefused) {
         } else {
             ASSERT_EQ(Idx[0], 64);
             auto D = ReadFile(Out / (Folder + ".wzl"));
-            auto R = RecordAt(D, 64, C.Bmp.Rows.size());
+            auto R = RecordAt(D, 64, C.File.Rows.size());
             EXPECT_EQ(R.Code, C.Code);
             EXPECT_EQ(R.Length, 0);
-            EXPECT_EQ(R.Payload, C.Bmp.Rows);
+            EXPECT_EQ(R.Payload, C.File.Rows);
         }
         ASSERT_GE(HandOffs.Lines.size(), 2u);
         if (*C.Line) {
@@ -364,7 +364,7 @@ TEST_F(MakeWzlTest, ShortBmpAndBrokenPngAreEmptyWithoutALine) {
     WriteFile(F / "00000.bmp", std::vector<uint8_t>{'B', 'M', 0, 0});
     WriteFile(F / "00001.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2, 3});
     // A short file: the rows it lacks are zero.
-    auto S4 = Spec(4, 4, 24, Pattern(4, 4, 24));
+    auto S4 = Bmp(4, 4, 24, Pattern(4, 4, 24));
     auto Bmp = MakeBmp(S4);
     Bmp.resize(Bmp.size() - 10);
     WriteFile(F / "00002.bmp", Bmp);
@@ -398,7 +398,7 @@ TEST_F(MakeWzlTest, PlacementLines) {
     int N = 0;
     for (const TCase& C : Cases) {
         std::string Nr = std::string(5 - std::to_string(N).size(), '0') + std::to_string(N);
-        WriteFile(F / (Nr + ".bmp"), MakeBmp(Spec(2, 2, 8, Pattern(2, 2, 8))));
+        WriteFile(F / (Nr + ".bmp"), MakeBmp(Bmp(2, 2, 8, Pattern(2, 2, 8))));
         if (C.Text) WriteText(F / "placements" / (Nr + ".TXT"), C.Text);
         ++N;
     }
@@ -416,7 +416,7 @@ TEST_F(MakeWzlTest, PlacementLines) {
 
 TEST_F(MakeWzlTest, AFailedBuildKeepsThePreviousPairAndLogsItsError) {
     fs::path F = Root / "keep";
-    WriteFile(F / "00000.bmp", MakeBmp(Spec(2, 2, 8, Pattern(2, 2, 8))));
+    WriteFile(F / "00000.bmp", MakeBmp(Bmp(2, 2, 8, Pattern(2, 2, 8))));
     WriteText(Out / "keep.wzl", "old data");
     // The index cannot be put in place: a folder holds its name.
     fs::create_directories(Out / "keep.wzx" / "x");
@@ -447,7 +447,7 @@ TEST_F(MakeWzlTest, BuildersEndingTogetherSendOneAllDoneLineAfterTheirOwn) {
     for (int b = 0; b < Builders; ++b)
         for (int i = 0; i < 3; ++i)
             WriteFile(Root / ("t" + std::to_string(b)) / ("0000" + std::to_string(i) + ".bmp"),
-                      MakeBmp(Spec(4, 4, 8, Pattern(4, 4, 8, i))));
+                      MakeBmp(Bmp(4, 4, 8, Pattern(4, 4, 8, i))));
     for (int Round = 0; Round < 10; ++Round) {
         SCOPED_TRACE(Round);
         g_nFinishedCount = 0;
