@@ -323,8 +323,7 @@ void TWil::Finalize() {
 }
 
 std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
-    if (Rec.DataSize < FImageHeaderSize || Rec.Image.size() < size_t(Rec.DataSize))
-        return nullptr;
+    if (Rec.DataSize < FImageHeaderSize || Rec.Image.size() < size_t(Rec.DataSize)) return nullptr;
     WilImageInfo I = ReadInfo(Rec.Image.data());
     if (I.W <= 0 || I.H <= 0) return nullptr;
     const int64_t Rows = TDIB::RowBytes(I.W, FBitCount) * I.H;
@@ -386,15 +385,14 @@ void TWil::SetPoint(int Index, TPoint Value) {
     std::memcpy(Rec.Image.data(), H, size_t(FImageHeaderSize));
 }
 
-std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uint8_t,
-                                              const TDIB*) {
+std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uint8_t, const TDIB*) {
     // The caller's picture is left as it is; a picture at another depth (or 16 bits with
     // other channel masks than 5-6-5) is stored converted to the archive's depth.
     std::unique_ptr<TDIB> Converted;
     const TDIB* Pic = &Src;
-    if (Src.BitCount() != FBitCount || (FBitCount == 16 && !(Src.RBitMask() == 0xF800 &&
-                                                             Src.GBitMask() == 0x07E0 &&
-                                                             Src.BBitMask() == 0x001F))) {
+    if (Src.BitCount() != FBitCount ||
+        (FBitCount == 16 &&
+         !(Src.RBitMask() == 0xF800 && Src.GBitMask() == 0x07E0 && Src.BBitMask() == 0x001F))) {
         Converted = ConvertToWilDepth(Src, FBitCount);
         Pic = Converted.get();
     }

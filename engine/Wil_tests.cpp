@@ -247,11 +247,13 @@ TEST(Wil, VersionFromBytes56To59AndDepthFromColourCount) {
         uint32_t ColorCount;
         int Bits; // 0: does not open
     } Cases[] = {
-        {true, 0, 256, 8},          {true, 0, 0, 8},           {true, 0, 255, 8},
-        {true, 0, 0xFFFF, 8},       {true, 0, 0x10000, 16},    {true, 0, 0x1000000, 24},
-        {true, 0, 0xFFFFFFFF, 32},  {false, 1, 256, 8},        {false, 1, 0x10000, 16},
-        {false, 1084, 0x1000000, 24}, {false, -2, 0xFFFFFFFF, 32}, {true, 0, 0x10001, 0},
-        {true, 0, 0xFFFFFFFE, 0},   {true, 0, 0x1000001, 0},
+        {true, 0, 256, 8},           {true, 0, 0, 8},
+        {true, 0, 255, 8},           {true, 0, 0xFFFF, 8},
+        {true, 0, 0x10000, 16},      {true, 0, 0x1000000, 24},
+        {true, 0, 0xFFFFFFFF, 32},   {false, 1, 256, 8},
+        {false, 1, 0x10000, 16},     {false, 1084, 0x1000000, 24},
+        {false, -2, 0xFFFFFFFF, 32}, {true, 0, 0x10001, 0},
+        {true, 0, 0xFFFFFFFE, 0},    {true, 0, 0x1000001, 0},
     };
     TempDir Dir;
     int n = 0;
@@ -571,7 +573,7 @@ TEST(Wil, ShortIndexAndOffsetsOutsideTheFileGiveEmptyEntries) {
 
 TEST(Wil, HostileFilesOpenOrFailCleanly) {
     // Each case damages a sound two-picture pair (older version, 8 bits) in one place.
-    using Edit = void (*)(std::vector<uint8_t>& Wil, std::vector<uint8_t>& Wix);
+    using Edit = void (*)(std::vector<uint8_t> & Wil, std::vector<uint8_t> & Wix);
     struct Case {
         const char* What;
         Edit Damage;
