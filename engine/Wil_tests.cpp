@@ -2,6 +2,7 @@
 
 #include "FileFind.h"
 #include "LittleEndian.h"
+#include "TestSupport.h"
 #include "Wzl.h"
 
 #include <csignal>
@@ -14,31 +15,6 @@
 #include <unistd.h>
 
 namespace {
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir() {
-        std::random_device R;
-        Path = std::filesystem::temp_directory_path() /
-               ("wil-test-" + std::to_string(::getpid()) + "-" + std::to_string(R()));
-        std::filesystem::create_directories(Path);
-    }
-    ~TempDir() {
-        std::error_code E;
-        std::filesystem::remove_all(Path, E);
-    }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
-
-std::vector<uint8_t> Bytes(const std::string& Name) {
-    std::ifstream F(Name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(F), {});
-}
-
-void Write(const std::string& Name, const std::vector<uint8_t>& Data) {
-    std::ofstream F(Name, std::ios::binary | std::ios::trunc);
-    F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
-
 uint32_t RGBOf(int e) {
     const TRGBQuad& Q = g_DefaultPalette[size_t(e)];
     return (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) | Q.rgbBlue;
@@ -123,8 +99,8 @@ void BuildPair(const std::string& Wil, bool Older, uint32_t ColorCount, int Bits
         D.insert(D.end(), H.begin(), H.end());
         D.insert(D.end(), size_t(TDIB::RowBytes(P.W, Bits) * P.H), P.Fill);
     }
-    Write(Wil, D);
-    Write(IndexPathFor(Wil, ".WIX"), X);
+    WriteBytes(Wil, D);
+    WriteBytes(IndexPathFor(Wil, ".WIX"), X);
 }
 
 int32_t I32At(const std::vector<uint8_t>& B, size_t At) {
@@ -133,15 +109,15 @@ int32_t I32At(const std::vector<uint8_t>& B, size_t At) {
 } // namespace
 
 TEST(Wil, NewPairHoldsTwoPicturesAndAnEmptyEntry) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "new.wil";
     {
         TGameImages Maker(Name, t_Wil);
         ASSERT_TRUE(Maker.CreateFile(8, ""));
     }
-    auto Fresh = Bytes(Name);
+    auto Fresh = FileBytes(Name);
     ASSERT_EQ(Fresh.size(), 1080u);
-    ASSERT_EQ(Bytes(Dir / "new.WIX").size(), 48u);
+    ASSERT_EQ(FileBytes(Dir / "new.WIX").size(), 48u);
 
     TWil A(Name);
     A.Initialize();
@@ -155,7 +131,7 @@ TEST(Wil, NewPairHoldsTwoPicturesAndAnEmptyEntry) {
     A.EndUpdate();
     ASSERT_TRUE(A.Fill(1, 1, nullptr));
 
-    auto D = Bytes(Name), X = Bytes(Dir / "new.WIX");
+    auto D = FileBytes(Name), X = FileBytes(Dir / "new.WIX");
     ASSERT_EQ(D.size(), 2388u);
     ASSERT_EQ(X.size(), 60u);
     auto T = TitleField();
@@ -212,7 +188,7 @@ TEST(Wil, NewPairHoldsTwoPicturesAndAnEmptyEntry) {
 }
 
 TEST(Wil, CreateFileWritesTheColourCountOfEachDepth) {
-    TempDir Dir;
+    TTempDir Dir;
     struct Case {
         int Bits;
         uint32_t ColorCount;
@@ -221,12 +197,12 @@ TEST(Wil, CreateFileWritesTheColourCountOfEachDepth) {
         const std::string Name = Dir / ("d" + std::to_string(C.Bits) + ".wil");
         TGameImages Maker(Name, t_Wil);
         ASSERT_TRUE(Maker.CreateFile(uint8_t(C.Bits), ""));
-        auto D = Bytes(Name);
+        auto D = FileBytes(Name);
         ASSERT_EQ(D.size(), 1080u);
         EXPECT_EQ(le::GetU32(D.data() + 48), C.ColorCount);
         EXPECT_EQ(I32At(D, 52), 1080);
         EXPECT_EQ(I32At(D, 44), 0);
-        auto X = Bytes(IndexPathFor(Name, ".WIX"));
+        auto X = FileBytes(IndexPathFor(Name, ".WIX"));
         ASSERT_EQ(X.size(), 48u);
         EXPECT_EQ(I32At(X, 44), 0);
         TWil A(Name);
@@ -255,7 +231,7 @@ TEST(Wil, VersionFromBytes56To59AndDepthFromColourCount) {
         {false, -2, 0xFFFFFFFF, 32}, {true, 0, 0x10001, 0},
         {true, 0, 0xFFFFFFFE, 0},    {true, 0, 0x1000001, 0},
     };
-    TempDir Dir;
+    TTempDir Dir;
     int n = 0;
     for (const auto& C : Cases) {
         const std::string Name = Dir / ("v" + std::to_string(n++) + ".wil");
@@ -293,12 +269,12 @@ TEST(Wil, VersionFromBytes56To59AndDepthFromColourCount) {
         EXPECT_EQ(A.Palette()[4], 254);
         A.BeginUpdate(-1);
         A.EndUpdate();
-        auto D = Bytes(Name);
+        auto D = FileBytes(Name);
         EXPECT_EQ(D[size_t(A.FileHeaderSize() + 4)], 254);
         if (!C.Older) {
             EXPECT_EQ(I32At(D, 56), C.IndexOffset);
         }
-        EXPECT_EQ(Bytes(IndexPathFor(Name, ".WIX")).size(), size_t(A.IndexHeaderSize() + 8));
+        EXPECT_EQ(FileBytes(IndexPathFor(Name, ".WIX")).size(), size_t(A.IndexHeaderSize() + 8));
     }
 }
 
@@ -321,7 +297,7 @@ TEST(Wil, NearestPaletteColourIsExactWithLowestIndexOnTies) {
 }
 
 TEST(Wil, PicturesAreStoredAtTheArchiveDepth) {
-    TempDir Dir;
+    TTempDir Dir;
     // An 8-bit picture with the default palette into 16-, 24- and 32-bit archives.
     TDIB P8 = Picture8(7, 3);
     for (int Bits : {16, 24, 32}) {
@@ -372,7 +348,7 @@ TEST(Wil, PicturesAreStoredAtTheArchiveDepth) {
 }
 
 TEST(Wil, SmallPicturesAreStoredButReadBackEmpty) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "s.wil";
     TGameImages(Name, t_Wil).CreateFile(8, "");
     {
@@ -397,14 +373,14 @@ TEST(Wil, SmallPicturesAreStoredButReadBackEmpty) {
     // Written back as it was loaded: a header of 1x1 at (0, 0).
     B.BeginUpdate(-1);
     B.EndUpdate();
-    auto D = Bytes(Name);
+    auto D = FileBytes(Name);
     EXPECT_EQ(D.size(), 1080u + 8 + 8 + 8);
     EXPECT_EQ(le::GetI16(D.data() + 1080), 1);
     EXPECT_EQ(le::GetI16(D.data() + 1082), 1);
 }
 
 TEST(Wil, SetPointWritesTheHeaderOfSavedPicturesOnly) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "p.wil";
     TGameImages(Name, t_Wil).CreateFile(8, "");
     TWil A(Name);
@@ -414,10 +390,10 @@ TEST(Wil, SetPointWritesTheHeaderOfSavedPicturesOnly) {
     A.SetPoint(0, {50, 60}); // not saved yet: nothing changes
     EXPECT_EQ(A.GetPoint(0), (TPoint{1, 2}));
     A.EndUpdate();
-    auto Before = Bytes(Name);
+    auto Before = FileBytes(Name);
     A.SetPoint(0, {70000, -3});
     EXPECT_EQ(A.GetPoint(0), (TPoint{4464, -3}));
-    auto After = Bytes(Name);
+    auto After = FileBytes(Name);
     ASSERT_EQ(Before.size(), After.size());
     EXPECT_EQ(le::GetI16(After.data() + 1084), 4464);
     EXPECT_EQ(le::GetI16(After.data() + 1086), -3);
@@ -432,7 +408,7 @@ TEST(Wil, SetPointWritesTheHeaderOfSavedPicturesOnly) {
 }
 
 TEST(Wil, ReadsAreRefusedDuringAnUpdate) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "u.wil";
     TGameImages(Name, t_Wil).CreateFile(8, "");
     TWil A(Name);
@@ -447,7 +423,7 @@ TEST(Wil, ReadsAreRefusedDuringAnUpdate) {
 }
 
 TEST(Wil, TrimKeepsAOnePixelMargin) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "t.wil";
     TGameImages(Name, t_Wil).CreateFile(8, "");
     TWil A(Name);
@@ -477,11 +453,11 @@ TEST(Wil, TrimKeepsAOnePixelMargin) {
 }
 
 TEST(Wil, WithoutItsIndexTheArchiveIsReadOnly) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "r.wil";
     BuildPair(Name, true, 256, 8, {{6, 3, 0, 0, 1}});
     std::filesystem::remove(IndexPathFor(Name, ".WIX"));
-    auto Before = Bytes(Name);
+    auto Before = FileBytes(Name);
     TWil A(Name);
     A.Initialize();
     ASSERT_TRUE(A.Initialized());
@@ -492,12 +468,12 @@ TEST(Wil, WithoutItsIndexTheArchiveIsReadOnly) {
     EXPECT_FALSE(A.Add(Picture8(6, 6), 0, 0, 0, nullptr));
     A.EndUpdate();
     EXPECT_FALSE(A.AutoChange(0));
-    EXPECT_EQ(Bytes(Name), Before);
+    EXPECT_EQ(FileBytes(Name), Before);
     EXPECT_FALSE(FileExists(IndexPathFor(Name, ".WIX")));
 }
 
 TEST(Wil, TheIndexIsFoundWhateverTheCaseOfItsName) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "Mixed.Wil";
     BuildPair(Name, true, 256, 8, {{6, 3, 2, 3, 1}});
     std::filesystem::rename(IndexPathFor(Name, ".WIX"), Dir / "MIXED.wix");
@@ -509,15 +485,15 @@ TEST(Wil, TheIndexIsFoundWhateverTheCaseOfItsName) {
     A.BeginUpdate(-1);
     ASSERT_TRUE(A.Add(Picture8(6, 6), 0, 0, 0, nullptr));
     A.EndUpdate();
-    EXPECT_EQ(I32At(Bytes(Dir / "MIXED.wix"), 44), 2);
+    EXPECT_EQ(I32At(FileBytes(Dir / "MIXED.wix"), 44), 2);
     EXPECT_FALSE(FileExists(IndexPathFor(Name, ".WIX")));
 }
 
 TEST(Wil, AFailedSaveLeavesBothFilesAsTheyWere) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "f.wil";
     BuildPair(Name, true, 256, 8, {{6, 3, 2, 3, 1}});
-    const auto Data = Bytes(Name), Index = Bytes(IndexPathFor(Name, ".WIX"));
+    const auto Data = FileBytes(Name), Index = FileBytes(IndexPathFor(Name, ".WIX"));
     TWil A(Name);
     A.Initialize();
     A.BeginUpdate(-1);
@@ -532,8 +508,8 @@ TEST(Wil, AFailedSaveLeavesBothFilesAsTheyWere) {
     EXPECT_THROW(A.EndUpdate(), EStreamError);
     ::setrlimit(RLIMIT_FSIZE, &Old);
     std::signal(SIGXFSZ, OldHandler);
-    EXPECT_EQ(Bytes(Name), Data);
-    EXPECT_EQ(Bytes(IndexPathFor(Name, ".WIX")), Index);
+    EXPECT_EQ(FileBytes(Name), Data);
+    EXPECT_EQ(FileBytes(IndexPathFor(Name, ".WIX")), Index);
     // No temporary file is left behind.
     int Files = 0;
     for (auto& E : std::filesystem::directory_iterator(Dir.Path)) {
@@ -549,16 +525,16 @@ TEST(Wil, AFailedSaveLeavesBothFilesAsTheyWere) {
 }
 
 TEST(Wil, ShortIndexAndOffsetsOutsideTheFileGiveEmptyEntries) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "h.wil";
     BuildPair(Name, true, 256, 8, {{6, 3, 2, 3, 1}, {6, 3, 4, 5, 2}});
-    auto X = Bytes(IndexPathFor(Name, ".WIX"));
+    auto X = FileBytes(IndexPathFor(Name, ".WIX"));
     le::PutI32(X.data() + 44, 5);
     le::PutI32(X.data() + 52, 1 << 30); // picture 1 lies far past the end
     uint8_t More[4];
     le::PutI32(More, -8);
     X.insert(X.end(), More, More + 4); // picture 2 has a negative offset; 3 and 4 are missing
-    Write(IndexPathFor(Name, ".WIX"), X);
+    WriteBytes(IndexPathFor(Name, ".WIX"), X);
     TWil A(Name);
     A.Initialize();
     ASSERT_EQ(A.RecordCount(), 5);
@@ -617,17 +593,17 @@ TEST(Wil, HostileFilesOpenOrFailCleanly) {
         {"empty wix", [](auto&, auto& X) { X.clear(); }},
         {"empty wil", [](auto& D, auto&) { D.clear(); }},
     };
-    TempDir Dir;
+    TTempDir Dir;
     int n = 0;
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.What);
         const std::string Name = Dir / ("x" + std::to_string(n++) + ".wil");
         BuildPair(Name, true, 256, 8, {{6, 3, 2, 3, 1}, {9, 4, 4, 5, 2}});
-        auto D = Bytes(Name);
-        auto X = Bytes(IndexPathFor(Name, ".WIX"));
+        auto D = FileBytes(Name);
+        auto X = FileBytes(IndexPathFor(Name, ".WIX"));
         C.Damage(D, X);
-        Write(Name, D);
-        Write(IndexPathFor(Name, ".WIX"), X);
+        WriteBytes(Name, D);
+        WriteBytes(IndexPathFor(Name, ".WIX"), X);
         TWil A(Name);
         try {
             A.Initialize();

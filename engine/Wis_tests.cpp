@@ -2,6 +2,7 @@
 
 #include "LittleEndian.h"
 #include "MapFiles.h"
+#include "TestSupport.h"
 
 #include <atomic>
 #include <filesystem>
@@ -13,31 +14,6 @@
 #include <unistd.h>
 
 namespace {
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir() {
-        std::random_device R;
-        Path = std::filesystem::temp_directory_path() /
-               ("wis-test-" + std::to_string(::getpid()) + "-" + std::to_string(R()));
-        std::filesystem::create_directories(Path);
-    }
-    ~TempDir() {
-        std::error_code E;
-        std::filesystem::remove_all(Path, E);
-    }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
-
-std::vector<uint8_t> Bytes(const std::string& Name) {
-    std::ifstream F(Name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(F), {});
-}
-
-void Write(const std::string& Name, const std::vector<uint8_t>& Data) {
-    std::ofstream F(Name, std::ios::binary | std::ios::trunc);
-    F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
-
 void Put32(std::vector<uint8_t>& B, int32_t V) {
     uint8_t P[4];
     le::PutI32(P, V);
@@ -82,7 +58,7 @@ bool Mapped(const std::string& Name) {
 } // namespace
 
 TEST(Wis, DecodesTheRecordBuiltByHandAndWritesOffsetsInPlace) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "a.wis";
     std::vector<uint8_t> F(512, 0);
     const std::vector<uint8_t> Rec = {0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x01, 0x00, 0x02,
@@ -91,7 +67,7 @@ TEST(Wis, DecodesTheRecordBuiltByHandAndWritesOffsetsInPlace) {
                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     F.insert(F.end(), Rec.begin(), Rec.end());
     F.insert(F.end(), Idx.begin(), Idx.end());
-    Write(Name, F);
+    WriteBytes(Name, F);
 
     TWis A(Name);
     A.Initialize();
@@ -117,7 +93,7 @@ TEST(Wis, DecodesTheRecordBuiltByHandAndWritesOffsetsInPlace) {
 
     A.SetPoint(0, {70000, 7});
     EXPECT_EQ(A.GetPoint(0), (TPoint{4464, 7}));
-    auto After = Bytes(Name);
+    auto After = FileBytes(Name);
     ASSERT_EQ(After.size(), F.size());
     EXPECT_EQ(le::GetI16(After.data() + 520), 4464);
     EXPECT_EQ(le::GetI16(After.data() + 522), 7);
@@ -129,7 +105,7 @@ TEST(Wis, DecodesTheRecordBuiltByHandAndWritesOffsetsInPlace) {
     // Nothing happens for a picture outside the index.
     A.SetPoint(1, {1, 1});
     A.SetPoint(-1, {1, 1});
-    EXPECT_EQ(Bytes(Name), After);
+    EXPECT_EQ(FileBytes(Name), After);
     EXPECT_EQ(A.GetPoint(1), (TPoint{0, 0}));
     EXPECT_EQ(A.Get(1, px, py), nullptr);
     EXPECT_EQ(A.GetBitmap(-1), nullptr);
@@ -164,7 +140,7 @@ TEST(Wis, RunLengthPackets) {
 }
 
 TEST(Wis, TheIndexIsFoundFromTheEndOfTheFile) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "i.wis";
     const Image One{0, 2, 2, 1, 1, {1, 2, 3, 4}};
     struct Case {
@@ -191,7 +167,7 @@ TEST(Wis, TheIndexIsFoundFromTheEndOfTheFile) {
     }
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.What);
-        Write(Name, C.File);
+        WriteBytes(Name, C.File);
         TWis A(Name);
         A.Initialize();
         EXPECT_TRUE(A.Initialized());
@@ -200,7 +176,7 @@ TEST(Wis, TheIndexIsFoundFromTheEndOfTheFile) {
 }
 
 TEST(Wis, PicturesAreNumberedInIndexOrder) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "o.wis";
     // Records at 512, 600 and 700, in that order at the end of the file.
     std::vector<uint8_t> F(800, 0);
@@ -219,7 +195,7 @@ TEST(Wis, PicturesAreNumberedInIndexOrder) {
         Put32(F, Off == 512 ? 13 : (Off == 600 ? 20 : 4));
         Put32(F, 0);
     }
-    Write(Name, F);
+    WriteBytes(Name, F);
     TWis A(Name);
     A.Initialize();
     ASSERT_EQ(A.ImageCount(), 3);
@@ -242,10 +218,10 @@ TEST(Wis, PicturesAreNumberedInIndexOrder) {
 }
 
 TEST(Wis, RowsAreStoredTopFirst) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "r.wis";
-    Write(Name, BuildWis({{0, 4, 3, 0, 0, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}},
-                          {1, 4, 2, 0, 0, {4, 6, 0, 4, 7, 7, 7, 7}}}));
+    WriteBytes(Name, BuildWis({{0, 4, 3, 0, 0, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}},
+                               {1, 4, 2, 0, 0, {4, 6, 0, 4, 7, 7, 7, 7}}}));
     TWis A(Name);
     A.Initialize();
     auto* P = dynamic_cast<TDIB*>(A.GetBitmap(0));
@@ -260,7 +236,7 @@ TEST(Wis, RowsAreStoredTopFirst) {
 }
 
 TEST(Wis, DamagedRecordsGiveNoPicture) {
-    TempDir Dir;
+    TTempDir Dir;
     struct Case {
         const char* What;
         Image I;
@@ -283,7 +259,7 @@ TEST(Wis, DamagedRecordsGiveNoPicture) {
         const std::string Name = Dir / ("d" + std::to_string(n++) + ".wis");
         auto F = BuildWis({C.I});
         if (C.Length >= 0) le::PutI32(F.data() + F.size() - 8, C.Length);
-        Write(Name, F);
+        WriteBytes(Name, F);
         TWis A(Name);
         A.Initialize();
         ASSERT_EQ(A.ImageCount(), 1);
@@ -298,11 +274,11 @@ TEST(Wis, DamagedRecordsGiveNoPicture) {
 }
 
 TEST(Wis, AHeaderPastTheEndOfTheFileIsAnError) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "e.wis";
     auto F = BuildWis({{0, 4, 1, 3, 4, {1, 2, 3, 4}}});
     le::PutI32(F.data() + F.size() - 12, 100000); // the record's offset lies past the end
-    Write(Name, F);
+    WriteBytes(Name, F);
     TWis A(Name);
     A.Initialize();
     // The walk goes on into the image record, whose bytes happen to read as a valid entry.
@@ -314,13 +290,13 @@ TEST(Wis, AHeaderPastTheEndOfTheFileIsAnError) {
         EXPECT_THROW(A.GetPoint(i), EStreamError);
         EXPECT_THROW(A.SetPoint(i, {1, 1}), EStreamError);
     }
-    EXPECT_EQ(Bytes(Name), F);
+    EXPECT_EQ(FileBytes(Name), F);
 }
 
 TEST(Wis, TheMappingIsReleasedOnceTheIndexIsRead) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "m.wis";
-    Write(Name, BuildWis({{0, 4, 1, 3, 4, {1, 2, 3, 4}}}));
+    WriteBytes(Name, BuildWis({{0, 4, 1, 3, 4, {1, 2, 3, 4}}}));
     TWis A(Name);
     A.Initialize();
     ASSERT_EQ(A.ImageCount(), 1);
@@ -334,12 +310,12 @@ TEST(Wis, TheMappingIsReleasedOnceTheIndexIsRead) {
 }
 
 TEST(Wis, ConcurrentReadsAndOffsetChanges) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Name = Dir / "c.wis";
     std::vector<Image> Images;
     for (int i = 0; i < 16; ++i)
         Images.push_back({1, 16, 16, i, -i, {255, uint8_t(i + 1), 1, uint8_t(i + 1)}});
-    Write(Name, BuildWis(Images));
+    WriteBytes(Name, BuildWis(Images));
     TWis A(Name);
     A.Initialize();
     ASSERT_EQ(A.ImageCount(), 16);
@@ -371,10 +347,10 @@ TEST(Wis, CreateGameImagesChoosesTheClassByKind) {
 }
 
 TEST(MapFiles, MapsAWholeFileReadOnly) {
-    TempDir Dir;
-    Write(Dir / "one", {1, 2, 3});
-    Write(Dir / "two", {9, 8, 7, 6, 5});
-    Write(Dir / "empty", {});
+    TTempDir Dir;
+    WriteBytes(Dir / "one", {1, 2, 3});
+    WriteBytes(Dir / "two", {9, 8, 7, 6, 5});
+    WriteBytes(Dir / "empty", {});
     TMapFileStream M;
     EXPECT_EQ(M.Size(), 0);
     EXPECT_EQ(M.Memory(), nullptr);

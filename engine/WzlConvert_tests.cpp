@@ -4,6 +4,7 @@
 #include "Wzl.h"
 
 #include "LittleEndian.h"
+#include "TestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,26 +13,6 @@
 #include <unistd.h>
 
 namespace {
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir() {
-        std::random_device R;
-        Path = std::filesystem::temp_directory_path() /
-               ("wzlconv-test-" + std::to_string(::getpid()) + "-" + std::to_string(R()));
-        std::filesystem::create_directories(Path);
-    }
-    ~TempDir() {
-        std::error_code E;
-        std::filesystem::remove_all(Path, E);
-    }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
-
-void Write(const std::string& Name, const std::vector<uint8_t>& Data) {
-    std::ofstream F(Name, std::ios::binary | std::ios::trunc);
-    F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
-
 struct Pic {
     int W, H, X, Y;
     bool Noise; // random bytes (do not compress) or a few flat bands (compress well)
@@ -72,12 +53,12 @@ void BuildNewerWil(const std::string& Name, int Bits, const std::vector<TDIB>& D
         D.insert(D.end(), H, H + 16);
         D.insert(D.end(), Dibs[i].PBits(), Dibs[i].PBits() + Dibs[i].Size());
     }
-    Write(Name, D);
-    Write(IndexPathFor(Name, ".WIX"), X);
+    WriteBytes(Name, D);
+    WriteBytes(IndexPathFor(Name, ".WIX"), X);
 }
 
 // Converts every record of the WIL at Name into a new WZL and checks each picture.
-void ConvertAndCheck(const TempDir& Dir, const std::string& Name, int Bits, uint8_t btEncr0,
+void ConvertAndCheck(const TTempDir& Dir, const std::string& Name, int Bits, uint8_t btEncr0,
                      const std::vector<TDIB>& Dibs) {
     TWil W(Name);
     W.Initialize();
@@ -136,7 +117,7 @@ void ConvertAndCheck(const TempDir& Dir, const std::string& Name, int Bits, uint
 } // namespace
 
 TEST(WzlConvert, OlderWilKeepsEveryPicturesPixelsAndOffsets) {
-    TempDir Dir;
+    TTempDir Dir;
     for (int Bits : {8, 16, 24, 32}) {
         SCOPED_TRACE(Bits);
         std::mt19937 Gen{uint32_t(Bits)};
@@ -159,7 +140,7 @@ TEST(WzlConvert, OlderWilKeepsEveryPicturesPixelsAndOffsets) {
 }
 
 TEST(WzlConvert, NewerWilKeepsEveryPicturesPixelsAndOffsets) {
-    TempDir Dir;
+    TTempDir Dir;
     for (int Bits : {8, 32}) {
         std::mt19937 Gen{uint32_t(Bits)};
         std::vector<TDIB> Dibs;
@@ -172,7 +153,7 @@ TEST(WzlConvert, NewerWilKeepsEveryPicturesPixelsAndOffsets) {
 }
 
 TEST(WzlConvert, RecordsOfOtherArchivesStayEmpty) {
-    TempDir Dir;
+    TTempDir Dir;
     const std::string Target = Dir / "t.wzl";
     CreateWzlFiles(Target);
     TWzl Z(Target);
