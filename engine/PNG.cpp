@@ -53,6 +53,8 @@ bool LoadPNGFile(const std::string& FileName, TBitmap& Bitmap) {
 }
 
 bool SavePNGToStream(TStream& Stream, const TBitmap& Bitmap, int Level) {
+    // A PNG has at least one pixel a side.
+    if (Bitmap.Width() < 1 || Bitmap.Height() < 1) return false;
     try {
         TPngImage Png;
         Png.AssignDIB(Bitmap.DIB());
