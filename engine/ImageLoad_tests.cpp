@@ -2,33 +2,18 @@
 
 #include "Streams.h"
 
+#include "TestSupport.h"
 #include <filesystem>
-#include <fstream>
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-struct TempDir {
-    fs::path Path;
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("sald-imgload-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-    size_t Entries() const {
-        return size_t(std::distance(fs::directory_iterator(Path), fs::directory_iterator()));
-    }
-};
-
-Bytes ReadFile(const std::string& Name) {
-    std::ifstream F(Name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(F), {});
+size_t Entries(const TTempDir& D) {
+    return size_t(std::distance(fs::directory_iterator(D.Path), fs::directory_iterator()));
 }
 
 // A 32-bit picture with distinct colours and fourth bytes.
@@ -58,7 +43,7 @@ TEST(ImageLoad, KindByExtension) {
 }
 
 TEST(ImageLoad, SaveAndLoadEveryKind) {
-    TempDir D;
+    TTempDir D;
     const TBitmap Src = Sample();
     struct Case {
         std::string Name;
@@ -82,7 +67,7 @@ TEST(ImageLoad, SaveAndLoadEveryKind) {
                       Bytes(Src.ScanLine(Y), Src.ScanLine(Y) + 16));
     }
     // TGA by extension is run-length coded, bottom row first, left to right.
-    Bytes Tga = ReadFile(D / "a.tga");
+    Bytes Tga = FileBytes(D / "a.tga");
     ASSERT_GE(Tga.size(), 18u);
     EXPECT_EQ(Tga[2], 10);
     EXPECT_EQ(Tga[16], 32);
@@ -90,38 +75,32 @@ TEST(ImageLoad, SaveAndLoadEveryKind) {
 }
 
 TEST(ImageLoad, UnknownKindDoesNothing) {
-    TempDir D;
+    TTempDir D;
     TBitmap Bmp = Sample();
     EXPECT_FALSE(SaveImageFile(D / "a.png", Bmp, 4));
     EXPECT_FALSE(SaveImageFile(D / "a.png", Bmp, 255));
-    EXPECT_EQ(D.Entries(), 0u);
+    EXPECT_EQ(Entries(D), 0u);
     ASSERT_TRUE(SaveImageFile(D / "a.png", Bmp, IMAGE_PNG));
     EXPECT_FALSE(LoadImageFile(D / "a.png", Bmp, 4));
 }
 
 TEST(ImageLoad, FailedExportsLeaveNoFile) {
-    TempDir D;
+    TTempDir D;
     TBitmap Bmp16(3, 3, pf16bit);
     EXPECT_FALSE(SaveImageFile(D / "a.tga", Bmp16, IMAGE_BY_EXTENSION));
     EXPECT_FALSE(fs::exists(D / "a.tga"));
-    {
-        std::ofstream F(D / "old.tga", std::ios::binary);
-        F << "old";
-    }
+    WriteBytes(D / "old.tga", {'o', 'l', 'd'});
     EXPECT_FALSE(SaveImageFile(D / "old.tga", Bmp16, IMAGE_TGA));
-    EXPECT_EQ(ReadFile(D / "old.tga"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(FileBytes(D / "old.tga"), (Bytes{'o', 'l', 'd'}));
     EXPECT_FALSE(SaveImageFile(D / "none/a.bmp", Sample(), IMAGE_BMP));
     EXPECT_FALSE(SaveImageFile(D / "none/a.tga", Sample(), IMAGE_TGA));
     EXPECT_THROW(SaveImageFile(D / "none/a.png", Sample(), IMAGE_PNG), EStreamError);
-    EXPECT_EQ(D.Entries(), 1u);
+    EXPECT_EQ(Entries(D), 1u);
 }
 
 TEST(ImageLoad, UnreadableFilesGiveFalse) {
-    TempDir D;
-    {
-        std::ofstream F(D / "junk.bmp", std::ios::binary);
-        F << "not a picture at all";
-    }
+    TTempDir D;
+    WriteBytes(D / "junk.bmp", Bytes(40, 'x'));
     fs::copy_file(D / "junk.bmp", D / "junk.tga");
     fs::copy_file(D / "junk.bmp", D / "junk.png");
     TBitmap Bmp;

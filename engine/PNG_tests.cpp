@@ -1,27 +1,16 @@
 #include "PNG.h"
 
+#include "TestSupport.h"
 #include <csetjmp>
 #include <filesystem>
-#include <fstream>
+
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
-
-struct TempDir {
-    fs::path Path;
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("sald-png-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
 
 // A PNG file made with libpng itself: 2 x 2 pixels, Rows as the file's row bytes.
 struct PngFixture {
@@ -184,12 +173,9 @@ TEST(PNGLoad, DamagedDataGivesFalseAndKeepsTheBitmap) {
 }
 
 TEST(PNGFile, LoadFromFileAndMissingFileRaises) {
-    TempDir D;
+    TTempDir D;
     Bytes File = EncodeFixture({PNG_COLOR_TYPE_GRAY, 8, {{5, 6}, {7, 8}}});
-    {
-        std::ofstream F(D / "g.png", std::ios::binary);
-        F.write(reinterpret_cast<const char*>(File.data()), std::streamsize(File.size()));
-    }
+    WriteBytes(D / "g.png", File);
     TBitmap Bmp;
     ASSERT_TRUE(LoadPNGFile(D / "g.png", Bmp));
     EXPECT_EQ(Bmp.PixelRGB(1, 1), 0x080808u);
@@ -269,7 +255,7 @@ TEST(PNGSave, OtherDepthsSaveOpaqueColours) {
 }
 
 TEST(PNGFile, SaveIsCrashSafeAndCreationErrorsRaise) {
-    TempDir D;
+    TTempDir D;
     TBitmap Src(2, 2, pf24bit);
     ASSERT_TRUE(SavePNGFile(D / "a.png", Src, 9));
     TBitmap Back;

@@ -2,36 +2,15 @@
 
 #include "LittleEndian.h"
 
+#include "TestSupport.h"
 #include <filesystem>
-#include <fstream>
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path Path;
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("sald-tga-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
-
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::string& Name) {
-    std::ifstream F(Name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(F), {});
-}
-
-void WriteFile(const std::string& Name, const Bytes& Data) {
-    std::ofstream F(Name, std::ios::binary);
-    F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
 
 Bytes Header(uint8_t Type, int W, int H, uint8_t Depth, uint8_t Desc, uint8_t IdLength = 0,
              uint8_t ColorMapType = 0) {
@@ -307,7 +286,7 @@ TEST(TGAWriter, EveryFlagCombinationReadsBackTheSamePicture) {
 }
 
 TEST(TGAFile, SaveAndLoadThroughFiles) {
-    TempDir D;
+    TTempDir D;
     TBitmap Src = RowBitmap("AABCDDDD", pf32bit);
     ASSERT_TRUE(SaveTGAFile(D / "a.tga", Src, TGA_RLE));
     TBitmap Back;
@@ -319,13 +298,13 @@ TEST(TGAFile, SaveAndLoadThroughFiles) {
 }
 
 TEST(TGAFile, FailedSaveLeavesNoFileAndKeepsAnOldOne) {
-    TempDir D;
+    TTempDir D;
     TBitmap Bmp16(4, 4, pf16bit);
     EXPECT_FALSE(SaveTGAFile(D / "new.tga", Bmp16, TGA_RLE));
     EXPECT_FALSE(fs::exists(D / "new.tga"));
-    WriteFile(D / "old.tga", {1, 2, 3});
+    WriteBytes(D / "old.tga", {1, 2, 3});
     EXPECT_FALSE(SaveTGAFile(D / "old.tga", Bmp16, 0));
-    EXPECT_EQ(ReadFile(D / "old.tga"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(FileBytes(D / "old.tga"), (Bytes{1, 2, 3}));
     EXPECT_FALSE(SaveTGAFile(D / "no-such-folder/a.tga", TBitmap(2, 2, pf24bit), 0));
     EXPECT_EQ(std::distance(fs::directory_iterator(D.Path), fs::directory_iterator()), 1);
 }
