@@ -1,5 +1,6 @@
 // The choice of archive class by kind, and the creation of new empty archives.
 #include "GameImages.h"
+#include "Korvelund.h"
 #include "Wzl.h"
 
 bool TGameImages::CreateFile(uint8_t, const std::string&) {
@@ -16,6 +17,8 @@ std::unique_ptr<TGameImages> CreateGameImages(const std::string& FileName, TImag
     switch (Kind) {
     case t_Wzl:
         return std::make_unique<TWzl>(FileName);
+    case t_Korvelund:
+        return std::make_unique<TKorvelund>(FileName);
     default:
         return nullptr;
     }
