@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FileFind.h"
+#include "HUtil32.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
 #include "SafeSave.h"
@@ -25,14 +26,7 @@ void PutBareTitle(uint8_t* Buffer) {
 }
 
 std::string IndexPathFor(const std::string& DataFile, const std::string& Ext) {
-    std::string Name = ExtractFileName(DataFile);
-    std::string FileExt = ExtractFileExt(DataFile);
-    if (!FileExt.empty()) {
-        // The name up to the first place where the extension occurs, compared without case.
-        size_t P = LowerAscii(Name).find(LowerAscii(FileExt));
-        if (P != std::string::npos) Name = Name.substr(0, P);
-    }
-    return ExtractFilePath(DataFile) + Name + Ext;
+    return ExtractFilePath(DataFile) + ExtractNameNoExt(DataFile) + Ext;
 }
 
 namespace {
