@@ -9,6 +9,7 @@
 #include "AnsiText.h"
 #include "CompressUnit.h"
 #include "FileFind.h"
+#include "HUtil32.h"
 #include "LittleEndian.h"
 #include "PakHeaderKey1.h"
 #include "PakHeaderKey2.h"
@@ -18,8 +19,7 @@
 #include "Wzl.h"
 #include "ZLibEx.h"
 
-const char* const PakPasswordRefusedMessage =
-    "密码中含有 CP936 编码无法表示的字符，请换一个密码。";
+const char* const PakPasswordRefusedMessage = "密码中含有 CP936 编码无法表示的字符，请换一个密码。";
 std::string g_sDefaultPakPassword = "plumverse";
 const char* const PakTitleText = "Saldrevik Pak Archive";
 
@@ -27,15 +27,11 @@ namespace {
 // The check words; a check passes when the deciphered check code is one of them, exactly.
 const char* const CheckWords[] = {"ZOBRA", "KORVELUND", "KORVELUND2"};
 
-// True when the Size bytes at Data begin with Prefix, ASCII letters compared without case.
-bool SameTextPrefix(const uint8_t* Data, size_t Size, const char* Prefix) {
-    size_t N = std::strlen(Prefix);
-    if (Size < N) return false;
-    for (size_t i = 0; i < N; ++i) {
-        auto Fold = [](uint8_t C) { return C >= 'a' && C <= 'z' ? uint8_t(C - 32) : C; };
-        if (Fold(Data[i]) != Fold(uint8_t(Prefix[i]))) return false;
-    }
-    return true;
+// True when the Size bytes at Data, taken as ANSI text, begin with Prefix (ASCII letters
+// compared without case).
+bool StartsWithText(const uint8_t* Data, size_t Size, const char* Prefix) {
+    const std::string Text(reinterpret_cast<const char*>(Data), Size);
+    return SameTextPrefix(Text, Prefix, int32_t(std::strlen(Prefix)));
 }
 
 // Opens the archive file for reading and writing, or for reading only when it cannot be
@@ -62,8 +58,8 @@ void Wipe(std::string& S) {
 // the end of the file read as zero, but only up to the next 20-byte chunk after the end: the
 // entries deciphered lie in whole chunks of the full unit, and a count far past the file
 // cannot make a huge index.
-std::vector<uint8_t> ReadIndexUnit(const std::vector<uint8_t>& Data, int64_t Offset,
-                                   int64_t Length, const TPakKey& Key) {
+std::vector<uint8_t> ReadIndexUnit(const std::vector<uint8_t>& Data, int64_t Offset, int64_t Length,
+                                   const TPakKey& Key) {
     const int64_t Size = int64_t(Data.size());
     const int64_t Avail = Offset < Size ? Size - Offset : 0;
     const int64_t Take = Length <= Avail ? Length : std::min(Length, (Avail + 19) / 20 * 20);
@@ -99,12 +95,12 @@ int WzlCodeRowBits(uint8_t Code) {
 } // namespace
 
 int PakVersionOf(const uint8_t* Data, size_t Size) {
-    if (SameTextPrefix(Data, Size, "ZOBRA") || SameTextPrefix(Data, Size, "Korvelund")) return 0;
+    if (StartsWithText(Data, Size, "ZOBRA") || StartsWithText(Data, Size, "Korvelund")) return 0;
     if (Size == 0) return -1;
     // A String[12]: the length byte, then the characters.
     size_t N = std::min<size_t>({Data[0], 12, Size - 1});
-    if (SameTextPrefix(Data + 1, N, "KORVELUND2")) return 2;
-    if (SameTextPrefix(Data + 1, N, "KORVELUND")) return 1;
+    if (StartsWithText(Data + 1, N, "KORVELUND2")) return 2;
+    if (StartsWithText(Data + 1, N, "KORVELUND")) return 1;
     return -1;
 }
 
@@ -353,8 +349,8 @@ void TKorvelund::LoadOlderIndex(int64_t Count) {
     const std::vector<uint8_t>& D = FFileData;
     const int64_t Size = int64_t(D.size());
     const int64_t Start = DataStart();
-    const std::vector<uint8_t> Index = ReadIndexUnit(
-        D, le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, ArchiveKey());
+    const std::vector<uint8_t> Index =
+        ReadIndexUnit(D, le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, ArchiveKey());
     const size_t N = Index.size() / 8;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -390,8 +386,8 @@ void TKorvelund::Finalize() {
 
 TPakImageInfo TKorvelund::PlainHeader(const TImageData& Rec) const {
     TPakImageInfo I;
-    I.HeaderSize = Rec.HeaderSize == PakNewImageHeaderSize ? PakNewImageHeaderSize
-                                                           : PakOldImageHeaderSize;
+    I.HeaderSize =
+        Rec.HeaderSize == PakNewImageHeaderSize ? PakNewImageHeaderSize : PakOldImageHeaderSize;
     std::memcpy(I.Bytes.data(), Rec.Image.data(),
                 size_t(std::min<int64_t>(I.HeaderSize, int64_t(Rec.Image.size()))));
     PakDecrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
@@ -452,8 +448,7 @@ std::unique_ptr<TDIB> TKorvelund::Decode(const TImageData& Rec,
     auto Pic = NewArchiveDIB(W, H, FBitCount);
     const size_t R = size_t(Pic->WidthBytes());
     for (int k = 0; k < H; ++k)
-        std::memcpy(Pic->PBits() + size_t(k) * R, Block.data() + size_t(k) * RowPixels,
-                    RowPixels);
+        std::memcpy(Pic->PBits() + size_t(k) * R, Block.data() + size_t(k) * RowPixels, RowPixels);
     return Pic;
 }
 
@@ -552,8 +547,8 @@ void TKorvelund::FinishNewer(TImageData& Rec, uint8_t* Head, const std::vector<u
     std::memcpy(Rec.Image.data() + PakNewImageHeaderSize, Payload->data(), Payload->size());
 }
 
-std::unique_ptr<TImageData> TKorvelund::EncodeImage(const TDIB& Src, int X, int Y,
-                                                    uint8_t btEncr0, const TDIB* Alpha) {
+std::unique_ptr<TImageData> TKorvelund::EncodeImage(const TDIB& Src, int X, int Y, uint8_t btEncr0,
+                                                    const TDIB* Alpha) {
     if (int64_t(Src.Width()) * Src.Height() <= 4) {
         auto Rec = std::make_unique<TImageData>();
         Rec->boCompression = btEncr0 != 0;
@@ -562,8 +557,8 @@ std::unique_ptr<TImageData> TKorvelund::EncodeImage(const TDIB& Src, int X, int 
     return m_bfType != 0 ? EncodeNewer(Src, X, Y, btEncr0, Alpha) : EncodeOlder(Src, X, Y, btEncr0);
 }
 
-std::unique_ptr<TImageData> TKorvelund::EncodeNewer(const TDIB& Src, int X, int Y,
-                                                    uint8_t btEncr0, const TDIB* Alpha) const {
+std::unique_ptr<TImageData> TKorvelund::EncodeNewer(const TDIB& Src, int X, int Y, uint8_t btEncr0,
+                                                    const TDIB* Alpha) const {
     const int W = Src.Width(), H = Src.Height();
     const uint8_t Code = PixelFormatCode(Src.BitCount());
     // Only the depths the readers decode are stored, so whatever is stored reads back.
@@ -708,8 +703,8 @@ void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameIma
                                 uint8_t* Row = A->ScanLine(r);
                                 for (int j = 0; j < W; ++j) {
                                     const int64_t k = r * Per + j / 2;
-                                    Row[j] = (j & 1) ? uint8_t((Value(k) + Value(k + 1)) / 2)
-                                                     : Value(k);
+                                    Row[j] =
+                                        (j & 1) ? uint8_t((Value(k) + Value(k + 1)) / 2) : Value(k);
                                 }
                             }
                         }

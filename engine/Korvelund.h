@@ -171,8 +171,7 @@ private:
                       const TPakKey& IndexKey,
                       const std::vector<std::array<uint8_t, 16>>* NewHeads) const;
     // Writes a whole-file rewrite crash-safely and reopens the file stream.
-    void RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan,
-                     const TPakKey& IndexKey,
+    void RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan, const TPakKey& IndexKey,
                      const std::vector<std::array<uint8_t, 16>>* NewHeads);
     // The header as written: counts and layout set, KeyData and Chain zero, enciphered.
     std::vector<uint8_t> EncipheredHeader(const TPakFileHeader& Header) const;
