@@ -876,10 +876,10 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
         throw EPakError("The Pak archive \"" + FFileName +
                         "\" is not open; its password cannot be changed");
     CheckWritable();
-    DoBeginRead();
     std::string PassWord = sNewPassword.empty() ? g_sDefaultPakPassword : sNewPassword;
     const TPakKey NewKey = PakArchiveKey(PassWord);
     Wipe(PassWord);
+    DoBeginRead();
 
     if (boBack) {
         // The copy is complete before anything else happens; a copy that fails stops the
