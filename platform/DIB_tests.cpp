@@ -3,23 +3,16 @@
 #include "SafeSave.h"
 #include "Streams.h"
 
+#include "TestSupport.h"
 #include <filesystem>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path Path;
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("sald-dib-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
+using TempDir = TTempDir;
 
 // A hand-built BMP: file header, info header of InfoSize bytes (12 = OS/2 core), then
 // Extra (masks), the colour table and the pixels. OffBits 0 means "right after the table".

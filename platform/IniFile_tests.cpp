@@ -2,23 +2,16 @@
 
 #include "Streams.h"
 
+#include "TestSupport.h"
 #include <filesystem>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path Path;
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("sald-ini-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
+using TempDir = TTempDir;
 
 void WriteBytes(const std::string& File, std::string_view S) {
     TFileStream F(File, TFileMode::Create);

@@ -6,25 +6,18 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "TestSupport.h"
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path Path;
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("sald-png-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
+using TempDir = TTempDir;
 
 // A PNG written straight through libpng, rows given in the file's own packing (R,G,B order,
 // 16-bit samples big-endian), so the reader is checked against files it did not write.
