@@ -135,11 +135,12 @@ bool IsEmptyPicture(const WilImageInfo& I) {
 }
 
 // The 44-byte title field: the length-prefixed title text followed by zeros.
-void PutTitleField(uint8_t* P) {
+std::array<uint8_t, 44> TitleField() {
+    std::array<uint8_t, 44> F{};
     const size_t T = std::strlen(WilTitleText);
-    std::memset(P, 0, 44);
-    P[0] = uint8_t(T);
-    std::memcpy(P + 1, WilTitleText, T);
+    F[0] = uint8_t(T);
+    std::memcpy(F.data() + 1, WilTitleText, T);
+    return F;
 }
 } // namespace
 
@@ -322,8 +323,7 @@ void TWil::Finalize() {
 }
 
 std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
-    if (Rec.DataSize < FImageHeaderSize || Rec.Image.size() < size_t(Rec.DataSize))
-        return nullptr;
+    if (Rec.DataSize < FImageHeaderSize || Rec.Image.size() < size_t(Rec.DataSize)) return nullptr;
     WilImageInfo I = ReadInfo(Rec.Image.data());
     if (I.W <= 0 || I.H <= 0) return nullptr;
     const int64_t Rows = TDIB::RowBytes(I.W, FBitCount) * I.H;
@@ -385,15 +385,14 @@ void TWil::SetPoint(int Index, TPoint Value) {
     std::memcpy(Rec.Image.data(), H, size_t(FImageHeaderSize));
 }
 
-std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uint8_t,
-                                              const TDIB*) {
+std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uint8_t, const TDIB*) {
     // The caller's picture is left as it is; a picture at another depth (or 16 bits with
     // other channel masks than 5-6-5) is stored converted to the archive's depth.
     std::unique_ptr<TDIB> Converted;
     const TDIB* Pic = &Src;
-    if (Src.BitCount() != FBitCount || (FBitCount == 16 && !(Src.RBitMask() == 0xF800 &&
-                                                             Src.GBitMask() == 0x07E0 &&
-                                                             Src.BBitMask() == 0x001F))) {
+    if (Src.BitCount() != FBitCount ||
+        (FBitCount == 16 &&
+         !(Src.RBitMask() == 0xF800 && Src.GBitMask() == 0x07E0 && Src.BBitMask() == 0x001F))) {
         Converted = ConvertToWilDepth(Src, FBitCount);
         Pic = Converted.get();
     }
@@ -453,7 +452,8 @@ void TWil::EndUpdate() {
         Out.Flush();
     }
     std::vector<uint8_t> Index(size_t(FIndexHeaderSize) + size_t(Count) * 4, 0);
-    PutTitleField(Index.data());
+    const auto Title = TitleField();
+    std::copy(Title.begin(), Title.end(), Index.begin());
     le::PutI32(Index.data() + 44, Count);
     for (int i = 0; i < Count; ++i)
         le::PutI32(Index.data() + FIndexHeaderSize + i * 4, Offsets[size_t(i)]);
@@ -512,7 +512,8 @@ bool CreateWilFiles(const std::string& FileName, int BitCount) {
     const uint32_t ColorCount = WilColorCountFor(BitCount);
     if (ColorCount == 0) return false;
     std::vector<uint8_t> Data(size_t(WilOldHeaderSize) + WilPaletteBytes, 0);
-    PutTitleField(Data.data());
+    const auto Title = TitleField();
+    std::copy(Title.begin(), Title.end(), Data.begin());
     le::PutI32(Data.data() + 44, 0);
     le::PutU32(Data.data() + 48, ColorCount);
     le::PutI32(Data.data() + 52, WilOldHeaderSize + WilPaletteBytes);
@@ -524,7 +525,7 @@ bool CreateWilFiles(const std::string& FileName, int BitCount) {
         P[3] = g_DefaultPalette[e].rgbReserved;
     }
     std::vector<uint8_t> Index(size_t(WixOldHeaderSize), 0);
-    PutTitleField(Index.data());
+    std::copy(Title.begin(), Title.end(), Index.begin());
     // An index that already stands beside the data file, in any case, is the one rewritten.
     std::string IndexName = IndexPathFor(FileName, ".WIX");
     std::string Existing = FindFileCaseBlind(IndexName);

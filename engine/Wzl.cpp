@@ -332,8 +332,7 @@ std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Src, int X, int Y, uin
     return Rec;
 }
 
-void TWzl::Convert(const TImageData* SourceImageData, TGameImages* GameImages,
-                   uint8_t btEncr0) {
+void TWzl::Convert(const TImageData* SourceImageData, TGameImages* GameImages, uint8_t btEncr0) {
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     TImageData& R = *Rec;
