@@ -3,6 +3,7 @@
 #include "FileFind.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
+#include "TestSupport.h"
 #include "Wil.h"
 #include "Wzl.h"
 #include "ZLibEx.h"
@@ -22,27 +23,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TempDir {
-    fs::path Path;
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("korvelund-" + std::to_string(::getpid()) + "-" + std::to_string(Counter()++));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string File(const std::string& Name) const { return (Path / Name).string(); }
-    static int& Counter() {
-        static int C = 0;
-        return C;
-    }
+struct TempDir : TTempDir {
+    std::string File(const std::string& Name) const { return *this / Name; }
 };
 
 Bytes ReadAll(const std::string& Name) {
-    return ReadWholeFile(Name);
+    return FileBytes(Name);
 }
 void WriteAll(const std::string& Name, const Bytes& Data) {
-    TFileStream F(Name, TFileMode::Create);
-    F.Write(Data.data(), Data.size());
+    WriteBytes(Name, Data);
 }
 
 // A picture whose pixel bytes (not the row padding) follow a pattern without zeros.
