@@ -1,5 +1,6 @@
 // The choice of archive class by kind, and the creation of new empty archives.
 #include "GameImages.h"
+#include "Korvelund.h"
 #include "Wil.h"
 #include "Wis.h"
 #include "Wzl.h"
@@ -24,6 +25,8 @@ std::unique_ptr<TGameImages> CreateGameImages(const std::string& FileName, TImag
         return std::make_unique<TWis>(FileName);
     case t_Wzl:
         return std::make_unique<TWzl>(FileName);
+    case t_Korvelund:
+        return std::make_unique<TKorvelund>(FileName);
     default:
         return nullptr;
     }
