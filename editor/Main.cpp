@@ -7,6 +7,7 @@
 #include "HUtil32.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
+#include "StatusPane.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
@@ -314,8 +315,7 @@ void TfrmMain::BuildWindow() {
     SplitterLeft->setStretchFactor(1, 1);
 
     auto MakePane = [this](int Width) {
-        auto* L = new QLabel(this);
-        L->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        auto* L = new TStatusPane(this);
         if (Width > 0) {
             L->setFixedWidth(Width);
             statusBar()->addWidget(L);
@@ -335,6 +335,11 @@ void TfrmMain::BuildWindow() {
     TimerStart->setSingleShot(true);
     connect(TimerStart, &QTimer::timeout, this, [this] { TimerStartTimer(); });
 
+    // The tree fills itself in the background; the chosen folder is scrolled into view once
+    // its parents are listed.
+    connect(ShellModel, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (RzShellTree1->currentIndex().isValid()) RzShellTree1->scrollTo(RzShellTree1->currentIndex());
+    });
     connect(RzShellTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { RzShellTree1Click(); });
     connect(ListBoxFileName, &QListWidget::itemDoubleClicked, this,
@@ -511,20 +516,18 @@ void TfrmMain::ArchiveBeginRead(TGameImages* Sender) {
     ListBoxFileName->setEnabled(false);
     ToolButtonOpenFile->setEnabled(false);
     QCoreApplication::processEvents();
-    FLastProgressPump = 0;
+    FProgressPosition = 0;
+    FProgressClock.start();
 }
 
 void TfrmMain::ArchiveRead(TGameImages*) {
-    ProgressBar->setValue(ProgressBar->value() + 1);
-    // Pending messages are processed a few dozen times a second, not once per picture: an
-    // archive of 100,000 pictures would otherwise spend its time repainting the bar.
-    static QElapsedTimer Clock;
-    if (!Clock.isValid()) Clock.start();
-    const qint64 Now = Clock.elapsed();
-    if (Now - FLastProgressPump >= 30) {
-        FLastProgressPump = Now;
-        QCoreApplication::processEvents();
-    }
+    ++FProgressPosition;
+    // The bar is redrawn and pending messages processed a few dozen times a second, not once
+    // per picture: an archive of 100,000 pictures would otherwise spend its time repainting.
+    if (FProgressClock.isValid() && FProgressClock.elapsed() < 30) return;
+    FProgressClock.start();
+    ProgressBar->setValue(std::min(FProgressPosition, ProgressBar->maximum()));
+    QCoreApplication::processEvents();
 }
 
 void TfrmMain::ArchiveEndRead(TGameImages*) {

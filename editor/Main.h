@@ -5,6 +5,7 @@
 #include "GameImages.h"
 #include "StringList.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QWidget>
@@ -171,5 +172,7 @@ private:
     bool PictureFormatText(int Index, QString& Text);
 
     std::string FOpenDialogFileName;
-    qint64 FLastProgressPump = 0;
+    // Pictures read so far, and the time since the progress bar was last drawn.
+    int FProgressPosition = 0;
+    QElapsedTimer FProgressClock;
 };

@@ -70,9 +70,9 @@ bool WriteAllFd(int Fd, const std::string& Data) {
 // CP936 cannot hold turns the whole log into UTF-8 with a byte-order mark, so nothing is
 // lost, and later lines are appended in UTF-8.
 void AppendLogLine(const std::string& Path, const std::string& Line) {
-    std::vector<uint8_t> Head;
-    if (FileExists(Path)) Head = ReadWholeFile(Path, 3);
-    const bool Utf8Log = Head.size() == 3 && Head[0] == 0xEF && Head[1] == 0xBB && Head[2] == 0xBF;
+    uint8_t Head[3] = {};
+    if (FileExists(Path)) TFileStream(Path, TFileMode::OpenRead).ReadAt(0, Head, sizeof Head);
+    const bool Utf8Log = Head[0] == 0xEF && Head[1] == 0xBB && Head[2] == 0xBF;
     std::string Bytes;
     if (Utf8Log) {
         Bytes = Line + "\r\n";
