@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FileFind.h"
+#include "HUtil32.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
 #include "SafeSave.h"
@@ -25,14 +26,7 @@ void PutBareTitle(uint8_t* Buffer) {
 }
 
 std::string IndexPathFor(const std::string& DataFile, const std::string& Ext) {
-    std::string Name = ExtractFileName(DataFile);
-    std::string FileExt = ExtractFileExt(DataFile);
-    if (!FileExt.empty()) {
-        // The name up to the first place where the extension occurs, compared without case.
-        size_t P = LowerAscii(Name).find(LowerAscii(FileExt));
-        if (P != std::string::npos) Name = Name.substr(0, P);
-    }
-    return ExtractFilePath(DataFile) + Name + Ext;
+    return ExtractFilePath(DataFile) + ExtractNameNoExt(DataFile) + Ext;
 }
 
 namespace {
@@ -338,12 +332,54 @@ std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Src, int X, int Y, uin
     return Rec;
 }
 
-void TWzl::Convert(const TImageData*, TGameImages*, uint8_t btEncr0) {
-    // Records of WIL archives are converted once the WIL format is in place; until then the
-    // picture stays empty.
+void TWzl::Convert(const TImageData* SourceImageData, TGameImages* GameImages, uint8_t btEncr0) {
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
+    TImageData& R = *Rec;
     m_Images.push_back(std::move(Rec));
+    // Only WIL records are converted; anything else stays an empty picture.
+    if (!GameImages || GameImages->ImageType() != t_Wil || !SourceImageData) return;
+    const TImageData& S = *SourceImageData;
+    // WIL image header: width, height, x, y (signed 16 each), then reserved bytes.
+    if (S.HeaderSize < 8 || S.DataSize < S.HeaderSize || S.Image.size() < size_t(S.DataSize)) {
+        R.boCompression = false;
+        return;
+    }
+    const int W = le::GetI16(S.Image.data()), H = le::GetI16(S.Image.data() + 2);
+    const int Bits = GameImages->BitCount();
+    const uint8_t Code = PixelFormatCode(Bits);
+    if (W <= 0 || H <= 0 || int64_t(W) * H <= 4 || CodeBitCount(Code) == 0) {
+        R.boCompression = false;
+        return;
+    }
+    uint8_t Head[WzlImageHeaderSize] = {};
+    Head[0] = Code;
+    le::PutI16(Head + 4, W);
+    le::PutI16(Head + 6, H);
+    std::memcpy(Head + 8, S.Image.data() + 4, 4);
+    // The WIL payload is the same bottom-up padded rows; a record short of them is completed
+    // with black so that the WZL record always holds whole rows.
+    const int64_t RowBytes = TDIB::RowBytes(W, Bits) * H;
+    // A picture the reader would refuse to decode stays empty.
+    if (RowBytes > MaxDecodedPictureBytes) {
+        R.boCompression = false;
+        return;
+    }
+    const size_t Rows = size_t(RowBytes);
+    std::vector<uint8_t> Payload(Rows, 0);
+    std::memcpy(Payload.data(), S.Image.data() + S.HeaderSize,
+                std::min(Rows, size_t(S.DataSize - S.HeaderSize)));
+    std::vector<uint8_t> Stream;
+    if (btEncr0 != 0) Stream = ZCompress(Payload.data(), Payload.size());
+    const bool Packed = btEncr0 != 0 && Stream.size() < Payload.size();
+    const std::vector<uint8_t>& Body = Packed ? Stream : Payload;
+    R.boCompression = Packed;
+    le::PutI32(Head + 12, Packed ? int32_t(Stream.size()) : 0);
+    R.HeaderSize = WzlImageHeaderSize;
+    R.DataSize = int32_t(WzlImageHeaderSize + Body.size());
+    R.Image.resize(size_t(R.DataSize));
+    std::memcpy(R.Image.data(), Head, WzlImageHeaderSize);
+    std::memcpy(R.Image.data() + WzlImageHeaderSize, Body.data(), Body.size());
 }
 
 void TWzl::EndUpdate() {

@@ -19,31 +19,31 @@ std::string RandomSuffix() {
     return S;
 }
 
-unsigned DefaultMode(const std::string& Target) {
+// Permissions of an existing target, or 0 when there is none.
+unsigned ExistingMode(const std::string& Target) {
     struct stat St;
-    if (::stat(Target.c_str(), &St) == 0) return St.st_mode & 07777;
-    mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    return 0666 & ~Mask;
+    return ::stat(Target.c_str(), &St) == 0 ? (St.st_mode & 07777) : 0;
 }
 } // namespace
 
 TSafeFile::TSafeFile(std::string Target, unsigned Mode) : FTarget(std::move(Target)) {
-    unsigned M = Mode ? Mode : DefaultMode(FTarget);
+    // A new target without a given mode gets 0666 less the umask, applied by the kernel;
+    // otherwise the file is made 0600 and gets its final permissions below, so a secret is
+    // never readable by others even for a moment.
+    unsigned M = Mode ? Mode : ExistingMode(FTarget);
     std::string Folder = ExtractFilePath(FTarget);
     std::string Name = ExtractFileName(FTarget);
     for (int Attempt = 0;; ++Attempt) {
         FTempName = Folder + "." + Name + ".tmp-" + RandomSuffix();
         try {
-            FStream = std::make_unique<TFileStream>(FTempName, TFileMode::CreateNew, 0600);
+            FStream =
+                std::make_unique<TFileStream>(FTempName, TFileMode::CreateNew, M ? 0600 : 0666);
             break;
         } catch (const EFOpenError&) {
             if (errno != EEXIST || Attempt > 20) throw;
         }
     }
-    // The temporary file is made 0600 and gets its final permissions here, so a secret
-    // is never readable by others even for a moment.
-    if (::fchmod(FStream->Handle(), M) != 0) {
+    if (M && ::fchmod(FStream->Handle(), M) != 0) {
         FStream.reset();
         ::unlink(FTempName.c_str());
         throw EStreamError("Cannot set permissions of \"" + FTempName +

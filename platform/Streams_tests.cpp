@@ -2,7 +2,9 @@
 #include "SafeSave.h"
 #include "Streams.h"
 
+#include "TestSupport.h"
 #include <filesystem>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,16 +12,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path Path;
-    TempDir() {
-        Path = fs::temp_directory_path() /
-               ("sald-" + std::to_string(::getpid()) + "-" + std::to_string(rand()));
-        fs::create_directories(Path);
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
-};
+using TempDir = TTempDir;
 } // namespace
 
 TEST(Streams, FileReadWriteAtPositions) {

@@ -1,0 +1,30 @@
+#pragma once
+// Small text routines the archive code and the programs lean on. Strings are UTF-8.
+// Where a length or a count of characters matters, a character counts as many UTF-16 code
+// units as the Windows programs counted (one, or two above U+FFFF), so the limits behave
+// as they did there; a byte that is not valid UTF-8 counts as one character.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The number in S, or Default: S must begin with a digit, "+" or "-" and be a whole 64-bit
+// integer (decimal, or hexadecimal after "0x", "x" or "$" behind the sign); the result is
+// its low 32 bits as a signed number. Never raises.
+int32_t ParseIntOrDefault(const std::string& S, int32_t Default);
+// The file name of FileName without folder (split at "\" and "/") and extension. The name
+// is cut at the first place its extension occurs, ASCII letters compared without case:
+// "a.wil.wil" gives "a".
+std::string ExtractNameNoExt(const std::string& FileName);
+// Skips leading separators, puts the token up to the next separator into Dest and returns
+// the rest of S after that separator. Each character of Separators is a separator. A text
+// of 204799 characters or more gives two empty results. Never raises.
+std::string SplitAtSeparators(const std::string& S, std::string& Dest, std::string_view Separators);
+// True when the first Count characters of A and B are equal, "a" to "z" counting as "A"
+// to "Z"; false when Count <= 0 or either text is shorter. When Count ends inside a
+// character above U+FFFF, that whole character is compared.
+bool SameTextPrefix(const std::string& A, const std::string& B, int32_t Count);
+// "TRUE" or "FALSE".
+const char* BoolToText(bool Value);
+inline int32_t MinInt(int32_t A, int32_t B) {
+    return A < B ? A : B;
+}

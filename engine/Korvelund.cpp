@@ -1,0 +1,963 @@
+#include "Korvelund.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "AnsiText.h"
+#include "CompressUnit.h"
+#include "FileFind.h"
+#include "HUtil32.h"
+#include "LittleEndian.h"
+#include "PakHeaderKey1.h"
+#include "PakHeaderKey2.h"
+#include "PngImage.h"
+#include "SafeSave.h"
+#include "Wil.h"
+#include "Wzl.h"
+#include "ZLibEx.h"
+
+const char* const PakPasswordRefusedMessage = "密码中含有 CP936 编码无法表示的字符，请换一个密码。";
+std::string g_sDefaultPakPassword = "plumverse";
+const char* const PakTitleText = "Saldrevik Pak Archive";
+
+namespace {
+// The check words; a check passes when the deciphered check code is one of them, exactly.
+const char* const CheckWords[] = {"ZOBRA", "KORVELUND", "KORVELUND2"};
+
+// True when the Size bytes at Data, taken as ANSI text, begin with Prefix (ASCII letters
+// compared without case).
+bool StartsWithText(const uint8_t* Data, size_t Size, const char* Prefix) {
+    const std::string Text(reinterpret_cast<const char*>(Data), Size);
+    return SameTextPrefix(Text, Prefix, int32_t(std::strlen(Prefix)));
+}
+
+// Opens the archive file for reading and writing, or for reading only when it cannot be
+// written (ReadOnly is set then).
+std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
+    try {
+        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
+    } catch (const EFOpenError&) {
+        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
+    }
+    ReadOnly = true;
+    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
+}
+
+// Clears a buffer that held a secret.
+void Wipe(std::string& S) {
+    volatile char* P = S.data();
+    for (size_t i = 0; i < S.size(); ++i)
+        P[i] = 0;
+    S.clear();
+}
+
+// Reads an index unit of Length bytes at Offset of the file and deciphers it. Bytes past
+// the end of the file read as zero, but only up to the next 20-byte chunk after the end: the
+// entries deciphered lie in whole chunks of the full unit, and a count far past the file
+// cannot make a huge index.
+std::vector<uint8_t> ReadIndexUnit(const std::vector<uint8_t>& Data, int64_t Offset, int64_t Length,
+                                   const TPakKey& Key) {
+    const int64_t Size = int64_t(Data.size());
+    const int64_t Avail = Offset < Size ? Size - Offset : 0;
+    const int64_t Take = Length <= Avail ? Length : std::min(Length, (Avail + 19) / 20 * 20);
+    std::vector<uint8_t> Unit(size_t(Take), 0);
+    if (Avail > 0) std::memcpy(Unit.data(), Data.data() + Offset, size_t(std::min(Take, Avail)));
+    PakDecrypt(Key, Unit.data(), Unit.size());
+    return Unit;
+}
+
+void PutDouble(uint8_t* P, double V) {
+    uint64_t Bits = std::bit_cast<uint64_t>(V);
+    le::PutU32(P, uint32_t(Bits));
+    le::PutU32(P + 4, uint32_t(Bits >> 32));
+}
+
+// The current local date and time as days since 1899-12-30.
+double LocalDateTimeNow() {
+    std::time_t T = std::time(nullptr);
+    std::tm Local{};
+    localtime_r(&T, &Local);
+    return 25569.0 + (double(T) + double(Local.tm_gmtoff)) / 86400.0;
+}
+
+bool IsArchiveDepth(int BitCount) {
+    return BitCount == 8 || BitCount == 16 || BitCount == 24 || BitCount == 32;
+}
+
+// Bits per pixel of a WZL pixel-format code, for the size of its rows.
+int WzlCodeRowBits(uint8_t Code) {
+    static const int Bits[] = {1, 1, 4, 8, 16, 16, 24, 32, 32};
+    return Code <= 8 ? Bits[Code] : 0;
+}
+} // namespace
+
+int PakVersionOf(const uint8_t* Data, size_t Size) {
+    if (StartsWithText(Data, Size, "ZOBRA") || StartsWithText(Data, Size, "Korvelund")) return 0;
+    if (Size == 0) return -1;
+    // A String[12]: the length byte, then the characters.
+    size_t N = std::min<size_t>({Data[0], 12, Size - 1});
+    if (StartsWithText(Data + 1, N, "KORVELUND2")) return 2;
+    if (StartsWithText(Data + 1, N, "KORVELUND")) return 1;
+    return -1;
+}
+
+int PakHeaderPos(int Version) {
+    return Version == 0 ? 5 : Version == 1 ? 10 : 13;
+}
+
+int PakDataStart(int Version) {
+    return PakHeaderPos(Version) + PakHeaderSize + (Version == 0 ? 1 : 0);
+}
+
+TPakKey PakHeaderKey(int Version) {
+    static const std::array<TPakKey, 3> Keys = [] {
+        std::array<TPakKey, 3> K;
+        const uint32_t Words[] = {TKorvelund::HeaderKey0, g_nPakHeaderKey1, g_nPakHeaderKey2};
+        for (int v = 0; v < 3; ++v)
+            PasswordToKey(KeyWordText(Words[v]), K[size_t(v)].Chain, K[size_t(v)].KeyData);
+        return K;
+    }();
+    return Keys[size_t(std::clamp(Version, 0, 2))];
+}
+
+TPakKey PakArchiveKey(const std::string& PassWord) {
+    std::optional<std::string> Ansi = Utf8ToAnsi(PassWord);
+    if (!Ansi) throw EPakPasswordError(PakPasswordRefusedMessage);
+    TPakKey K;
+    PasswordToKey(*Ansi, K.Chain, K.KeyData);
+    Wipe(*Ansi);
+    return K;
+}
+
+void PakEncrypt(const TPakKey& Key, uint8_t* Data, size_t Count) {
+    TDesChain Chain = Key.Chain;
+    EncryptBlocks(Data, Data, int64_t(Count), Chain, Key.KeyData);
+}
+
+void PakDecrypt(const TPakKey& Key, uint8_t* Data, size_t Count) {
+    TDesChain Chain = Key.Chain;
+    DecryptBlocks(Data, Data, int64_t(Count), Chain, Key.KeyData);
+}
+
+int TPakImageInfo::Width() const {
+    return le::GetI16(Bytes.data() + 4);
+}
+int TPakImageInfo::Height() const {
+    return le::GetI16(Bytes.data() + 6);
+}
+int TPakImageInfo::X() const {
+    return le::GetI16(Bytes.data() + 8);
+}
+int TPakImageInfo::Y() const {
+    return le::GetI16(Bytes.data() + 10);
+}
+int32_t TPakImageInfo::Length() const {
+    return HeaderSize == PakNewImageHeaderSize ? le::GetI32(Bytes.data() + 12) : 0;
+}
+
+TKorvelund::TKorvelund(const std::string& AFileName) : TGameImages(AFileName, t_Korvelund) {
+    FDenyReadWrite = true;
+}
+
+TKorvelund::~TKorvelund() {
+    TKorvelund::Finalize();
+}
+
+void TKorvelund::InputPassWord(const std::string& PassWord) {
+    FKey = PakArchiveKey(PassWord);
+}
+
+TPakKey TKorvelund::ArchiveKey() const {
+    TPakKey K;
+    std::memcpy(K.KeyData.data(), FHeader.data() + pakhdr::KeyData, K.KeyData.size());
+    std::memcpy(K.Chain.data(), FHeader.data() + pakhdr::Chain, K.Chain.size());
+    return K;
+}
+
+bool TKorvelund::CheckPassword() {
+    m_bfType = 0;
+    m_btKorvelund = 0;
+    FHeader.fill(0);
+    FHeaderInfo.fill(0);
+    FPasswordAccepted = false;
+    if (!FileExists(FFileName)) return false;
+    if (!FFileRead || !m_FileStream) {
+        bool ReadOnly = false;
+        auto Stream = OpenArchiveFile(FFileName, ReadOnly);
+        std::vector<uint8_t> Data(size_t(Stream->Size()));
+        Data.resize(Stream->ReadAt(0, Data.data(), Data.size()));
+        m_FileStream = std::move(Stream);
+        FFileData = std::move(Data);
+        FReadOnly = ReadOnly;
+        FFileRead = true;
+    }
+    const std::vector<uint8_t>& D = FFileData;
+    const int V = PakVersionOf(D.data(), D.size());
+    if (V < 0) return false;
+    if (V != 0) std::memcpy(FHeaderInfo.data(), D.data(), std::min<size_t>(13, D.size()));
+    const size_t Pos = size_t(PakHeaderPos(V));
+    if (D.size() < Pos + PakHeaderSize) return false;
+    TPakFileHeader H;
+    std::memcpy(H.data(), D.data() + Pos, PakHeaderSize);
+    PakDecrypt(PakHeaderKey(V), H.data(), H.size());
+    m_btKorvelund = uint8_t(V);
+    FPrefix.assign(D.begin(), D.begin() + std::ptrdiff_t(Pos));
+    if (V == 0) ConvertVersion0(H, FKey);
+
+    std::memcpy(H.data() + pakhdr::KeyData, FKey.KeyData.data(), FKey.KeyData.size());
+    std::memcpy(H.data() + pakhdr::Chain, FKey.Chain.data(), FKey.Chain.size());
+    FHeader = H;
+    // A String[12] cannot hold more; a longer length is damage and fails the check.
+    const size_t N = H[pakhdr::CheckCode];
+    if (N > 12) return false;
+    std::string Word(reinterpret_cast<const char*>(H.data() + pakhdr::CheckCode + 1), N);
+    PakDecrypt(FKey, reinterpret_cast<uint8_t*>(Word.data()), N);
+    bool Ok = false;
+    for (const char* W : CheckWords)
+        Ok |= Word == W;
+    Wipe(Word);
+    if (!Ok) return false;
+
+    m_bfType = H[pakhdr::bfType];
+    FImageCount = int(std::min<uint32_t>(le::GetU32(H.data() + pakhdr::ImageCount), INT32_MAX));
+    const int Bits = le::GetU16(H.data() + pakhdr::BitCount);
+    FBitCount = IsArchiveDepth(Bits) ? Bits : 8;
+    SpaceDIB = FillDIB();
+    FPasswordAccepted = true;
+    return true;
+}
+
+bool TKorvelund::ConvertVersion0(TPakFileHeader& Header, const TPakKey& Key) {
+    // An old file proves the password by holding the archive key itself.
+    if (Header[pakhdr::CheckCode] != 0) return false;
+    if (std::memcmp(Header.data() + pakhdr::KeyData, Key.KeyData.data(), Key.KeyData.size()) ||
+        std::memcmp(Header.data() + pakhdr::Chain, Key.Chain.data(), Key.Chain.size()))
+        return false;
+    TPakFileHeader N = Header;
+    N[pakhdr::CheckCode] = 5;
+    std::memcpy(N.data() + pakhdr::CheckCode + 1, "ZOBRA", 5);
+    PakEncrypt(Key, N.data() + pakhdr::CheckCode + 1, 5);
+    std::fill(N.begin() + pakhdr::KeyData, N.end(), uint8_t(0));
+    if (!FReadOnly && m_FileStream) {
+        // The file is rewritten whole under a temporary name; byte 261 and everything after
+        // the header keep their values.
+        std::vector<uint8_t> Enc(N.begin(), N.end());
+        PakEncrypt(PakHeaderKey(0), Enc.data(), Enc.size());
+        const size_t Pos = size_t(PakHeaderPos(0));
+        TSafeFile F(FFileName);
+        TWriteBuffer Out(F.Stream());
+        Out.Write(FFileData.data(), Pos);
+        Out.Write(Enc.data(), Enc.size());
+        Out.Write(FFileData.data() + Pos + PakHeaderSize, FFileData.size() - Pos - PakHeaderSize);
+        Out.Flush();
+        F.Commit();
+        std::memcpy(FFileData.data() + Pos, Enc.data(), Enc.size());
+        m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+    }
+    // A file that cannot be written opens read-only, converted in memory only.
+    Header = N;
+    return true;
+}
+
+void TKorvelund::Initialize() {
+    if (!FPasswordAccepted) return;
+    LoadIndex();
+    FInitialized = true;
+    FDenyReadWrite = false;
+}
+
+void TKorvelund::LoadIndex() {
+    DoBeginRead();
+    const int64_t Count = le::GetU32(FHeader.data() + pakhdr::ImageCount);
+    if (Count > 0) {
+        if (m_bfType != 0)
+            LoadNewerIndex(Count);
+        else
+            LoadOlderIndex(Count);
+    } else {
+        m_Images.clear();
+    }
+    FImageCount = RecordCount();
+    // The memory copy is released once the records are out of it.
+    std::vector<uint8_t>().swap(FFileData);
+    FFileRead = false;
+    DoEndRead();
+}
+
+void TKorvelund::LoadNewerIndex(int64_t Count) {
+    const std::vector<uint8_t>& D = FFileData;
+    const int64_t Size = int64_t(D.size());
+    const int64_t Start = DataStart();
+    const TPakKey Key = ArchiveKey();
+    const std::vector<uint8_t> Index =
+        ReadIndexUnit(D, le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+    const size_t N = Index.size() / 4;
+    std::vector<std::unique_ptr<TImageData>> Records;
+    Records.reserve(N);
+    for (size_t i = 0; i < N; ++i) {
+        DoRead();
+        auto Rec = std::make_unique<TImageData>();
+        const int64_t V = le::GetI32(Index.data() + i * 4);
+        // A record whose header does not lie in the file is taken as empty.
+        if (V >= Start && V + PakNewImageHeaderSize <= Size) {
+            uint8_t Head[PakNewImageHeaderSize];
+            std::memcpy(Head, D.data() + V, sizeof Head);
+            TPakImageInfo I;
+            I.HeaderSize = PakNewImageHeaderSize;
+            std::memcpy(I.Bytes.data(), Head, sizeof Head);
+            PakDecrypt(Key, I.Bytes.data(), PakNewImageHeaderSize);
+            const int64_t Avail =
+                std::min<int64_t>(Size - V - PakNewImageHeaderSize, INT32_MAX - 64);
+            int64_t Payload;
+            if (I.Length() > 0) {
+                Payload = std::min<int64_t>(I.Length(), Avail);
+                Rec->boCompression = Payload > 0;
+                if (Payload < I.Length()) {
+                    // A stream cut off by the end of the file keeps the length it has, so
+                    // that the record stays consistent when it is saved again.
+                    le::PutI32(I.Bytes.data() + 12, int32_t(Payload));
+                    std::memcpy(Head, I.Bytes.data(), sizeof Head);
+                    PakEncrypt(Key, Head, sizeof Head);
+                }
+            } else {
+                const int W = I.Width(), H = I.Height();
+                const int Bits = CodeBitCount(I.Code());
+                int64_t Raw = 0;
+                if (W > 0 && H > 0) {
+                    if (Bits) Raw += TDIB::RowBytes(W, Bits) * H;
+                    if (I.HasAlpha()) Raw += TDIB::RowBytes(W, 8) * H;
+                }
+                Payload = std::min(Raw, Avail);
+            }
+            Rec->OffSet = int32_t(V);
+            Rec->HeaderSize = PakNewImageHeaderSize;
+            Rec->DataSize = int32_t(PakNewImageHeaderSize + Payload);
+            Rec->Image.resize(size_t(Rec->DataSize));
+            std::memcpy(Rec->Image.data(), Head, sizeof Head);
+            std::memcpy(Rec->Image.data() + PakNewImageHeaderSize,
+                        D.data() + V + PakNewImageHeaderSize, size_t(Payload));
+        }
+        Records.push_back(std::move(Rec));
+    }
+    m_Images = std::move(Records);
+}
+
+void TKorvelund::LoadOlderIndex(int64_t Count) {
+    const std::vector<uint8_t>& D = FFileData;
+    const int64_t Size = int64_t(D.size());
+    const int64_t Start = DataStart();
+    const std::vector<uint8_t> Index =
+        ReadIndexUnit(D, le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, ArchiveKey());
+    const size_t N = Index.size() / 8;
+    std::vector<std::unique_ptr<TImageData>> Records;
+    Records.reserve(N);
+    for (size_t i = 0; i < N; ++i) {
+        DoRead();
+        auto Rec = std::make_unique<TImageData>();
+        const int64_t Off = le::GetI32(Index.data() + i * 8);
+        const int64_t Len = le::GetI32(Index.data() + i * 8 + 4);
+        // A record whose header does not lie in the file is taken as empty; a payload is
+        // taken only as far as the file reaches.
+        if (Len > 0 && Off >= Start && Off + PakOldImageHeaderSize <= Size) {
+            const int64_t Payload =
+                std::min<int64_t>({Len, Size - Off - PakOldImageHeaderSize, INT32_MAX - 64});
+            Rec->OffSet = int32_t(Off);
+            Rec->HeaderSize = PakOldImageHeaderSize;
+            Rec->DataSize = int32_t(PakOldImageHeaderSize + Payload);
+            Rec->Image.assign(D.begin() + Off, D.begin() + Off + Rec->DataSize);
+        }
+        Records.push_back(std::move(Rec));
+    }
+    m_Images = std::move(Records);
+}
+
+void TKorvelund::Finalize() {
+    FInitialized = false;
+    FPasswordAccepted = false;
+    SpaceDIB.reset();
+    m_FileStream.reset();
+    std::vector<uint8_t>().swap(FFileData);
+    FFileRead = false;
+    TGameImages::Finalize();
+}
+
+TPakImageInfo TKorvelund::PlainHeader(const TImageData& Rec) const {
+    TPakImageInfo I;
+    I.HeaderSize =
+        Rec.HeaderSize == PakNewImageHeaderSize ? PakNewImageHeaderSize : PakOldImageHeaderSize;
+    std::memcpy(I.Bytes.data(), Rec.Image.data(),
+                size_t(std::min<int64_t>(I.HeaderSize, int64_t(Rec.Image.size()))));
+    PakDecrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
+    return I;
+}
+
+namespace {
+bool IsStored(const TImageData& Rec) {
+    return Rec.HeaderSize > 0 && Rec.DataSize >= Rec.HeaderSize &&
+           Rec.Image.size() >= size_t(Rec.DataSize);
+}
+} // namespace
+
+std::unique_ptr<TDIB> TKorvelund::Decode(const TImageData& Rec,
+                                         std::unique_ptr<TDIB>* Alpha) const {
+    if (!IsStored(Rec)) return nullptr;
+    const TPakImageInfo I = PlainHeader(Rec);
+    const int W = I.Width(), H = I.Height();
+    if (W < 1 || H < 1) return nullptr;
+    const uint8_t* Payload = Rec.Image.data() + Rec.HeaderSize;
+    const size_t PayloadSize = size_t(Rec.DataSize - Rec.HeaderSize);
+
+    if (Rec.HeaderSize == PakNewImageHeaderSize) {
+        const int Bits = CodeBitCount(I.Code());
+        if (Bits == 0) return nullptr;
+        const int64_t Rows = TDIB::RowBytes(W, Bits) * H;
+        const int64_t Plane = I.HasAlpha() ? TDIB::RowBytes(W, 8) * H : 0;
+        if (Rows + Plane > MaxDecodedPictureBytes) return nullptr;
+        std::vector<uint8_t> Inflated;
+        const uint8_t* Src = Payload;
+        size_t Have = PayloadSize;
+        if (I.Length() > 0) {
+            Inflated = ZDecompress(Payload, PayloadSize, size_t(Rows + Plane));
+            if (Inflated.empty()) return nullptr;
+            Src = Inflated.data();
+            Have = Inflated.size();
+        }
+        // A payload shorter than the picture fills what it covers; the rest stays black.
+        auto Pic = NewArchiveDIB(W, H, Bits);
+        std::memcpy(Pic->PBits(), Src, std::min<size_t>(Have, size_t(Rows)));
+        if (Alpha && Plane > 0) {
+            auto A = NewArchiveDIB(W, H, 8);
+            if (Have > size_t(Rows))
+                std::memcpy(A->PBits(), Src + Rows, std::min<size_t>(Have - Rows, size_t(Plane)));
+            *Alpha = std::move(A);
+        }
+        return Pic;
+    }
+
+    if (!IsArchiveDepth(FBitCount)) return nullptr;
+    const int B = FBitCount / 8;
+    const size_t RowPixels = size_t(W) * size_t(B);
+    if (int64_t(RowPixels) * H > MaxDecodedPictureBytes) return nullptr;
+    // The packed block holds the rows without their padding; they are spread into the
+    // picture's padded rows.
+    std::vector<uint8_t> Block(RowPixels * size_t(H));
+    DecompressData(I.Code(), Payload, Block.data(), W, H, B, PayloadSize);
+    auto Pic = NewArchiveDIB(W, H, FBitCount);
+    const size_t R = size_t(Pic->WidthBytes());
+    for (int k = 0; k < H; ++k)
+        std::memcpy(Pic->PBits() + size_t(k) * R, Block.data() + size_t(k) * RowPixels, RowPixels);
+    return Pic;
+}
+
+std::unique_ptr<TGraphic> TKorvelund::Picture(const TImageData& Rec, bool& Placeholder) const {
+    Placeholder = false;
+    if (!IsStored(Rec)) {
+        Placeholder = true;
+        return nullptr;
+    }
+    const TPakImageInfo I = PlainHeader(Rec);
+    // A picture without pixels (also one whose width and height are both negative) is shown
+    // as the placeholder.
+    if (I.Width() < 1 || I.Height() < 1) {
+        Placeholder = true;
+        return nullptr;
+    }
+    std::unique_ptr<TDIB> Alpha;
+    auto Pic = Decode(Rec, &Alpha);
+    if (!Pic || !Alpha) return Pic;
+    auto Png = std::make_unique<TPngImage>();
+    Png->AssignDIB(*Pic);
+    Png->CreateAlpha();
+    for (int r = 0; r < Pic->Height(); ++r)
+        std::memcpy(Png->AlphaScanline(r), Alpha->ScanLine(r), size_t(Pic->Width()));
+    return Png;
+}
+
+TGraphic* TKorvelund::GetBitmap(int Index) {
+    if (!CanReadRecord(Index)) return SpaceDIB.get();
+    bool Placeholder = false;
+    auto Pic = Picture(*m_Images[size_t(Index)], Placeholder);
+    if (Placeholder) return SpaceDIB.get();
+    Source = std::move(Pic);
+    return Source.get();
+}
+
+std::unique_ptr<TGraphic> TKorvelund::Get(int Index, int& px, int& py) {
+    px = 0;
+    py = 0;
+    if (!CanReadRecord(Index)) return FillDIB();
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    bool Placeholder = false;
+    auto Pic = Picture(Rec, Placeholder);
+    if (Placeholder) return FillDIB();
+    const TPakImageInfo I = PlainHeader(Rec);
+    px = I.X();
+    py = I.Y();
+    return Pic;
+}
+
+TPoint TKorvelund::GetPoint(int Index) {
+    if (!FInitialized || Index < 0 || Index >= RecordCount()) return {};
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (!IsStored(Rec)) return {};
+    const TPakImageInfo I = PlainHeader(Rec);
+    return {I.X(), I.Y()};
+}
+
+void TKorvelund::SetPoint(int Index, TPoint Value) {
+    if (!FInitialized || Index < 0 || Index >= RecordCount() || !m_FileStream) return;
+    TImageData& Rec = *m_Images[size_t(Index)];
+    if (!IsStored(Rec) || Rec.OffSet < DataStart()) return;
+    CheckWritable();
+    TPakImageInfo I = PlainHeader(Rec);
+    le::PutI16(I.Bytes.data() + 8, Value.X);
+    le::PutI16(I.Bytes.data() + 10, Value.Y);
+    PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
+    m_FileStream->WriteAt(Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize));
+    std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
+}
+
+std::optional<TPakImageInfo> TKorvelund::GetImageInfo(int Index) const {
+    if (!CanReadRecord(Index)) return std::nullopt;
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (!IsStored(Rec)) return std::nullopt;
+    return PlainHeader(Rec);
+}
+
+void TKorvelund::FinishNewer(TImageData& Rec, uint8_t* Head, const std::vector<uint8_t>& Raw,
+                             uint8_t btEncr0) const {
+    std::vector<uint8_t> Stream;
+    const std::vector<uint8_t>* Payload = &Raw;
+    le::PutI32(Head + 12, 0);
+    if (btEncr0 != 0) {
+        Stream = ZCompress(Raw.data(), Raw.size());
+        if (Stream.size() < Raw.size()) {
+            Payload = &Stream;
+            le::PutI32(Head + 12, int32_t(Stream.size()));
+        }
+    }
+    Rec.HeaderSize = PakNewImageHeaderSize;
+    Rec.DataSize = int32_t(PakNewImageHeaderSize + Payload->size());
+    Rec.Image.resize(size_t(Rec.DataSize));
+    std::memcpy(Rec.Image.data(), Head, PakNewImageHeaderSize);
+    PakEncrypt(ArchiveKey(), Rec.Image.data(), PakNewImageHeaderSize);
+    std::memcpy(Rec.Image.data() + PakNewImageHeaderSize, Payload->data(), Payload->size());
+}
+
+std::unique_ptr<TImageData> TKorvelund::EncodeImage(const TDIB& Src, int X, int Y, uint8_t btEncr0,
+                                                    const TDIB* Alpha) {
+    if (int64_t(Src.Width()) * Src.Height() <= 4) {
+        auto Rec = std::make_unique<TImageData>();
+        Rec->boCompression = btEncr0 != 0;
+        return Rec;
+    }
+    return m_bfType != 0 ? EncodeNewer(Src, X, Y, btEncr0, Alpha) : EncodeOlder(Src, X, Y, btEncr0);
+}
+
+std::unique_ptr<TImageData> TKorvelund::EncodeNewer(const TDIB& Src, int X, int Y, uint8_t btEncr0,
+                                                    const TDIB* Alpha) const {
+    const int W = Src.Width(), H = Src.Height();
+    const uint8_t Code = PixelFormatCode(Src.BitCount());
+    // Only the depths the readers decode are stored, so whatever is stored reads back.
+    if (CodeBitCount(Code) == 0) return nullptr;
+    if (Alpha && (Alpha->Width() != W || Alpha->Height() != H || Alpha->BitCount() != 8))
+        return nullptr;
+    auto Rec = std::make_unique<TImageData>();
+    Rec->boCompression = btEncr0 != 0;
+    uint8_t Head[PakNewImageHeaderSize] = {};
+    Head[0] = Code;
+    Head[3] = Alpha ? 1 : 0;
+    le::PutI16(Head + 4, W);
+    le::PutI16(Head + 6, H);
+    le::PutI16(Head + 8, X);
+    le::PutI16(Head + 10, Y);
+    std::vector<uint8_t> Raw(Src.PBits(), Src.PBits() + Src.Size());
+    if (Alpha) Raw.insert(Raw.end(), Alpha->PBits(), Alpha->PBits() + Alpha->Size());
+    FinishNewer(*Rec, Head, Raw, btEncr0);
+    return Rec;
+}
+
+std::unique_ptr<TImageData> TKorvelund::EncodeOlder(const TDIB& Src, int X, int Y,
+                                                    uint8_t btEncr0) const {
+    if (!IsArchiveDepth(FBitCount)) return nullptr;
+    std::unique_ptr<TDIB> Converted;
+    const TDIB* P = &Src;
+    if (Src.BitCount() != FBitCount) {
+        Converted = ConvertToWilDepth(Src, FBitCount);
+        P = Converted.get();
+    }
+    const int W = P->Width(), H = P->Height();
+    const int B = FBitCount / 8;
+    const size_t RowPixels = size_t(W) * size_t(B);
+    const size_t N = RowPixels * size_t(H);
+    // The codecs pack W x H x B bytes: the rows without their padding, bottom row first, so
+    // that no pixel is lost whatever the width.
+    std::vector<uint8_t> Block(N);
+    const size_t R = size_t(P->WidthBytes());
+    for (int k = 0; k < H; ++k)
+        std::memcpy(Block.data() + size_t(k) * RowPixels, P->PBits() + size_t(k) * R, RowPixels);
+    size_t Room = N;
+    if (btEncr0 == 1) Room = 2 * N;
+    if (btEncr0 == 2) Room = std::max(2 * N, ZCompressEstimate(N));
+    std::vector<uint8_t> Packed(std::max<size_t>(Room, 1));
+    const size_t Len = CompressData(btEncr0, Block.data(), Packed.data(), W, H, B);
+
+    auto Rec = std::make_unique<TImageData>();
+    Rec->boCompression = btEncr0 != 0;
+    Rec->HeaderSize = PakOldImageHeaderSize;
+    Rec->DataSize = int32_t(PakOldImageHeaderSize + Len);
+    Rec->Image.resize(size_t(Rec->DataSize));
+    uint8_t* Head = Rec->Image.data();
+    Head[0] = btEncr0;
+    le::PutI16(Head + 4, W);
+    le::PutI16(Head + 6, H);
+    le::PutI16(Head + 8, X);
+    le::PutI16(Head + 10, Y);
+    PakEncrypt(ArchiveKey(), Head, PakOldImageHeaderSize);
+    std::memcpy(Rec->Image.data() + PakOldImageHeaderSize, Packed.data(), Len);
+    return Rec;
+}
+
+void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameImages,
+                         uint8_t btEncr0) {
+    // Converted records are of the newer layout; in a file of the older layout they would
+    // be read as garbage.
+    if (m_bfType == 0)
+        throw EPakError("Pictures can be converted only into a Pak file of the newer layout");
+    auto Rec = std::make_unique<TImageData>();
+    Rec->boCompression = btEncr0 != 0;
+    uint8_t Head[PakNewImageHeaderSize] = {};
+    std::vector<uint8_t> Raw;
+    bool HasPicture = false;
+    const TImageData* S = SourceImageData;
+    auto Dims = [&](const uint8_t* P) {
+        le::PutI16(Head + 4, le::GetI16(P));
+        le::PutI16(Head + 6, le::GetI16(P + 2));
+        le::PutI16(Head + 8, le::GetI16(P + 4));
+        le::PutI16(Head + 10, le::GetI16(P + 6));
+    };
+    if (S && GameImages && S->HeaderSize >= 0 && S->DataSize >= S->HeaderSize &&
+        S->Image.size() >= size_t(S->DataSize)) {
+        const uint8_t* Img = S->Image.data();
+        const size_t PayloadSize = size_t(S->DataSize - S->HeaderSize);
+        const uint8_t* Payload = Img + S->HeaderSize;
+        if (GameImages->ImageType() == t_Wil && S->HeaderSize >= 8) {
+            const int W = le::GetI16(Img), H = le::GetI16(Img + 2);
+            const uint8_t Code = PixelFormatCode(GameImages->BitCount());
+            if (int64_t(W) * H <= 4) {
+                Rec->boCompression = false;
+            } else if (W > 0 && H > 0 && CodeBitCount(Code) != 0) {
+                const int64_t F = TDIB::RowBytes(W, CodeBitCount(Code)) * H;
+                if (F <= MaxDecodedPictureBytes) {
+                    Head[0] = Code;
+                    Dims(Img);
+                    // A short payload of a damaged source reads as zero beyond its end.
+                    Raw.assign(Payload, Payload + std::min<size_t>(PayloadSize, size_t(F)));
+                    Raw.resize(size_t(F), 0);
+                    HasPicture = true;
+                }
+            }
+        } else if (GameImages->ImageType() == t_Wzl && S->HeaderSize >= 16 && S->DataSize > 0) {
+            const uint8_t Code = Img[0];
+            const int W = le::GetI16(Img + 4), H = le::GetI16(Img + 6);
+            const int32_t Length = le::GetI32(Img + 12);
+            const int Bits = WzlCodeRowBits(Code);
+            if (int64_t(W) * H <= 4) {
+                Rec->boCompression = false;
+            } else if (W > 0 && H > 0 && CodeBitCount(Code) != 0) {
+                const int64_t F = TDIB::RowBytes(W, Bits) * H;
+                const int64_t Full = int64_t(W) * H;
+                if (F + Full <= MaxDecodedPictureBytes) {
+                    std::vector<uint8_t> Inflated;
+                    const uint8_t* Rows = Payload;
+                    size_t Have = PayloadSize;
+                    if (Length >= 1) {
+                        Inflated = ZDecompress(Payload, PayloadSize, size_t(F + Full));
+                        Rows = Inflated.data();
+                        Have = Inflated.size();
+                    }
+                    if (Length < 1 || !Inflated.empty()) {
+                        Head[0] = Code;
+                        Dims(Img + 4);
+                        Raw.assign(Rows, Rows + std::min<size_t>(Have, size_t(F)));
+                        Raw.resize(size_t(F), 0);
+                        std::unique_ptr<TDIB> A;
+                        const int64_t E = Length >= 1 ? int64_t(Have) - F : 0;
+                        const uint8_t* Plane = Rows + F;
+                        if (E > 0 && E == Full) {
+                            // One value per pixel, bottom row first.
+                            A = NewArchiveDIB(W, H, 8);
+                            for (int k = 0; k < H; ++k)
+                                std::memcpy(A->ScanLine(H - 1 - k), Plane + int64_t(k) * W,
+                                            size_t(W));
+                        } else if (E > 0 && (E == Full / 2 || E == int64_t(H) * (W / 2))) {
+                            // Half-width plane, top row first; values run on through the
+                            // plane, and one past its end repeats the last value.
+                            A = NewArchiveDIB(W, H, 8);
+                            const int64_t Per = W / 2;
+                            auto Value = [&](int64_t k) { return Plane[std::min(k, E - 1)]; };
+                            for (int r = 0; r < H; ++r) {
+                                uint8_t* Row = A->ScanLine(r);
+                                for (int j = 0; j < W; ++j) {
+                                    const int64_t k = r * Per + j / 2;
+                                    Row[j] =
+                                        (j & 1) ? uint8_t((Value(k) + Value(k + 1)) / 2) : Value(k);
+                                }
+                            }
+                        }
+                        if (A) {
+                            Raw.insert(Raw.end(), A->PBits(), A->PBits() + A->Size());
+                            Head[3] = 1;
+                        }
+                        HasPicture = true;
+                    }
+                }
+            }
+        }
+    }
+    if (HasPicture) {
+        FinishNewer(*Rec, Head, Raw, btEncr0);
+        if (le::GetI32(Head + 12) <= 0) Rec->boCompression = false;
+        m_nSize += Rec->DataSize + 4;
+    }
+    m_Images.push_back(std::move(Rec));
+}
+
+bool TKorvelund::AutoChange(int Index) {
+    if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
+    TImageData& Rec = *m_Images[size_t(Index)];
+    if (!IsStored(Rec)) return false;
+    const TPakImageInfo I = PlainHeader(Rec);
+    if (int64_t(I.Width()) * I.Height() <= 16) return false;
+    std::unique_ptr<TDIB> A;
+    auto P = Decode(Rec, &A);
+    if (!P) return false;
+    const TDIB& M = A ? *A : *P;
+    const int Bpp = M.BitCount() / 8;
+    int x0 = M.Width(), x1 = -1, y0 = M.Height(), y1 = -1;
+    for (int r = 0; r < M.Height(); ++r) {
+        const uint8_t* Row = M.ScanLine(r);
+        for (int c = 0; c < M.Width(); ++c) {
+            const uint8_t* Px = Row + c * Bpp;
+            bool Content = false;
+            for (int b = 0; b < Bpp; ++b)
+                Content |= Px[b] != 0;
+            if (!Content) continue;
+            x0 = std::min(x0, c);
+            x1 = std::max(x1, c);
+            y0 = std::min(y0, r);
+            y1 = std::max(y1, r);
+        }
+    }
+    if (x1 < 0) return false;
+    const int W = P->Width(), H = P->Height();
+    const int L = std::max(x0 - 1, 0), R = std::min(x1 + 1, W - 1);
+    const int T = std::max(y0 - 1, 0), B = std::min(y1 + 1, H - 1);
+    if (L == 0 && T == 0 && R == W - 1 && B == H - 1) return false;
+    auto NewPic = NewArchiveDIB(R - L + 1, B - T + 1, P->BitCount());
+    CopyDIBRect(*NewPic, *P, L, T);
+    std::unique_ptr<TDIB> NewAlpha;
+    if (A) {
+        NewAlpha = NewArchiveDIB(R - L + 1, B - T + 1, 8);
+        CopyDIBRect(*NewAlpha, *A, L, T);
+    }
+    const uint8_t Kind = m_bfType != 0 ? (I.Length() > 0 ? 1 : 0) : I.Code();
+    auto NewRec = EncodeImage(*NewPic, I.X() + L, I.Y() + T, Kind, NewAlpha.get());
+    // A picture that cannot be encoded keeps its old record.
+    if (!NewRec) return false;
+    m_Images[size_t(Index)] = std::move(NewRec);
+    return true;
+}
+
+TKorvelund::TLayoutPlan TKorvelund::PlanLayout() const {
+    TLayoutPlan Plan;
+    const int64_t N = RecordCount();
+    const int64_t Start = DataStart();
+    Plan.Offsets.assign(size_t(N), 0);
+    int64_t P = m_bfType != 0 ? Start + 4 * N : Start;
+    for (int64_t i = 0; i < N; ++i) {
+        const TImageData& Rec = *m_Images[size_t(i)];
+        if (Rec.DataSize <= 0) continue;
+        Plan.Offsets[size_t(i)] = int32_t(std::min<int64_t>(P, INT32_MAX));
+        P += Rec.DataSize;
+        if (P > INT32_MAX)
+            throw EStreamError("The archive would grow past 2 GB, which a Pak file cannot address");
+    }
+    Plan.IndexOffset = uint32_t(m_bfType != 0 ? Start : P);
+    return Plan;
+}
+
+std::vector<uint8_t> TKorvelund::EncipheredHeader(const TPakFileHeader& Header) const {
+    std::vector<uint8_t> Enc(Header.begin(), Header.end());
+    std::fill(Enc.begin() + pakhdr::KeyData, Enc.end(), uint8_t(0));
+    PakEncrypt(PakHeaderKey(m_btKorvelund), Enc.data(), Enc.size());
+    // Version 0 has one byte 0 after its header.
+    if (m_btKorvelund == 0) Enc.push_back(0);
+    return Enc;
+}
+
+void TKorvelund::WriteArchive(TStream& Target, const TPakFileHeader& Header,
+                              const TLayoutPlan& Plan, const TPakKey& IndexKey,
+                              const std::vector<std::array<uint8_t, 16>>* NewHeads) const {
+    TWriteBuffer Out(Target);
+    Out.Write(FPrefix.data(), FPrefix.size());
+    const std::vector<uint8_t> Head = EncipheredHeader(Header);
+    Out.Write(Head.data(), Head.size());
+    const size_t N = size_t(RecordCount());
+    auto WriteRecords = [&] {
+        for (size_t i = 0; i < N; ++i) {
+            const TImageData& Rec = *m_Images[i];
+            if (Rec.DataSize <= 0) continue;
+            size_t From = 0;
+            if (NewHeads) {
+                Out.Write((*NewHeads)[i].data(), size_t(Rec.HeaderSize));
+                From = size_t(Rec.HeaderSize);
+            }
+            Out.Write(Rec.Image.data() + From, size_t(Rec.DataSize) - From);
+        }
+    };
+    if (m_bfType != 0) {
+        std::vector<uint8_t> Index(N * 4);
+        for (size_t i = 0; i < N; ++i)
+            le::PutI32(Index.data() + i * 4, Plan.Offsets[i]);
+        PakEncrypt(IndexKey, Index.data(), Index.size());
+        Out.Write(Index.data(), Index.size());
+        WriteRecords();
+    } else {
+        WriteRecords();
+        std::vector<uint8_t> Index(N * 8 + 1, 0);
+        for (size_t i = 0; i < N; ++i) {
+            const TImageData& Rec = *m_Images[i];
+            if (Rec.DataSize <= 0) continue;
+            le::PutI32(Index.data() + i * 8, Plan.Offsets[i]);
+            le::PutI32(Index.data() + i * 8 + 4, Rec.DataSize - Rec.HeaderSize);
+        }
+        // The pairs are one unit; the byte after them is not read by anyone.
+        PakEncrypt(IndexKey, Index.data(), N * 8);
+        Out.Write(Index.data(), Index.size());
+    }
+    Out.Flush();
+}
+
+void TKorvelund::RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan,
+                             const TPakKey& IndexKey,
+                             const std::vector<std::array<uint8_t, 16>>* NewHeads) {
+    TSafeFile F(FFileName);
+    WriteArchive(F.Stream(), Header, Plan, IndexKey, NewHeads);
+    F.Commit();
+}
+
+void TKorvelund::EndUpdate() {
+    if (!FInitialized || FReadOnly || !m_FileStream) {
+        TGameImages::EndUpdate();
+        return;
+    }
+    // The whole file is written under a temporary name and renamed over the old one only
+    // when complete, so a failed save leaves the archive as it was.
+    const TLayoutPlan Plan = PlanLayout();
+    TPakFileHeader H = FHeader;
+    H[pakhdr::bfType] = m_bfType;
+    le::PutU32(H.data() + pakhdr::ImageCount, uint32_t(RecordCount()));
+    le::PutU32(H.data() + pakhdr::IndexOffset, Plan.IndexOffset);
+    RewriteFile(H, Plan, ArchiveKey(), nullptr);
+    FHeader = H;
+    FImageCount = RecordCount();
+    for (size_t i = 0; i < m_Images.size(); ++i)
+        if (m_Images[i]->DataSize > 0) m_Images[i]->OffSet = Plan.Offsets[i];
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+    TGameImages::EndUpdate();
+}
+
+void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
+    if (!FInitialized || !m_FileStream)
+        throw EPakError("The Pak archive \"" + FFileName +
+                        "\" is not open; its password cannot be changed");
+    CheckWritable();
+    std::string PassWord = sNewPassword.empty() ? g_sDefaultPakPassword : sNewPassword;
+    const TPakKey NewKey = PakArchiveKey(PassWord);
+    Wipe(PassWord);
+    DoBeginRead();
+
+    if (boBack) {
+        // The copy is complete before anything else happens; a copy that fails stops the
+        // change.
+        TSafeFile Bak(FFileName + ".bak");
+        std::vector<uint8_t> Chunk(size_t(1) << 20);
+        const int64_t Size = m_FileStream->Size();
+        for (int64_t Pos = 0; Pos < Size;) {
+            const size_t Got = m_FileStream->ReadAt(Pos, Chunk.data(), Chunk.size());
+            if (Got == 0) throw EStreamError("Cannot read \"" + FFileName + "\" for its backup");
+            Bak.Stream().Write(Chunk.data(), Got);
+            Pos += int64_t(Got);
+        }
+        Bak.Commit();
+    }
+
+    const TPakKey OldKey = ArchiveKey();
+    const size_t N = m_Images.size();
+    std::vector<std::array<uint8_t, 16>> NewHeads(N);
+    for (size_t i = 0; i < N; ++i) {
+        DoRead();
+        const TImageData& Rec = *m_Images[i];
+        if (!IsStored(Rec) || Rec.DataSize <= 0) continue;
+        const size_t HS = size_t(Rec.HeaderSize);
+        std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
+        PakDecrypt(OldKey, NewHeads[i].data(), HS);
+        PakEncrypt(NewKey, NewHeads[i].data(), HS);
+    }
+    TPakFileHeader H = FHeader;
+    const size_t Len = std::min<size_t>(H[pakhdr::CheckCode], 12);
+    uint8_t* Word = H.data() + pakhdr::CheckCode + 1;
+    PakDecrypt(OldKey, Word, Len);
+    PakEncrypt(NewKey, Word, Len);
+    std::memcpy(H.data() + pakhdr::KeyData, NewKey.KeyData.data(), NewKey.KeyData.size());
+    std::memcpy(H.data() + pakhdr::Chain, NewKey.Chain.data(), NewKey.Chain.size());
+    const TLayoutPlan Plan = PlanLayout();
+    H[pakhdr::bfType] = m_bfType;
+    le::PutU32(H.data() + pakhdr::ImageCount, uint32_t(N));
+    le::PutU32(H.data() + pakhdr::IndexOffset, Plan.IndexOffset);
+    RewriteFile(H, Plan, NewKey, &NewHeads);
+
+    // The file is in its new state; now the memory follows.
+    FKey = NewKey;
+    FHeader = H;
+    FImageCount = int(N);
+    m_nSize = 0;
+    for (size_t i = 0; i < N; ++i) {
+        TImageData& Rec = *m_Images[i];
+        if (Rec.DataSize <= 0) continue;
+        if (IsStored(Rec))
+            std::memcpy(Rec.Image.data(), NewHeads[i].data(), size_t(Rec.HeaderSize));
+        Rec.OffSet = Plan.Offsets[i];
+    }
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+    DoEndRead();
+}
+
+bool TKorvelund::CreateFile(uint8_t ABitCount, const std::string& PassWord) {
+    const TPakKey Key = PakArchiveKey(PassWord);
+    TPakFileHeader H{};
+    const size_t T = std::min<size_t>(std::strlen(PakTitleText), 40);
+    H[pakhdr::Title] = uint8_t(T);
+    std::memcpy(H.data() + pakhdr::Title + 1, PakTitleText, T);
+    le::PutU32(H.data() + pakhdr::Size, 269);
+    PutDouble(H.data() + pakhdr::CreateDate, LocalDateTimeNow());
+    le::PutU32(H.data() + pakhdr::ImageCount, 0);
+    H[pakhdr::bfType] = 2;
+    le::PutU32(H.data() + pakhdr::IndexOffset, 269);
+    le::PutU16(H.data() + pakhdr::BitCount, ABitCount);
+    H[pakhdr::CheckCode] = 10;
+    std::memcpy(H.data() + pakhdr::CheckCode + 1, "KORVELUND2", 10);
+    PakEncrypt(Key, H.data() + pakhdr::CheckCode + 1, 10);
+    PakEncrypt(PakHeaderKey(2), H.data(), H.size());
+
+    std::vector<uint8_t> Data(13, 0);
+    Data[0] = 10;
+    std::memcpy(Data.data() + 1, "KORVELUND2", 10);
+    Data.insert(Data.end(), H.begin(), H.end());
+    SaveFileSafely(FFileName, Data);
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// String lists of the editor: one that carries a lock for its users, and one that sorts
+// its strings as text.
+#include "StringList.h"
+
+#include <cstdint>
+#include <mutex>
+
+// A string list with a lock of its own. None of the list's operations takes the lock: a
+// list shared between threads is guarded by its users.
+class TGStringList : public TStringList {
+public:
+    std::mutex CriticalSection;
+};
+
+class TSortStringList : public TGStringList {
+public:
+    int32_t m_nLoopCount = 0;
+    // Sorts ascending (Flag false) or descending (Flag true) by an ordinal, case-sensitive
+    // compare. The strings are UTF-8, so this is code-point order; it differs from the
+    // UTF-16 unit order of the Windows programs only between characters above U+FFFF and
+    // those from U+E000 to U+FFFF, which file names here do not mix in practice.
+    void StringSort(bool Flag);
+};

@@ -1,0 +1,535 @@
+#include "Wil.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "FileFind.h"
+#include "LittleEndian.h"
+#include "SafeSave.h"
+#include "Wzl.h"
+
+const char* const WilTitleText = "Image Archive Library v1.";
+
+int WilBitCountFromColorCount(uint32_t ColorCount) {
+    if (ColorCount < 0x10000u) return 8;
+    switch (ColorCount) {
+    case 0x10000u:
+        return 16;
+    case 0x1000000u:
+        return 24;
+    case 0xFFFFFFFFu:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+uint32_t WilColorCountFor(int BitCount) {
+    switch (BitCount) {
+    case 8:
+        return 256;
+    case 16:
+        return 0x10000u;
+    case 24:
+        return 0x1000000u;
+    case 32:
+        return 0xFFFFFFFFu;
+    default:
+        return 0;
+    }
+}
+
+namespace {
+// Nearest-colour look-up for the default palette. The colour cube is cut into 32x32x32
+// cells; each cell lists, in index order, only the entries that can be nearest to some
+// colour inside it (those whose least distance to the cell does not exceed the smallest
+// greatest distance of any entry). A look-up then measures a handful of entries instead
+// of 256, and the answer is exactly the brute-force one.
+class TNearestColorTable {
+public:
+    TNearestColorTable() {
+        int Pal[256][3];
+        for (int e = 0; e < 256; ++e) {
+            Pal[e][0] = g_DefaultPalette[size_t(e)].rgbRed;
+            Pal[e][1] = g_DefaultPalette[size_t(e)].rgbGreen;
+            Pal[e][2] = g_DefaultPalette[size_t(e)].rgbBlue;
+        }
+        FStart.resize(CellCount + 1);
+        int MinD[256];
+        for (int Cell = 0; Cell < CellCount; ++Cell) {
+            const int Lo[3] = {(Cell >> 10) * 8, ((Cell >> 5) & 31) * 8, (Cell & 31) * 8};
+            int Best = INT32_MAX;
+            for (int e = 0; e < 256; ++e) {
+                int DMin = 0, DMax = 0;
+                for (int c = 0; c < 3; ++c) {
+                    int V = Pal[e][c], L = Lo[c], H = Lo[c] + 7;
+                    int Near = V < L ? L - V : (V > H ? V - H : 0);
+                    int Far = std::max(std::abs(V - L), std::abs(V - H));
+                    DMin += Near * Near;
+                    DMax += Far * Far;
+                }
+                MinD[e] = DMin;
+                Best = std::min(Best, DMax);
+            }
+            FStart[size_t(Cell)] = uint32_t(FEntries.size());
+            for (int e = 0; e < 256; ++e)
+                if (MinD[e] <= Best) FEntries.push_back(uint8_t(e));
+        }
+        FStart[CellCount] = uint32_t(FEntries.size());
+        for (int e = 0; e < 256; ++e)
+            for (int c = 0; c < 3; ++c)
+                FPal[e][c] = Pal[e][c];
+    }
+
+    uint8_t Nearest(int R, int G, int B) const {
+        const int Cell = ((R >> 3) << 10) | ((G >> 3) << 5) | (B >> 3);
+        int BestD = INT32_MAX;
+        uint8_t BestE = 0;
+        for (uint32_t k = FStart[size_t(Cell)]; k < FStart[size_t(Cell) + 1]; ++k) {
+            const uint8_t e = FEntries[k];
+            const int dr = R - FPal[e][0], dg = G - FPal[e][1], db = B - FPal[e][2];
+            const int D = dr * dr + dg * dg + db * db;
+            if (D < BestD) {
+                BestD = D;
+                BestE = e;
+            }
+        }
+        return BestE;
+    }
+
+private:
+    static constexpr int CellCount = 32 * 32 * 32;
+    std::vector<uint32_t> FStart;
+    std::vector<uint8_t> FEntries;
+    int FPal[256][3] = {};
+};
+
+const TNearestColorTable& NearestTable() {
+    static const TNearestColorTable Table;
+    return Table;
+}
+
+// Opens an archive file for reading and writing, or for reading only when it cannot be
+// written (ReadOnly is set then).
+std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
+    try {
+        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
+    } catch (const EFOpenError&) {
+        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
+    }
+    ReadOnly = true;
+    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
+}
+
+struct WilImageInfo {
+    int W, H, X, Y;
+};
+
+WilImageInfo ReadInfo(const uint8_t* P) {
+    return {le::GetI16(P), le::GetI16(P + 2), le::GetI16(P + 4), le::GetI16(P + 6)};
+}
+
+bool IsEmptyPicture(const WilImageInfo& I) {
+    return I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H < 5;
+}
+
+// The 44-byte title field: the length-prefixed title text followed by zeros.
+std::array<uint8_t, 44> TitleField() {
+    std::array<uint8_t, 44> F{};
+    const size_t T = std::strlen(WilTitleText);
+    F[0] = uint8_t(T);
+    std::memcpy(F.data() + 1, WilTitleText, T);
+    return F;
+}
+} // namespace
+
+uint8_t NearestDefaultPaletteIndex(uint32_t RGB) {
+    return NearestTable().Nearest(int((RGB >> 16) & 255), int((RGB >> 8) & 255), int(RGB & 255));
+}
+
+std::unique_ptr<TDIB> ConvertToWilDepth(const TDIB& Src, int BitCount) {
+    int W = Src.Width(), H = Src.Height();
+    if (BitCount != 8 && (W == 0 || H == 0)) {
+        W = std::max(W, 1);
+        H = std::max(H, 1);
+        return NewArchiveDIB(W, H, BitCount);
+    }
+    auto Out = NewArchiveDIB(W, H, BitCount);
+    const TNearestColorTable& Table = NearestTable();
+    const int SrcBits = Src.BitCount();
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* In = Src.ScanLine(y);
+        uint8_t* Row = Out->ScanLine(y);
+        for (int x = 0; x < W; ++x) {
+            int R, G, B;
+            if (SrcBits == 24 || SrcBits == 32) {
+                const uint8_t* P = In + x * (SrcBits / 8);
+                B = P[0];
+                G = P[1];
+                R = P[2];
+            } else {
+                const uint32_t C = Src.PixelRGB(x, y);
+                R = int((C >> 16) & 255);
+                G = int((C >> 8) & 255);
+                B = int(C & 255);
+            }
+            switch (BitCount) {
+            case 8:
+                Row[x] = Table.Nearest(R, G, B);
+                break;
+            case 16:
+                le::PutU16(Row + 2 * x, uint16_t(((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3)));
+                break;
+            default: {
+                uint8_t* P = Row + x * (BitCount / 8);
+                P[0] = uint8_t(B);
+                P[1] = uint8_t(G);
+                P[2] = uint8_t(R);
+            }
+            }
+        }
+    }
+    return Out;
+}
+
+TWil::TWil(const std::string& AFileName) : TGameImages(AFileName, t_Wil) {}
+
+TWil::~TWil() {
+    TWil::Finalize();
+}
+
+void TWil::Initialize() {
+    if (!FileExists(FFileName)) return;
+    bool ReadOnly = false;
+    auto Stream = OpenArchiveFile(FFileName, ReadOnly);
+    std::vector<uint8_t> Data(static_cast<size_t>(Stream->Size()));
+    Data.resize(Stream->ReadAt(0, Data.data(), Data.size()));
+    if (Data.size() < size_t(WilOldHeaderSize))
+        throw EStreamError("\"" + FFileName + "\" is too short for a WIL file");
+    std::array<uint8_t, WilNewHeaderSize> Header{};
+    std::memcpy(Header.data(), Data.data(), std::min<size_t>(Data.size(), Header.size()));
+    const bool Older = WilIsOlderVersion(le::GetI32(Header.data() + 56));
+    const int BitCount = WilBitCountFromColorCount(le::GetU32(Header.data() + 48));
+    // A colour count that gives no depth leaves the archive closed.
+    if (BitCount == 0) return;
+
+    FHeader = Header;
+    btVersion = Older ? 1 : 0;
+    FFileHeaderSize = Older ? WilOldHeaderSize : WilNewHeaderSize;
+    FIndexHeaderSize = Older ? WixOldHeaderSize : WixNewHeaderSize;
+    FImageHeaderSize = Older ? WilOldImageHeaderSize : WilNewImageHeaderSize;
+    FBitCount = BitCount;
+    FReadOnly = ReadOnly;
+    LoadPalette(Data);
+    LoadIndex(Data);
+    m_FileStream = std::move(Stream);
+
+    int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
+    // The header's count may exceed the index (those pictures read as none), but not by more
+    // than the data file could hold.
+    int64_t Bound = RecordCount() + int64_t(Data.size()) / FImageHeaderSize;
+    FImageCount = int(std::min(Count, Bound));
+    SpaceDIB = FillDIB();
+    FInitialized = true;
+}
+
+void TWil::LoadPalette(const std::vector<uint8_t>& Data) {
+    RGBQuads.fill(0);
+    const size_t From = size_t(FFileHeaderSize);
+    if (Data.size() > From)
+        std::memcpy(RGBQuads.data(), Data.data() + From,
+                    std::min<size_t>(WilPaletteBytes, Data.size() - From));
+}
+
+void TWil::LoadIndex(const std::vector<uint8_t>& Data) {
+    DoBeginRead();
+    std::string IndexName = FindFileCaseBlind(IndexPathFor(FFileName, ".WIX"));
+    if (IndexName.empty()) {
+        // Without its index the archive cannot be saved without losing its pictures.
+        FReadOnly = true;
+        m_Images.clear();
+        DoEndRead();
+        return;
+    }
+    bool ReadOnly = false;
+    auto Index = OpenArchiveFile(IndexName, ReadOnly);
+    const int64_t IndexSize = Index->Size();
+    std::vector<uint8_t> Head(size_t(FIndexHeaderSize), 0);
+    Index->ReadAt(0, Head.data(), Head.size());
+    const int64_t FileSize = int64_t(Data.size());
+    int64_t N = std::max<int32_t>(le::GetI32(Head.data() + 44), 0);
+    const int64_t Present = std::max<int64_t>(0, (IndexSize - FIndexHeaderSize) / 4);
+    // Entries missing from a short index are empty; a count far past both files is damage.
+    N = std::min(N, Present + FileSize / FImageHeaderSize + 1);
+    std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
+    Table.resize(Index->ReadAt(FIndexHeaderSize, Table.data(), Table.size()));
+
+    // Records lie back to back in a sound file, so together they hold no more than the file.
+    // Rows past the end of the file read as zero; the room allowed for them is bounded, so a
+    // damaged index cannot make the loader allocate without limit.
+    const int64_t Budget = FileSize + MaxDecodedPictureBytes;
+    int64_t Total = 0;
+    std::vector<std::unique_ptr<TImageData>> Records;
+    Records.reserve(size_t(N));
+    for (int64_t i = 0; i < N; ++i) {
+        DoRead();
+        auto Rec = std::make_unique<TImageData>();
+        const bool Listed = size_t(i) * 4 + 4 <= Table.size();
+        const int32_t Off = Listed ? le::GetI32(Table.data() + i * 4) : -1;
+        // An offset outside the data file holds no picture: the entry is empty.
+        if (Off >= 0 && Off < FileSize) {
+            uint8_t H[WilNewImageHeaderSize] = {};
+            std::memcpy(H, Data.data() + Off,
+                        size_t(std::min<int64_t>(FImageHeaderSize, FileSize - Off)));
+            WilImageInfo I = ReadInfo(H);
+            int64_t Bytes = FImageHeaderSize;
+            if (I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 4) {
+                // An empty picture keeps its image header only, as a 1x1 picture at (0, 0).
+                le::PutI16(H, 1);
+                le::PutI16(H + 2, 1);
+                le::PutI16(H + 4, 0);
+                le::PutI16(H + 6, 0);
+            } else {
+                Bytes += TDIB::RowBytes(I.W, FBitCount) * I.H;
+            }
+            Total += Bytes;
+            if (Total > Budget || Bytes > INT32_MAX)
+                throw EStreamError("\"" + FFileName +
+                                   "\" is damaged: its index points at more picture data "
+                                   "than the file holds");
+            Rec->HeaderSize = FImageHeaderSize;
+            Rec->DataSize = int32_t(Bytes);
+            Rec->OffSet = Off;
+            Rec->Image.assign(size_t(Bytes), 0);
+            std::memcpy(Rec->Image.data(), Data.data() + Off,
+                        size_t(std::min<int64_t>(Bytes, FileSize - Off)));
+            std::memcpy(Rec->Image.data(), H, size_t(FImageHeaderSize));
+        }
+        Records.push_back(std::move(Rec));
+    }
+    m_Images = std::move(Records);
+    m_IndexStream = std::move(Index);
+    FIndexFileName = IndexName;
+    if (ReadOnly) FReadOnly = true;
+    DoEndRead();
+}
+
+void TWil::Finalize() {
+    m_IndexStream.reset();
+    m_FileStream.reset();
+    SpaceDIB.reset();
+    TGameImages::Finalize();
+}
+
+std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
+    if (Rec.DataSize < FImageHeaderSize || Rec.Image.size() < size_t(Rec.DataSize)) return nullptr;
+    WilImageInfo I = ReadInfo(Rec.Image.data());
+    if (I.W <= 0 || I.H <= 0) return nullptr;
+    const int64_t Rows = TDIB::RowBytes(I.W, FBitCount) * I.H;
+    if (Rows > MaxDecodedPictureBytes) return nullptr;
+    auto Pic = NewArchiveDIB(I.W, I.H, FBitCount);
+    const size_t Have = size_t(Rec.DataSize - FImageHeaderSize);
+    std::memcpy(Pic->PBits(), Rec.Image.data() + FImageHeaderSize,
+                std::min<size_t>(Have, size_t(Rows)));
+    return Pic;
+}
+
+std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) {
+    if (Rec.DataSize < FImageHeaderSize || IsEmptyPicture(ReadInfo(Rec.Image.data())))
+        return FillDIB();
+    return Decode(Rec);
+}
+
+TGraphic* TWil::GetBitmap(int Index) {
+    if (!CanReadRecord(Index)) return nullptr;
+    Source.reset();
+    Source = Picture(*m_Images[size_t(Index)]);
+    return Source.get();
+}
+
+std::unique_ptr<TGraphic> TWil::Get(int Index, int& px, int& py) {
+    if (!CanReadRecord(Index)) return nullptr;
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (Rec.DataSize >= FImageHeaderSize) {
+        WilImageInfo I = ReadInfo(Rec.Image.data());
+        if (!IsEmptyPicture(I)) {
+            px = I.X;
+            py = I.Y;
+        }
+    }
+    return Picture(Rec);
+}
+
+TPoint TWil::GetPoint(int Index) {
+    if (!FInitialized || Index < 0 || Index >= RecordCount()) return {};
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (Rec.DataSize < FImageHeaderSize) return {};
+    WilImageInfo I = ReadInfo(Rec.Image.data());
+    return {I.X, I.Y};
+}
+
+void TWil::SetPoint(int Index, TPoint Value) {
+    if (!FInitialized || Index < 0 || Index >= RecordCount()) return;
+    TImageData& Rec = *m_Images[size_t(Index)];
+    // Only records that lie in the file (after the header and the palette) are written.
+    if (Rec.DataSize < FImageHeaderSize || Rec.OffSet < FFileHeaderSize + WilPaletteBytes ||
+        !m_FileStream)
+        return;
+    CheckWritable();
+    uint8_t H[WilNewImageHeaderSize];
+    std::memcpy(H, Rec.Image.data(), size_t(FImageHeaderSize));
+    le::PutI16(H + 4, Value.X);
+    le::PutI16(H + 6, Value.Y);
+    m_FileStream->WriteAt(Rec.OffSet, H, size_t(FImageHeaderSize));
+    std::memcpy(Rec.Image.data(), H, size_t(FImageHeaderSize));
+}
+
+std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uint8_t, const TDIB*) {
+    // The caller's picture is left as it is; a picture at another depth (or 16 bits with
+    // other channel masks than 5-6-5) is stored converted to the archive's depth.
+    std::unique_ptr<TDIB> Converted;
+    const TDIB* Pic = &Src;
+    if (Src.BitCount() != FBitCount ||
+        (FBitCount == 16 &&
+         !(Src.RBitMask() == 0xF800 && Src.GBitMask() == 0x07E0 && Src.BBitMask() == 0x001F))) {
+        Converted = ConvertToWilDepth(Src, FBitCount);
+        Pic = Converted.get();
+    }
+    // A picture the readers would refuse to decode is not stored.
+    if (int64_t(Pic->Size()) > MaxDecodedPictureBytes) return nullptr;
+    auto Rec = std::make_unique<TImageData>();
+    Rec->HeaderSize = FImageHeaderSize;
+    Rec->DataSize = int32_t(FImageHeaderSize + Pic->Size());
+    Rec->Image.assign(size_t(Rec->DataSize), 0);
+    le::PutI16(Rec->Image.data(), Pic->Width());
+    le::PutI16(Rec->Image.data() + 2, Pic->Height());
+    le::PutI16(Rec->Image.data() + 4, X);
+    le::PutI16(Rec->Image.data() + 6, Y);
+    if (Pic->Size() > 0)
+        std::memcpy(Rec->Image.data() + FImageHeaderSize, Pic->PBits(), Pic->Size());
+    return Rec;
+}
+
+void TWil::EndUpdate() {
+    if (!FInitialized || FReadOnly || !m_FileStream || !m_IndexStream) {
+        TGameImages::EndUpdate();
+        return;
+    }
+    const int Count = RecordCount();
+    std::array<uint8_t, WilNewHeaderSize> Header = FHeader;
+    le::PutI32(Header.data() + 44, Count);
+
+    // An empty entry is stored as a 1x1 black picture.
+    std::vector<uint8_t> Empty(size_t(FImageHeaderSize) + 4, 0);
+    le::PutI16(Empty.data(), 1);
+    le::PutI16(Empty.data() + 2, 1);
+    if (SpaceDIB && SpaceDIB->Size() == 4)
+        std::memcpy(Empty.data() + FImageHeaderSize, SpaceDIB->PBits(), 4);
+
+    // Both files are written under temporary names and renamed over the old ones only when
+    // complete, so a failed save leaves the archive as it was.
+    std::vector<int32_t> Offsets(size_t(Count), 0);
+    TSafeFile NewData(FFileName);
+    {
+        TWriteBuffer Out(NewData.Stream());
+        Out.Write(Header.data(), size_t(FFileHeaderSize));
+        Out.Write(RGBQuads.data(), RGBQuads.size());
+        int64_t p = FFileHeaderSize + WilPaletteBytes;
+        for (int i = 0; i < Count; ++i) {
+            const TImageData& Rec = *m_Images[size_t(i)];
+            const bool HasBytes = Rec.DataSize > 0;
+            const int64_t Size = HasBytes ? Rec.DataSize : int64_t(Empty.size());
+            if (p + Size > INT32_MAX)
+                throw EStreamError("The archive would grow past 2 GB, which WIL cannot address");
+            Offsets[size_t(i)] = int32_t(p);
+            if (HasBytes)
+                Out.Write(Rec.Image.data(), size_t(Rec.DataSize));
+            else
+                Out.Write(Empty.data(), Empty.size());
+            p += Size;
+        }
+        Out.Flush();
+    }
+    std::vector<uint8_t> Index(size_t(FIndexHeaderSize) + size_t(Count) * 4, 0);
+    const auto Title = TitleField();
+    std::copy(Title.begin(), Title.end(), Index.begin());
+    le::PutI32(Index.data() + 44, Count);
+    for (int i = 0; i < Count; ++i)
+        le::PutI32(Index.data() + FIndexHeaderSize + i * 4, Offsets[size_t(i)]);
+    TSafeFile NewIndex(FIndexFileName);
+    NewIndex.Stream().Write(Index.data(), Index.size());
+
+    NewData.Commit();
+    NewIndex.Commit();
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+    m_IndexStream = std::make_unique<TFileStream>(FIndexFileName, TFileMode::OpenReadWrite);
+    FHeader = Header;
+    FImageCount = Count;
+    for (int i = 0; i < Count; ++i)
+        m_Images[size_t(i)]->OffSet = Offsets[size_t(i)];
+    TGameImages::EndUpdate();
+}
+
+bool TWil::AutoChange(int Index) {
+    if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (Rec.DataSize < FImageHeaderSize) return false;
+    const WilImageInfo I = ReadInfo(Rec.Image.data());
+    if (I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 16) return false;
+    auto P = Decode(Rec);
+    if (!P) return false;
+    const int Bpp = P->BitCount() / 8;
+    int x0 = P->Width(), x1 = -1, y0 = P->Height(), y1 = -1;
+    for (int r = 0; r < P->Height(); ++r) {
+        const uint8_t* Row = P->ScanLine(r);
+        for (int c = 0; c < P->Width(); ++c) {
+            const uint8_t* Px = Row + c * Bpp;
+            bool Content = false;
+            for (int b = 0; b < Bpp; ++b)
+                Content |= Px[b] != 0;
+            if (!Content) continue;
+            x0 = std::min(x0, c);
+            x1 = std::max(x1, c);
+            y0 = std::min(y0, r);
+            y1 = std::max(y1, r);
+        }
+    }
+    if (x1 < 0) return false;
+    const int L = std::max(x0 - 1, 0), R = std::min(x1 + 1, I.W - 1);
+    const int T = std::max(y0 - 1, 0), B = std::min(y1 + 1, I.H - 1);
+    if (L == 0 && T == 0 && R == I.W - 1 && B == I.H - 1) return false;
+    auto NewPic = NewArchiveDIB(R - L + 1, B - T + 1, FBitCount);
+    CopyDIBRect(*NewPic, *P, L, T);
+    auto NewRec = EncodeImage(*NewPic, I.X + L, I.Y + T, 0, nullptr);
+    // A picture that cannot be encoded keeps its old record.
+    if (!NewRec) return false;
+    m_Images[size_t(Index)] = std::move(NewRec);
+    return true;
+}
+
+bool CreateWilFiles(const std::string& FileName, int BitCount) {
+    const uint32_t ColorCount = WilColorCountFor(BitCount);
+    if (ColorCount == 0) return false;
+    std::vector<uint8_t> Data(size_t(WilOldHeaderSize) + WilPaletteBytes, 0);
+    const auto Title = TitleField();
+    std::copy(Title.begin(), Title.end(), Data.begin());
+    le::PutI32(Data.data() + 44, 0);
+    le::PutU32(Data.data() + 48, ColorCount);
+    le::PutI32(Data.data() + 52, WilOldHeaderSize + WilPaletteBytes);
+    for (size_t e = 0; e < 256; ++e) {
+        uint8_t* P = Data.data() + WilOldHeaderSize + e * 4;
+        P[0] = g_DefaultPalette[e].rgbBlue;
+        P[1] = g_DefaultPalette[e].rgbGreen;
+        P[2] = g_DefaultPalette[e].rgbRed;
+        P[3] = g_DefaultPalette[e].rgbReserved;
+    }
+    std::vector<uint8_t> Index(size_t(WixOldHeaderSize), 0);
+    std::copy(Title.begin(), Title.end(), Index.begin());
+    // An index that already stands beside the data file, in any case, is the one rewritten.
+    std::string IndexName = IndexPathFor(FileName, ".WIX");
+    std::string Existing = FindFileCaseBlind(IndexName);
+    SaveFileSafely(FileName, Data);
+    SaveFileSafely(Existing.empty() ? IndexName : Existing, Index);
+    return true;
+}

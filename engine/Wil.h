@@ -1,0 +1,84 @@
+#pragma once
+// TWil: the WIL data file (header, palette, pictures) with its WIX index. Every picture of an
+// archive has the depth its header's colour count gives. Every record is loaded into memory
+// by Initialize; EndUpdate rewrites both files (crash-safe) in the version they were loaded
+// in; SetPoint writes one image header.
+#include "GameImages.h"
+
+#include <array>
+
+// Title written into new WIL headers and into every WIX header.
+extern const char* const WilTitleText;
+
+// Header sizes of the two versions of the layout.
+constexpr int WilOldHeaderSize = 56;
+constexpr int WilNewHeaderSize = 60;
+constexpr int WixOldHeaderSize = 48;
+constexpr int WixNewHeaderSize = 52;
+constexpr int WilOldImageHeaderSize = 8;
+constexpr int WilNewImageHeaderSize = 16;
+constexpr int WilPaletteBytes = 1024;
+
+// Bits per pixel that a header's colour count gives: 8, 16, 24 or 32; 0 when it gives none.
+int WilBitCountFromColorCount(uint32_t ColorCount);
+// Colour count written for a depth; 0 for depths a WIL archive cannot hold.
+uint32_t WilColorCountFor(int BitCount);
+// True when bytes 56 to 59 of a WIL header (IndexOffset) mark the older version.
+inline bool WilIsOlderVersion(int32_t IndexOffset) {
+    return IndexOffset == 0 || IndexOffset == -1;
+}
+
+// Index into g_DefaultPalette of the colour nearest to 0xRRGGBB: least squared RGB
+// distance, the lowest index on ties.
+uint8_t NearestDefaultPaletteIndex(uint32_t RGB);
+// Source at BitCount (8: default palette, nearest colours; 16: 5-6-5; 24, 32: 8 bits per
+// channel); width and height kept, a picture without pixels becomes 1x1 for 16, 24 and 32.
+std::unique_ptr<TDIB> ConvertToWilDepth(const TDIB& Source, int BitCount);
+
+class TWil : public TGameImages {
+public:
+    explicit TWil(const std::string& AFileName);
+    ~TWil() override;
+
+    std::unique_ptr<TImageData> EncodeImage(const TDIB& Source, int X, int Y, uint8_t btEncr0,
+                                            const TDIB* Alpha) override;
+    TGraphic* GetBitmap(int Index) override;
+    TPoint GetPoint(int Index) override;
+    void SetPoint(int Index, TPoint Value) override;
+    void Initialize() override;
+    void Finalize() override;
+    void EndUpdate() override;
+    std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    bool AutoChange(int Index) override;
+
+    // 1 when the loaded file is the older version, 0 otherwise.
+    uint8_t Version() const { return btVersion; }
+    int FileHeaderSize() const { return FFileHeaderSize; }
+    int IndexHeaderSize() const { return FIndexHeaderSize; }
+    int ImageHeaderSize() const { return FImageHeaderSize; }
+    // The palette stored in the file, written back on save; pictures never use it.
+    const std::array<uint8_t, WilPaletteBytes>& Palette() const { return RGBQuads; }
+    // Path of the open index file ("" when it was missing).
+    const std::string& IndexFileName() const { return FIndexFileName; }
+
+private:
+    void LoadPalette(const std::vector<uint8_t>& Data);
+    void LoadIndex(const std::vector<uint8_t>& Data);
+    // The stored picture of a record, or none when it cannot be decoded.
+    std::unique_ptr<TDIB> Decode(const TImageData& Rec) const;
+    // Picture or placeholder for a record.
+    std::unique_ptr<TDIB> Picture(const TImageData& Rec);
+
+    uint8_t btVersion = 0;
+    std::array<uint8_t, WilNewHeaderSize> FHeader{};
+    std::unique_ptr<TFileStream> m_IndexStream;
+    std::string FIndexFileName;
+    int FFileHeaderSize = WilNewHeaderSize;
+    int FIndexHeaderSize = WixNewHeaderSize;
+    int FImageHeaderSize = WilNewImageHeaderSize;
+    std::array<uint8_t, WilPaletteBytes> RGBQuads{};
+};
+
+// Writes a new empty WIL/WIX pair of the older version for FileName at BitCount (crash-safe);
+// false, and nothing written, for a depth other than 8, 16, 24 or 32. File errors are raised.
+bool CreateWilFiles(const std::string& FileName, int BitCount);

@@ -1,0 +1,127 @@
+#include "AnsiText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
+namespace {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Owns one iconv conversion descriptor.
+class TIconv {
+public:
+    TIconv(const char* To, const char* From) : FHandle(::iconv_open(To, From)) {
+        if (FHandle == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + From + " to " + To);
+    }
+    ~TIconv() { ::iconv_close(FHandle); }
+    TIconv(const TIconv&) = delete;
+    TIconv& operator=(const TIconv&) = delete;
+
+    // Converts In. Strict: nullopt at the first character that cannot be converted.
+    // Otherwise such a character becomes Replacement and Skip input bytes are passed over;
+    // a truncated character at the end becomes one Replacement.
+    std::optional<std::string> Convert(std::string_view In, bool Strict, size_t Skip,
+                                       std::string_view Replacement = kReplacement) {
+        ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr); // back to the initial state
+        std::string Out;
+        Out.resize(In.size() * 2 + 16);
+        size_t Used = 0;
+        char* Src = const_cast<char*>(In.data());
+        size_t SrcLeft = In.size();
+        while (SrcLeft > 0) {
+            char* Dst = Out.data() + Used;
+            size_t DstLeft = Out.size() - Used;
+            size_t R = ::iconv(FHandle, &Src, &SrcLeft, &Dst, &DstLeft);
+            int Err = errno;
+            Used = Out.size() - DstLeft;
+            if (R != size_t(-1)) {
+                // A count above 0 means characters were converted to something else.
+                if (Strict && R > 0) return std::nullopt;
+                break;
+            }
+            if (Err == E2BIG) {
+                Out.resize(Out.size() * 2);
+            } else if (Err == EILSEQ || Err == EINVAL) {
+                if (Strict) return std::nullopt;
+                if (Out.size() - Used < Replacement.size()) Out.resize(Out.size() * 2 + 16);
+                Out.replace(Used, Replacement.size(), Replacement);
+                Used += Replacement.size();
+                if (Err == EINVAL) break; // incomplete character at the end of the input
+                size_t N = std::min(Skip, SrcLeft);
+                Src += N;
+                SrcLeft -= N;
+                ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+            } else {
+                throw std::runtime_error("iconv conversion failed");
+            }
+            if (Out.size() - Used < 16) Out.resize(Out.size() * 2 + 16);
+        }
+        Out.resize(Used);
+        return Out;
+    }
+
+private:
+    iconv_t FHandle;
+};
+
+// One descriptor per direction and thread: iconv descriptors hold state and must not be
+// shared between threads.
+TIconv& Utf8ToCp936() {
+    static thread_local TIconv C("CP936", "UTF-8");
+    return C;
+}
+TIconv& Cp936ToUtf8() {
+    static thread_local TIconv C("UTF-8", "CP936");
+    return C;
+}
+TIconv& Utf8ToUtf8() {
+    static thread_local TIconv C("UTF-8", "UTF-8");
+    return C;
+}
+TIconv& Utf16LeToUtf8() {
+    static thread_local TIconv C("UTF-8", "UTF-16LE");
+    return C;
+}
+TIconv& Utf16BeToUtf8() {
+    static thread_local TIconv C("UTF-8", "UTF-16BE");
+    return C;
+}
+
+bool StartsWith(std::string_view S, std::string_view Prefix) {
+    return S.substr(0, Prefix.size()) == Prefix;
+}
+} // namespace
+
+std::optional<std::string> Utf8ToAnsi(std::string_view Utf8) {
+    return Utf8ToCp936().Convert(Utf8, true, 1);
+}
+
+std::string AnsiToUtf8(std::string_view Ansi) {
+    return *Cp936ToUtf8().Convert(Ansi, false, 1);
+}
+
+std::string DecodeTextFile(std::string_view Bytes) {
+    if (StartsWith(Bytes, kUtf8Bom)) return *Utf8ToUtf8().Convert(Bytes.substr(3), false, 1);
+    if (StartsWith(Bytes, "\xFF\xFE")) return *Utf16LeToUtf8().Convert(Bytes.substr(2), false, 2);
+    if (StartsWith(Bytes, "\xFE\xFF")) return *Utf16BeToUtf8().Convert(Bytes.substr(2), false, 2);
+    return AnsiToUtf8(Bytes);
+}
+
+std::string DecodeTextFile(const std::vector<uint8_t>& Bytes) {
+    return DecodeTextFile(
+        std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+}
+
+std::vector<uint8_t> EncodeTextFile(std::string_view Text) {
+    std::optional<std::string> Ansi = Utf8ToAnsi(Text);
+    // CP936 text that begins with the bytes of a UTF-8 mark (the characters "锘" and a
+    // character led by 0xBF) would be read back as UTF-8, so it is written as UTF-8 too.
+    if (Ansi && !StartsWith(*Ansi, kUtf8Bom))
+        return std::vector<uint8_t>(Ansi->begin(), Ansi->end());
+    std::vector<uint8_t> Out(kUtf8Bom.begin(), kUtf8Bom.end());
+    Out.insert(Out.end(), Text.begin(), Text.end());
+    return Out;
+}

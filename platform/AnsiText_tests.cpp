@@ -1,0 +1,89 @@
+#include "AnsiText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+std::vector<uint8_t> Bytes(std::string_view S) {
+    return {S.begin(), S.end()};
+}
+} // namespace
+
+TEST(AnsiText, ChineseRoundTripsThroughCp936) {
+    std::optional<std::string> A = Utf8ToAnsi("提示信息 abc");
+    ASSERT_TRUE(A);
+    EXPECT_EQ(*A, "\xCC\xE1\xCA\xBE\xD0\xC5\xCF\xA2 abc");
+    EXPECT_EQ(AnsiToUtf8(*A), "提示信息 abc");
+    // The euro sign is CP936's byte 0x80.
+    EXPECT_EQ(Utf8ToAnsi("€"), std::string("\x80"));
+}
+
+TEST(AnsiText, UnrepresentableTextGivesNothing) {
+    EXPECT_FALSE(Utf8ToAnsi("a\xF0\x9F\x98\x80")); // emoji
+    EXPECT_FALSE(Utf8ToAnsi("a\xFF"
+                            "b"));        // not UTF-8
+    EXPECT_FALSE(Utf8ToAnsi("\xE6\x8F")); // truncated sequence
+    EXPECT_EQ(Utf8ToAnsi(""), std::string());
+    EXPECT_EQ(Utf8ToAnsi(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(AnsiText, InvalidCp936BytesAreReplaced) {
+    struct Case {
+        std::string In, Out;
+    } Cases[] = {
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},                    // 0xFF starts no character
+        {"\xCC", "\xEF\xBF\xBD"}, // lead byte at the end
+        {"\xCC"
+         "1",
+         "\xEF\xBF\xBD"
+         "1"}, // lead byte before a byte that is no trail byte
+        {"\xCC\xE1\xFF\xCA\xBE", "提\xEF\xBF\xBD示"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(AnsiToUtf8(C.In), C.Out) << C.In;
+}
+
+TEST(AnsiText, DecodeTextFileByMark) {
+    struct Case {
+        std::string Name, In, Out;
+    } Cases[] = {
+        {"cp936", "\xCC\xE1\xCA\xBE\r\n", "提示\r\n"},
+        {"utf8 bom", "\xEF\xBB\xBF提示\n", "提示\n"},
+        {"utf16le bom", std::string("\xFF\xFE\xD0\x63\x3A\x79\x0A\x00", 8), "提示\n"},
+        {"utf16be bom", std::string("\xFE\xFF\x63\xD0\x79\x3A\x00\x0A", 8), "提示\n"},
+        {"utf16le odd byte",
+         std::string("\xFF\xFE"
+                     "A\x00"
+                     "B",
+                     5),
+         "A\xEF\xBF\xBD"},
+        {"utf16le lone surrogate",
+         std::string("\xFF\xFE\x00\xD8"
+                     "A\x00",
+                     6),
+         "\xEF\xBF\xBD"
+         "A"},
+        {"utf8 bom bad byte",
+         "\xEF\xBB\xBF"
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"empty", "", ""},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(DecodeTextFile(Bytes(C.In)), C.Out) << C.Name;
+}
+
+TEST(AnsiText, EncodeTextFileFallsBackToUtf8WithMark) {
+    EXPECT_EQ(EncodeTextFile("提示\r\n"), Bytes("\xCC\xE1\xCA\xBE\r\n"));
+    std::string Emoji = "图\xF0\x9F\x98\x80\r\n";
+    std::vector<uint8_t> E = EncodeTextFile(Emoji);
+    EXPECT_EQ(E, Bytes("\xEF\xBB\xBF" + Emoji));
+    EXPECT_EQ(DecodeTextFile(E), Emoji);
+    // CP936 bytes that would look like a UTF-8 mark are written as UTF-8 instead.
+    std::string LooksLikeBom = AnsiToUtf8("\xEF\xBB\xBF\xA1");
+    EXPECT_EQ(DecodeTextFile(EncodeTextFile(LooksLikeBom)), LooksLikeBom);
+}
