@@ -5,6 +5,7 @@
 #include "Drawing.h"
 #include "FileFind.h"
 #include "HUtil32.h"
+#include "Korvelund.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
 #include "StatusPane.h"
@@ -61,31 +62,6 @@ bool DirectoryExists(const std::string& Path) {
 std::string WithSlash(std::string Folder) {
     if (!Folder.empty() && Folder.back() != '/') Folder += '/';
     return Folder;
-}
-
-// Status text of a picture's format from its WZL image header.
-QString WzlFormatText(const uint8_t* Header) {
-    const char* Depth = nullptr;
-    switch (Header[0]) {
-    case 3:
-        Depth = "Wzl 8位色 压缩:";
-        break;
-    case 4:
-    case 5:
-        Depth = "Wzl 16位色 压缩:";
-        break;
-    case 6:
-        Depth = "Wzl 24位色 压缩:";
-        break;
-    case 7:
-        Depth = "Wzl 32位色 压缩:";
-        break;
-    default:
-        return {};
-    }
-    const int32_t Length = int32_t(uint32_t(Header[12]) | uint32_t(Header[13]) << 8 |
-                                   uint32_t(Header[14]) << 16 | uint32_t(Header[15]) << 24);
-    return QString::fromUtf8(Depth) + BoolToText(Length > 0);
 }
 
 } // namespace
@@ -461,8 +437,15 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                 if (PassWord.isEmpty()) PassWord = Q(g_sDefaultPakPassword);
             }
             for (;;) {
-                Images->InputPassWord(S(PassWord));
-                if (Images->CheckPassword()) break;
+                bool Accepted = false;
+                try {
+                    Images->InputPassWord(S(PassWord));
+                    Accepted = Images->CheckPassword();
+                } catch (const EPakPasswordError& E) {
+                    // A password CP936 cannot hold is refused with a message and asked again.
+                    ShowMessage(this, QString::fromUtf8(E.what()));
+                }
+                if (Accepted) break;
                 // Asked again, preset with the password just tried; the answer is tried as
                 // typed, an empty one included.
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
@@ -564,10 +547,45 @@ void TfrmMain::DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRe
 }
 
 bool TfrmMain::PictureFormatText(int Index, QString& Text) {
+    auto Depth = [](uint8_t Code) -> const char* {
+        switch (Code) {
+        case 3:
+            return "8位色";
+        case 4:
+        case 5:
+            return "16位色";
+        case 6:
+            return "24位色";
+        case 7:
+            return "32位色";
+        default:
+            return nullptr;
+        }
+    };
+    if (auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get())) {
+        Text.clear();
+        if (Pak->bfType() == 0) {
+            Text = QString::asprintf("Pak(1) %d位色", Pak->BitCount());
+        } else if (auto Info = Pak->GetImageInfo(Index)) {
+            if (const char* D = Depth(Info->Code()))
+                Text = QString::asprintf("Pak(%d) ", Pak->bfType() + 1) + QString::fromUtf8(D) +
+                       QStringLiteral(" 压缩:") + BoolToText(Info->Length() > 0);
+        }
+        return true;
+    }
     if (auto* Wzl = dynamic_cast<TWzl*>(g_GameImages.get())) {
         const uint8_t* Header = Wzl->GetImageInfo(Index);
-        Text = Header ? WzlFormatText(Header) : QString();
-        return Text.isEmpty() ? Header == nullptr : true;
+        if (!Header) {
+            Text.clear();
+            return true;
+        }
+        const char* D = Depth(Header[0]);
+        if (!D) return false; // another code leaves the pane as it was
+        const int32_t Length = int32_t(uint32_t(Header[12]) | uint32_t(Header[13]) << 8 |
+                                       uint32_t(Header[14]) << 16 | uint32_t(Header[15]) << 24);
+        Text = QStringLiteral("Wzl ") + QString::fromUtf8(D) + QStringLiteral(" 压缩:") +
+               BoolToText(Length > 0);
+        return true;
     }
     return false;
 }

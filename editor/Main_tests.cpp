@@ -5,6 +5,7 @@
 
 #include "AnsiText.h"
 #include "Drawing.h"
+#include "Korvelund.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "ThumbGrid.h"
@@ -324,10 +325,10 @@ TEST_F(MainWindow, AFailedOpeningLeavesNoArchive) {
     EXPECT_TRUE(Prompts.Messages().isEmpty());
     // The failed path stays in the recent list.
     EXPECT_EQ((*g_RecentFiles)[0], Bad);
-    // A kind without its archive class yet fails the same way.
-    const std::string Wis = Dir / "x.wis";
-    WriteFile(Wis, std::string(100, '\0'));
-    Window->OpenArchive(Wis);
+    // A ".pak" that is no Pak file opens as WIL and fails the same way.
+    const std::string NotPak = Dir / "x.pak";
+    WriteFile(NotPak, std::string(10, 'x'));
+    Window->OpenArchive(NotPak);
     EXPECT_FALSE(g_GameImages);
     EXPECT_FALSE(g_boBusy);
 }
@@ -471,6 +472,52 @@ TEST_F(PakPasswords, CancellingLeavesNoArchive) {
         EXPECT_FALSE(Window->ProgressBar->isVisible());
         EXPECT_EQ(Prompts.Asked.size(), size_t(Round + 1));
     }
+}
+
+// A real Pak archive through the opening road.
+TEST_F(MainWindow, OpensAPakWithTheListedOrTypedPassword) {
+    const std::string Path = Dir / "Items.Pak";
+    {
+        TKorvelund New(Path);
+        ASSERT_TRUE(New.CreateFile(8, "pw"));
+    }
+    {
+        TKorvelund Pak(Path);
+        Pak.InputPassWord("pw");
+        ASSERT_TRUE(Pak.CheckPassword());
+        Pak.Initialize();
+        Pak.BeginUpdate(-1);
+        for (int i = 0; i < 12; ++i) ASSERT_TRUE(Pak.Add(*TestPicture(i), i, -i, 1, nullptr));
+        Pak.EndUpdate();
+    }
+    g_PakPasswords = {{"D:\\game\\data\\items.pak", "pw"}};
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_TRUE(Prompts.Asked.empty());
+    EXPECT_EQ(g_GameImages->ImageType(), t_Korvelund);
+    EXPECT_EQ(Window->DrawGrid->RowCount(), 2);
+    EXPECT_EQ(Window->StatusPane4->text(), "Pak ");
+    ASSERT_TRUE(Window->DrawGrid->SelectCell(3, 0));
+    EXPECT_EQ(Window->StatusPane3->text(), QString::fromUtf8("序号:00003 宽:71 高:107 偏移坐标:3,-3"));
+    EXPECT_EQ(Window->StatusPane4->text(), "Pak(3) 8位色 压缩:TRUE");
+
+    // Not listed: a wrong answer is asked again, a password CP936 cannot hold is refused
+    // with a message, the right one opens.
+    g_PakPasswords.clear();
+    Prompts.Answers = {QString("wrong"), QString::fromUtf8("한글"), QString("pw")};
+    Window->OpenArchive(Path);
+    EXPECT_TRUE(g_GameImages);
+    EXPECT_EQ(Prompts.Asked.size(), size_t(4)); // three questions and one message
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_EQ(Prompts.Messages()[0], QString::fromUtf8(PakPasswordRefusedMessage));
+
+    // Cancelled after a wrong answer: no archive.
+    Prompts.Asked.clear();
+    Prompts.Answers = {QString("wrong")};
+    Window->OpenArchive(Path);
+    EXPECT_FALSE(g_GameImages);
+    EXPECT_FALSE(g_boBusy);
+    EXPECT_EQ(Prompts.Asked.size(), size_t(2));
 }
 
 TEST_F(MainWindow, RecentListKeepsTwentyNewestFirst) {

@@ -23,7 +23,6 @@ std::vector<TPakPassword> g_PakPasswords;
 std::vector<std::shared_ptr<TSaveToImageFile>> g_ExportThreads;
 std::mutex g_LogLock;
 std::recursive_mutex g_ThreadCountLock;
-std::string g_sDefaultPakPassword = "plumverse";
 std::function<void()> g_ProcessMessages;
 
 namespace {

@@ -47,8 +47,8 @@ extern std::vector<std::shared_ptr<TSaveToImageFile>> g_ExportThreads;
 extern std::mutex g_LogLock;
 // Guards the count of running export workers and g_ExportThreads.
 extern std::recursive_mutex g_ThreadCountLock;
-// The default Pak password: used for a list entry without one, and when the first question
-// for a password is answered with nothing.
+// The default Pak password (a setting, "plumverse"; defined with the Pak class): used for a
+// list entry without one, and when the first question for a password is answered with nothing.
 extern std::string g_sDefaultPakPassword;
 // Lets the window process pending messages during long loops; set by the main window.
 extern std::function<void()> g_ProcessMessages;
