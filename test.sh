@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 # once in build/ (all programs), once in build-asan/ (engine and platform under
-# AddressSanitizer and UndefinedBehaviorSanitizer).
+# AddressSanitizer and UndefinedBehaviorSanitizer), and the Quenbrisk tests once more in
+# build-tsan/ under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/deps.sh
@@ -14,4 +15,9 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSALD_SANITIZE=ON -DSALD_WITH_UI=OFF
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900)
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSALD_TSAN=ON
+cmake --build build-tsan -j "$jobs" --target MakeWzl_tests MainUnit_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
+    ctest --output-on-failure -j "$jobs" --timeout 900 -R '^(MakeWzlTest|MainUnitTest|CountFiles)\.')
 echo "All tests passed."

@@ -1,0 +1,315 @@
+#include "MainUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "LittleEndian.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication* App() {
+    static int Argc = 1;
+    static char Name[] = "MainUnit_tests";
+    static char* Argv[] = {Name, nullptr};
+    static QApplication* A = new QApplication(Argc, Argv);
+    return A;
+}
+
+// An 8-bit BMP of W x H with the 40-byte header and a grey palette.
+std::vector<uint8_t> Bmp8(int W, int H, uint8_t Fill) {
+    uint32_t Row = uint32_t((W + 3) / 4 * 4), Off = 14 + 40 + 1024;
+    std::vector<uint8_t> B(Off + Row * uint32_t(H), Fill);
+    std::fill(B.begin(), B.begin() + Off, 0);
+    B[0] = 'B';
+    B[1] = 'M';
+    le::PutU32(&B[2], uint32_t(B.size()));
+    le::PutU32(&B[10], Off);
+    le::PutU32(&B[14], 40);
+    le::PutI32(&B[18], W);
+    le::PutI32(&B[22], H);
+    le::PutU16(&B[26], 1);
+    le::PutU16(&B[28], 8);
+    return B;
+}
+
+void WriteFile(const fs::path& P, const std::vector<uint8_t>& Data) {
+    fs::create_directories(P.parent_path());
+    std::ofstream(P, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+}
+
+// Runs the window's events until Done holds or Ms pass.
+bool WaitUntil(const std::function<bool()>& Done, int Ms = 20000) {
+    QElapsedTimer T;
+    T.start();
+    while (!Done()) {
+        if (T.elapsed() > Ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class MainUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        Root = fs::temp_directory_path() /
+               ("qb_main_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Root);
+        Out = Root / "out";
+        fs::create_directories(Out);
+        W = std::make_unique<TfrmMain>();
+        g_sOutputPath = Out.string() + "/";
+    }
+    void TearDown() override {
+        W.reset();
+        EXPECT_EQ(g_nRunningCount.load(), 0);
+        fs::remove_all(Root);
+    }
+
+    // A picture folder with Count 8-bit pictures of 20 x 20 and its "Placements".
+    std::string MakeFolder(const std::string& Rel, int Count = 3) {
+        fs::path F = Root / Rel;
+        fs::create_directories(F / "Placements");
+        for (int i = 0; i < Count; ++i) {
+            char N[16];
+            std::snprintf(N, sizeof N, "%.5d.bmp", i);
+            WriteFile(F / N, Bmp8(20, 20, uint8_t(i)));
+        }
+        return F.string();
+    }
+    void Drop(const QStringList& Paths) {
+        QMimeData M;
+        QList<QUrl> Urls;
+        for (const QString& P : Paths)
+            Urls << QUrl::fromLocalFile(P);
+        M.setUrls(Urls);
+        // As a real drag does: the window takes the drag, then the drop.
+        QDragEnterEvent En(QPoint(20, 200), Qt::CopyAction, &M, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(W.get(), &En);
+        ASSERT_TRUE(En.isAccepted());
+        QDropEvent E(QPointF(20, 200), Qt::CopyAction, &M, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(W.get(), &E);
+    }
+    void Drop(const std::string& Path) { Drop(QStringList{QString::fromStdString(Path)}); }
+    QStringList Lines() const {
+        QString T = W->MemoLog->toPlainText();
+        return T.isEmpty() ? QStringList() : T.split('\n');
+    }
+    int Started() const {
+        int N = 0;
+        for (const auto& P : W->ProcList())
+            N += !P->Suspended();
+        return N;
+    }
+    // The batch has ended and the window has freed its builders.
+    bool BatchOver() const { return W->ProcList().empty() && W->btnStartMakeWzl->isEnabled(); }
+
+    fs::path Root, Out;
+    std::unique_ptr<TfrmMain> W;
+};
+
+} // namespace
+
+TEST_F(MainUnitTest, WindowAsCreated) {
+    EXPECT_EQ(W->windowTitle(), QStringLiteral("Quenbrisk www.quenbrisk.example"));
+    EXPECT_FALSE(W->btnStartMakeWzl->isEnabled());
+    EXPECT_EQ(W->btnStartMakeWzl->text(), QStringLiteral("创建"));
+    ASSERT_EQ(W->lvTasks->columnCount(), 3);
+    EXPECT_EQ(W->lvTasks->horizontalHeaderItem(0)->text(), QStringLiteral("路径"));
+    EXPECT_EQ(W->lvTasks->horizontalHeaderItem(1)->text(), QStringLiteral("生成文件"));
+    EXPECT_EQ(W->lvTasks->horizontalHeaderItem(2)->text(), QStringLiteral("图片数量"));
+    EXPECT_EQ(g_nMaxThreads, std::min(TfrmMain::GetProcessorCount(), 32));
+    std::string Folder = TfrmMain::ProgramFolder();
+    EXPECT_EQ(Folder.back(), '/');
+    EXPECT_TRUE(fs::is_directory(Folder));
+}
+
+TEST_F(MainUnitTest, DroppedFoldersBecomeRowsAndDuplicatesAreLogged) {
+    // Neither a file nor a folder without "Placements" does anything.
+    WriteFile(Root / "file.bmp", Bmp8(4, 4, 1));
+    fs::create_directories(Root / "plain");
+    WriteFile(Root / "plain" / "00000.bmp", Bmp8(4, 4, 1));
+    Drop(QStringList{QString::fromStdString((Root / "file.bmp").string()),
+                     QString::fromStdString((Root / "plain").string())});
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_EQ(W->lvTasks->rowCount(), 0);
+    EXPECT_FALSE(W->btnStartMakeWzl->isEnabled());
+
+    // "Placements" but no pictures: the button is enabled, nothing else happens.
+    fs::create_directories(Root / "nopics" / "placements");
+    Drop((Root / "nopics").string());
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_EQ(W->lvTasks->rowCount(), 0);
+    EXPECT_TRUE(W->btnStartMakeWzl->isEnabled());
+
+    std::string Art = MakeFolder("x/art", 2);
+    WriteFile(Root / "x/art/00002.PNG", {1, 2, 3});
+    Drop(Art);
+    Drop(Art + "/");
+    std::string Other = MakeFolder("d/ART", 1);
+    Drop(Other);
+    ASSERT_EQ(W->lvTasks->rowCount(), 1);
+    EXPECT_EQ(W->lvTasks->item(0, 0)->text().toStdString(), Art + "/");
+    EXPECT_EQ(W->lvTasks->item(0, 1)->text(), QStringLiteral("art.wzl"));
+    EXPECT_EQ(W->lvTasks->item(0, 2)->text(), QStringLiteral("3"));
+    EXPECT_EQ(Lines(), (QStringList{QString::fromStdString("添加任务 " + Art + " ..."),
+                                    QString::fromStdString("存在重复的文件 " + Art + "/ ！"),
+                                    QString::fromStdString("存在重复的文件 " + Other + "/ ！")}));
+}
+
+TEST_F(MainUnitTest, FirstTickStartsExactlyTheLimitAndTheBatchEndsOnce) {
+    g_nMaxThreads = 2;
+    QStringList Paths;
+    for (int i = 0; i < 5; ++i)
+        Paths << QString::fromStdString(MakeFolder("t" + std::to_string(i), 40));
+    Drop(Paths);
+    ASSERT_EQ(W->lvTasks->rowCount(), 5);
+    W->MemoLog->clear();
+
+    W->btnStartMakeWzlClick();
+    EXPECT_FALSE(W->btnStartMakeWzl->isEnabled());
+    ASSERT_EQ(W->ProcList().size(), 5u);
+    EXPECT_EQ(Started(), 0);
+    EXPECT_EQ(W->pbProcTasks->maximum(), 200);
+    EXPECT_EQ(W->pbProcTasks->value(), 0);
+
+    W->tmrProcTaskTimer();
+    EXPECT_EQ(Started(), 2);
+    EXPECT_EQ(Lines().filter(QStringLiteral("开始制作")).size(), 2);
+
+    // A drop during the batch adds its row but leaves the button disabled.
+    Drop(MakeFolder("late", 1));
+    EXPECT_EQ(W->lvTasks->rowCount(), 6);
+    EXPECT_FALSE(W->btnStartMakeWzl->isEnabled());
+
+    ASSERT_TRUE(WaitUntil([&] { return BatchOver(); }));
+    QStringList L = Lines();
+    L.removeAll(QString::fromStdString("添加任务 " + (Root / "late").string() + " ..."));
+    ASSERT_EQ(L.size(), 5 + 5 + 5 + 1) << L.join('\n').toStdString();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(L[i], QString("加入列队 t%1.wzl ...").arg(i));
+    EXPECT_EQ(L.filter(QStringLiteral("制作完成 ...")).size(), 1);
+    EXPECT_EQ(L.back(), QStringLiteral("制作完成 ..."));
+    int F = 0;
+    for (const QString& S : L)
+        if (S.contains(QStringLiteral("创建完成"))) {
+            EXPECT_TRUE(S.endsWith(QString(" 创建完成(%1/5) ...").arg(++F))) << S.toStdString();
+        }
+    EXPECT_EQ(F, 5);
+    // Builders start in list order, each before its own completion line.
+    for (int i = 0; i < 5; ++i) {
+        int Start = L.indexOf(QString("开始制作 t%1.wzl ...").arg(i));
+        ASSERT_GE(Start, 5);
+        int Done = -1;
+        for (int j = 0; j < L.size(); ++j)
+            if (L[j].startsWith(QString("t%1.wzl 创建完成").arg(i))) Done = j;
+        EXPECT_GT(Done, Start);
+        if (i > 0) {
+            EXPECT_GT(Start, L.indexOf(QString("开始制作 t%1.wzl ...").arg(i - 1)));
+        }
+        EXPECT_TRUE(fs::is_regular_file(Out / ("t" + std::to_string(i) + ".wzl")));
+        EXPECT_TRUE(fs::is_regular_file(Out / ("t" + std::to_string(i) + ".wzx")));
+    }
+    EXPECT_EQ(W->pbProcTasks->value(), 200);
+    EXPECT_EQ(g_nRunningCount.load(), 0);
+}
+
+TEST_F(MainUnitTest, LogLinesOfABatchComeInOrderAndEachStartRebuilds) {
+    g_nMaxThreads = 2;
+    std::string A = MakeFolder("A"), B = MakeFolder("B");
+    Drop(QStringList{QString::fromStdString(A), QString::fromStdString(B)});
+    for (int Round = 0; Round < 3; ++Round) {
+        SCOPED_TRACE(Round);
+        fs::remove(Out / "A.wzl");
+        fs::remove(Out / "B.wzx");
+        W->MemoLog->clear();
+        W->btnStartMakeWzl->click();
+        W->tmrProcTaskTimer();
+        ASSERT_TRUE(WaitUntil([&] { return BatchOver(); }));
+        QStringList L = Lines();
+        ASSERT_EQ(L.size(), 7) << L.join('\n').toStdString();
+        EXPECT_EQ(L.mid(0, 4), (QStringList{"加入列队 A.wzl ...", "加入列队 B.wzl ...",
+                                            "开始制作 A.wzl ...", "开始制作 B.wzl ..."}));
+        QStringList Ends = L.mid(4, 2);
+        EXPECT_TRUE(Ends == QStringList({"A.wzl 创建完成(1/2) ...", "B.wzl 创建完成(2/2) ..."}) ||
+                    Ends == QStringList({"B.wzl 创建完成(1/2) ...", "A.wzl 创建完成(2/2) ..."}))
+            << Ends.join('\n').toStdString();
+        EXPECT_EQ(L[6], QStringLiteral("制作完成 ..."));
+        EXPECT_TRUE(fs::exists(Out / "A.wzl"));
+        EXPECT_TRUE(fs::exists(Out / "B.wzx"));
+    }
+}
+
+TEST_F(MainUnitTest, StartingWithEveryFolderGoneQueuesNothing) {
+    std::string A = MakeFolder("gone");
+    Drop(A);
+    fs::remove_all(A);
+    W->MemoLog->clear();
+    W->btnStartMakeWzlClick();
+    EXPECT_TRUE(W->ProcList().empty());
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_FALSE(W->btnStartMakeWzl->isEnabled());
+    W->tmrProcTaskTimer();
+    EXPECT_FALSE(W->btnStartMakeWzl->isEnabled());
+}
+
+TEST_F(MainUnitTest, ClosingDuringABatchCompletesEveryQueuedBuild) {
+    g_nMaxThreads = 1;
+    QStringList Paths;
+    for (int i = 0; i < 3; ++i)
+        Paths << QString::fromStdString(MakeFolder("c" + std::to_string(i), 30));
+    Drop(Paths);
+    W->btnStartMakeWzlClick();
+    W->tmrProcTaskTimer();
+    EXPECT_EQ(Started(), 1);
+    EXPECT_TRUE(W->close());
+    EXPECT_TRUE(W->ProcList().empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(fs::is_regular_file(Out / ("c" + std::to_string(i) + ".wzl")));
+        EXPECT_TRUE(fs::is_regular_file(Out / ("c" + std::to_string(i) + ".wzx")));
+    }
+    // The lines of the builds still reached the pane.
+    QStringList L = Lines();
+    EXPECT_EQ(L.filter(QStringLiteral("创建完成")).size(), 3) << L.join('\n').toStdString();
+    EXPECT_EQ(L.back(), QStringLiteral("制作完成 ..."));
+    EXPECT_FALSE(W->btnStartMakeWzl->isEnabled());
+}
+
+TEST_F(MainUnitTest, DestroyingTheWindowDuringABatchCompletesEveryQueuedBuild) {
+    g_nMaxThreads = 2;
+    QStringList Paths;
+    for (int i = 0; i < 4; ++i)
+        Paths << QString::fromStdString(MakeFolder("d" + std::to_string(i), 20));
+    Drop(Paths);
+    W->btnStartMakeWzlClick();
+    W->tmrProcTaskTimer();
+    W.reset();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(fs::is_regular_file(Out / ("d" + std::to_string(i) + ".wzx")));
+}
+
+TEST_F(MainUnitTest, DoubleClickClearsTheLogOnly) {
+    Drop(MakeFolder("dbl"));
+    ASSERT_FALSE(Lines().isEmpty());
+    W->show();
+    QTest::mouseDClick(W->MemoLog->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_EQ(W->lvTasks->rowCount(), 1);
+}
