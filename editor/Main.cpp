@@ -139,8 +139,8 @@ void TPreviewImage::paintEvent(QPaintEvent*) {
 TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     ArchiveFactory = CreateGameImages;
     std::srand(unsigned(std::time(nullptr)));
-    g_sAppPath = AppPath.empty() ? ProgramFolder(ExecutableFolder(), "Saldrevik")
-                                 : WithSlash(AppPath);
+    g_sAppPath =
+        AppPath.empty() ? ProgramFolder(ExecutableFolder(), "Saldrevik") : WithSlash(AppPath);
     if (auto* App = qobject_cast<TGuardedApplication*>(QCoreApplication::instance()))
         App->OnException = [this](const std::string& Message) { OnProgramException(Message); };
     g_ProcessMessages = [] { QCoreApplication::processEvents(); };
@@ -189,7 +189,8 @@ void TfrmMain::BuildWindow() {
     RzShellTree1 = new QTreeView(SplitterLeft);
     RzShellTree1->setModel(ShellModel);
     RzShellTree1->setRootIndex(ShellModel->index(QStringLiteral("/")));
-    for (int c = 1; c < ShellModel->columnCount(); ++c) RzShellTree1->hideColumn(c);
+    for (int c = 1; c < ShellModel->columnCount(); ++c)
+        RzShellTree1->hideColumn(c);
     RzShellTree1->setHeaderHidden(true);
     RzShellTree1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBoxFileName = new QListWidget(SplitterLeft);
@@ -237,14 +238,21 @@ void TfrmMain::BuildWindow() {
     connect(ToolButtonClose, &QToolButton::clicked, this, [this] { ToolButtonCloseClick(); });
 
     // Commands that are not built yet stay disabled.
-    PendingCommands = {ToolButtonCreateFile,        ToolButtonPassWord,
-                       ToolButtonChangePassWord,    ToolButtonAdd,
-                       ToolButtonSaveBMP,           ToolButtonAddMany,
-                       ToolButtonSaveManyBMP,       ToolButtonXY,
-                       ToolButtonDel,               ToolButtonConvertData,
-                       ToolButtonHomePage,          RzToolButtonChangeImageSize,
+    PendingCommands = {ToolButtonCreateFile,
+                       ToolButtonPassWord,
+                       ToolButtonChangePassWord,
+                       ToolButtonAdd,
+                       ToolButtonSaveBMP,
+                       ToolButtonAddMany,
+                       ToolButtonSaveManyBMP,
+                       ToolButtonXY,
+                       ToolButtonDel,
+                       ToolButtonConvertData,
+                       ToolButtonHomePage,
+                       RzToolButtonChangeImageSize,
                        RzToolButtonChangeImageSizeAll};
-    for (QToolButton* B : PendingCommands) B->setEnabled(false);
+    for (QToolButton* B : PendingCommands)
+        B->setEnabled(false);
 
     auto* RzPanel = new QWidget(Top);
     auto* PanelLayout = new QVBoxLayout(RzPanel);
@@ -314,7 +322,8 @@ void TfrmMain::BuildWindow() {
     // The tree fills itself in the background; the chosen folder is scrolled into view once
     // its parents are listed.
     connect(ShellModel, &QFileSystemModel::directoryLoaded, this, [this] {
-        if (RzShellTree1->currentIndex().isValid()) RzShellTree1->scrollTo(RzShellTree1->currentIndex());
+        if (RzShellTree1->currentIndex().isValid())
+            RzShellTree1->scrollTo(RzShellTree1->currentIndex());
     });
     connect(RzShellTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { RzShellTree1Click(); });
@@ -676,7 +685,8 @@ void TfrmMain::LoadRecentFiles() {
     }
     for (int i = g_RecentFiles->Count() - 1; i >= 0; --i)
         if (!FileExists((*g_RecentFiles)[i])) g_RecentFiles->Delete(i);
-    while (g_RecentFiles->Count() > MaxRecentFiles) g_RecentFiles->Delete(g_RecentFiles->Count() - 1);
+    while (g_RecentFiles->Count() > MaxRecentFiles)
+        g_RecentFiles->Delete(g_RecentFiles->Count() - 1);
     BuildRecentMenu();
 }
 
@@ -698,7 +708,8 @@ void TfrmMain::AddRecentFile(const std::string& Path) {
         }
     }
     g_RecentFiles->Insert(0, Path);
-    while (g_RecentFiles->Count() > MaxRecentFiles) g_RecentFiles->Delete(g_RecentFiles->Count() - 1);
+    while (g_RecentFiles->Count() > MaxRecentFiles)
+        g_RecentFiles->Delete(g_RecentFiles->Count() - 1);
     SaveRecentFiles();
     BuildRecentMenu();
 }
@@ -712,7 +723,8 @@ void TfrmMain::SelectTreeFolder(const std::string& Folder) {
     if (!Index.isValid()) return;
     const QSignalBlocker Block(RzShellTree1->selectionModel());
     RzShellTree1->setCurrentIndex(Index);
-    for (QModelIndex P = Index.parent(); P.isValid(); P = P.parent()) RzShellTree1->expand(P);
+    for (QModelIndex P = Index.parent(); P.isValid(); P = P.parent())
+        RzShellTree1->expand(P);
     RzShellTree1->scrollTo(Index);
 }
 

@@ -113,9 +113,9 @@ public:
     std::function<std::unique_ptr<TGameImages>(const std::string&, TImageType)> ArchiveFactory;
 
     // Controls, named as the commands refer to them.
-    QSplitter* SplitterMain = nullptr;  // left column | right column
-    QSplitter* SplitterLeft = nullptr;  // folder tree / archive list
-    QSplitter* RzSplitter1 = nullptr;   // toolbar and preview / grid
+    QSplitter* SplitterMain = nullptr; // left column | right column
+    QSplitter* SplitterLeft = nullptr; // folder tree / archive list
+    QSplitter* RzSplitter1 = nullptr;  // toolbar and preview / grid
     QTreeView* RzShellTree1 = nullptr;
     QFileSystemModel* ShellModel = nullptr;
     QListWidget* ListBoxFileName = nullptr;

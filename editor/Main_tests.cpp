@@ -54,7 +54,8 @@ void MakeWzl(const std::string& Path, int Count, uint8_t Compress = 0,
     TWzl W(Path);
     W.Initialize();
     W.BeginUpdate(-1);
-    for (int i = 0; i < Count; ++i) ASSERT_TRUE(W.Add(*Make(i), i - 5, -i, Compress, nullptr));
+    for (int i = 0; i < Count; ++i)
+        ASSERT_TRUE(W.Add(*Make(i), i - 5, -i, Compress, nullptr));
     W.EndUpdate();
 }
 
@@ -123,10 +124,9 @@ protected:
 };
 
 TEST_F(MainWindow, HasTheToolbarInOrderWithPendingCommandsDisabled) {
-    const QStringList Captions = {"打开",     "新建",     "密码管理", "密码更改", "导入",
-                                  "导出",     "批量导入", "批量导出", "坐标",     "删除",
-                                  "数据转换", "关闭文件", "官方网站", "优化",     "优化所有",
-                                  "退出"};
+    const QStringList Captions = {
+        "打开", "新建", "密码管理", "密码更改", "导入",     "导出", "批量导入", "批量导出",
+        "坐标", "删除", "数据转换", "关闭文件", "官方网站", "优化", "优化所有", "退出"};
     auto Buttons = Window->ToolButtons();
     ASSERT_EQ(Buttons.size(), size_t(16));
     for (size_t i = 0; i < Buttons.size(); ++i) {
@@ -186,7 +186,7 @@ TEST_F(MainWindow, SelectingACellShowsThePictureAndItsStatus) {
     ASSERT_EQ(Shown.size(), QSize(40, 30));
     EXPECT_EQ(Window->Image->size(), QSize(40, 30));
     EXPECT_EQ(Shown.pixel(0, 0), qRgb(0, 0, 0));
-    EXPECT_EQ(Shown.pixel(20, 0), qRgb(255, 0, 0));   // top half red: right side up
+    EXPECT_EQ(Shown.pixel(20, 0), qRgb(255, 0, 0));  // top half red: right side up
     EXPECT_EQ(Shown.pixel(20, 29), qRgb(0, 0, 255)); // bottom half blue
 
     ASSERT_TRUE(Window->DrawGrid->SelectCell(0, 0));
@@ -281,7 +281,8 @@ TEST_F(MainWindow, LargePicturesAreShrunkToTheCell) {
     MakeWzl(Path, 1, 0, [](int) {
         auto D = NewArchiveDIB(200, 100, 8);
         for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 200; ++x) D->ScanLine(y)[x] = y < 50 ? Red : Blue;
+            for (int x = 0; x < 200; ++x)
+                D->ScanLine(y)[x] = y < 50 ? Red : Blue;
         return D;
     });
     Window->OpenArchive(Path);
@@ -368,8 +369,8 @@ TEST_F(MainWindow, CloseFileFreesTheArchive) {
     EXPECT_FALSE(g_GameImages);
     EXPECT_EQ(Window->DrawGrid->RowCount(), 1);
     EXPECT_TRUE(Window->Image->Picture().isNull());
-    for (QLabel* L : {Window->StatusPane1, Window->StatusPane2, Window->StatusPane3,
-                      Window->StatusPane4})
+    for (QLabel* L :
+         {Window->StatusPane1, Window->StatusPane2, Window->StatusPane3, Window->StatusPane4})
         EXPECT_TRUE(L->text().isEmpty());
 }
 
@@ -487,7 +488,8 @@ TEST_F(MainWindow, OpensAPakWithTheListedOrTypedPassword) {
         ASSERT_TRUE(Pak.CheckPassword());
         Pak.Initialize();
         Pak.BeginUpdate(-1);
-        for (int i = 0; i < 12; ++i) ASSERT_TRUE(Pak.Add(*TestPicture(i), i, -i, 1, nullptr));
+        for (int i = 0; i < 12; ++i)
+            ASSERT_TRUE(Pak.Add(*TestPicture(i), i, -i, 1, nullptr));
         Pak.EndUpdate();
     }
     g_PakPasswords = {{"D:\\game\\data\\items.pak", "pw"}};
@@ -498,7 +500,8 @@ TEST_F(MainWindow, OpensAPakWithTheListedOrTypedPassword) {
     EXPECT_EQ(Window->DrawGrid->RowCount(), 2);
     EXPECT_EQ(Window->StatusPane4->text(), "Pak ");
     ASSERT_TRUE(Window->DrawGrid->SelectCell(3, 0));
-    EXPECT_EQ(Window->StatusPane3->text(), QString::fromUtf8("序号:00003 宽:71 高:107 偏移坐标:3,-3"));
+    EXPECT_EQ(Window->StatusPane3->text(),
+              QString::fromUtf8("序号:00003 宽:71 高:107 偏移坐标:3,-3"));
     EXPECT_EQ(Window->StatusPane4->text(), "Pak(3) 8位色 压缩:TRUE");
 
     // Not listed: a wrong answer is asked again, a password CP936 cannot hold is refused
@@ -528,7 +531,8 @@ TEST_F(MainWindow, RecentListKeepsTwentyNewestFirst) {
         Window->OpenArchive(Paths.back());
     }
     ASSERT_EQ(g_RecentFiles->Count(), 20);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ((*g_RecentFiles)[i], Paths[size_t(21 - i)]);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ((*g_RecentFiles)[i], Paths[size_t(21 - i)]);
     // Saved as CP936 text with CR LF, newest first.
     TStringList Saved;
     Saved.LoadFromFile(Dir / "Config.ini");
@@ -542,8 +546,10 @@ TEST_F(MainWindow, RecentListKeepsTwentyNewestFirst) {
     // Reopening the third moves it to the top of the list and of the menu.
     Window->OpenArchive(Paths[19]);
     std::vector<std::string> Expected = {Paths[19], Paths[21], Paths[20]};
-    for (int i = 18; i >= 2; --i) Expected.push_back(Paths[size_t(i)]);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ((*g_RecentFiles)[i], Expected[size_t(i)]) << i;
+    for (int i = 18; i >= 2; --i)
+        Expected.push_back(Paths[size_t(i)]);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ((*g_RecentFiles)[i], Expected[size_t(i)]) << i;
     Menu = Window->PopupMenuDown->actions();
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(Menu[i]->data().toString().toStdString(), Expected[size_t(i)]) << i;
@@ -580,7 +586,8 @@ TEST_F(MainWindow, LoadRecentFilesDropsMissingFilesAndKeepsTwenty) {
     Window->LoadRecentFiles();
     auto Menu = Window->PopupMenuDown->actions();
     ASSERT_EQ(Menu.size(), 20);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(Menu[i]->text().toStdString(), Paths[size_t(i)]);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(Menu[i]->text().toStdString(), Paths[size_t(i)]);
     // The file is not rewritten by loading.
     EXPECT_EQ(ReadFile(Dir / "Config.ini"), Text);
 

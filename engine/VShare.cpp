@@ -30,8 +30,10 @@ namespace {
 // Blanks and control characters at both ends removed.
 std::string TrimText(const std::string& S) {
     size_t B = 0, E = S.size();
-    while (B < E && static_cast<unsigned char>(S[B]) <= ' ') ++B;
-    while (E > B && static_cast<unsigned char>(S[E - 1]) <= ' ') --E;
+    while (B < E && static_cast<unsigned char>(S[B]) <= ' ')
+        ++B;
+    while (E > B && static_cast<unsigned char>(S[E - 1]) <= ' ')
+        --E;
     return S.substr(B, E - B);
 }
 
@@ -117,7 +119,8 @@ void LoadPakPasswords(const std::string& FileName) {
 
 bool SavePakPasswords() {
     TStringList Lines;
-    for (const TPakPassword& P : g_PakPasswords) Lines.Add(P.sFileName + "|" + P.sPassWord);
+    for (const TPakPassword& P : g_PakPasswords)
+        Lines.Add(P.sFileName + "|" + P.sPassWord);
     try {
         Lines.SaveToFile(AppFile("Pak.txt"), 0600);
         return true;
@@ -174,8 +177,8 @@ namespace {
 // The 16-bit value of an 8-bit picture's colour-table entry: 0 only for an entry that is 0
 // as a whole, otherwise at least red 1, green 2 and blue 1.
 uint16_t Entry565(const TRGBQuad& Q) {
-    const uint32_t V = uint32_t(Q.rgbBlue) | uint32_t(Q.rgbGreen) << 8 |
-                       uint32_t(Q.rgbRed) << 16 | uint32_t(Q.rgbReserved) << 24;
+    const uint32_t V = uint32_t(Q.rgbBlue) | uint32_t(Q.rgbGreen) << 8 | uint32_t(Q.rgbRed) << 16 |
+                       uint32_t(Q.rgbReserved) << 24;
     if (V == 0) return 0;
     uint32_t R8 = Q.rgbRed & 0xF8u;
     if (R8 < 9) R8 = 8;
@@ -278,7 +281,8 @@ void ConvertDIBBitCount(TDIB& DIB, uint8_t BitCount) {
     Out.SetBitMasks(0xF800, 0x07E0, 0x001F);
     for (int y = 0; y < H; ++y) {
         uint8_t* Dst = Out.ScanLine(y);
-        for (int x = 0; x < W; ++x) PutPixel(Out, Dst, x, DIB.PixelRGB(x, y));
+        for (int x = 0; x < W; ++x)
+            PutPixel(Out, Dst, x, DIB.PixelRGB(x, y));
     }
     DIB = std::move(Out);
 }

@@ -57,8 +57,8 @@ protected:
 TEST_F(Shared, PakTxtLoadsTrimmedEntriesWithTheDefaultPassword) {
     for (const char* Eol : {"\n", "\r\n"}) {
         const std::string E = Eol;
-        WriteFile(Dir / "Pak.txt", "  C:\\g\\Data\\a.Pak|pw1 \t" + E + E + "1x.pak|no" + E +
-                                       "D:\\b.pak" + E);
+        WriteFile(Dir / "Pak.txt",
+                  "  C:\\g\\Data\\a.Pak|pw1 \t" + E + E + "1x.pak|no" + E + "D:\\b.pak" + E);
         LoadPakPasswords("");
         ASSERT_EQ(g_PakPasswords.size(), size_t(2)) << (E == "\n" ? "LF" : "CRLF");
         EXPECT_EQ(g_PakPasswords[0].sFileName, "C:\\g\\Data\\a.Pak");
@@ -129,8 +129,12 @@ TEST_F(Shared, PlacementFiles) {
         std::string Text;
         TPoint Point;
     } Cases[] = {
-        {"-12\n+7\n", {-12, 7}},   {"-12\r\n+7\r\n", {-12, 7}}, {"x1\r\n3\r\n", {0, 3}},
-        {"5", {5, 0}},             {"", {0, 0}},                {" 4\n9", {0, 9}},
+        {"-12\n+7\n", {-12, 7}},
+        {"-12\r\n+7\r\n", {-12, 7}},
+        {"x1\r\n3\r\n", {0, 3}},
+        {"5", {5, 0}},
+        {"", {0, 0}},
+        {" 4\n9", {0, 9}},
         {"4294967297\n-1\n", {1, -1}},
     };
     for (const Case& C : Cases) {
@@ -162,9 +166,11 @@ TEST_F(Shared, TheLogGetsOneStampedLinePerEntry) {
     std::vector<std::thread> Threads;
     for (int t = 0; t < 8; ++t)
         Threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) WriteLog("writer " + std::to_string(t) + " line", false);
+            for (int i = 0; i < 200; ++i)
+                WriteLog("writer " + std::to_string(t) + " line", false);
         });
-    for (auto& T : Threads) T.join();
+    for (auto& T : Threads)
+        T.join();
     std::ifstream F(Dir / "SaldrevikLog.txt");
     std::string L;
     int Count = 0;
@@ -185,8 +191,7 @@ TEST_F(Shared, TheLogIsCp936UntilALineNeedsMore) {
     // earlier line kept.
     WriteLog("한글.wzl", false);
     WriteLog("end", false);
-    EXPECT_EQ(ReadFile(Dir / "SaldrevikLog.txt"),
-              "\xEF\xBB\xBF打开失败\r\n한글.wzl\r\nend\r\n");
+    EXPECT_EQ(ReadFile(Dir / "SaldrevikLog.txt"), "\xEF\xBB\xBF打开失败\r\n한글.wzl\r\nend\r\n");
     // A log that cannot be written is dropped without an error.
     g_sAppPath = Dir / "missing/";
     EXPECT_NO_THROW(WriteLog("lost", true));
@@ -194,7 +199,7 @@ TEST_F(Shared, TheLogIsCp936UntilALineNeedsMore) {
 
 TEST(ConvertDIBBitCount, EightToSixteenKeepsColoursNonZero) {
     TDIB D(3, 1, 8);
-    D.ColorTable()[5] = {3, 3, 3, 0};       // blue, green, red
+    D.ColorTable()[5] = {3, 3, 3, 0};          // blue, green, red
     D.ColorTable()[6] = {0xFF, 0x80, 0x10, 0}; // red 0x10, green 0x80, blue 0xFF
     D.ColorTable()[0] = {0, 0, 0, 0};
     D.ScanLine(0)[0] = 5;
@@ -273,7 +278,8 @@ TEST(ScanImageFiles, ListsPictureFilesOnly) {
     List.Add("kept");
     EXPECT_TRUE(ScanImageFiles(Dir.Path(), List));
     std::vector<std::string> Got;
-    for (int i = 1; i < List.Count(); ++i) Got.push_back(List[i]);
+    for (int i = 1; i < List.Count(); ++i)
+        Got.push_back(List[i]);
     std::sort(Got.begin(), Got.end());
     EXPECT_EQ(Got, (std::vector<std::string>{Dir / "B.PNG", Dir / "a.bmp", Dir / "c.Tga"}));
     EXPECT_EQ(List[0], "kept");

@@ -17,7 +17,8 @@ inline uint32_t Channel(uint32_t Pixel, uint32_t Mask) {
     if (Bits >= 8) return V >> (Bits - 8);
     // Repeat the top bits into the low ones so the full channel gives 255.
     uint32_t Out = V << (8 - Bits);
-    for (int Filled = Bits; Filled < 8; Filled += Bits) Out |= Out >> Bits;
+    for (int Filled = Bits; Filled < 8; Filled += Bits)
+        Out |= Out >> Bits;
     return Out & 0xFF;
 }
 
@@ -66,13 +67,15 @@ QImage ScaleGraphic(const TGraphic& Graphic, int W, int H) {
     QImage Out(W, H, QImage::Format_ARGB32);
     if (Out.isNull()) return {};
     std::vector<int> Cols(size_t(W), 0);
-    for (int x = 0; x < W; ++x) Cols[size_t(x)] = Nearest(x, W, PW);
+    for (int x = 0; x < W; ++x)
+        Cols[size_t(x)] = Nearest(x, W, PW);
     if (auto* D = dynamic_cast<const TDIB*>(&Graphic)) {
         for (int y = 0; y < H; ++y) {
             // ScanLine counts from the top, so the picture comes out right side up.
             const uint8_t* Row = D->ScanLine(Nearest(y, H, PH));
             auto* Dest = reinterpret_cast<QRgb*>(Out.scanLine(y));
-            for (int x = 0; x < W; ++x) Dest[x] = DIBPixel(*D, Row, Cols[size_t(x)]);
+            for (int x = 0; x < W; ++x)
+                Dest[x] = DIBPixel(*D, Row, Cols[size_t(x)]);
         }
     } else if (auto* P = dynamic_cast<const TPngImage*>(&Graphic)) {
         for (int y = 0; y < H; ++y) {

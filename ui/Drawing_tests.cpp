@@ -31,8 +31,8 @@ TEST(StretchBlt, FitsThePictureIntoTheBox) {
     TestApp();
     struct Case {
         int PW, PH, W, H;
-    } Cases[] = {{40, 30, 40, 30}, {200, 100, 80, 40}, {100, 200, 40, 80}, {80, 80, 80, 80},
-                 {81, 1, 80, 1},   {3, 500, 0, 80}};
+    } Cases[] = {{40, 30, 40, 30}, {200, 100, 80, 40}, {100, 200, 40, 80},
+                 {80, 80, 80, 80}, {81, 1, 80, 1},     {3, 500, 0, 80}};
     for (const Case& C : Cases) {
         auto D = NewArchiveDIB(C.PW, C.PH, 8);
         std::fill(D->PBits(), D->PBits() + D->Size(), uint8_t(249));

@@ -57,9 +57,8 @@ void TDialogPrompts::Message(QWidget* Parent, const QString& Text) {
 bool TDialogPrompts::InputQuery(QWidget* Parent, const QString& Caption, const QString& Prompt,
                                 QString& Value, bool Password) {
     bool Ok = false;
-    QString Answer = QInputDialog::getText(Parent, Caption, Prompt,
-                                           Password ? QLineEdit::Password : QLineEdit::Normal,
-                                           Value, &Ok);
+    QString Answer = QInputDialog::getText(
+        Parent, Caption, Prompt, Password ? QLineEdit::Password : QLineEdit::Normal, Value, &Ok);
     if (Ok) Value = Answer;
     return Ok;
 }

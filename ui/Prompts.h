@@ -40,8 +40,8 @@ public:
 class TDialogPrompts : public IPrompts {
 public:
     void Message(QWidget* Parent, const QString& Text) override;
-    bool InputQuery(QWidget* Parent, const QString& Caption, const QString& Prompt,
-                    QString& Value, bool Password) override;
+    bool InputQuery(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Value,
+                    bool Password) override;
     bool YesNo(QWidget* Parent, const QString& Caption, const QString& Text) override;
     QString OpenFile(QWidget* Parent, const QString& Title, const QString& FileName,
                      const QString& Filter, int& FilterIndex) override;

@@ -63,8 +63,8 @@ public:
         Asked.push_back({"open", Title, {}, FileName, false});
         return Next().value_or(QString());
     }
-    QString SaveFile(QWidget*, const QString& Title, const QString& FileName, const QString&,
-                     int&, bool) override {
+    QString SaveFile(QWidget*, const QString& Title, const QString& FileName, const QString&, int&,
+                     bool) override {
         Asked.push_back({"save", Title, {}, FileName, false});
         return Next().value_or(QString());
     }

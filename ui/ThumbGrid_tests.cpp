@@ -47,7 +47,8 @@ TEST_F(Grid, PaintsOnlyTheVisibleCells) {
         EXPECT_GE(*Painted.begin(), First * 10);
         EXPECT_LT(*Painted.rbegin(), (First + G->VisibleRowCount() + 2) * 10);
         // The top row on screen is painted whole.
-        for (int c = 0; c < 10; ++c) EXPECT_TRUE(Painted.count(First * 10 + c)) << Top;
+        for (int c = 0; c < 10; ++c)
+            EXPECT_TRUE(Painted.count(First * 10 + c)) << Top;
     }
     EXPECT_EQ(G->TopRow(), 17);
 }
