@@ -5,12 +5,12 @@
 #include "HUtil32.h"
 #include "SafeSave.h"
 #include "Streams.h"
+#include "Wil.h"
 
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
-#include <unordered_map>
 
 std::unique_ptr<TGameImages> g_GameImages;
 bool g_boBusy = false;
@@ -188,49 +188,6 @@ uint16_t Entry565(const TRGBQuad& Q) {
     return uint16_t((R8 >> 3) * 2048 + (G8 >> 2) * 32 + (B8 >> 3));
 }
 
-// Index of the default-palette colour nearest to RGB (0x00RRGGBB); the lowest index wins a tie.
-uint8_t NearestPaletteIndex(uint32_t RGB) {
-    const int R = int(RGB >> 16 & 0xFF), G = int(RGB >> 8 & 0xFF), B = int(RGB & 0xFF);
-    int Best = 0;
-    int BestDist = INT32_MAX;
-    for (int i = 0; i < 256; ++i) {
-        const TRGBQuad& Q = g_DefaultPalette[size_t(i)];
-        const int dR = R - Q.rgbRed, dG = G - Q.rgbGreen, dB = B - Q.rgbBlue;
-        const int Dist = dR * dR + dG * dG + dB * dB;
-        if (Dist < BestDist) {
-            BestDist = Dist;
-            Best = i;
-            if (Dist == 0) break;
-        }
-    }
-    return uint8_t(Best);
-}
-
-void PutPixel(TDIB& D, uint8_t* Row, int X, uint32_t RGB) {
-    const uint8_t R = uint8_t(RGB >> 16), G = uint8_t(RGB >> 8), B = uint8_t(RGB);
-    switch (D.BitCount()) {
-    case 16: {
-        const uint16_t V = uint16_t((R >> 3) << 11 | (G >> 2) << 5 | (B >> 3));
-        Row[2 * X] = uint8_t(V);
-        Row[2 * X + 1] = uint8_t(V >> 8);
-        break;
-    }
-    case 24:
-        Row[3 * X] = B;
-        Row[3 * X + 1] = G;
-        Row[3 * X + 2] = R;
-        break;
-    case 32:
-        Row[4 * X] = B;
-        Row[4 * X + 1] = G;
-        Row[4 * X + 2] = R;
-        Row[4 * X + 3] = 0;
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 void ConvertDIBBitCount(TDIB& DIB, uint8_t BitCount) {
@@ -255,15 +212,9 @@ void ConvertDIBBitCount(TDIB& DIB, uint8_t BitCount) {
         TDIB Out((W + 3) / 4 * 4, H, 8);
         Out.ColorTable() = g_DefaultPalette;
         Out.SetColorCount(256);
-        std::unordered_map<uint32_t, uint8_t> Cache;
         for (int y = 0; y < H; ++y) {
             uint8_t* Dst = Out.ScanLine(y);
-            for (int x = 0; x < W; ++x) {
-                const uint32_t C = DIB.PixelRGB(x, y);
-                auto It = Cache.find(C);
-                if (It == Cache.end()) It = Cache.emplace(C, NearestPaletteIndex(C)).first;
-                Dst[x] = It->second;
-            }
+            for (int x = 0; x < W; ++x) Dst[x] = NearestDefaultPaletteIndex(DIB.PixelRGB(x, y));
         }
         DIB = std::move(Out);
         return;
@@ -277,14 +228,7 @@ void ConvertDIBBitCount(TDIB& DIB, uint8_t BitCount) {
     const bool Is565 =
         DIB.RBitMask() == 0xF800 && DIB.GBitMask() == 0x07E0 && DIB.BBitMask() == 0x001F;
     if (DIB.BitCount() == BitCount && (BitCount != 16 || Is565)) return;
-    TDIB Out(W, H, BitCount);
-    Out.SetBitMasks(0xF800, 0x07E0, 0x001F);
-    for (int y = 0; y < H; ++y) {
-        uint8_t* Dst = Out.ScanLine(y);
-        for (int x = 0; x < W; ++x)
-            PutPixel(Out, Dst, x, DIB.PixelRGB(x, y));
-    }
-    DIB = std::move(Out);
+    DIB = std::move(*ConvertToWilDepth(DIB, BitCount));
 }
 
 bool IsImageFile(const std::filesystem::directory_entry& Entry) {
