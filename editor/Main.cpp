@@ -1,6 +1,5 @@
 #include "Main.h"
 
-#include "AnsiText.h"
 #include "Application.h"
 #include "Drawing.h"
 #include "FileFind.h"
@@ -77,18 +76,7 @@ TImageType GetArchiveKind(const std::string& FileName) {
             TFileStream F(FileName, TFileMode::OpenRead);
             Got = F.Read(Head, sizeof Head);
         }
-        const std::string Text =
-            AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Head), Got));
-        if (SameTextPrefix(Text, "ZOBRA", 5) || SameTextPrefix(Text, "Korvelund", 9))
-            return t_Korvelund;
-        if (Got > 0) {
-            const size_t N = std::min<size_t>({Head[0], 12, Got - 1});
-            const std::string Named =
-                AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(Head + 1), N));
-            if (SameTextPrefix(Named, "KORVELUND", 9) || SameTextPrefix(Named, "KORVELUND2", 10))
-                return t_Korvelund;
-        }
-        return t_Wil;
+        return PakVersionOf(Head, Got) >= 0 ? t_Korvelund : t_Wil;
     }
     return t_Wil;
 }
