@@ -73,6 +73,11 @@ public:
     // Trims picture Index to its visible area.
     virtual bool AutoChange(int Index);
     virtual void AutoChangeAll();
+    // Password of a protected archive (Pak): InputPassWord takes the password to open with,
+    // CheckPassword then tells whether it opens the file. Other kinds need none: the base
+    // ignores the password and accepts.
+    virtual void InputPassWord(const std::string& PassWord) { (void)PassWord; }
+    virtual bool CheckPassword() { return true; }
 
     const std::string& FileName() const { return FFileName; }
     int ImageCount() const { return FImageCount; }

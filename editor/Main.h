@@ -1,0 +1,178 @@
+#pragma once
+// TfrmMain: Saldrevik's main window. The folder tree and the archive list on the left; the
+// toolbar, the preview with its progress bar and the thumbnail grid on the right; five
+// status panes. Every way of opening an archive ends in OpenArchive.
+#include "GameImages.h"
+#include "StringList.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+class QFileSystemModel;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QScrollArea;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QAction;
+class TThumbGrid;
+
+// The recent archives, newest first, at most 20; created and freed by the main window.
+extern std::unique_ptr<TStringList> g_RecentFiles;
+// The folder chosen in the folder tree ("" until the first choice).
+extern std::string g_sCurrentDir;
+
+// Most recent archives kept in "Config.ini".
+constexpr int MaxRecentFiles = 20;
+
+// The archive kind of a file by its extension (case-blind); for ".Pak" also by the magic text
+// at its start. Any extension that is not ".Wis", ".Wzl" or a recognised ".Pak" is WIL.
+// File errors while reading a ".Pak" start are raised.
+TImageType GetArchiveKind(const std::string& FileName);
+
+// The preview: shows one picture at its own size; with Transparent, the colour of its
+// bottom-left pixel is left undrawn.
+class TPreviewImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewImage(QWidget* Parent = nullptr);
+    void SetPicture(QImage Picture);
+    void Clear();
+    const QImage& Picture() const { return FPicture; }
+    void SetTransparent(bool Value);
+    bool Transparent() const { return FTransparent; }
+    QSize sizeHint() const override { return FPicture.size(); }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    void UpdateShown();
+    QImage FPicture;
+    QImage FShown; // FPicture, masked when transparent
+    bool FTransparent = false;
+};
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // AppPath: the program folder to use; empty takes the executable's folder when it is
+    // writable, else ~/.config/Saldrevik/.
+    explicit TfrmMain(const std::string& AppPath = {});
+    ~TfrmMain() override;
+
+    // The opening road: derives the kind, creates the archive, asks for a Pak password,
+    // loads it with the progress bar and sizes the grid. Catches every error; a failed
+    // opening leaves no archive open.
+    void OpenArchive(const std::string& FileName);
+    // Frees the open archive and empties the grid, the preview and the status panes.
+    void CloseArchive();
+
+    void ArchiveBeginRead(TGameImages* Sender);
+    void ArchiveRead(TGameImages* Sender);
+    void ArchiveEndRead(TGameImages* Sender);
+
+    void DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRect& Rect);
+    void DrawGridSelectCell(int ACol, int ARow, bool& CanSelect);
+    void RzSplitter1Resize();
+    void PopupMenu_TransparentClick();
+
+    // Writes an unhandled error's message to the log with a time stamp.
+    void OnProgramException(const std::string& Message);
+
+    void ToolButtonOpenFileClick();
+    void RzToolButtonCloseFileClick();
+    void ToolButtonCloseClick();
+
+    void LoadRecentFiles();
+    void AddRecentFile(const std::string& Path);
+    void RecentFileMenuClick(QAction* Item);
+    void TimerStartTimer();
+    void RzShellTree1Click();
+    void FillFileList(const std::string& Folder);
+    void ListBoxFileNameDblClick();
+    // Ctrl+F: asks for a name and opens the first listed archive of that name. True when
+    // the key was consumed.
+    bool ListBoxFileNameKeyDown(QKeyEvent* Event);
+    // Selects Folder in the folder tree.
+    void SelectTreeFolder(const std::string& Folder);
+
+    // Makes the archive object for a file; tests put a counting archive here.
+    std::function<std::unique_ptr<TGameImages>(const std::string&, TImageType)> ArchiveFactory;
+
+    // Controls, named as the commands refer to them.
+    QSplitter* SplitterMain = nullptr; // left column | right column
+    QSplitter* SplitterLeft = nullptr; // folder tree / archive list
+    QSplitter* RzSplitter1 = nullptr;  // toolbar and preview / grid
+    QTreeView* RzShellTree1 = nullptr;
+    QFileSystemModel* ShellModel = nullptr;
+    QListWidget* ListBoxFileName = nullptr;
+    QToolBar* RzToolbar1 = nullptr;
+    QToolButton* ToolButtonOpenFile = nullptr;
+    QToolButton* ToolButtonCreateFile = nullptr;
+    QToolButton* ToolButtonPassWord = nullptr;
+    QToolButton* ToolButtonChangePassWord = nullptr;
+    QToolButton* ToolButtonAdd = nullptr;
+    QToolButton* ToolButtonSaveBMP = nullptr;
+    QToolButton* ToolButtonAddMany = nullptr;
+    QToolButton* ToolButtonSaveManyBMP = nullptr;
+    QToolButton* ToolButtonXY = nullptr;
+    QToolButton* ToolButtonDel = nullptr;
+    QToolButton* ToolButtonConvertData = nullptr;
+    QToolButton* RzToolButtonCloseFile = nullptr;
+    QToolButton* ToolButtonHomePage = nullptr;
+    QToolButton* RzToolButtonChangeImageSize = nullptr;
+    QToolButton* RzToolButtonChangeImageSizeAll = nullptr;
+    QToolButton* ToolButtonClose = nullptr;
+    QMenu* PopupMenuDown = nullptr;
+    QScrollArea* ScrollBox = nullptr;
+    TPreviewImage* Image = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QAction* PopupMenu_Transparent = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    TThumbGrid* DrawGrid = nullptr;
+    QLabel* StatusPane1 = nullptr;
+    QLabel* StatusPane2 = nullptr;
+    QLabel* StatusPane3 = nullptr;
+    QLabel* StatusPane4 = nullptr;
+    QLabel* StatusPane5 = nullptr;
+    QTimer* TimerStart = nullptr;
+
+    // The toolbar buttons in order.
+    std::vector<QToolButton*> ToolButtons() const;
+    // Buttons whose commands are not built yet: they stay disabled.
+    std::set<QToolButton*> PendingCommands;
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void BuildWindow();
+    QToolButton* AddToolButton(const QString& Caption, int Icon);
+    // Enables a button unless its command is still pending.
+    void EnableButton(QToolButton* Button, bool Enabled);
+    // Rebuilds PopupMenuDown from g_RecentFiles.
+    void BuildRecentMenu();
+    void SaveRecentFiles();
+    // The format text of StatusPane4 for picture Index when the archive gives one; false
+    // leaves the pane as it is.
+    bool PictureFormatText(int Index, QString& Text);
+
+    std::string FOpenDialogFileName;
+    // Pictures read so far, and the time since the progress bar was last drawn.
+    int FProgressPosition = 0;
+    QElapsedTimer FProgressClock;
+};

@@ -1,0 +1,10 @@
+// The program entry of Saldrevik: the application object, the main window, the event loop.
+#include "Application.h"
+#include "Main.h"
+
+int main(int argc, char** argv) {
+    TGuardedApplication App(argc, argv);
+    TfrmMain frmMain;
+    frmMain.show();
+    return App.exec();
+}

@@ -1,0 +1,249 @@
+#include "VShare.h"
+
+#include "AnsiText.h"
+#include "FileFind.h"
+#include "HUtil32.h"
+#include "SafeSave.h"
+#include "Streams.h"
+#include "Wil.h"
+
+#include <cmath>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+std::unique_ptr<TGameImages> g_GameImages;
+bool g_boBusy = false;
+std::string g_sSaveFileName;
+uint8_t g_btSaveFormat = 0;
+std::string g_sAppPath;
+int32_t g_nSelectCol = 0, g_nSelectRow = 0, g_nSelectIndex = 0;
+int32_t g_nImageX = 0, g_nImageY = 0, g_nImageWidth = 0, g_nImageHeight = 0;
+std::vector<TPakPassword> g_PakPasswords;
+std::vector<std::shared_ptr<TSaveToImageFile>> g_ExportThreads;
+std::mutex g_LogLock;
+std::recursive_mutex g_ThreadCountLock;
+std::function<void()> g_ProcessMessages;
+
+namespace {
+
+// Blanks and control characters at both ends removed.
+std::string TrimText(const std::string& S) {
+    size_t B = 0, E = S.size();
+    while (B < E && static_cast<unsigned char>(S[B]) <= ' ')
+        ++B;
+    while (E > B && static_cast<unsigned char>(S[E - 1]) <= ' ')
+        --E;
+    return S.substr(B, E - B);
+}
+
+// The existing file named Name in the program folder (any letter case), else the name as
+// given for a new file.
+std::string AppFile(const std::string& Name) {
+    std::string Path = g_sAppPath + Name;
+    std::string Found = FindFileCaseBlind(Path);
+    return Found.empty() ? Path : Found;
+}
+
+std::string TimeStamp() {
+    std::time_t Now = std::time(nullptr);
+    std::tm Local{};
+    localtime_r(&Now, &Local);
+    char Buf[32];
+    std::strftime(Buf, sizeof Buf, "%Y-%m-%d %H:%M:%S", &Local);
+    return Buf;
+}
+
+bool WriteAllFd(int Fd, const std::string& Data) {
+    size_t Done = 0;
+    while (Done < Data.size()) {
+        ssize_t N = ::write(Fd, Data.data() + Done, Data.size() - Done);
+        if (N < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        Done += size_t(N);
+    }
+    return true;
+}
+
+// Appends one line to the log. The log is CP936 like the Windows program's; a line that
+// CP936 cannot hold turns the whole log into UTF-8 with a byte-order mark, so nothing is
+// lost, and later lines are appended in UTF-8.
+void AppendLogLine(const std::string& Path, const std::string& Line) {
+    uint8_t Head[3] = {};
+    if (FileExists(Path)) TFileStream(Path, TFileMode::OpenRead).ReadAt(0, Head, sizeof Head);
+    const bool Utf8Log = Head[0] == 0xEF && Head[1] == 0xBB && Head[2] == 0xBF;
+    std::string Bytes;
+    if (Utf8Log) {
+        Bytes = Line + "\r\n";
+    } else if (auto Ansi = Utf8ToAnsi(Line)) {
+        Bytes = *Ansi + "\r\n";
+    } else {
+        std::string Old = FileExists(Path) ? DecodeTextFile(ReadWholeFile(Path)) : std::string();
+        std::string Text = "\xEF\xBB\xBF" + Old + Line + "\r\n";
+        SaveFileSafely(Path, std::vector<uint8_t>(Text.begin(), Text.end()));
+        return;
+    }
+    int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (Fd < 0) return;
+    WriteAllFd(Fd, Bytes);
+    ::close(Fd);
+}
+
+} // namespace
+
+void LoadPakPasswords(const std::string& FileName) {
+    g_PakPasswords.clear();
+    std::string Path = FileName.empty() ? g_sAppPath + "Pak.txt" : FileName;
+    std::string Found = FindFileCaseBlind(Path);
+    TStringList Lines;
+    if (!Found.empty())
+        Lines.LoadFromFile(Found);
+    else
+        Lines.Add(g_sAppPath + "Data/GameUI.Pak|" + g_sDefaultPakPassword);
+    for (int i = 0; i < Lines.Count(); ++i) {
+        std::string Line = TrimText(Lines[i]);
+        if (Line.empty() || Line[0] == '1') continue;
+        std::string File, PassWord;
+        if (Line.find('|') != std::string::npos) {
+            std::string Rest = SplitAtSeparators(Line, File, "|");
+            SplitAtSeparators(Rest, PassWord, "|");
+        } else {
+            File = Line;
+        }
+        if (PassWord.empty()) PassWord = g_sDefaultPakPassword;
+        if (!File.empty()) g_PakPasswords.push_back({File, PassWord});
+    }
+}
+
+bool SavePakPasswords() {
+    TStringList Lines;
+    for (const TPakPassword& P : g_PakPasswords)
+        Lines.Add(P.sFileName + "|" + P.sPassWord);
+    try {
+        Lines.SaveToFile(AppFile("Pak.txt"), 0600);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string GetPakPassword(const std::string& FileName) {
+    const std::string Name = ExtractFileName(FileName);
+    for (const TPakPassword& P : g_PakPasswords)
+        if (SameTextAscii(ExtractFileName(P.sFileName), Name)) return P.sPassWord;
+    return {};
+}
+
+void WriteLog(const std::string& Msg, bool boTime) {
+    try {
+        std::lock_guard<std::mutex> Guard(g_LogLock);
+        std::string Line = boTime ? TimeStamp() + " " + Msg : Msg;
+        for (char& C : Line)
+            if (C == '\r' || C == '\n') C = ' ';
+        AppendLogLine(AppFile("SaldrevikLog.txt"), Line);
+    } catch (...) {
+        // The log runs inside the error handler: a line that cannot be written is dropped.
+    }
+}
+
+bool SavePlacement(const std::string& FileName, TPoint Point) {
+    try {
+        std::string Text = std::to_string(Point.X) + "\r\n" + std::to_string(Point.Y) + "\r\n";
+        TFileStream F(FileName, TFileMode::Create);
+        F.WriteBuffer(Text.data(), Text.size());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TPoint LoadPlacement(const std::string& PictureFile) {
+    std::string Folder = FindFolderCaseBlind(ExtractFilePath(PictureFile) + "Placements");
+    if (Folder.empty()) return {};
+    std::string Path = FindFileCaseBlind(Folder + "/" + ExtractNameNoExt(PictureFile) + ".txt");
+    if (Path.empty()) return {};
+    TStringList Lines;
+    Lines.LoadFromFile(Path);
+    TPoint P;
+    if (Lines.Count() >= 1) P.X = ParseIntOrDefault(Lines[0], 0);
+    if (Lines.Count() >= 2) P.Y = ParseIntOrDefault(Lines[1], 0);
+    return P;
+}
+
+namespace {
+
+// The 16-bit value of an 8-bit picture's colour-table entry: 0 only for an entry that is 0
+// as a whole, otherwise at least red 1, green 2 and blue 1.
+uint16_t Entry565(const TRGBQuad& Q) {
+    const uint32_t V = uint32_t(Q.rgbBlue) | uint32_t(Q.rgbGreen) << 8 | uint32_t(Q.rgbRed) << 16 |
+                       uint32_t(Q.rgbReserved) << 24;
+    if (V == 0) return 0;
+    uint32_t R8 = Q.rgbRed & 0xF8u;
+    if (R8 < 9) R8 = 8;
+    uint32_t G8 = Q.rgbGreen & 0xFCu;
+    if (G8 < 9) G8 = 8;
+    const uint32_t B8 = Q.rgbBlue < 16 ? 8u : (Q.rgbBlue & 0xF8u);
+    return uint16_t((R8 >> 3) * 2048 + (G8 >> 2) * 32 + (B8 >> 3));
+}
+
+} // namespace
+
+void ConvertDIBBitCount(TDIB& DIB, uint8_t BitCount) {
+    const int W = DIB.Width(), H = DIB.Height();
+    if (BitCount == 16 && DIB.BitCount() == 8) {
+        TDIB Out(W, H, 16);
+        Out.SetBitMasks(0xF800, 0x07E0, 0x001F);
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* Src = DIB.ScanLine(y);
+            uint8_t* Dst = Out.ScanLine(y);
+            for (int x = 0; x < W; ++x) {
+                const uint16_t V = Entry565(DIB.ColorTable()[Src[x]]);
+                Dst[2 * x] = uint8_t(V);
+                Dst[2 * x + 1] = uint8_t(V >> 8);
+            }
+        }
+        DIB = std::move(Out);
+        return;
+    }
+    if (BitCount == 8) {
+        if (DIB.BitCount() == 8 && W % 4 == 0) return;
+        TDIB Out((W + 3) / 4 * 4, H, 8);
+        Out.ColorTable() = g_DefaultPalette;
+        Out.SetColorCount(256);
+        for (int y = 0; y < H; ++y) {
+            uint8_t* Dst = Out.ScanLine(y);
+            for (int x = 0; x < W; ++x) Dst[x] = NearestDefaultPaletteIndex(DIB.PixelRGB(x, y));
+        }
+        DIB = std::move(Out);
+        return;
+    }
+    if (BitCount != 16 && BitCount != 24 && BitCount != 32) return;
+    if (W == 0 || H == 0) {
+        DIB.SetSize(std::max(W, 1), std::max(H, 1), BitCount);
+        if (BitCount == 16) DIB.SetBitMasks(0xF800, 0x07E0, 0x001F);
+        return;
+    }
+    const bool Is565 =
+        DIB.RBitMask() == 0xF800 && DIB.GBitMask() == 0x07E0 && DIB.BBitMask() == 0x001F;
+    if (DIB.BitCount() == BitCount && (BitCount != 16 || Is565)) return;
+    DIB = std::move(*ConvertToWilDepth(DIB, BitCount));
+}
+
+bool IsImageFile(const std::filesystem::directory_entry& Entry) {
+    std::error_code Ec;
+    if (Entry.is_directory(Ec)) return false;
+    const std::string Ext = LowerAscii(ExtractFileExt(Entry.path().filename().string()));
+    return Ext == ".bmp" || Ext == ".png" || Ext == ".tga";
+}
+
+bool ScanImageFiles(const std::string& Folder, TStringList& List) {
+    std::error_code Ec;
+    std::filesystem::directory_iterator It(Folder, Ec), End;
+    for (; !Ec && It != End; It.increment(Ec)) {
+        if (IsImageFile(*It)) List.Add(Folder + It->path().filename().string());
+        if (g_ProcessMessages) g_ProcessMessages();
+    }
+    return true;
+}

@@ -1,0 +1,304 @@
+// The editor's shared state: the Pak password list, the log, placement files, the depth
+// conversion and the picture-file scan.
+#include "VShare.h"
+
+#include "AnsiText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+public:
+    Folder() {
+        std::random_device R;
+        P = fs::temp_directory_path() / ("vshare-" + std::to_string(R()) + std::to_string(R()));
+        fs::create_directories(P);
+    }
+    ~Folder() {
+        std::error_code Ec;
+        fs::remove_all(P, Ec);
+    }
+    std::string Path() const { return P.string() + "/"; }
+    std::string operator/(const std::string& Name) const { return Path() + Name; }
+
+private:
+    fs::path P;
+};
+
+void WriteFile(const std::string& Path, const std::string& Bytes) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream F(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+class Shared : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_sAppPath = Dir.Path();
+        g_PakPasswords.clear();
+    }
+    void TearDown() override { g_PakPasswords.clear(); }
+    Folder Dir;
+};
+
+TEST_F(Shared, PakTxtLoadsTrimmedEntriesWithTheDefaultPassword) {
+    for (const char* Eol : {"\n", "\r\n"}) {
+        const std::string E = Eol;
+        WriteFile(Dir / "Pak.txt",
+                  "  C:\\g\\Data\\a.Pak|pw1 \t" + E + E + "1x.pak|no" + E + "D:\\b.pak" + E);
+        LoadPakPasswords("");
+        ASSERT_EQ(g_PakPasswords.size(), size_t(2)) << (E == "\n" ? "LF" : "CRLF");
+        EXPECT_EQ(g_PakPasswords[0].sFileName, "C:\\g\\Data\\a.Pak");
+        EXPECT_EQ(g_PakPasswords[0].sPassWord, "pw1");
+        EXPECT_EQ(g_PakPasswords[1].sFileName, "D:\\b.pak");
+        EXPECT_EQ(g_PakPasswords[1].sPassWord, "plumverse");
+
+        EXPECT_EQ(GetPakPassword("E:\\other\\A.PAK"), "pw1");
+        EXPECT_EQ(GetPakPassword("/home/u/game/a.pak"), "pw1");
+        EXPECT_EQ(GetPakPassword("b.PAK"), "plumverse");
+        EXPECT_EQ(GetPakPassword("/a.pak.bak"), "");
+
+        ASSERT_TRUE(SavePakPasswords());
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "C:\\g\\Data\\a.Pak|pw1\r\nD:\\b.pak|plumverse\r\n");
+        struct stat St {};
+        ASSERT_EQ(::stat((Dir / "Pak.txt").c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(Shared, PakTxtFieldsAndEncodings) {
+    // Further fields are ignored, an empty password is the default, a line without a file is
+    // dropped; the file is found whatever its letter case.
+    WriteFile(Dir / "PAK.TXT", "x.pak|pw|launcher field\r\ny.pak|\r\n|lonely\r\n");
+    LoadPakPasswords("");
+    ASSERT_EQ(g_PakPasswords.size(), size_t(3));
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "pw");
+    EXPECT_EQ(g_PakPasswords[1].sPassWord, "plumverse");
+    // "|lonely": the separator in front is skipped, so the password field is the file.
+    EXPECT_EQ(g_PakPasswords[2].sFileName, "lonely");
+
+    // CP936 and UTF-8 with a byte-order mark.
+    const std::string Line = "D:\\游戏\\界面.pak|密码";
+    auto Ansi = Utf8ToAnsi(Line);
+    ASSERT_TRUE(Ansi);
+    const std::string Named = Dir / "named.txt";
+    for (const std::string& Bytes : {*Ansi + "\r\n", "\xEF\xBB\xBF" + Line + "\n"}) {
+        WriteFile(Named, Bytes);
+        LoadPakPasswords(Named);
+        ASSERT_EQ(g_PakPasswords.size(), size_t(1));
+        EXPECT_EQ(g_PakPasswords[0].sFileName, "D:\\游戏\\界面.pak");
+        EXPECT_EQ(g_PakPasswords[0].sPassWord, "密码");
+        EXPECT_EQ(GetPakPassword("/data/界面.pak"), "密码");
+    }
+}
+
+TEST_F(Shared, WithoutPakTxtTheListHoldsTheDefaultEntry) {
+    LoadPakPasswords("");
+    ASSERT_EQ(g_PakPasswords.size(), size_t(1));
+    EXPECT_EQ(g_PakPasswords[0].sFileName, Dir / "Data/GameUI.Pak");
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "plumverse");
+    EXPECT_FALSE(fs::exists(Dir / "Pak.txt")); // nothing written until saved
+    EXPECT_EQ(GetPakPassword("gameui.pak"), "plumverse");
+}
+
+TEST_F(Shared, AFailedSaveKeepsTheOldFile) {
+    WriteFile(Dir / "Pak.txt", "a.pak|old\r\n");
+    g_PakPasswords = {{"a.pak", "new"}};
+    g_sAppPath = Dir / "missing/";
+    EXPECT_FALSE(SavePakPasswords());
+    g_sAppPath = Dir.Path();
+    EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "a.pak|old\r\n");
+}
+
+TEST_F(Shared, PlacementFiles) {
+    fs::create_directories(Dir / "Placements");
+    struct Case {
+        std::string Text;
+        TPoint Point;
+    } Cases[] = {
+        {"-12\n+7\n", {-12, 7}},
+        {"-12\r\n+7\r\n", {-12, 7}},
+        {"x1\r\n3\r\n", {0, 3}},
+        {"5", {5, 0}},
+        {"", {0, 0}},
+        {" 4\n9", {0, 9}},
+        {"4294967297\n-1\n", {1, -1}},
+    };
+    for (const Case& C : Cases) {
+        WriteFile(Dir / "Placements/00001.txt", C.Text);
+        EXPECT_EQ(LoadPlacement(Dir / "00001.bmp"), C.Point) << C.Text;
+    }
+    EXPECT_EQ(LoadPlacement(Dir / "00002.png"), TPoint{});
+    // Folder and file are found whatever their letter case.
+    Folder Other;
+    fs::create_directories(Other / "placements");
+    WriteFile(Other / "placements/HUM.TXT", "3\r\n-4\r\n");
+    EXPECT_EQ(LoadPlacement(Other / "hum.bmp"), (TPoint{3, -4}));
+
+    ASSERT_TRUE(SavePlacement(Dir / "Placements/00003.txt", {-8, 65535}));
+    EXPECT_EQ(ReadFile(Dir / "Placements/00003.txt"), "-8\r\n65535\r\n");
+    EXPECT_EQ(LoadPlacement(Dir / "00003.tga"), (TPoint{-8, 65535}));
+    EXPECT_FALSE(SavePlacement(Dir / "nowhere/00003.txt", {1, 2}));
+}
+
+TEST_F(Shared, TheLogGetsOneStampedLinePerEntry) {
+    WriteLog("first", true);
+    WriteLog("two\r\nlines", false);
+    const std::string Log = ReadFile(Dir / "SaldrevikLog.txt");
+    EXPECT_TRUE(std::regex_match(
+        Log, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d first\r\ntwo  lines\r\n")))
+        << Log;
+
+    // Lines of concurrent writers do not mix.
+    std::vector<std::thread> Threads;
+    for (int t = 0; t < 8; ++t)
+        Threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                WriteLog("writer " + std::to_string(t) + " line", false);
+        });
+    for (auto& T : Threads)
+        T.join();
+    std::ifstream F(Dir / "SaldrevikLog.txt");
+    std::string L;
+    int Count = 0;
+    while (std::getline(F, L))
+        if (L.rfind("writer ", 0) == 0) {
+            ++Count;
+            EXPECT_TRUE(std::regex_match(L, std::regex("writer \\d line\r"))) << L;
+        }
+    EXPECT_EQ(Count, 1600);
+}
+
+TEST_F(Shared, TheLogIsCp936UntilALineNeedsMore) {
+    WriteLog("打开失败", false);
+    auto Ansi = Utf8ToAnsi("打开失败");
+    ASSERT_TRUE(Ansi);
+    EXPECT_EQ(ReadFile(Dir / "SaldrevikLog.txt"), *Ansi + "\r\n");
+    // A Korean name does not fit CP936: the log becomes UTF-8 with a byte-order mark, the
+    // earlier line kept.
+    WriteLog("한글.wzl", false);
+    WriteLog("end", false);
+    EXPECT_EQ(ReadFile(Dir / "SaldrevikLog.txt"), "\xEF\xBB\xBF打开失败\r\n한글.wzl\r\nend\r\n");
+    // A log that cannot be written is dropped without an error.
+    g_sAppPath = Dir / "missing/";
+    EXPECT_NO_THROW(WriteLog("lost", true));
+}
+
+TEST(ConvertDIBBitCount, EightToSixteenKeepsColoursNonZero) {
+    TDIB D(3, 1, 8);
+    D.ColorTable()[5] = {3, 3, 3, 0};          // blue, green, red
+    D.ColorTable()[6] = {0xFF, 0x80, 0x10, 0}; // red 0x10, green 0x80, blue 0xFF
+    D.ColorTable()[0] = {0, 0, 0, 0};
+    D.ScanLine(0)[0] = 5;
+    D.ScanLine(0)[1] = 0;
+    D.ScanLine(0)[2] = 6;
+    ConvertDIBBitCount(D, 16);
+    ASSERT_EQ(D.BitCount(), 16);
+    auto Px = [&](int X) { return D.ScanLine(0)[2 * X] | D.ScanLine(0)[2 * X + 1] << 8; };
+    EXPECT_EQ(Px(0), 0x0841);
+    EXPECT_EQ(Px(1), 0);
+    EXPECT_EQ(Px(2), (0x10 >> 3) << 11 | (0x80 >> 2) << 5 | (0xFF >> 3));
+    EXPECT_EQ(D.RBitMask(), 0xF800u);
+}
+
+TEST(ConvertDIBBitCount, ToEightTakesTheDefaultPaletteAndAWidthOfFour) {
+    TDIB D(10, 2, 24);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 10; ++x) {
+            uint8_t* P = D.ScanLine(y) + 3 * x;
+            P[0] = 0;
+            P[1] = 0;
+            P[2] = y == 0 ? 0xFF : 0xF0; // pure red; nearly red
+        }
+    ConvertDIBBitCount(D, 8);
+    ASSERT_EQ(D.BitCount(), 8);
+    ASSERT_EQ(D.Width(), 12);
+    EXPECT_EQ(D.ColorTable(), g_DefaultPalette);
+    EXPECT_EQ(D.ScanLine(0)[0], 249);
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(D.ScanLine(y)[10], 0);
+        EXPECT_EQ(D.ScanLine(y)[11], 0);
+    }
+
+    TDIB Twelve(12, 1, 8);
+    Twelve.ColorTable()[1] = {1, 2, 3, 0};
+    Twelve.ScanLine(0)[0] = 1;
+    const TDIB Before = Twelve;
+    ConvertDIBBitCount(Twelve, 8);
+    EXPECT_EQ(Twelve.ColorTable(), Before.ColorTable());
+    EXPECT_EQ(Twelve.Width(), 12);
+    EXPECT_EQ(Twelve.ScanLine(0)[0], 1);
+}
+
+TEST(ConvertDIBBitCount, TrueColourDepths) {
+    TDIB D(2, 1, 24);
+    uint8_t* P = D.ScanLine(0);
+    P[0] = 0x1F; // blue
+    P[1] = 0x83; // green
+    P[2] = 0xFF; // red
+    ConvertDIBBitCount(D, 16);
+    ASSERT_EQ(D.BitCount(), 16);
+    EXPECT_EQ(D.ScanLine(0)[0] | D.ScanLine(0)[1] << 8, (0xFF >> 3) << 11 | (0x83 >> 2) << 5 | 3);
+    const uint32_t Colour = D.PixelRGB(0, 0);
+    ConvertDIBBitCount(D, 32);
+    ASSERT_EQ(D.BitCount(), 32);
+    EXPECT_EQ(D.PixelRGB(0, 0), Colour);
+    EXPECT_EQ(D.PixelRGB(1, 0), 0u);
+
+    TDIB Empty;
+    ConvertDIBBitCount(Empty, 24);
+    EXPECT_EQ(Empty.Width(), 1);
+    EXPECT_EQ(Empty.Height(), 1);
+    EXPECT_EQ(Empty.BitCount(), 24);
+
+    TDIB Other(3, 3, 24);
+    ConvertDIBBitCount(Other, 12);
+    EXPECT_EQ(Other.BitCount(), 24);
+}
+
+TEST(ScanImageFiles, ListsPictureFilesOnly) {
+    Folder Dir;
+    for (const char* N : {"a.bmp", "B.PNG", "c.Tga", "d.txt", "e.bmp.txt", "f"})
+        WriteFile(Dir / N, "x");
+    fs::create_directories(Dir / "sub.png");
+    TStringList List;
+    List.Add("kept");
+    EXPECT_TRUE(ScanImageFiles(Dir.Path(), List));
+    std::vector<std::string> Got;
+    for (int i = 1; i < List.Count(); ++i)
+        Got.push_back(List[i]);
+    std::sort(Got.begin(), Got.end());
+    EXPECT_EQ(Got, (std::vector<std::string>{Dir / "B.PNG", Dir / "a.bmp", Dir / "c.Tga"}));
+    EXPECT_EQ(List[0], "kept");
+    EXPECT_TRUE(ScanImageFiles(Dir / "missing/", List));
+    EXPECT_EQ(List.Count(), 4);
+}
+
+TEST(BusyGuard, OnlyTheHolderClearsTheFlag) {
+    g_boBusy = false;
+    {
+        TBusyGuard Outer;
+        EXPECT_TRUE(Outer.Acquired());
+        {
+            TBusyGuard Inner;
+            EXPECT_FALSE(Inner.Acquired());
+        }
+        EXPECT_TRUE(g_boBusy);
+    }
+    EXPECT_FALSE(g_boBusy);
+}
+
+} // namespace

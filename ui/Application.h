@@ -1,0 +1,17 @@
+#pragma once
+// TGuardedApplication: the application object. No exception escapes the event loop: one
+// thrown by an event handler is caught here and handed to OnException (the programs log it).
+#include <QApplication>
+
+#include <functional>
+#include <string>
+
+class TGuardedApplication : public QApplication {
+    Q_OBJECT
+public:
+    TGuardedApplication(int& argc, char** argv);
+    bool notify(QObject* Receiver, QEvent* Event) override;
+
+    // Receives the message of every exception an event handler let through.
+    std::function<void(const std::string& Message)> OnException;
+};

@@ -1,0 +1,5 @@
+#include "DialogBase.h"
+
+TDialogBase::TDialogBase(QWidget* Parent) : QDialog(Parent) {
+    setModal(true);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Base of the programs' own dialogs: confirming closes with modal result 10 (mrConfirm),
+// cancelling with the framework's reject. Callers treat only 10 as confirmation.
+#include "Prompts.h"
+
+#include <QDialog>
+
+class TDialogBase : public QDialog {
+    Q_OBJECT
+public:
+    explicit TDialogBase(QWidget* Parent = nullptr);
+
+    // Closes the dialog as confirmed (modal result 10).
+    void Confirm() { done(mrConfirm); }
+    // Closes the dialog as cancelled.
+    void Cancel() { reject(); }
+    // Shows the dialog modally through the prompt interface; its modal result.
+    int ShowModal() { return Prompts().Exec(*this); }
+};

@@ -1,0 +1,112 @@
+#include "Prompts.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+TDialogPrompts RealPrompts;
+IPrompts* CurrentPrompts = nullptr;
+
+// The Qt filter string and the list of its entries, for picking the preset type.
+QStringList QtFilterList(const QString& PipeFilter) {
+    QStringList Parts = PipeFilter.split('|');
+    QStringList Result;
+    for (qsizetype i = 0; i + 1 < Parts.size(); i += 2) {
+        QString Patterns = Parts[i + 1];
+        Patterns.replace(';', ' ');
+        Result << Parts[i] + " (" + Patterns + ")";
+    }
+    return Result;
+}
+
+void SetUpFileDialog(QFileDialog& Dialog, const QString& FileName, const QString& Filter,
+                     int FilterIndex) {
+    const QStringList Filters = QtFilterList(Filter);
+    Dialog.setNameFilters(Filters);
+    if (FilterIndex >= 1 && FilterIndex <= Filters.size())
+        Dialog.selectNameFilter(Filters[FilterIndex - 1]);
+    if (!FileName.isEmpty()) {
+        QFileInfo Info(FileName);
+        if (Info.isDir()) {
+            Dialog.setDirectory(FileName);
+        } else {
+            if (!Info.path().isEmpty()) Dialog.setDirectory(Info.path());
+            Dialog.selectFile(Info.fileName());
+        }
+    }
+}
+
+QString RunFileDialog(QFileDialog& Dialog, const QString& Filter, int& FilterIndex) {
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
+    const int Chosen = int(QtFilterList(Filter).indexOf(Dialog.selectedNameFilter()));
+    if (Chosen >= 0) FilterIndex = Chosen + 1;
+    return Dialog.selectedFiles().first();
+}
+} // namespace
+
+void TDialogPrompts::Message(QWidget* Parent, const QString& Text) {
+    QMessageBox Box(QMessageBox::Question, QStringLiteral("提示信息"), Text, QMessageBox::Ok,
+                    Parent);
+    Box.exec();
+}
+
+bool TDialogPrompts::InputQuery(QWidget* Parent, const QString& Caption, const QString& Prompt,
+                                QString& Value, bool Password) {
+    bool Ok = false;
+    QString Answer = QInputDialog::getText(
+        Parent, Caption, Prompt, Password ? QLineEdit::Password : QLineEdit::Normal, Value, &Ok);
+    if (Ok) Value = Answer;
+    return Ok;
+}
+
+bool TDialogPrompts::YesNo(QWidget* Parent, const QString& Caption, const QString& Text) {
+    return QMessageBox::question(Parent, Caption, Text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+QString TDialogPrompts::OpenFile(QWidget* Parent, const QString& Title, const QString& FileName,
+                                 const QString& Filter, int& FilterIndex) {
+    QFileDialog Dialog(Parent, Title);
+    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    Dialog.setFileMode(QFileDialog::ExistingFile);
+    SetUpFileDialog(Dialog, FileName, Filter, FilterIndex);
+    return RunFileDialog(Dialog, Filter, FilterIndex);
+}
+
+QString TDialogPrompts::SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
+                                 const QString& Filter, int& FilterIndex, bool ConfirmOverwrite) {
+    QFileDialog Dialog(Parent, Title);
+    Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    Dialog.setFileMode(QFileDialog::AnyFile);
+    if (!ConfirmOverwrite) Dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    SetUpFileDialog(Dialog, FileName, Filter, FilterIndex);
+    return RunFileDialog(Dialog, Filter, FilterIndex);
+}
+
+QString TDialogPrompts::Folder(QWidget* Parent, const QString& Title, const QString& Start) {
+    return QFileDialog::getExistingDirectory(Parent, Title, Start);
+}
+
+int TDialogPrompts::Exec(QDialog& Dialog) {
+    return Dialog.exec();
+}
+
+IPrompts& Prompts() {
+    return CurrentPrompts ? *CurrentPrompts : RealPrompts;
+}
+
+void SetPrompts(IPrompts* P) {
+    CurrentPrompts = P;
+}
+
+void ShowMessage(QWidget* Parent, const QString& Text) {
+    Prompts().Message(Parent, Text);
+}
+
+QString QtFilter(const QString& PipeFilter) {
+    return QtFilterList(PipeFilter).join(";;");
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Every modal prompt of the programs goes through IPrompts: message boxes, input boxes,
+// yes/no questions, file and folder pickers, and the programs' own modal dialogs. The real
+// programs show the real dialogs (TDialogPrompts); tests install an answering stand-in
+// (TestPrompts.h) and read the texts that were shown.
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// Modal result with which the programs' own dialogs confirm; callers treat only this value
+// as confirmation.
+constexpr int mrConfirm = 10;
+
+class IPrompts {
+public:
+    virtual ~IPrompts() = default;
+    // A message box captioned "提示信息" with the question icon and an OK button.
+    virtual void Message(QWidget* Parent, const QString& Text) = 0;
+    // An input box. Value is the preset on entry and the answer on return; false on cancel.
+    // Password masks the field.
+    virtual bool InputQuery(QWidget* Parent, const QString& Caption, const QString& Prompt,
+                            QString& Value, bool Password = false) = 0;
+    // A yes/no question; true for yes.
+    virtual bool YesNo(QWidget* Parent, const QString& Caption, const QString& Text) = 0;
+    // File pickers. Filter is "description|pattern;pattern|description|pattern..."; FilterIndex
+    // (1-based) is the preset type on entry and the chosen one on return. The chosen path, or
+    // empty on cancel.
+    virtual QString OpenFile(QWidget* Parent, const QString& Title, const QString& FileName,
+                             const QString& Filter, int& FilterIndex) = 0;
+    virtual QString SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
+                             const QString& Filter, int& FilterIndex, bool ConfirmOverwrite) = 0;
+    // A folder picker starting at Start; the chosen folder, or empty on cancel.
+    virtual QString Folder(QWidget* Parent, const QString& Title, const QString& Start) = 0;
+    // Shows one of the programs' own dialogs modally and returns its modal result.
+    virtual int Exec(QDialog& Dialog) = 0;
+};
+
+// The real dialogs.
+class TDialogPrompts : public IPrompts {
+public:
+    void Message(QWidget* Parent, const QString& Text) override;
+    bool InputQuery(QWidget* Parent, const QString& Caption, const QString& Prompt, QString& Value,
+                    bool Password) override;
+    bool YesNo(QWidget* Parent, const QString& Caption, const QString& Text) override;
+    QString OpenFile(QWidget* Parent, const QString& Title, const QString& FileName,
+                     const QString& Filter, int& FilterIndex) override;
+    QString SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
+                     const QString& Filter, int& FilterIndex, bool ConfirmOverwrite) override;
+    QString Folder(QWidget* Parent, const QString& Title, const QString& Start) override;
+    int Exec(QDialog& Dialog) override;
+};
+
+// The prompt interface in use (the real dialogs unless a stand-in is installed).
+IPrompts& Prompts();
+// Installs P (not owned) as the prompt interface; nullptr brings back the real dialogs.
+void SetPrompts(IPrompts* P);
+
+// The programs' message box: Prompts().Message(Parent, Text).
+void ShowMessage(QWidget* Parent, const QString& Text);
+
+// "desc|pat;pat|desc|pat" as Qt's ";;"-separated "desc (pat pat)" filters.
+QString QtFilter(const QString& PipeFilter);
