@@ -137,11 +137,11 @@ public:
 
     // Makes the archive key of PassWord (UTF-8); it takes effect at the next CheckPassword.
     // Raises EPakPasswordError, keeping the previous key, when CP936 cannot hold it.
-    void InputPassWord(const std::string& PassWord);
+    void InputPassWord(const std::string& PassWord) override;
     // Reads the prefix and header, converts an old version-0 file, and checks the key made
     // by InputPassWord against the check code. False for a missing file, a file that is no
     // Pak file or too short, and a wrong password; file errors are raised.
-    bool CheckPassword();
+    bool CheckPassword() override;
     // Re-enciphers the open archive for a new password (empty: g_sDefaultPakPassword), with
     // a ".bak" copy of the file first when boBack. Crash-safe: on any failure the file, the
     // records and the key stay as they were. Raises EPakError when the archive is not open,

@@ -86,8 +86,11 @@ void TWzl::Initialize() {
     std::memcpy(FHeader.data(), Data.data(), WzlHeaderSize);
     m_FileStream = std::move(Stream);
     FReadOnly = ReadOnly;
-    LoadIndex(Data);
     int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
+    // The count is known while the index loads (progress shows against it); a damaged count
+    // is bounded again once the records are in.
+    FImageCount = int(std::min<int64_t>(Count, int64_t(Data.size())));
+    LoadIndex(Data);
     // The header's count may exceed the index (those pictures read as none), but not by more
     // than the data file could hold.
     int64_t Bound = RecordCount() + (int64_t(Data.size()) - WzlHeaderSize) / WzlImageHeaderSize;
