@@ -1,9 +1,11 @@
 #include "Main.h"
 
 #include "Application.h"
+#include "CreateData.h"
 #include "Drawing.h"
 #include "FileFind.h"
 #include "HUtil32.h"
+#include "InPutDlgMain.h"
 #include "Korvelund.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
@@ -12,9 +14,11 @@
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wzl.h"
+#include "XYDlgMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -34,6 +38,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -126,6 +131,7 @@ void TPreviewImage::paintEvent(QPaintEvent*) {
 
 TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     ArchiveFactory = CreateGameImages;
+    OpenUrl = [](const QUrl& Url) { return QDesktopServices::openUrl(Url); };
     std::srand(unsigned(std::time(nullptr)));
     g_sAppPath =
         AppPath.empty() ? ProgramFolder(ExecutableFolder(), "Saldrevik") : WithSlash(AppPath);
@@ -224,21 +230,21 @@ void TfrmMain::BuildWindow() {
     connect(RzToolButtonCloseFile, &QToolButton::clicked, this,
             [this] { RzToolButtonCloseFileClick(); });
     connect(ToolButtonClose, &QToolButton::clicked, this, [this] { ToolButtonCloseClick(); });
+    connect(ToolButtonAdd, &QToolButton::clicked, this, [this] { ToolButtonAddClick(); });
+    connect(ToolButtonSaveBMP, &QToolButton::clicked, this, [this] { ToolButtonSaveBMPClick(); });
+    connect(ToolButtonXY, &QToolButton::clicked, this, [this] { ToolButtonXYClick(); });
+    connect(ToolButtonCreateFile, &QToolButton::clicked, this,
+            [this] { ToolButtonCreateFileClick(); });
+    connect(RzToolButtonChangeImageSize, &QToolButton::clicked, this,
+            [this] { RzToolButtonChangeImageSizeClick(); });
+    connect(RzToolButtonChangeImageSizeAll, &QToolButton::clicked, this,
+            [this] { RzToolButtonChangeImageSizeAllClick(); });
+    connect(ToolButtonHomePage, &QToolButton::clicked, this, [this] { ToolButtonHomePageClick(); });
 
     // Commands that are not built yet stay disabled.
-    PendingCommands = {ToolButtonCreateFile,
-                       ToolButtonPassWord,
-                       ToolButtonChangePassWord,
-                       ToolButtonAdd,
-                       ToolButtonSaveBMP,
-                       ToolButtonAddMany,
-                       ToolButtonSaveManyBMP,
-                       ToolButtonXY,
-                       ToolButtonDel,
-                       ToolButtonConvertData,
-                       ToolButtonHomePage,
-                       RzToolButtonChangeImageSize,
-                       RzToolButtonChangeImageSizeAll};
+    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord,
+                       ToolButtonAddMany,  ToolButtonSaveManyBMP,
+                       ToolButtonDel,      ToolButtonConvertData};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
@@ -301,6 +307,10 @@ void TfrmMain::BuildWindow() {
     StatusPane3 = MakePane(288);
     StatusPane4 = MakePane(224);
     StatusPane5 = MakePane(0);
+
+    frmInPutDlg = new TfrmInPutDlg(this);
+    frmXYDlg = new TfrmXYDlg(this);
+    FrmCreateData = new TFrmCreateData(this);
 
     TimerStart = new QTimer(this);
     TimerStart->setInterval(100);
@@ -376,6 +386,7 @@ void TfrmMain::CloseArchive() {
     StatusPane3->clear();
     StatusPane4->clear();
     g_GameImages.reset();
+    FPakPassWord.clear();
     DrawGrid->SetRowCount(1);
     DrawGrid->viewport()->update();
     Image->Clear();
@@ -442,7 +453,10 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                     // A password CP936 cannot hold is refused with a message and asked again.
                     ShowMessage(this, QString::fromUtf8(E.what()));
                 }
-                if (Accepted) break;
+                if (Accepted) {
+                    FPakPassWord = S(PassWord);
+                    break;
+                }
                 // Asked again, preset with the password just tried; the answer is tried as
                 // typed, an empty one included.
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
@@ -482,6 +496,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         // Opening catches every error without a message: the half-opened archive is freed.
         Images.reset();
         g_GameImages.reset();
+        FPakPassWord.clear();
         StatusPane4->clear();
         ProgressBar->hide();
         ListBoxFileName->setEnabled(true);

@@ -27,7 +27,11 @@ class QToolBar;
 class QToolButton;
 class QTreeView;
 class QAction;
+class QUrl;
 class TThumbGrid;
+class TfrmInPutDlg;
+class TfrmXYDlg;
+class TFrmCreateData;
 
 // The recent archives, newest first, at most 20; created and freed by the main window.
 extern std::unique_ptr<TStringList> g_RecentFiles;
@@ -96,6 +100,33 @@ public:
     void RzToolButtonCloseFileClick();
     void ToolButtonCloseClick();
 
+    // The toolbar commands that work in the main window.
+    // 导入: one picture file into the open archive at the grid's current cell.
+    void ToolButtonAddClick();
+    // 导出: the picture of the current cell as a picture file named after its number.
+    void ToolButtonSaveBMPClick();
+    // The export dialog's file-type change for picture Index: sets g_btSaveFormat from the
+    // 1-based FilterIndex and g_sSaveFileName to the folder of FileName + the number + the
+    // type's extension, and returns that name.
+    QString SaveDialog1TypeChange(int FilterIndex, const QString& FileName, int Index);
+    // 坐标: edits the offset of the current cell's picture.
+    void ToolButtonXYClick();
+    // 新建: creates a new empty archive file; the open archive stays open.
+    void ToolButtonCreateFileClick();
+    // 优化 and 优化所有: trim the current cell's picture, or every picture.
+    void RzToolButtonChangeImageSizeClick();
+    void RzToolButtonChangeImageSizeAllClick();
+    // 官方网站: opens the stored home-page address when it is an http or https address.
+    void ToolButtonHomePageClick();
+    // Grid rows from the picture count, grid and preview repainted, the picture number and
+    // the remembered picture info of the last selection in the status panes.
+    void RefreshStatus();
+    // Picture number of the grid's current cell (row x columns + column).
+    int CellIndex() const;
+
+    // Opens a web address (QDesktopServices::openUrl); tests put a recorder here.
+    std::function<bool(const QUrl&)> OpenUrl;
+
     void LoadRecentFiles();
     void AddRecentFile(const std::string& Path);
     void RecentFileMenuClick(QAction* Item);
@@ -149,6 +180,10 @@ public:
     QLabel* StatusPane4 = nullptr;
     QLabel* StatusPane5 = nullptr;
     QTimer* TimerStart = nullptr;
+    // The dialogs, made once with the window and shown modally on demand.
+    TfrmInPutDlg* frmInPutDlg = nullptr;
+    TfrmXYDlg* frmXYDlg = nullptr;
+    TFrmCreateData* FrmCreateData = nullptr;
 
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;
@@ -171,7 +206,21 @@ private:
     // leaves the pane as it is.
     bool PictureFormatText(int Index, QString& Text);
 
+    // After a failed save: loads the open archive again from its file, so that what is shown
+    // is what the file holds; closes it when that fails.
+    void ReloadArchive();
+    // True, after telling the user, when the open archive refuses edits.
+    bool RefuseReadOnly();
+
     std::string FOpenDialogFileName;
+    // Last names of the picture open dialog, the export dialog and the new-archive dialog,
+    // and the export dialog's file type (1-based).
+    std::string FOPD1FileName, FSaveDialog1FileName, FSaveDialog2FileName;
+    int FSaveDialog1FilterIndex = 1;
+    int FOPD1FilterIndex = 1;
+    // The password that opened the open Pak archive, kept only to load it again after a
+    // failed save; empty for other archives.
+    std::string FPakPassWord;
     // Pictures read so far, and the time since the progress bar was last drawn.
     int FProgressPosition = 0;
     QElapsedTimer FProgressClock;

@@ -135,11 +135,16 @@ TEST_F(MainWindow, HasTheToolbarInOrderWithPendingCommandsDisabled) {
         // The caption fits the button.
         EXPECT_GE(Buttons[i]->width(),
                   Buttons[i]->fontMetrics().horizontalAdvance(Buttons[i]->text()));
-        const bool Built = Buttons[i] == Window->ToolButtonOpenFile ||
-                           Buttons[i] == Window->RzToolButtonCloseFile ||
-                           Buttons[i] == Window->ToolButtonClose;
+        const bool Built = !Window->PendingCommands.count(Buttons[i]);
         EXPECT_EQ(Buttons[i]->isEnabled(), Built) << Captions[qsizetype(i)].toStdString();
     }
+    // The commands built so far are enabled without an archive.
+    for (QToolButton* B :
+         {Window->ToolButtonOpenFile, Window->ToolButtonCreateFile, Window->ToolButtonAdd,
+          Window->ToolButtonSaveBMP, Window->ToolButtonXY, Window->RzToolButtonCloseFile,
+          Window->ToolButtonHomePage, Window->RzToolButtonChangeImageSize,
+          Window->RzToolButtonChangeImageSizeAll, Window->ToolButtonClose})
+        EXPECT_TRUE(B->isEnabled()) << B->text().toStdString();
     EXPECT_TRUE(Window->windowTitle().startsWith("[Saldrevik] 资源编辑器(Wil, Wis, Wzl, Pak) "));
     EXPECT_EQ(Window->windowTitle().endsWith(" 64位"), sizeof(void*) == 8);
     EXPECT_EQ(Window->StatusPane1->width(), 257);

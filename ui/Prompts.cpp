@@ -87,6 +87,29 @@ QString TDialogPrompts::SaveFile(QWidget* Parent, const QString& Title, const QS
     return RunFileDialog(Dialog, Filter, FilterIndex);
 }
 
+QString
+TDialogPrompts::SaveFileTyped(QWidget* Parent, const QString& Title, const QString& FileName,
+                              const QString& Filter, int& FilterIndex, bool ConfirmOverwrite,
+                              const std::function<QString(int, const QString&)>& OnTypeChange) {
+    QFileDialog Dialog(Parent, Title);
+    Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    Dialog.setFileMode(QFileDialog::AnyFile);
+    if (!ConfirmOverwrite) Dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    SetUpFileDialog(Dialog, FileName, Filter, FilterIndex);
+    if (OnTypeChange) {
+        const QStringList Filters = QtFilterList(Filter);
+        QObject::connect(&Dialog, &QFileDialog::filterSelected, &Dialog,
+                         [&Dialog, Filters, &OnTypeChange](const QString& Chosen) {
+                             const int Index = int(Filters.indexOf(Chosen)) + 1;
+                             if (Index < 1) return;
+                             const QString Name =
+                                 OnTypeChange(Index, Dialog.selectedFiles().value(0));
+                             if (!Name.isEmpty()) Dialog.selectFile(QFileInfo(Name).fileName());
+                         });
+    }
+    return RunFileDialog(Dialog, Filter, FilterIndex);
+}
+
 QString TDialogPrompts::Folder(QWidget* Parent, const QString& Title, const QString& Start) {
     return QFileDialog::getExistingDirectory(Parent, Title, Start);
 }

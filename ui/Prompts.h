@@ -5,6 +5,8 @@
 // (TestPrompts.h) and read the texts that were shown.
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -30,6 +32,15 @@ public:
                              const QString& Filter, int& FilterIndex) = 0;
     virtual QString SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
                              const QString& Filter, int& FilterIndex, bool ConfirmOverwrite) = 0;
+    // As SaveFile; while the dialog is open, OnTypeChange(FilterIndex, FileName) runs each
+    // time the user picks another file type, with the name the dialog holds, and returns the
+    // name the dialog is to show. The base ignores OnTypeChange.
+    virtual QString SaveFileTyped(QWidget* Parent, const QString& Title, const QString& FileName,
+                                  const QString& Filter, int& FilterIndex, bool ConfirmOverwrite,
+                                  const std::function<QString(int, const QString&)>& OnTypeChange) {
+        (void)OnTypeChange;
+        return SaveFile(Parent, Title, FileName, Filter, FilterIndex, ConfirmOverwrite);
+    }
     // A folder picker starting at Start; the chosen folder, or empty on cancel.
     virtual QString Folder(QWidget* Parent, const QString& Title, const QString& Start) = 0;
     // Shows one of the programs' own dialogs modally and returns its modal result.
@@ -47,6 +58,9 @@ public:
                      const QString& Filter, int& FilterIndex) override;
     QString SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
                      const QString& Filter, int& FilterIndex, bool ConfirmOverwrite) override;
+    QString SaveFileTyped(QWidget* Parent, const QString& Title, const QString& FileName,
+                          const QString& Filter, int& FilterIndex, bool ConfirmOverwrite,
+                          const std::function<QString(int, const QString&)>& OnTypeChange) override;
     QString Folder(QWidget* Parent, const QString& Title, const QString& Start) override;
     int Exec(QDialog& Dialog) override;
 };

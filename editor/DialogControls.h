@@ -1,0 +1,45 @@
+#pragma once
+// Small builders for the editor dialogs' controls: radio groups whose items are numbered
+// from 0 in order, and the numeric offset edits.
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStringList>
+
+#include <cstdint>
+#include <limits>
+
+namespace dialogcontrols {
+
+// A group box titled Title holding one radio button per item, laid out in Columns columns;
+// Items receives the buttons with their ids 0, 1, ... Item Checked starts checked.
+inline QGroupBox* MakeRadioGroup(QWidget* Parent, const QString& Title, const QStringList& Texts,
+                                 int Columns, int Checked, QButtonGroup*& Items) {
+    auto* Box = new QGroupBox(Title, Parent);
+    auto* Grid = new QGridLayout(Box);
+    Grid->setContentsMargins(6, 2, 6, 2);
+    Items = new QButtonGroup(Box);
+    for (int i = 0; i < int(Texts.size()); ++i) {
+        auto* B = new QRadioButton(Texts[i], Box);
+        Items->addButton(B, i);
+        Grid->addWidget(B, i / Columns, i % Columns);
+        if (i == Checked) B->setChecked(true);
+    }
+    return Box;
+}
+
+inline void SetItemIndex(QButtonGroup* Items, int Index) {
+    if (QAbstractButton* B = Items->button(Index)) B->setChecked(true);
+}
+
+// An offset edit: whole numbers in the range the archive formats store (16 bits, signed).
+inline QSpinBox* MakeOffsetEdit(QWidget* Parent) {
+    auto* E = new QSpinBox(Parent);
+    E->setRange(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
+    E->setValue(0);
+    return E;
+}
+
+} // namespace dialogcontrols

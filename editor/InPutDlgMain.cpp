@@ -1,0 +1,81 @@
+#include "InPutDlgMain.h"
+
+#include "DialogControls.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace dialogcontrols;
+
+namespace {
+// Client heights with the compression group shown (Pak archives) and hidden.
+constexpr int HeightWithCompression = 206;
+constexpr int HeightWithoutCompression = 170;
+} // namespace
+
+TfrmInPutDlg::TfrmInPutDlg(QWidget* Parent) : TDialogBase(Parent) {
+    setWindowTitle(QStringLiteral("图片导入"));
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(8, 6, 8, 6);
+    Layout->setSpacing(4);
+
+    RzGroupBox1 = new QGroupBox(QStringLiteral("坐标"), this);
+    auto* Coords = new QHBoxLayout(RzGroupBox1);
+    Coords->setContentsMargins(6, 2, 6, 2);
+    auto* Form = new QFormLayout();
+    EditX = MakeOffsetEdit(RzGroupBox1);
+    Form->addRow(QStringLiteral("X:"), EditX);
+    auto* FormY = new QFormLayout();
+    EditY = MakeOffsetEdit(RzGroupBox1);
+    FormY->addRow(QStringLiteral("Y:"), EditY);
+    Coords->addLayout(Form);
+    Coords->addLayout(FormY);
+    Layout->addWidget(RzGroupBox1);
+
+    RadioGroup = MakeRadioGroup(
+        this, QStringLiteral("导入方式"),
+        {QStringLiteral("覆盖图片"), QStringLiteral("插入图片"), QStringLiteral("尾部添加")}, 3, 2,
+        RadioGroupItems);
+    Layout->addWidget(RadioGroup);
+    RadioGroup1 =
+        MakeRadioGroup(this, QStringLiteral("是否压缩"),
+                       {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, 0, RadioGroup1Items);
+    Layout->addWidget(RadioGroup1);
+
+    auto* Buttons = new QHBoxLayout();
+    BitBtnOK = new QPushButton(QStringLiteral("确定"), this);
+    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
+    BitBtnOK->setDefault(true);
+    Buttons->addStretch(1);
+    Buttons->addWidget(BitBtnOK);
+    Buttons->addWidget(BitBtnClose);
+    Layout->addStretch(1);
+    Layout->addLayout(Buttons);
+    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
+    connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
+
+    ShowCompression(false);
+}
+
+int TfrmInPutDlg::ImportMode() const {
+    return RadioGroupItems->checkedId();
+}
+
+void TfrmInPutDlg::SetImportMode(int Index) {
+    SetItemIndex(RadioGroupItems, Index);
+}
+
+int TfrmInPutDlg::Compression() const {
+    return RadioGroup1Items->checkedId();
+}
+
+void TfrmInPutDlg::SetCompression(int Index) {
+    SetItemIndex(RadioGroup1Items, Index);
+}
+
+void TfrmInPutDlg::ShowCompression(bool Show) {
+    RadioGroup1->setVisible(Show);
+    setFixedSize(248, Show ? HeightWithCompression : HeightWithoutCompression);
+}

@@ -1,0 +1,579 @@
+// The main window's toolbar commands that do their work here: import and export of one
+// picture, offsets, new archives, trimming and the home page.
+#include "Main.h"
+
+#include "Bitmap.h"
+#include "CreateData.h"
+#include "FileFind.h"
+#include "HUtil32.h"
+#include "ImageLoad.h"
+#include "InPutDlgMain.h"
+#include "Korvelund.h"
+#include "PakHeaderKey2.h"
+#include "PngImage.h"
+#include "Prompts.h"
+#include "Streams.h"
+#include "ThumbGrid.h"
+#include "VShare.h"
+#include "Wil.h"
+#include "Wzl.h"
+#include "XYDlgMain.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+QString Q(const std::string& S) {
+    return QString::fromStdString(S);
+}
+
+std::string S(const QString& Q) {
+    return Q.toStdString();
+}
+
+const QString ImportDone = QStringLiteral("图片导入成功 ！！！");
+const QString ImportFailed = QStringLiteral("图片导入失败 ！！！");
+const QString ExportDone = QStringLiteral("图片导出成功 ！！！");
+const QString ExportDoneBmp = QStringLiteral("图片导出成功！！！");
+const QString ExportFailed = QStringLiteral("图片导出失败 ！！！");
+const QString OffsetDone = QStringLiteral("图片坐标修改成功 ！！！");
+const QString OffsetFailed = QStringLiteral("图片坐标修改失败 ！！！");
+const QString CreateDone = QStringLiteral("创建成功 ！！！");
+const QString CreateFailed = QStringLiteral("创建失败 ！！！");
+const QString TrimDone = QStringLiteral("优化成功 ！！！");
+const QString TrimFailed = QStringLiteral("优化失败 ！！！");
+const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 ！！！");
+const QString OpenArchiveRefused = QStringLiteral("不能覆盖当前打开的文件 ！！！");
+const QString Caption = QStringLiteral("提示信息");
+
+const char* SaveExtension(uint8_t Format) {
+    switch (Format) {
+    case IMAGE_PNG:
+        return ".PNG";
+    case IMAGE_TGA:
+        return ".TGA";
+    default:
+        return ".BMP";
+    }
+}
+
+std::string NumberName(int Index) {
+    return QString::asprintf("%.5d", Index).toStdString();
+}
+
+void LogError(const char* What, const std::exception& E) {
+    WriteLog(std::string(What) + ": " + E.what(), true);
+}
+
+// True when the first colour-table entries an 8-bit picture uses are those of the default
+// palette, so its indices can be stored as they are.
+bool UsesDefaultPalette(const TDIB& D) {
+    const int Count = D.ColorCount() > 0 && D.ColorCount() <= 256 ? D.ColorCount() : 256;
+    for (int i = 0; i < Count; ++i) {
+        const TRGBQuad& A = D.ColorTable()[size_t(i)];
+        const TRGBQuad& B = g_DefaultPalette[size_t(i)];
+        if (A.rgbRed != B.rgbRed || A.rgbGreen != B.rgbGreen || A.rgbBlue != B.rgbBlue)
+            return false;
+    }
+    return true;
+}
+
+// Brings a picture to a form the archive readers show as it looks: pixels that index another
+// colour table (1, 4 or 8 bits) take the nearest default-palette colours, and 16-bit pixels
+// with other channel masks become 5-6-5. A picture on the default palette keeps its indices.
+void MakeStorable(std::unique_ptr<TDIB>& D) {
+    const int Bits = D->BitCount();
+    if (Bits == 1 || Bits == 4 || (Bits == 8 && !UsesDefaultPalette(*D)))
+        D = ConvertToWilDepth(*D, 8);
+    else if (Bits == 16)
+        ConvertDIBBitCount(*D, 16);
+}
+
+// The picture of a single import and its alpha plane (PNG with alpha only).
+struct TImportPicture {
+    std::unique_ptr<TDIB> Picture;
+    std::unique_ptr<TDIB> Alpha;
+};
+
+// Loads a picture file by its extension. False when a BMP or TGA cannot be loaded; a PNG that
+// cannot be read raises.
+bool LoadImportPicture(const std::string& FileName, TImportPicture& Out) {
+    switch (GetImageFileType(FileName)) {
+    case IMAGE_TGA: {
+        TBitmap B;
+        if (!LoadImageFile(FileName, B, IMAGE_BY_EXTENSION)) return false;
+        Out.Picture = std::make_unique<TDIB>(B.DIB());
+        return true;
+    }
+    case IMAGE_PNG: {
+        TPngImage Png;
+        Png.LoadFromFile(FileName);
+        TBitmap B;
+        B.Assign(Png);
+        Out.Picture = std::make_unique<TDIB>(B.DIB());
+        if (Out.Picture->BitCount() == 8) MakeStorable(Out.Picture);
+        if (Png.HasAlpha()) {
+            const int W = Png.Width(), H = Png.Height();
+            const int Bpp = Out.Picture->BitCount() / 8;
+            Out.Alpha = NewArchiveDIB(W, H, 8);
+            for (int y = 0; y < H; ++y) {
+                const uint8_t* A = Png.AlphaScanline(y);
+                uint8_t* Row = Out.Alpha->ScanLine(y);
+                uint8_t* Pixels = Out.Picture->ScanLine(y);
+                for (int x = 0; x < W; ++x) {
+                    Row[x] = A[x];
+                    if (A[x] == 0) std::memset(Pixels + x * Bpp, 0, size_t(Bpp));
+                }
+            }
+        }
+        return true;
+    }
+    default:
+        try {
+            auto D = std::make_unique<TDIB>();
+            D->LoadFromFile(FileName);
+            Out.Picture = std::move(D);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+}
+
+// The PNG's colours as a bitmap; with an alpha channel 32 bits whose fourth bytes are alpha.
+TBitmap PngToBitmap(const TPngImage& Png) {
+    TBitmap B;
+    B.Assign(Png);
+    if (Png.HasAlpha()) {
+        B.SetPixelFormat(pf32bit);
+        for (int y = 0; y < Png.Height(); ++y) {
+            const uint8_t* A = Png.AlphaScanline(y);
+            uint8_t* Row = B.ScanLine(y);
+            for (int x = 0; x < Png.Width(); ++x)
+                Row[4 * x + 3] = A[x];
+        }
+    }
+    return B;
+}
+
+// Writes an archive picture as a picture file of kind Format. SavedItself: the picture was
+// written as a BMP of its own depth. Every writer is crash-safe; errors are raised or False.
+bool WritePicture(const TGraphic& Picture, const std::string& Path, uint8_t Format,
+                  bool& SavedItself) {
+    SavedItself = false;
+    if (const auto* Png = dynamic_cast<const TPngImage*>(&Picture)) {
+        if (Format == IMAGE_PNG) {
+            Png->SaveToFile(Path);
+            return true;
+        }
+        TBitmap B = PngToBitmap(*Png);
+        if (Format == IMAGE_TGA) {
+            if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
+            return SaveImageFile(Path, B, IMAGE_TGA);
+        }
+        return SaveImageFile(Path, B, IMAGE_BMP);
+    }
+    const auto* Dib = dynamic_cast<const TDIB*>(&Picture);
+    if (!Dib) return false;
+    switch (Format) {
+    case IMAGE_PNG: {
+        TPngImage Png;
+        Png.AssignDIB(*Dib);
+        Png.CompressionLevel = 9;
+        Png.SaveToFile(Path);
+        return true;
+    }
+    case IMAGE_TGA: {
+        TBitmap B;
+        B.Assign(*Dib);
+        if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
+        return SaveImageFile(Path, B, IMAGE_TGA);
+    }
+    default:
+        SavedItself = true;
+        Dib->SaveToFile(Path);
+        return true;
+    }
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+    std::error_code Ec;
+    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
+}
+
+// The index file beside a WIL or WZL data file, as the archive classes name it.
+std::string IndexFileOf(const std::string& DataFile, TImageType Kind) {
+    if (Kind == t_Wil) {
+        const std::string Name = IndexPathFor(DataFile, ".WIX");
+        const std::string Found = FindFileCaseBlind(Name);
+        return Found.empty() ? Name : Found;
+    }
+    if (Kind == t_Wzl) return IndexPathFor(DataFile, ".wzx");
+    return {};
+}
+
+} // namespace
+
+int TfrmMain::CellIndex() const {
+    return DrawGrid->Row() * DrawGrid->ColCount() + DrawGrid->Col();
+}
+
+void TfrmMain::RefreshStatus() {
+    const int Count = g_GameImages ? g_GameImages->ImageCount() : 0;
+    DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
+    DrawGrid->viewport()->update();
+    Image->update();
+    StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
+    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
+                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
+}
+
+bool TfrmMain::RefuseReadOnly() {
+    if (!g_GameImages || !g_GameImages->ReadOnly()) return false;
+    ShowMessage(this, ReadOnlyRefused);
+    return true;
+}
+
+void TfrmMain::ReloadArchive() {
+    if (!g_GameImages) return;
+    const std::string FileName = g_GameImages->FileName();
+    const TImageType Kind = g_GameImages->ImageType();
+    std::unique_ptr<TGameImages> Images;
+    try {
+        Images = ArchiveFactory(FileName, Kind);
+        if (Images && Kind == t_Korvelund) {
+            Images->InputPassWord(FPakPassWord);
+            if (!Images->CheckPassword()) Images.reset();
+        }
+        if (Images) Images->Initialize();
+    } catch (const std::exception& E) {
+        LogError("Reloading the archive failed", E);
+        Images.reset();
+    }
+    if (!Images || !Images->Initialized()) {
+        CloseArchive();
+        EnableButton(ToolButtonAdd, true);
+        EnableButton(ToolButtonAddMany, true);
+        EnableButton(ToolButtonDel, true);
+        return;
+    }
+    g_GameImages = std::move(Images);
+}
+
+void TfrmMain::ToolButtonAddClick() {
+    if (!g_GameImages) return;
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return;
+    if (RefuseReadOnly()) return;
+    const QString Name = Prompts().OpenFile(
+        this, QString(), Q(FOPD1FileName),
+        QStringLiteral("PNG文件|*.PNG|BMP文件|*.bmp|TGA文件|*.TGA"), FOPD1FilterIndex);
+    if (Name.isEmpty()) return;
+    FOPD1FileName = S(Name);
+
+    TImportPicture Pic;
+    try {
+        if (!LoadImportPicture(S(Name), Pic)) return;
+    } catch (const std::exception& E) {
+        LogError("Loading the picture failed", E);
+        return;
+    }
+    if (int64_t(Pic.Picture->Width()) * Pic.Picture->Height() <= 4) {
+        Pic.Picture->SetSize(1, 1, Pic.Picture->BitCount());
+        Pic.Alpha.reset();
+    }
+    auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get());
+    const bool IsPak = g_GameImages->ImageType() == t_Korvelund;
+    if (g_GameImages->ImageType() == t_Wil || (Pak && Pak->bfType() == 0))
+        ConvertDIBBitCount(*Pic.Picture, uint8_t(g_GameImages->BitCount()));
+    MakeStorable(Pic.Picture);
+    if (Pic.Alpha && (Pic.Alpha->Width() != Pic.Picture->Width() ||
+                      Pic.Alpha->Height() != Pic.Picture->Height()))
+        Pic.Alpha.reset(); // widened to 8 bits for an archive that keeps no alpha
+
+    frmInPutDlg->ShowCompression(IsPak);
+    if (frmInPutDlg->ShowModal() != mrConfirm) {
+        RefreshStatus();
+        return;
+    }
+    const int X = frmInPutDlg->EditX->value(), Y = frmInPutDlg->EditY->value();
+    const uint8_t Compression = uint8_t(std::max(frmInPutDlg->Compression(), 0));
+    const int Mode = frmInPutDlg->ImportMode();
+    const int N = CellIndex();
+
+    bool Ok = false;
+    try {
+        switch (Mode) {
+        case 0:
+            g_GameImages->BeginUpdate(N);
+            Ok = g_GameImages->Replace(-1, *Pic.Picture, X, Y, Compression, Pic.Alpha.get());
+            break;
+        case 1:
+            g_GameImages->BeginUpdate(N);
+            Ok = g_GameImages->Insert(-1, *Pic.Picture, X, Y, Compression, Pic.Alpha.get());
+            break;
+        default:
+            g_GameImages->BeginUpdate(-1);
+            Ok = g_GameImages->Add(*Pic.Picture, X, Y, Compression, Pic.Alpha.get());
+            break;
+        }
+        g_GameImages->EndUpdate();
+    } catch (const std::exception& E) {
+        // The file was not rewritten (saves are crash-safe); the records in memory are
+        // loaded again from it.
+        LogError("Importing the picture failed", E);
+        Ok = false;
+        ReloadArchive();
+    }
+    if (Ok) {
+        DrawGrid->viewport()->update();
+        Image->update();
+        ShowMessage(this, ImportDone);
+    } else {
+        ShowMessage(this, ImportFailed);
+    }
+    RefreshStatus();
+}
+
+QString TfrmMain::SaveDialog1TypeChange(int FilterIndex, const QString& FileName, int Index) {
+    g_btSaveFormat = uint8_t(FilterIndex - 1);
+    g_sSaveFileName =
+        ExtractFilePath(S(FileName)) + NumberName(Index) + SaveExtension(g_btSaveFormat);
+    return Q(g_sSaveFileName);
+}
+
+void TfrmMain::ToolButtonSaveBMPClick() {
+    if (!g_GameImages) return;
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return;
+    const int N = CellIndex();
+    if (N >= g_GameImages->ImageCount()) return;
+
+    const std::string Folder = ExtractFilePath(FSaveDialog1FileName);
+    const QString Preset = Q(Folder + NumberName(N));
+    SaveDialog1TypeChange(FSaveDialog1FilterIndex, Preset, N);
+    int FilterIndex = FSaveDialog1FilterIndex;
+    const QString Chosen =
+        Prompts().SaveFileTyped(this, QStringLiteral("保存为图片文件"), Preset,
+                                QStringLiteral("PNG 文件|*.PNG|BMP 文件|*.BMP|TGA 文件|*.TGA"),
+                                FilterIndex, true, [this, N](int Index, const QString& Current) {
+                                    return SaveDialog1TypeChange(Index, Current, N);
+                                });
+    if (Chosen.isEmpty()) return;
+    FSaveDialog1FileName = S(Chosen);
+    FSaveDialog1FilterIndex = FilterIndex;
+    // The file is named after the picture number; the chosen name gives only the folder.
+    const QString Target = SaveDialog1TypeChange(FilterIndex, Chosen, N);
+    if (!SameFile(S(Chosen), S(Target)) && FileExists(S(Target)) &&
+        !Prompts().YesNo(this, Caption, QStringLiteral("文件已存在，是否覆盖？\n") + Target))
+        return;
+
+    TGraphic* Picture = nullptr;
+    g_GameImages->Lock();
+    try {
+        Picture = g_GameImages->GetBitmap(N);
+    } catch (const std::exception& E) {
+        LogError("Reading the picture failed", E);
+    }
+    g_GameImages->UnLock();
+    if (!Picture) return;
+    bool SavedItself = false;
+    bool Ok = false;
+    try {
+        Ok = WritePicture(*Picture, g_sSaveFileName, g_btSaveFormat, SavedItself);
+    } catch (const std::exception& E) {
+        LogError("Exporting the picture failed", E);
+        Ok = false;
+    }
+    if (!Ok)
+        ShowMessage(this, ExportFailed);
+    else
+        ShowMessage(this, SavedItself ? ExportDoneBmp : ExportDone);
+}
+
+void TfrmMain::ToolButtonXYClick() {
+    if (!g_GameImages) return;
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return;
+    const int N = CellIndex();
+    if (N >= g_GameImages->ImageCount()) return;
+    if (RefuseReadOnly()) return;
+    try {
+        const TPoint Old = g_GameImages->GetPoint(N);
+        frmXYDlg->EditX->setValue(Old.X);
+        frmXYDlg->EditY->setValue(Old.Y);
+        if (frmXYDlg->ShowModal() != mrConfirm) return;
+        const TPoint New{frmXYDlg->EditX->value(), frmXYDlg->EditY->value()};
+        g_GameImages->SetPoint(N, New);
+        // An offset the format could not write (an empty picture, say) is reported.
+        ShowMessage(this, g_GameImages->GetPoint(N) == New ? OffsetDone : OffsetFailed);
+    } catch (const EReadOnlyArchive&) {
+        ShowMessage(this, ReadOnlyRefused);
+    } catch (const std::exception& E) {
+        LogError("Changing the offset failed", E);
+        ShowMessage(this, OffsetFailed);
+    }
+}
+
+void TfrmMain::ToolButtonCreateFileClick() {
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return;
+    if (FrmCreateData->ShowModal() != mrConfirm) return;
+    uint8_t Bits = 8;
+    std::string PassWord;
+    TImageType Kind = t_Wil;
+    QString Title, Filter;
+    const char* Ext = "";
+    const char* DefaultExt = "";
+    switch (FrmCreateData->Kind()) {
+    case 0:
+        Kind = t_Wil;
+        Title = QStringLiteral("创建Wil文件");
+        Filter = QStringLiteral("游戏图片资源文件|*.Wil|*.Wil");
+        Ext = ".Wil";
+        DefaultExt = ".wil";
+        Bits = uint8_t(8 * (std::clamp(FrmCreateData->BitCountIndex(), 0, 3) + 1));
+        break;
+    case 2:
+        Kind = t_Wzl;
+        Title = QStringLiteral("创建Wzl文件");
+        Filter = QStringLiteral("游戏图片资源文件|*.Wzl|*.Wzl");
+        Ext = ".Wzl";
+        DefaultExt = ".wzl";
+        break;
+    case 3:
+        Kind = t_Korvelund;
+        Title = QStringLiteral("创建Pak文件");
+        Filter = QStringLiteral("[Saldrevik] 资源文件|*.Pak");
+        Ext = ".Pak";
+        DefaultExt = ".pak";
+        PassWord = S(FrmCreateData->EditPassWord->text());
+        if (PassWord.empty()) PassWord = g_sDefaultPakPassword;
+        break;
+    default:
+        return; // a WIS file cannot be made
+    }
+    const std::string Preset =
+        FSaveDialog2FileName.empty()
+            ? std::string()
+            : ExtractFilePath(FSaveDialog2FileName) + ExtractNameNoExt(FSaveDialog2FileName) + Ext;
+    int FilterIndex = 1;
+    // Replacing a file is asked below, for every file the new archive would write.
+    const QString Chosen = Prompts().SaveFile(this, Title, Q(Preset), Filter, FilterIndex, false);
+    if (Chosen.isEmpty()) return;
+    std::string FileName = S(Chosen);
+    if (ExtractFileExt(FileName).empty()) FileName += DefaultExt;
+    FSaveDialog2FileName = FileName;
+
+    const std::string Index = IndexFileOf(FileName, Kind);
+    if (g_GameImages) {
+        const std::string OpenFile = g_GameImages->FileName();
+        std::string OpenIndex;
+        if (auto* W = dynamic_cast<TWil*>(g_GameImages.get())) OpenIndex = W->IndexFileName();
+        if (auto* W = dynamic_cast<TWzl*>(g_GameImages.get())) OpenIndex = W->IndexFileName();
+        for (const std::string& Target : {FileName, Index}) {
+            if (SameFile(Target, OpenFile) || SameFile(Target, OpenIndex)) {
+                ShowMessage(this, OpenArchiveRefused);
+                return;
+            }
+        }
+    }
+    for (const std::string& Target : {FileName, Index}) {
+        if (!Target.empty() && FileExists(Target)) {
+            if (!Prompts().YesNo(this, Caption,
+                                 QStringLiteral("文件已存在，是否覆盖？\n") + Q(Target)))
+                return;
+            break;
+        }
+    }
+
+    bool Ok = false;
+    try {
+        std::unique_ptr<TGameImages> New;
+        if (Kind == t_Korvelund)
+            New = std::make_unique<TKorvelund>(FileName);
+        else
+            New = std::make_unique<TGameImages>(FileName, Kind);
+        Ok = New->CreateFile(Bits, PassWord);
+    } catch (const EPakPasswordError&) {
+        ShowMessage(this, QString::fromUtf8(PakPasswordRefusedMessage));
+        return;
+    } catch (const std::exception& E) {
+        LogError("Creating the archive failed", E);
+        Ok = false;
+    }
+    ShowMessage(this, Ok ? CreateDone : CreateFailed);
+}
+
+void TfrmMain::RzToolButtonChangeImageSizeClick() {
+    if (!g_GameImages) return;
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return;
+    const int N = CellIndex();
+    if (N >= g_GameImages->ImageCount()) return;
+    if (RefuseReadOnly()) return;
+    bool Ok = false;
+    try {
+        g_GameImages->BeginUpdate(N);
+        Ok = g_GameImages->AutoChange(N);
+        g_GameImages->EndUpdate();
+    } catch (const std::exception& E) {
+        LogError("Trimming the picture failed", E);
+        Ok = false;
+        ReloadArchive();
+    }
+    RefreshStatus();
+    if (Ok) {
+        DrawGrid->viewport()->update();
+        Image->update();
+        ShowMessage(this, TrimDone);
+    } else {
+        ShowMessage(this, TrimFailed);
+    }
+}
+
+void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
+    if (!g_GameImages) return;
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return;
+    if (RefuseReadOnly()) return;
+    int Count = 0;
+    TGameImages* Images = g_GameImages.get();
+    ArchiveBeginRead(Images);
+    try {
+        Images->BeginUpdate(-1);
+        for (int i = 0; i < Images->ImageCount(); ++i) {
+            ArchiveRead(Images);
+            if (Images->AutoChange(i)) ++Count;
+        }
+        Images->EndUpdate();
+        ArchiveEndRead(Images);
+    } catch (const std::exception& E) {
+        ArchiveEndRead(Images);
+        LogError("Trimming the pictures failed", E);
+        Count = 0;
+        ReloadArchive();
+    }
+    RefreshStatus();
+    if (Count > 0) {
+        DrawGrid->viewport()->update();
+        Image->update();
+        ShowMessage(this, QString::asprintf("优化成功(%d)！！！", Count));
+    } else {
+        ShowMessage(this, TrimFailed);
+    }
+}
+
+void TfrmMain::ToolButtonHomePageClick() {
+    const std::string Address = DecryptText(g_sHomePageText);
+    if (!IsWebAddress(Address)) return;
+    if (OpenUrl) OpenUrl(QUrl(Q(Address), QUrl::StrictMode));
+}
