@@ -283,7 +283,7 @@ void TfrmMain::ToolButtonAddClick() {
     try {
         if (!LoadImportPicture(S(Name), Pic)) return;
     } catch (const std::exception& E) {
-        LogError("Loading the picture failed", E);
+        WriteLog("Loading the picture " + S(Name) + " failed: " + E.what(), true);
         return;
     }
     if (int64_t(Pic.Picture->Width()) * Pic.Picture->Height() <= 4) {

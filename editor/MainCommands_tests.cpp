@@ -1,0 +1,1110 @@
+// GUI tests of the main window's commands, driven through the prompt interface under the
+// offscreen platform: import and export of one picture (round trips through every archive
+// kind), offsets, new archives, trimming, the home page, and what each command shows.
+#include "Main.h"
+
+#include "Bitmap.h"
+#include "CreateData.h"
+#include "FileFind.h"
+#include "ImageLoad.h"
+#include "InPutDlgMain.h"
+#include "Korvelund.h"
+#include "PakHeaderKey2.h"
+#include "PngImage.h"
+#include "TestApp.h"
+#include "TestPrompts.h"
+#include "ThumbGrid.h"
+#include "VShare.h"
+#include "Wil.h"
+#include "Wzl.h"
+#include "XYDlgMain.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+QString Q(const std::string& S) {
+    return QString::fromStdString(S);
+}
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream F(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+void WriteFile(const std::string& Path, const std::string& Bytes) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+uint32_t PaletteRGB(int Index) {
+    const TRGBQuad& C = g_DefaultPalette[size_t(Index)];
+    return uint32_t(C.rgbRed) << 16 | uint32_t(C.rgbGreen) << 8 | C.rgbBlue;
+}
+
+// Colour of pixel (X, Y) of the test pictures: default-palette colours in blocks, black in
+// the left column, so that every depth holds them and the tests see which side is up.
+uint32_t TestColour(int X, int Y) {
+    static const int Entries[] = {249, 250, 252, 255, 251, 7, 147, 95};
+    if (X == 0) return 0;
+    return PaletteRGB(Entries[(X / 4 + 2 * (Y / 3)) % 8]);
+}
+
+void PutRGB(uint8_t* P, uint32_t C) {
+    P[0] = uint8_t(C);
+    P[1] = uint8_t(C >> 8);
+    P[2] = uint8_t(C >> 16);
+}
+
+// A 24-bit picture of W x H in the test colours.
+std::unique_ptr<TDIB> Picture24(int W, int H) {
+    auto D = std::make_unique<TDIB>(W, H, 24);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            PutRGB(D->ScanLine(y) + 3 * x, TestColour(x, y));
+    return D;
+}
+
+// The same picture in 8 bits on the default palette.
+std::unique_ptr<TDIB> Picture8(int W, int H) {
+    auto D = NewArchiveDIB(W, H, 8);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            D->ScanLine(y)[x] = NearestDefaultPaletteIndex(TestColour(x, y));
+    return D;
+}
+
+// Writes the test picture as a BMP (24 or 8 bits), PNG or TGA file.
+std::string MakePictureFile(const TTempFolder& Dir, const std::string& Name, int W, int H) {
+    const std::string Path = Dir / Name;
+    const std::string Ext = LowerAscii(ExtractFileExt(Name));
+    if (Ext == ".bmp") {
+        (Name.find("8") != std::string::npos ? Picture8(W, H) : Picture24(W, H))->SaveToFile(Path);
+    } else {
+        TBitmap B;
+        B.Assign(*Picture24(W, H));
+        EXPECT_TRUE(SaveImageFile(Path, B, IMAGE_BY_EXTENSION));
+    }
+    return Path;
+}
+
+// An RGBA PNG of 16 x 8: columns 0 to 7 opaque, 8 to 15 fully transparent (with colours
+// that the import must clear), and a block of alpha 128 in rows 4 to 7, columns 2 to 5.
+std::string MakeAlphaPng(const TTempFolder& Dir, const std::string& Name) {
+    TPngImage Png(COLOR_RGBALPHA, 16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            PutRGB(Png.Scanline(y) + 3 * x, TestColour(x, y) | 0x010101);
+            Png.AlphaScanline(y)[x] = x >= 8 ? 0 : (y >= 4 && x >= 2 && x < 6 ? 128 : 255);
+        }
+    Png.SaveToFile(Dir / Name);
+    return Dir / Name;
+}
+
+// A WZL archive of Count 20 x 12 pictures with offsets (i, -i).
+void MakeWzl(const std::string& Path, int Count) {
+    TGameImages New(Path, t_Wzl);
+    ASSERT_TRUE(New.CreateFile(8, ""));
+    TWzl W(Path);
+    W.Initialize();
+    W.BeginUpdate(-1);
+    for (int i = 0; i < Count; ++i)
+        ASSERT_TRUE(W.Add(*Picture8(20, 12), i, -i, 0, nullptr));
+    W.EndUpdate();
+}
+
+// The archive at Path loaded afresh from the disk.
+std::unique_ptr<TGameImages> LoadFromDisk(const std::string& Path, TImageType Kind,
+                                          const std::string& PassWord = "pw") {
+    auto A = CreateGameImages(Path, Kind);
+    if (Kind == t_Korvelund) {
+        A->InputPassWord(PassWord);
+        EXPECT_TRUE(A->CheckPassword());
+    }
+    A->Initialize();
+    return A;
+}
+
+// A WZL archive whose next save fails, as on a full disk.
+class TFailingWzl : public TWzl {
+public:
+    using TWzl::TWzl;
+    void EndUpdate() override {
+        if (FailNext) {
+            FailNext = false;
+            throw EStreamError("No space left on device");
+        }
+        TWzl::EndUpdate();
+    }
+    static inline bool FailNext = false;
+};
+
+class TFailingPak : public TKorvelund {
+public:
+    using TKorvelund::TKorvelund;
+    void EndUpdate() override {
+        if (FailNext) {
+            FailNext = false;
+            throw EStreamError("No space left on device");
+        }
+        TKorvelund::EndUpdate();
+    }
+    static inline bool FailNext = false;
+};
+
+// The scripted prompts, with the export dialog's file type chosen by the test.
+class TCommandPrompts : public TScriptedPrompts {
+public:
+    // The file type (1-based) picked in the next save dialogs; none keeps the preset.
+    std::deque<int> FileTypes;
+    // Names the dialog showed after each type change.
+    QStringList TypeChangeNames;
+    QString
+    SaveFileTyped(QWidget* Parent, const QString& Title, const QString& FileName,
+                  const QString& Filter, int& FilterIndex, bool ConfirmOverwrite,
+                  const std::function<QString(int, const QString&)>& OnTypeChange) override {
+        if (!FileTypes.empty()) {
+            FilterIndex = FileTypes.front();
+            FileTypes.pop_front();
+            TypeChangeNames << OnTypeChange(FilterIndex, FileName);
+        }
+        return SaveFile(Parent, Title, FileName, Filter, FilterIndex, ConfirmOverwrite);
+    }
+};
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        g_boBusy = false;
+        g_PakPasswords.clear();
+        g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
+        g_nImageX = g_nImageY = g_nImageWidth = g_nImageHeight = 0;
+        TFailingWzl::FailNext = false;
+        TFailingPak::FailNext = false;
+        Window = std::make_unique<TfrmMain>(Dir.Path());
+        Window->TimerStart->stop();
+        Window->OpenUrl = [this](const QUrl& Url) {
+            Opened << Url.toString();
+            return true;
+        };
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+    void TearDown() override {
+        Window.reset();
+        EXPECT_FALSE(g_GameImages);
+        g_boBusy = false;
+    }
+
+    // Opens an archive (a Pak with the password "pw") and checks it opened.
+    void Open(const std::string& Path) {
+        g_PakPasswords = {{Path, "pw"}};
+        Window->OpenArchive(Path);
+        ASSERT_TRUE(g_GameImages) << Path;
+    }
+    // Makes an empty archive of a kind and opens it.
+    void OpenNew(const std::string& Path, TImageType Kind, int Bits = 8) {
+        if (Kind == t_Korvelund) {
+            TKorvelund New(Path);
+            ASSERT_TRUE(New.CreateFile(8, "pw"));
+        } else {
+            TGameImages New(Path, Kind);
+            ASSERT_TRUE(New.CreateFile(uint8_t(Bits), ""));
+        }
+        Open(Path);
+    }
+    void SelectCell(int Index) {
+        Window->DrawGrid->SelectCell(Index % 10, Index / 10);
+        ASSERT_EQ(Window->CellIndex(), Index);
+    }
+    // Answers the import dialog; records whether its compression group showed.
+    void AnswerImport(int Mode, int X, int Y, int Compression = 0, int Result = mrConfirm) {
+        Prompts.OnExec = [=, this](QDialog& D) {
+            auto* Dlg = dynamic_cast<TfrmInPutDlg*>(&D);
+            EXPECT_NE(Dlg, nullptr);
+            if (!Dlg) return 0;
+            CompressionShown = !Dlg->RadioGroup1->isHidden();
+            DialogHeight = Dlg->height();
+            Dlg->EditX->setValue(X);
+            Dlg->EditY->setValue(Y);
+            Dlg->SetImportMode(Mode);
+            if (Compression >= 0) Dlg->SetCompression(Compression);
+            return Result;
+        };
+    }
+    void Import(const std::string& File, int Mode, int X, int Y, int Compression = 0) {
+        Prompts.Answers.push_back(Q(File));
+        AnswerImport(Mode, X, Y, Compression);
+        Window->ToolButtonAdd->click();
+        EXPECT_FALSE(g_boBusy);
+    }
+    // Exports the current cell as file type Type (1 PNG, 2 BMP, 3 TGA), answering Typed.
+    void Export(int Type, const std::string& Typed) {
+        Prompts.FileTypes.push_back(Type);
+        Prompts.Answers.push_back(Q(Typed));
+        Window->ToolButtonSaveBMP->click();
+        EXPECT_FALSE(g_boBusy);
+    }
+    QString LastMessage() const {
+        const QStringList M = Prompts.Messages();
+        return M.isEmpty() ? QString() : M.back();
+    }
+
+    TTempFolder Dir;
+    TCommandPrompts Prompts;
+    std::unique_ptr<TfrmMain> Window;
+    QStringList Opened;
+    bool CompressionShown = false;
+    int DialogHeight = 0;
+};
+
+// ---- Round trips: picture file -> archive -> picture file ----
+
+struct TArchiveCase {
+    const char* Name;
+    TImageType Kind;
+    int Bits; // WIL depth
+};
+
+TEST_F(Commands, PictureFilesRoundTripThroughEveryArchiveKind) {
+    const TArchiveCase Cases[] = {
+        {"a.wzl", t_Wzl, 8},
+        {"b8.wil", t_Wil, 8},
+        {"c16.wil", t_Wil, 16},
+        {"d.pak", t_Korvelund, 8},
+    };
+    const std::string Sources[] = {
+        MakePictureFile(Dir, "s24.bmp", 20, 12), MakePictureFile(Dir, "s8.bmp", 20, 12),
+        MakePictureFile(Dir, "s.png", 20, 12), MakePictureFile(Dir, "s.tga", 20, 12)};
+    const char* Formats[] = {".PNG", ".BMP", ".TGA"};
+    for (const TArchiveCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Dir / C.Name;
+        OpenNew(Path, C.Kind, C.Bits);
+        for (int s = 0; s < 4; ++s) {
+            Prompts.Asked.clear();
+            Import(Sources[s], 2, 10 + s, -20 - s);
+            ASSERT_EQ(Prompts.Messages(), QStringList{"图片导入成功 ！！！"}) << Sources[s];
+        }
+        ASSERT_EQ(g_GameImages->ImageCount(), 4);
+        // The offsets are in the file.
+        auto Disk = LoadFromDisk(Path, C.Kind);
+        ASSERT_EQ(Disk->ImageCount(), 4);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(Disk->GetPoint(s), (TPoint{10 + s, -20 - s})) << s;
+
+        const std::string Out = Dir / (std::string("out-") + C.Name);
+        std::filesystem::create_directories(Out);
+        for (int s = 0; s < 4; ++s) {
+            SelectCell(s);
+            for (int f = 0; f < 3; ++f) {
+                SCOPED_TRACE(Sources[s] + Formats[f]);
+                Export(f + 1, Out + "/typed-name.xyz");
+                EXPECT_TRUE(LastMessage().startsWith("图片导出成功"))
+                    << LastMessage().toStdString();
+                const std::string File = Out + "/0000" + std::to_string(s) + Formats[f];
+                EXPECT_EQ(g_sSaveFileName, File);
+                TBitmap B;
+                ASSERT_TRUE(LoadImageFile(File, B, IMAGE_BY_EXTENSION));
+                ASSERT_EQ(B.Width(), 20);
+                ASSERT_EQ(B.Height(), 12);
+                for (int y = 0; y < 12; ++y)
+                    for (int x = 0; x < 20; ++x) {
+                        const uint32_t Got = B.PixelRGB(x, y);
+                        uint32_t Want = TestColour(x, y);
+                        uint32_t Mask = 0xFFFFFF;
+                        if (C.Bits == 16) {
+                            // 5-6-5 keeps the high bits; an 8-bit picture taken to 16 bits
+                            // keeps every channel of a colour that is not black at least 8.
+                            Mask = 0xF8FCF8;
+                            if (s == 1 && Want != 0) {
+                                uint32_t R = std::max(Want >> 16 & 0xF8, 8u);
+                                uint32_t G = std::max(Want >> 8 & 0xFC, 8u);
+                                uint32_t Bl = (Want & 0xFF) < 16 ? 8 : (Want & 0xF8);
+                                Want = R << 16 | G << 8 | Bl;
+                            }
+                        }
+                        ASSERT_EQ(Got & Mask, Want & Mask) << x << "," << y;
+                    }
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(Out + "/typed-name.xyz"));
+    }
+}
+
+TEST_F(Commands, AlphaPicturesRoundTripThroughWzlAndPak) {
+    const std::string Source = MakeAlphaPng(Dir, "alpha.png");
+    for (auto [Name, Kind] : {std::pair{"alpha.wzl", t_Wzl}, {"alpha.pak", t_Korvelund}}) {
+        SCOPED_TRACE(Name);
+        OpenNew(Dir / Name, Kind);
+        Import(Source, 2, 3, 4);
+        ASSERT_EQ(LastMessage(), "图片导入成功 ！！！");
+        SelectCell(0);
+        const std::string Out = Dir / (std::string("out-") + Name);
+        std::filesystem::create_directories(Out);
+        Export(1, Out + "/x.png");
+        ASSERT_EQ(LastMessage(), "图片导出成功 ！！！");
+        TPngImage Png;
+        Png.LoadFromFile(Out + "/00000.PNG");
+        ASSERT_TRUE(Png.HasAlpha());
+        ASSERT_EQ(Png.Width(), 16);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t Want = x >= 8 ? 0 : (y >= 4 && x >= 2 && x < 6 ? 128 : 255);
+                // WZL keeps a half-width alpha plane: only the Pak keeps every value, and
+                // the WZL columns beside a change of alpha are blends.
+                const bool Exact =
+                    Kind == t_Korvelund || (x != 7 && x != 15 && !(y >= 4 && (x == 1 || x == 5)));
+                if (Exact) {
+                    ASSERT_EQ(Png.PixelAlpha(x, y), Want) << x << "," << y;
+                }
+                // Fully transparent pixels are stored black; the others keep their colour.
+                ASSERT_EQ(Png.PixelRGB(x, y), x >= 8 ? 0u : (TestColour(x, y) | 0x010101))
+                    << x << "," << y;
+            }
+        // As BMP the alpha travels in the fourth byte of 32-bit pixels.
+        Export(2, Out + "/x.bmp");
+        EXPECT_EQ(LastMessage(), "图片导出成功 ！！！");
+        TBitmap B;
+        ASSERT_TRUE(LoadImageFile(Out + "/00000.BMP", B, IMAGE_BMP));
+        ASSERT_EQ(B.BitCount(), 32);
+        EXPECT_EQ(B.ScanLine(0)[4 * 0 + 3], 255);
+        EXPECT_EQ(B.ScanLine(0)[4 * 9 + 3], 0);
+        if (Kind == t_Korvelund) {
+            EXPECT_EQ(B.ScanLine(5)[4 * 3 + 3], 128);
+        }
+        Window->RzToolButtonCloseFile->click();
+    }
+}
+
+TEST_F(Commands, PalettedPicturesAreStoredInTheDefaultPalette) {
+    OpenNew(Dir / "p.wzl", t_Wzl);
+    // Entries that share a colour with an earlier entry show whether indices are kept.
+    int Duplicate = -1;
+    for (int j = 1; j < 256 && Duplicate < 0; ++j)
+        for (int i = 0; i < j; ++i)
+            if (PaletteRGB(i) == PaletteRGB(j)) Duplicate = j;
+
+    struct Case {
+        const char* Name;
+        int Bits;
+        bool OwnPalette;
+    } Cases[] = {
+        {"own8.bmp", 8, true}, {"def8.bmp", 8, false}, {"one.bmp", 1, true}, {"four.bmp", 4, true}};
+    // The colours: palette entries 0 to 3 of each picture.
+    const uint32_t Colours[] = {0x000000, PaletteRGB(249), PaletteRGB(252), PaletteRGB(255)};
+    int Count = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TDIB D(8, 6, C.Bits);
+        if (C.OwnPalette) {
+            for (int i = 0; i < 4; ++i) {
+                D.ColorTable()[size_t(i)] = {uint8_t(Colours[i]), uint8_t(Colours[i] >> 8),
+                                             uint8_t(Colours[i] >> 16), 0};
+            }
+            D.SetColorCount(1 << std::min(C.Bits, 8));
+        } else {
+            D.ColorTable() = g_DefaultPalette;
+        }
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                int Index = (x + y) % (C.Bits == 1 ? 2 : 4);
+                if (!C.OwnPalette && x == 7 && Duplicate > 0) Index = Duplicate;
+                uint8_t* Row = D.ScanLine(y);
+                if (C.Bits == 8) Row[x] = uint8_t(Index);
+                if (C.Bits == 4) Row[x / 2] |= uint8_t(Index << (x % 2 ? 0 : 4));
+                if (C.Bits == 1) Row[0] |= uint8_t(Index << (7 - x));
+            }
+        D.SaveToFile(Dir / C.Name);
+        Import(Dir / C.Name, 2, 0, 0);
+        ASSERT_EQ(LastMessage(), "图片导入成功 ！！！");
+        int px = 0, py = 0;
+        auto Got = g_GameImages->Get(Count++, px, py);
+        auto* G = dynamic_cast<TDIB*>(Got.get());
+        ASSERT_NE(G, nullptr);
+        ASSERT_EQ(G->BitCount(), 8);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                if (!C.OwnPalette) {
+                    // Indices on the default palette are stored as they are.
+                    ASSERT_EQ(G->ScanLine(y)[x], D.ScanLine(y)[x]) << x << "," << y;
+                } else {
+                    ASSERT_EQ(G->PixelRGB(x, y), D.PixelRGB(x, y)) << x << "," << y;
+                    ASSERT_EQ(PaletteRGB(G->ScanLine(y)[x]), D.PixelRGB(x, y));
+                }
+            }
+    }
+}
+
+TEST_F(Commands, SixteenBitPicturesWithOtherMasksAreStoredAs565) {
+    OpenNew(Dir / "m.wzl", t_Wzl);
+    TDIB D(8, 4, 16);
+    D.SetBitMasks(0x7C00, 0x03E0, 0x001F); // 5-5-5, as 16-bit BMP files hold them
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint16_t V = x < 4 ? 0x7C00 : 0x001F; // red, blue
+            D.ScanLine(y)[2 * x] = uint8_t(V);
+            D.ScanLine(y)[2 * x + 1] = uint8_t(V >> 8);
+        }
+    D.SaveToFile(Dir / "555.bmp");
+    Import(Dir / "555.bmp", 2, 0, 0);
+    ASSERT_EQ(LastMessage(), "图片导入成功 ！！！");
+    int px = 0, py = 0;
+    auto Got = g_GameImages->Get(0, px, py);
+    ASSERT_TRUE(Got);
+    EXPECT_EQ(static_cast<TDIB&>(*Got).PixelRGB(0, 0) & 0xF80000, 0xF80000u);
+    EXPECT_EQ(static_cast<TDIB&>(*Got).PixelRGB(7, 3) & 0x0000F8, 0x0000F8u);
+}
+
+TEST_F(Commands, EightBitWilWidensToAMultipleOfFour) {
+    OpenNew(Dir / "w.wil", t_Wil, 8);
+    Import(MakePictureFile(Dir, "odd.png", 10, 5), 2, 0, 0);
+    ASSERT_EQ(LastMessage(), "图片导入成功 ！！！");
+    int px = 0, py = 0;
+    auto Got = g_GameImages->Get(0, px, py);
+    ASSERT_TRUE(Got);
+    EXPECT_EQ(Got->Width(), 12);
+    EXPECT_EQ(static_cast<TDIB&>(*Got).PixelRGB(9, 0), TestColour(9, 0));
+    EXPECT_EQ(static_cast<TDIB&>(*Got).PixelRGB(11, 0), 0u);
+}
+
+// ---- Import ----
+
+TEST_F(Commands, ImportModesAndTheirMessagesAndRefresh) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 5);
+    Open(Path);
+    const std::string Pic = MakePictureFile(Dir, "p.bmp", 24, 16);
+    SelectCell(2);
+    const std::string Before = ReadFile(Path);
+
+    // Append ignores the cell.
+    Import(Pic, 2, 7, 8);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入成功 ！！！"});
+    EXPECT_EQ(g_GameImages->ImageCount(), 6);
+    EXPECT_EQ(g_GameImages->GetPoint(5), (TPoint{7, 8}));
+    EXPECT_FALSE(CompressionShown);
+    EXPECT_EQ(DialogHeight, 170);
+    EXPECT_EQ(Window->StatusPane2->text(), "3/6");
+    EXPECT_TRUE(Window->StatusPane3->text().startsWith("序号:00002 宽:20 高:12 偏移坐标:"));
+    EXPECT_EQ(Prompts.Asked[0].Kind, "open");
+
+    // Insert at the cell.
+    Import(Pic, 1, 1, 1);
+    EXPECT_EQ(g_GameImages->ImageCount(), 7);
+    EXPECT_EQ(g_GameImages->GetPoint(2), (TPoint{1, 1}));
+    EXPECT_EQ(g_GameImages->GetPoint(3), (TPoint{2, -2}));
+
+    // Overwrite at the cell of the last picture replaces it.
+    SelectCell(6);
+    Import(Pic, 0, 9, 9);
+    EXPECT_EQ(LastMessage(), "图片导入成功 ！！！");
+    EXPECT_EQ(g_GameImages->ImageCount(), 7);
+    EXPECT_EQ(g_GameImages->GetPoint(6), (TPoint{9, 9}));
+
+    // Past the last picture it fails and the archive keeps its pictures.
+    SelectCell(8);
+    const std::string Kept = ReadFile(Path);
+    Import(Pic, 0, 5, 5);
+    EXPECT_EQ(LastMessage(), "图片导入失败 ！！！");
+    EXPECT_EQ(g_GameImages->ImageCount(), 7);
+    EXPECT_EQ(ReadFile(Path), Kept);
+    EXPECT_NE(ReadFile(Path), Before);
+    EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->ImageCount(), 7);
+}
+
+TEST_F(Commands, ImportCancelledOrUnreadableShowsNothing) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 3);
+    Open(Path);
+    const std::string Before = ReadFile(Path);
+    // The open dialog cancelled.
+    Window->ToolButtonAdd->click();
+    // The options dialog cancelled: the status is refreshed all the same.
+    Window->StatusPane2->clear();
+    Prompts.Answers.push_back(Q(MakePictureFile(Dir, "p.bmp", 8, 8)));
+    AnswerImport(2, 0, 0, 0, 0);
+    Window->ToolButtonAdd->click();
+    EXPECT_EQ(Window->StatusPane2->text(), "1/3");
+    // A damaged BMP or TGA ends without a message; a damaged PNG is logged.
+    for (const char* Name : {"bad.bmp", "bad.tga", "bad.png"}) {
+        WriteFile(Dir / Name, "not a picture at all, just some bytes");
+        Prompts.Answers.push_back(Q(Dir / Name));
+        Window->ToolButtonAdd->click();
+        EXPECT_FALSE(g_boBusy);
+    }
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    EXPECT_EQ(ReadFile(Path), Before);
+    EXPECT_EQ(g_GameImages->ImageCount(), 3);
+    EXPECT_NE(ReadFile(Dir / "SaldrevikLog.txt").find("bad.png"), std::string::npos);
+}
+
+TEST_F(Commands, TinyPicturesBecomeOneByOne) {
+    OpenNew(Dir / "t.wil", t_Wil, 8);
+    Import(MakePictureFile(Dir, "tiny.bmp", 2, 2), 2, 0, 0);
+    EXPECT_EQ(LastMessage(), "图片导入成功 ！！！");
+    int px = 0, py = 0;
+    auto Got = g_GameImages->Get(0, px, py);
+    ASSERT_TRUE(Got);
+    EXPECT_EQ(Got->Width(), 1);
+    EXPECT_EQ(Got->Height(), 1);
+}
+
+TEST_F(Commands, PakImportsShowAndUseTheCompressionChoice) {
+    OpenNew(Dir / "c.pak", t_Korvelund);
+    const std::string Pic = MakePictureFile(Dir, "p.bmp", 24, 16);
+    Import(Pic, 2, 0, 0, 1);
+    EXPECT_TRUE(CompressionShown);
+    EXPECT_EQ(DialogHeight, 206);
+    Import(Pic, 2, 0, 0, 0);
+    auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get());
+    ASSERT_NE(Pak, nullptr);
+    ASSERT_TRUE(Pak->GetImageInfo(0) && Pak->GetImageInfo(1));
+    EXPECT_GT(Pak->GetImageInfo(0)->Length(), 0);
+    EXPECT_LE(Pak->GetImageInfo(1)->Length(), 0);
+    EXPECT_EQ(Prompts.Messages(), (QStringList{"图片导入成功 ！！！", "图片导入成功 ！！！"}));
+}
+
+TEST_F(Commands, AFailedSaveLeavesTheFileAndReloadsIt) {
+    const std::string Path = Dir / "f.wzl";
+    MakeWzl(Path, 4);
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        return std::make_unique<TFailingWzl>(F);
+    };
+    Open(Path);
+    const std::string Data = ReadFile(Path), Index = ReadFile(Dir / "f.wzx");
+    const TGameImages* Before = g_GameImages.get();
+    TFailingWzl::FailNext = true;
+    Import(MakePictureFile(Dir, "p.bmp", 24, 16), 2, 0, 0);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！"});
+    EXPECT_EQ(ReadFile(Path), Data);
+    EXPECT_EQ(ReadFile(Dir / "f.wzx"), Index);
+    // What is shown is what the file holds, and the archive reads again.
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_NE(g_GameImages.get(), Before);
+    EXPECT_EQ(g_GameImages->ImageCount(), 4);
+    int px = 0, py = 0;
+    EXPECT_TRUE(g_GameImages->Get(3, px, py));
+    EXPECT_EQ(Window->StatusPane2->text(), "1/4");
+    EXPECT_NE(ReadFile(Dir / "SaldrevikLog.txt").find("No space left on device"),
+              std::string::npos);
+    // The next import works.
+    Import(MakePictureFile(Dir, "p.bmp", 24, 16), 2, 0, 0);
+    EXPECT_EQ(LastMessage(), "图片导入成功 ！！！");
+    EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->ImageCount(), 5);
+}
+
+TEST_F(Commands, AFailedSaveOfAPakReloadsItWithItsPassword) {
+    const std::string Path = Dir / "f.pak";
+    {
+        TKorvelund New(Path);
+        ASSERT_TRUE(New.CreateFile(8, "typed"));
+    }
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        return std::make_unique<TFailingPak>(F);
+    };
+    // Opened with a typed password that is not listed.
+    Prompts.Answers.push_back(QString("typed"));
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    const TGameImages* Before = g_GameImages.get();
+    const std::string Data = ReadFile(Path);
+    Prompts.Asked.clear();
+    TFailingPak::FailNext = true;
+    Import(MakePictureFile(Dir, "p.bmp", 24, 16), 2, 0, 0);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！"});
+    EXPECT_EQ(ReadFile(Path), Data);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_NE(g_GameImages.get(), Before);
+    EXPECT_TRUE(g_GameImages->Initialized());
+    EXPECT_EQ(g_GameImages->ImageCount(), 0);
+    EXPECT_EQ(g_GameImages->RecordCount(), 0);
+    for (const auto& A : Prompts.Asked)
+        EXPECT_NE(A.Kind, "input"); // not asked for the password again
+}
+
+TEST_F(Commands, ReadOnlyArchivesRefuseEdits) {
+    const std::string Path = Dir / "r.wzl";
+    MakeWzl(Path, 3);
+    std::filesystem::remove(Dir / "r.wzx"); // without its index the archive opens read-only
+    Open(Path);
+    ASSERT_TRUE(g_GameImages->ReadOnly());
+    const std::string Before = ReadFile(Path);
+    SelectCell(0);
+    Window->ToolButtonAdd->click();
+    Window->ToolButtonXY->click();
+    Window->RzToolButtonChangeImageSize->click();
+    Window->RzToolButtonChangeImageSizeAll->click();
+    EXPECT_EQ(Prompts.Messages(), QStringList(4, "文件为只读，不能修改 ！！！"));
+    for (const auto& A : Prompts.Asked)
+        EXPECT_EQ(A.Kind, "message");
+    EXPECT_EQ(ReadFile(Path), Before);
+    EXPECT_FALSE(g_boBusy);
+}
+
+// ---- Export ----
+
+TEST_F(Commands, ExportNamesTheFileAfterThePictureNumber) {
+    const std::string Path = Dir / "e.wzl";
+    MakeWzl(Path, 9);
+    Open(Path);
+    SelectCell(7);
+    const std::string Out = Dir / "out";
+    std::filesystem::create_directories(Out);
+    Export(2, Out + "/whatever.png");
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功！！！"}); // the picture saved itself
+    EXPECT_TRUE(std::filesystem::exists(Out + "/00007.BMP"));
+    EXPECT_EQ(g_btSaveFormat, IMAGE_BMP);
+    // The type change named the file in the dialog's folder.
+    EXPECT_EQ(Prompts.TypeChangeNames, QStringList{"00007.BMP"});
+    // The next export starts in the folder of the last one, with the last type.
+    Prompts.Answers.push_back(Q(Out + "/again"));
+    Window->ToolButtonSaveBMP->click();
+    TScriptedPrompts::TAsked Save;
+    for (const auto& A : Prompts.Asked)
+        if (A.Kind == "save") Save = A;
+    EXPECT_EQ(Save.Caption, "保存为图片文件");
+    EXPECT_EQ(Save.Value.toStdString(), Out + "/00007");
+    EXPECT_EQ(g_sSaveFileName, Out + "/00007.BMP");
+    EXPECT_FALSE(g_boBusy);
+
+    // The rule itself.
+    EXPECT_EQ(Window->SaveDialog1TypeChange(3, "/x/y/name.bmp", 12), "/x/y/00012.TGA");
+    EXPECT_EQ(g_btSaveFormat, IMAGE_TGA);
+    EXPECT_EQ(Window->SaveDialog1TypeChange(1, "/x/y/name.bmp", 12), "/x/y/00012.PNG");
+    EXPECT_EQ(Window->SaveDialog1TypeChange(2, "/x/y/", 100000), "/x/y/100000.BMP");
+}
+
+TEST_F(Commands, ExportAsksBeforeReplacingAnotherFileAndReportsFailures) {
+    const std::string Path = Dir / "e.wzl";
+    MakeWzl(Path, 3);
+    Open(Path);
+    SelectCell(1);
+    WriteFile(Dir / "00001.PNG", "keep");
+    // Typed another name: replacing 00001.PNG is asked; no keeps it.
+    Prompts.YesNoAnswers.push_back(false);
+    Export(1, Dir / "typed.png");
+    EXPECT_EQ(ReadFile(Dir / "00001.PNG"), "keep");
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    Prompts.YesNoAnswers.push_back(true);
+    Export(1, Dir / "typed.png");
+    EXPECT_EQ(LastMessage(), "图片导出成功 ！！！");
+    EXPECT_NE(ReadFile(Dir / "00001.PNG"), "keep");
+
+    // A folder that does not exist: the export fails and leaves nothing.
+    for (int Type : {1, 2, 3}) {
+        Export(Type, Dir / "missing/x");
+        EXPECT_EQ(LastMessage(), "图片导出失败 ！！！") << Type;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir / "missing"));
+    // TGA of an 8-bit picture is written as 24 bits.
+    Export(3, Dir / "t");
+    EXPECT_EQ(LastMessage(), "图片导出成功 ！！！");
+    TBitmap B;
+    ASSERT_TRUE(LoadImageFile(Dir / "00001.TGA", B, IMAGE_TGA));
+    EXPECT_EQ(B.PixelRGB(5, 0), TestColour(5, 0));
+    for (const auto& E : std::filesystem::directory_iterator(Dir.Path()))
+        EXPECT_EQ(E.path().filename().string().find(".tmp"), std::string::npos);
+}
+
+// ---- Offsets ----
+
+TEST_F(Commands, OffsetsAreWrittenAndReported) {
+    const std::string Path = Dir / "o.wzl";
+    MakeWzl(Path, 4);
+    Open(Path);
+    SelectCell(2);
+    int Shown[2] = {};
+    Prompts.OnExec = [&](QDialog& D) {
+        auto* Dlg = dynamic_cast<TfrmXYDlg*>(&D);
+        EXPECT_NE(Dlg, nullptr);
+        if (!Dlg) return 0;
+        Shown[0] = Dlg->EditX->value();
+        Shown[1] = Dlg->EditY->value();
+        Dlg->EditX->setValue(-300);
+        Dlg->EditY->setValue(25);
+        return mrConfirm;
+    };
+    Window->StatusPane3->setText("unchanged");
+    Window->ToolButtonXY->click();
+    EXPECT_EQ(Shown[0], 2);
+    EXPECT_EQ(Shown[1], -2);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片坐标修改成功 ！！！"});
+    EXPECT_EQ(Prompts.Asked[0].Caption, "偏移坐标");
+    EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->GetPoint(2), (TPoint{-300, 25}));
+    EXPECT_EQ(Window->StatusPane3->text(), "unchanged");
+    EXPECT_FALSE(g_boBusy);
+
+    // Cancelled: nothing.
+    Prompts.OnExec = nullptr;
+    Window->ToolButtonXY->click();
+    EXPECT_EQ(Prompts.Messages().size(), 1);
+
+    // An empty picture has no offset to write: reported as a failure.
+    const std::string Empty = Dir / "empty.wzl";
+    {
+        TGameImages New(Empty, t_Wzl);
+        ASSERT_TRUE(New.CreateFile(8, ""));
+        TWzl W(Empty);
+        W.Initialize();
+        W.BeginUpdate(-1);
+        ASSERT_TRUE(W.Add(*Picture8(2, 2), 0, 0, 0, nullptr));
+        W.EndUpdate();
+    }
+    Open(Empty);
+    SelectCell(0);
+    Prompts.OnExec = [](QDialog& D) {
+        static_cast<TfrmXYDlg&>(D).EditX->setValue(5);
+        return mrConfirm;
+    };
+    Window->ToolButtonXY->click();
+    EXPECT_EQ(LastMessage(), "图片坐标修改失败 ！！！");
+    EXPECT_FALSE(g_boBusy);
+}
+
+// ---- New archives ----
+
+TEST_F(Commands, NewArchivesOfEveryKind) {
+    const std::string Open0 = Dir / "open.wzl";
+    MakeWzl(Open0, 2);
+    Open(Open0);
+    const std::string OpenBytes = ReadFile(Open0);
+    struct Case {
+        int Kind, BitIndex;
+        QString Password;
+        std::string Typed, Made;
+        TImageType Type;
+        int Bits;
+        QString Title;
+    } Cases[] = {
+        {0, 1, "", "w16", "w16.wil", t_Wil, 16, "创建Wil文件"},
+        {0, 3, "", "w32.Wil", "w32.Wil", t_Wil, 32, "创建Wil文件"},
+        {0, 0, "", "w8", "w8.wil", t_Wil, 8, "创建Wil文件"},
+        {2, 2, "", "z", "z.wzl", t_Wzl, 8, "创建Wzl文件"},
+        {3, 0, "secret", "p", "p.pak", t_Korvelund, 8, "创建Pak文件"},
+        {3, 0, "", "d", "d.pak", t_Korvelund, 8, "创建Pak文件"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Made);
+        Prompts.Asked.clear();
+        Prompts.OnExec = [&](QDialog& D) {
+            auto& Dlg = dynamic_cast<TFrmCreateData&>(D);
+            Dlg.SetKind(C.Kind);
+            Dlg.RadioGroupClick();
+            Dlg.SetBitCountIndex(C.BitIndex);
+            Dlg.EditPassWord->setText(C.Password);
+            return mrConfirm;
+        };
+        Prompts.Answers.push_back(Q(Dir / C.Typed));
+        Window->ToolButtonCreateFile->click();
+        EXPECT_EQ(Prompts.Messages(), QStringList{"创建成功 ！！！"});
+        ASSERT_GE(Prompts.Asked.size(), size_t(2));
+        EXPECT_EQ(Prompts.Asked[1].Caption, C.Title);
+        const std::string Made = Dir / C.Made;
+        ASSERT_TRUE(std::filesystem::exists(Made));
+        auto New = LoadFromDisk(Made, C.Type,
+                                C.Password.isEmpty() ? "plumverse" : C.Password.toStdString());
+        EXPECT_TRUE(New->Initialized());
+        EXPECT_EQ(New->ImageCount(), 0);
+        EXPECT_EQ(New->BitCount(), C.Bits);
+        EXPECT_EQ(GetArchiveKind(Made), C.Type);
+        EXPECT_FALSE(g_boBusy);
+    }
+    // The open archive stays open and unchanged.
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->FileName(), Open0);
+    EXPECT_EQ(ReadFile(Open0), OpenBytes);
+    // The next dialog is preset with the last name, with the kind's extension.
+    Prompts.Answers.clear();
+    Prompts.OnExec = [](QDialog& D) {
+        dynamic_cast<TFrmCreateData&>(D).SetKind(2);
+        return mrConfirm;
+    };
+    Prompts.Asked.clear();
+    Window->ToolButtonCreateFile->click();
+    ASSERT_EQ(Prompts.Asked.size(), size_t(2));
+    EXPECT_EQ(Prompts.Asked[1].Value.toStdString(), Dir / "d.Wzl");
+}
+
+TEST_F(Commands, NewArchivesNeverReplaceFilesUnasked) {
+    const std::string Open0 = Dir / "open.wzl";
+    MakeWzl(Open0, 2);
+    Open(Open0);
+    const std::string OpenBytes = ReadFile(Open0);
+    auto Answer = [this](int Kind, const std::string& Name) {
+        Prompts.Asked.clear();
+        Prompts.OnExec = [Kind](QDialog& D) {
+            dynamic_cast<TFrmCreateData&>(D).SetKind(Kind);
+            return mrConfirm;
+        };
+        Prompts.Answers.push_back(Q(Name));
+        Window->ToolButtonCreateFile->click();
+        EXPECT_FALSE(g_boBusy);
+    };
+    // The open archive, or its index, is refused.
+    Answer(2, Open0);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"不能覆盖当前打开的文件 ！！！"});
+    Answer(2, Dir / "open"); // the extension added gives the open archive again
+    EXPECT_EQ(Prompts.Messages(), QStringList{"不能覆盖当前打开的文件 ！！！"});
+    Answer(3, Dir / "open.wzx"); // its index
+    EXPECT_EQ(Prompts.Messages(), QStringList{"不能覆盖当前打开的文件 ！！！"});
+    EXPECT_EQ(ReadFile(Open0), OpenBytes);
+
+    // An existing file is replaced only when the user says yes.
+    WriteFile(Dir / "keep.wil", "keep");
+    Prompts.YesNoAnswers.push_back(false);
+    Answer(0, Dir / "keep.wil");
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    EXPECT_EQ(ReadFile(Dir / "keep.wil"), "keep");
+    // An existing index beside a new data file counts too.
+    WriteFile(Dir / "idx.wzx", "index");
+    Prompts.YesNoAnswers.push_back(false);
+    Answer(2, Dir / "idx");
+    EXPECT_EQ(ReadFile(Dir / "idx.wzx"), "index");
+    EXPECT_FALSE(std::filesystem::exists(Dir / "idx.wzl"));
+    Prompts.YesNoAnswers.push_back(true);
+    Answer(0, Dir / "keep.wil");
+    EXPECT_EQ(Prompts.Messages(), QStringList{"创建成功 ！！！"});
+    EXPECT_EQ(LoadFromDisk(Dir / "keep.wil", t_Wil)->ImageCount(), 0);
+
+    // Cancelled dialogs: nothing.
+    Prompts.OnExec = nullptr;
+    Prompts.Asked.clear();
+    Window->ToolButtonCreateFile->click();
+    Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+    Window->ToolButtonCreateFile->click(); // save dialog cancelled
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    EXPECT_EQ(ReadFile(Open0), OpenBytes);
+}
+
+TEST_F(Commands, APakPasswordCp936CannotHoldIsRefused) {
+    Prompts.OnExec = [](QDialog& D) {
+        auto& Dlg = dynamic_cast<TFrmCreateData&>(D);
+        Dlg.SetKind(3);
+        Dlg.EditPassWord->setText(QString::fromUtf8("한글"));
+        return mrConfirm;
+    };
+    Prompts.Answers.push_back(Q(Dir / "k.pak"));
+    Window->ToolButtonCreateFile->click();
+    EXPECT_EQ(Prompts.Messages(), QStringList{QString::fromUtf8(PakPasswordRefusedMessage)});
+    EXPECT_FALSE(std::filesystem::exists(Dir / "k.pak"));
+}
+
+TEST(CreateDataDialog, ShowsTheGroupsOfTheKindAndNeverConfirmsWis) {
+    TestApp();
+    TFrmCreateData Dlg;
+    Dlg.show();
+    EXPECT_EQ(Dlg.windowTitle(), "新建");
+    EXPECT_EQ(Dlg.Kind(), 0);
+    EXPECT_EQ(Dlg.BitCountIndex(), 0);
+    EXPECT_EQ(Dlg.EditPassWord->text(), "plumverse");
+    EXPECT_EQ(Dlg.EditPassWord->echoMode(), QLineEdit::Password);
+    // Before the first click both groups show.
+    EXPECT_TRUE(Dlg.RadioGroupBitCount->isVisible());
+    EXPECT_TRUE(Dlg.GroupBox1->isVisible());
+    struct Case {
+        int Kind;
+        bool Bits, Password, Buttons;
+    } Cases[] = {{1, false, false, false},
+                 {3, false, true, true},
+                 {2, false, false, true},
+                 {0, true, false, true}};
+    for (const Case& C : Cases) {
+        Dlg.RadioGroupItems->button(C.Kind)->click();
+        EXPECT_EQ(Dlg.RadioGroupBitCount->isVisible(), C.Bits) << C.Kind;
+        EXPECT_EQ(Dlg.GroupBox1->isVisible(), C.Password) << C.Kind;
+        EXPECT_EQ(Dlg.BitBtnOK->isEnabled(), C.Buttons) << C.Kind;
+        EXPECT_EQ(Dlg.BitBtnClose->isEnabled(), C.Buttons) << C.Kind;
+    }
+    // Confirm closes with 10.
+    QTimer::singleShot(0, &Dlg, [&] { Dlg.BitBtnOK->click(); });
+    EXPECT_EQ(Dlg.exec(), mrConfirm);
+}
+
+// ---- Trimming ----
+
+// A WZL archive whose picture Bordered (or none) has black borders around its content.
+void MakeTrimArchive(const std::string& Path, int Count, int Bordered) {
+    TGameImages New(Path, t_Wzl);
+    ASSERT_TRUE(New.CreateFile(8, ""));
+    TWzl W(Path);
+    W.Initialize();
+    W.BeginUpdate(-1);
+    for (int i = 0; i < Count; ++i) {
+        auto D = NewArchiveDIB(20, 20, 8);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool Inside = i != Bordered || (x >= 5 && x < 15 && y >= 6 && y < 12);
+                D->ScanLine(y)[x] = Inside ? 249 : 0;
+            }
+        ASSERT_TRUE(W.Add(*D, 1, 2, 0, nullptr));
+    }
+    W.EndUpdate();
+}
+
+TEST_F(Commands, TrimOneAndAll) {
+    const std::string Path = Dir / "t.wzl";
+    MakeTrimArchive(Path, 3, 1);
+    Open(Path);
+    // All: only picture 1 has borders.
+    Window->RzToolButtonChangeImageSizeAll->click();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"优化成功(1)！！！"});
+    EXPECT_FALSE(g_boBusy);
+    EXPECT_FALSE(Window->ProgressBar->isVisible());
+    EXPECT_TRUE(Window->ToolButtonOpenFile->isEnabled());
+    EXPECT_EQ(Window->StatusPane2->text(), "1/3");
+    auto Disk = LoadFromDisk(Path, t_Wzl);
+    int px = 0, py = 0;
+    auto P = Disk->Get(1, px, py);
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->Width(), 12);
+    EXPECT_EQ(P->Height(), 8);
+    EXPECT_EQ(px, 1 + 4);
+    EXPECT_EQ(py, 2 + 5);
+
+    // Again: nothing left to trim.
+    Window->RzToolButtonChangeImageSizeAll->click();
+    EXPECT_EQ(LastMessage(), "优化失败 ！！！");
+
+    // One: at the cell.
+    MakeTrimArchive(Path, 3, 2);
+    Open(Path);
+    SelectCell(0);
+    Prompts.Asked.clear();
+    Window->RzToolButtonChangeImageSize->click();
+    EXPECT_EQ(LastMessage(), "优化失败 ！！！");
+    SelectCell(2);
+    Window->RzToolButtonChangeImageSize->click();
+    EXPECT_EQ(LastMessage(), "优化成功 ！！！");
+    EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->Get(2, px, py)->Width(), 12);
+    EXPECT_EQ(Window->StatusPane2->text(), "3/3");
+    EXPECT_FALSE(g_boBusy);
+    // Past the last picture: nothing.
+    SelectCell(5);
+    Prompts.Asked.clear();
+    Window->RzToolButtonChangeImageSize->click();
+    Window->ToolButtonXY->click();
+    Export(1, Dir / "x");
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    EXPECT_FALSE(g_boBusy);
+}
+
+TEST_F(Commands, AFailedTrimReloadsTheArchive) {
+    const std::string Path = Dir / "t.wzl";
+    MakeTrimArchive(Path, 3, 1);
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        return std::make_unique<TFailingWzl>(F);
+    };
+    Open(Path);
+    const std::string Before = ReadFile(Path);
+    TFailingWzl::FailNext = true;
+    Window->RzToolButtonChangeImageSizeAll->click();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"优化失败 ！！！"});
+    EXPECT_EQ(ReadFile(Path), Before);
+    ASSERT_TRUE(g_GameImages);
+    int px = 0, py = 0;
+    auto P = g_GameImages->Get(1, px, py);
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->Width(), 20);
+    EXPECT_FALSE(g_boBusy);
+    EXPECT_FALSE(Window->ProgressBar->isVisible());
+    EXPECT_TRUE(Window->ListBoxFileName->isEnabled());
+}
+
+// ---- Conditions, busy flag, home page ----
+
+TEST_F(Commands, CommandsWhoseConditionsFailReturnWithoutAMessage) {
+    // No archive.
+    Window->ToolButtonAdd->click();
+    Window->ToolButtonSaveBMP->click();
+    Window->ToolButtonXY->click();
+    Window->RzToolButtonChangeImageSize->click();
+    Window->RzToolButtonChangeImageSizeAll->click();
+    EXPECT_TRUE(Prompts.Asked.empty());
+    EXPECT_FALSE(g_boBusy);
+    // Busy.
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 3);
+    Open(Path);
+    const std::string Before = ReadFile(Path);
+    SelectCell(1);
+    g_boBusy = true;
+    Prompts.Answers.push_back(Q(MakePictureFile(Dir, "p.bmp", 8, 8)));
+    AnswerImport(2, 0, 0);
+    for (QToolButton* B : {Window->ToolButtonAdd, Window->ToolButtonSaveBMP, Window->ToolButtonXY,
+                           Window->ToolButtonCreateFile, Window->RzToolButtonChangeImageSize,
+                           Window->RzToolButtonChangeImageSizeAll, Window->RzToolButtonCloseFile})
+        B->click();
+    EXPECT_TRUE(Prompts.Asked.empty());
+    EXPECT_TRUE(g_boBusy); // left as its holder set it
+    EXPECT_TRUE(g_GameImages);
+    // The home page ignores the busy flag.
+    Window->ToolButtonHomePage->click();
+    EXPECT_EQ(Opened.size(), 1);
+    g_boBusy = false;
+    EXPECT_EQ(ReadFile(Path), Before);
+}
+
+TEST_F(Commands, HomePageOpensOnlyWebAddresses) {
+    const std::string Address = DecryptText(g_sHomePageText);
+    ASSERT_TRUE(IsWebAddress(Address));
+    Window->ToolButtonHomePage->click();
+    EXPECT_EQ(Opened, QStringList{Q(Address)});
+    EXPECT_TRUE(Prompts.Asked.empty());
+    EXPECT_TRUE(QUrl(Opened[0]).scheme() == "http" || QUrl(Opened[0]).scheme() == "https");
+}
+
+TEST_F(Commands, CloseAndExit) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 3);
+    Open(Path);
+    Window->RzToolButtonCloseFile->click();
+    EXPECT_FALSE(g_GameImages);
+    EXPECT_TRUE(Window->ToolButtonAdd->isEnabled());
+    g_boBusy = true;
+    Window->ToolButtonClose->click();
+    EXPECT_TRUE(Window->isVisible());
+    g_boBusy = false;
+    Window->ToolButtonClose->click();
+    EXPECT_FALSE(Window->isVisible());
+}
+
+// Not a check: with SALD_SCREENSHOT set (run under xvfb-run), imports a picture into a new
+// archive and saves the window showing it in the grid to that path.
+TEST_F(Commands, Screenshot) {
+    const char* Target = std::getenv("SALD_SCREENSHOT");
+    if (!Target || !*Target) GTEST_SKIP() << "SALD_SCREENSHOT not set";
+    const std::string Path = Dir / "导入.wzl";
+    MakeWzl(Path, 3);
+    Open(Path);
+    // A picture whose top half is red and bottom half blue, with a black left quarter.
+    TDIB D(60, 40, 24);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            PutRGB(D.ScanLine(y) + 3 * x, x < 15 ? 0 : (y < 20 ? 0xFF0000 : 0x0000FF));
+    D.SaveToFile(Dir / "red-over-blue.bmp");
+    Import(Dir / "red-over-blue.bmp", 2, 5, 6);
+    ASSERT_EQ(LastMessage(), "图片导入成功 ！！！");
+    Window->DrawGrid->SelectCell(3, 0);
+    Window->DrawGrid->setFocus();
+    QTest::qWait(300);
+    EXPECT_TRUE(Window->grab().save(QString::fromUtf8(Target)));
+}
+
+} // namespace
