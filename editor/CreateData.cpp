@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace dialogcontrols;
 
 TFrmCreateData::TFrmCreateData(QWidget* Parent) : TDialogBase(Parent) {
@@ -23,7 +25,7 @@ TFrmCreateData::TFrmCreateData(QWidget* Parent) : TDialogBase(Parent) {
     RadioGroupBitCount = MakeRadioGroup(RadioGroup, QString(),
                                         {QStringLiteral("8Bit"), QStringLiteral("16Bit"),
                                          QStringLiteral("24Bit"), QStringLiteral("32Bit")},
-                                        4, 0, RadioGroupBitCountItems);
+                                        2, 0, RadioGroupBitCountItems);
     static_cast<QGridLayout*>(RadioGroup->layout())->addWidget(RadioGroupBitCount, 1, 0, 1, 4);
     Layout->addWidget(RadioGroup);
 
@@ -51,7 +53,7 @@ TFrmCreateData::TFrmCreateData(QWidget* Parent) : TDialogBase(Parent) {
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
     // Until the kind group is first clicked, both the depth and the password group show.
-    setFixedSize(256, 191);
+    setFixedSize(256, std::max(191, sizeHint().height()));
 }
 
 int TFrmCreateData::Kind() const {

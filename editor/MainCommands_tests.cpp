@@ -1105,6 +1105,17 @@ TEST_F(Commands, Screenshot) {
     Window->DrawGrid->setFocus();
     QTest::qWait(300);
     EXPECT_TRUE(Window->grab().save(QString::fromUtf8(Target)));
+    // The dialogs beside it, the import dialog as a Pak archive shows it.
+    Window->frmInPutDlg->ShowCompression(true);
+    for (auto [Dialog, Suffix] :
+         {std::pair<QDialog*, const char*>{Window->frmInPutDlg, "-input.png"},
+          {Window->frmXYDlg, "-xy.png"},
+          {Window->FrmCreateData, "-new.png"}}) {
+        Dialog->show();
+        QTest::qWait(100);
+        EXPECT_TRUE(Dialog->grab().save(QString::fromUtf8(Target) + Suffix));
+        Dialog->hide();
+    }
 }
 
 } // namespace
