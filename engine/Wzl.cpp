@@ -485,6 +485,9 @@ void CreateWzlFiles(const std::string& FileName) {
     std::memcpy(Head.data(), Title.data(), Title.size());
     PutBareTitle(Head.data());
     std::vector<uint8_t> Index(Head.begin(), Head.begin() + WzxHeaderSize);
+    // An index that already stands beside the data file, in any case, is the one rewritten;
+    // a new one beside it would leave the old one to be found when the pair is opened.
+    const std::string Existing = FindFileCaseBlind(IndexPathFor(FileName, ".WZX"));
     SaveFileSafely(FileName, Head);
-    SaveFileSafely(IndexPathFor(FileName, ".wzx"), Index);
+    SaveFileSafely(Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing, Index);
 }

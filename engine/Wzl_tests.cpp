@@ -641,3 +641,17 @@ TEST(WzlDecode, HugeClaimedSizeGivesNoPicture) {
     EXPECT_EQ(A->Get(0, x, y), nullptr);
     EXPECT_LE(A->Record(0)->DataSize, int32_t(Wzl.size()));
 }
+
+TEST(WzlCreate, NewPairReplacesAnIndexOfAnotherCase) {
+    TenPictures T;
+    T.A.reset();
+    std::filesystem::rename(T.Wzx, T.Dir / "test.WZX");
+    TGameImages Maker(T.Wzl, t_Wzl);
+    ASSERT_TRUE(Maker.CreateFile(8, ""));
+    // The index beside the data file is the one made new; no stale index is left to be found.
+    EXPECT_EQ(FileBytes(T.Dir / "test.WZX"), ExpectedTitle(48));
+    EXPECT_FALSE(std::filesystem::exists(T.Wzx));
+    auto B = T.Open();
+    EXPECT_EQ(B->RecordCount(), 0);
+    EXPECT_EQ(B->ImageCount(), 0);
+}
