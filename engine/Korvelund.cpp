@@ -855,6 +855,12 @@ void TKorvelund::EndUpdate() {
         TGameImages::EndUpdate();
         return;
     }
+    // The update ends also when the save fails (the files then stay as they were and the
+    // records keep the edit for the next save), so the pictures can be read again.
+    struct TEndUpdate {
+        TGameImages* Archive;
+        ~TEndUpdate() { Archive->TGameImages::EndUpdate(); }
+    } EndOnExit{this};
     // The whole file is written under a temporary name and renamed over the old one only
     // when complete, so a failed save leaves the archive as it was.
     const TLayoutPlan Plan = PlanLayout();
@@ -868,7 +874,6 @@ void TKorvelund::EndUpdate() {
     for (size_t i = 0; i < m_Images.size(); ++i)
         if (m_Images[i]->DataSize > 0) m_Images[i]->OffSet = Plan.Offsets[i];
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
-    TGameImages::EndUpdate();
 }
 
 void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {

@@ -1008,3 +1008,24 @@ TEST(Korvelund, CreateGameImagesMakesThePakClass) {
 }
 
 } // namespace
+
+TEST(Korvelund, AFailedSaveEndsTheUpdate) {
+    TempDir D;
+    const std::string Name = D.File("a.Pak");
+    TKorvelund(Name).CreateFile(8, "pw");
+    auto K = Open(Name, "pw");
+    auto P = MakePic(40, 40, 8);
+    K->BeginUpdate(-1);
+    K->Add(*P, 5, 5, 0, nullptr);
+    K->EndUpdate();
+    K->BeginUpdate(-1);
+    K->Add(*P, 0, 0, 0, nullptr);
+    {
+        FileSizeLimit Limit(500);
+        EXPECT_THROW(K->EndUpdate(), EStreamError);
+    }
+    // Picture 0 reads as itself again, not as the placeholder of an open update.
+    ASSERT_TRUE(AsDIB(K->GetBitmap(0)));
+    EXPECT_TRUE(SamePixels(*AsDIB(K->GetBitmap(0)), *P));
+    EXPECT_TRUE(K->GetImageInfo(0).has_value());
+}

@@ -390,6 +390,12 @@ void TWzl::EndUpdate() {
         TGameImages::EndUpdate();
         return;
     }
+    // The update ends also when the save fails (the files then stay as they were and the
+    // records keep the edit for the next save), so the pictures can be read again.
+    struct TEndUpdate {
+        TGameImages* Archive;
+        ~TEndUpdate() { Archive->TGameImages::EndUpdate(); }
+    } EndOnExit{this};
     const int Count = RecordCount();
     std::array<uint8_t, WzlHeaderSize> Header = FHeader;
     le::PutI32(Header.data() + 44, Count);
@@ -432,7 +438,6 @@ void TWzl::EndUpdate() {
     FImageCount = Count;
     for (int i = 0; i < Count; ++i)
         if (m_Images[size_t(i)]->DataSize > 0) m_Images[size_t(i)]->OffSet = Offsets[size_t(i)];
-    TGameImages::EndUpdate();
 }
 
 bool TWzl::AutoChange(int Index) {

@@ -655,3 +655,23 @@ TEST(WzlCreate, NewPairReplacesAnIndexOfAnotherCase) {
     EXPECT_EQ(B->RecordCount(), 0);
     EXPECT_EQ(B->ImageCount(), 0);
 }
+
+TEST(WzlSave, FailedSaveEndsTheUpdate) {
+    TenPictures T;
+    T.A->BeginUpdate(-1);
+    ASSERT_TRUE(T.A->Add(Pattern(400, 400, 32), 0, 0, 0, nullptr));
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit Old;
+    getrlimit(RLIMIT_FSIZE, &Old);
+    rlimit Small = Old;
+    Small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &Small);
+    EXPECT_THROW(T.A->EndUpdate(), EStreamError);
+    setrlimit(RLIMIT_FSIZE, &Old);
+    // The pictures can be read again (the archive does not stay locked in its update) and the
+    // edit is kept in memory for the next save.
+    EXPECT_NE(T.A->GetBitmap(0), nullptr);
+    EXPECT_EQ(T.Firsts().size(), 10u);
+    EXPECT_EQ(T.A->RecordCount(), 11);
+    EXPECT_FALSE(T.A->Insert(0, T.Numbered(1), 0, 0, 0, nullptr));
+}
