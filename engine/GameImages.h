@@ -56,7 +56,8 @@ public:
     virtual void Finalize();
     virtual void BeginUpdate(int Index);
     virtual void EndUpdate();
-    // Appends a record converted from another archive's record.
+    // Appends a record converted from another archive's record (WZL and Pak; both raise
+    // EReadOnlyArchive when the archive is read-only).
     virtual void Convert(const TImageData* SourceImageData, TGameImages* GameImages,
                          uint8_t btEncr0);
     // Makes a new empty WIL or WZL pair (the Pak class makes a Pak file).

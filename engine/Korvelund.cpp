@@ -623,6 +623,8 @@ std::unique_ptr<TImageData> TKorvelund::EncodeOlder(const TDIB& Src, int X, int 
 
 void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameImages,
                          uint8_t btEncr0) {
+    // A read-only archive is never saved: a record added here would be lost without a word.
+    CheckWritable();
     // Converted records are of the newer layout; in a file of the older layout they would
     // be read as garbage.
     if (m_bfType == 0)

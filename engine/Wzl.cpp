@@ -336,6 +336,8 @@ std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Src, int X, int Y, uin
 }
 
 void TWzl::Convert(const TImageData* SourceImageData, TGameImages* GameImages, uint8_t btEncr0) {
+    // A read-only archive is never saved: a record added here would be lost without a word.
+    CheckWritable();
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     TImageData& R = *Rec;
