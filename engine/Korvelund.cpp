@@ -557,8 +557,12 @@ std::unique_ptr<TImageData> TKorvelund::EncodeImage(const TDIB& Src, int X, int 
     return m_bfType != 0 ? EncodeNewer(Src, X, Y, btEncr0, Alpha) : EncodeOlder(Src, X, Y, btEncr0);
 }
 
-std::unique_ptr<TImageData> TKorvelund::EncodeNewer(const TDIB& Src, int X, int Y, uint8_t btEncr0,
-                                                    const TDIB* Alpha) const {
+std::unique_ptr<TImageData> TKorvelund::EncodeNewer(const TDIB& Source, int X, int Y,
+                                                    uint8_t btEncr0, const TDIB* Alpha) const {
+    // The readers take 16-bit pixels as 5-6-5; a picture with other masks is converted.
+    std::unique_ptr<TDIB> Converted;
+    if (Source.BitCount() == 16 && !Source.Is565()) Converted = ConvertToWilDepth(Source, 16);
+    const TDIB& Src = Converted ? *Converted : Source;
     const int W = Src.Width(), H = Src.Height();
     const uint8_t Code = PixelFormatCode(Src.BitCount());
     // Only the depths the readers decode are stored, so whatever is stored reads back.

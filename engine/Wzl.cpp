@@ -9,6 +9,7 @@
 #include "LittleEndian.h"
 #include "PngImage.h"
 #include "SafeSave.h"
+#include "Wil.h"
 #include "ZLibEx.h"
 
 const char* const WzlTitleText = "Saldrevik Image Library";
@@ -286,8 +287,12 @@ const uint8_t* TWzl::GetImageInfo(int Index) const {
     return Rec.DataSize >= WzlImageHeaderSize ? Rec.Image.data() : nullptr;
 }
 
-std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Src, int X, int Y, uint8_t btEncr0,
+std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Source, int X, int Y, uint8_t btEncr0,
                                               const TDIB* Alpha) {
+    // The readers take 16-bit pixels as 5-6-5; a picture with other masks is converted.
+    std::unique_ptr<TDIB> Converted;
+    if (Source.BitCount() == 16 && !Source.Is565()) Converted = ConvertToWilDepth(Source, 16);
+    const TDIB& Src = Converted ? *Converted : Source;
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     const int W = Src.Width(), H = Src.Height();

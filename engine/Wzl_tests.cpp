@@ -675,3 +675,21 @@ TEST(WzlSave, FailedSaveEndsTheUpdate) {
     EXPECT_EQ(T.A->RecordCount(), 11);
     EXPECT_FALSE(T.A->Insert(0, T.Numbered(1), 0, 0, 0, nullptr));
 }
+
+TEST(WzlLayout, FiveFiveFivePicturesAreStoredAsFiveSixFive) {
+    WzlPair P;
+    auto A = P.Open();
+    TDIB Pic(6, 1, 16);
+    Pic.SetBitMasks(0x7C00, 0x03E0, 0x001F);
+    le::PutU16(Pic.ScanLine(0), 0x7C00);     // pure red in 5-5-5
+    le::PutU16(Pic.ScanLine(0) + 2, 0x03E0); // pure green
+    A->BeginUpdate(-1);
+    ASSERT_TRUE(A->Add(Pic, 0, 0, 0, nullptr));
+    A->EndUpdate();
+    int x = 0, y = 0;
+    auto G = P.Open()->Get(0, x, y);
+    auto* D = dynamic_cast<TDIB*>(G.get());
+    ASSERT_NE(D, nullptr);
+    EXPECT_EQ(D->PixelRGB(0, 0), 0xFF0000u);
+    EXPECT_EQ(D->PixelRGB(1, 0), 0x00FF00u);
+}
