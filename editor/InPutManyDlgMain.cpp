@@ -284,10 +284,10 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
 
     RadioGroup3 = NewGroup(this, QStringLiteral("导入方式"), 8, 152, 329, 46);
     RadioGroup3Items = new QButtonGroup(this);
-    SetRadioItems(RadioGroup3, RadioGroup3Items,
-                  {QStringLiteral("从尾部添加"), QStringLiteral("按编号插入"),
-                   QStringLiteral("按编号覆盖")},
-                  3, 0);
+    SetRadioItems(
+        RadioGroup3, RadioGroup3Items,
+        {QStringLiteral("从尾部添加"), QStringLiteral("按编号插入"), QStringLiteral("按编号覆盖")},
+        3, 0);
 
     GroupBox4 = NewGroup(this, QStringLiteral("坐标获得方式"), 8, 202, 329, 50);
     RadioButton1 = new QRadioButton(QStringLiteral("同名坐标文件"), GroupBox4);
@@ -485,8 +485,7 @@ void TfrmInPutManyDlg::closeEvent(QCloseEvent* Event) {
 }
 
 TfrmInPutManyDlg::TImportPlan TfrmInPutManyDlg::PlanImport(int Content, int Mode, int Start,
-                                                           int Stop, int Files,
-                                                           int ImageCount) {
+                                                           int Stop, int Files, int ImageCount) {
     TImportPlan P;
     P.Mode = Mode;
     P.Start = Start;
@@ -558,8 +557,7 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
     const int Start = EditX->value(), Stop = EditY->value();
 
     std::string First, Second;
-    const std::string Rest =
-        SplitAtSeparators(EditXY->text().trimmed().toStdString(), First, ",");
+    const std::string Rest = SplitAtSeparators(EditXY->text().trimmed().toStdString(), First, ",");
     SplitAtSeparators(Rest, Second, ",");
     const int DefaultX = ParseIntOrDefault(First, 0);
     const int DefaultY = ParseIntOrDefault(Second, 0);
@@ -577,8 +575,8 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
         g_ImageFileList->StringSort(false);
     }
 
-    const TImportPlan Plan = PlanImport(C, Mode(), Start, Stop, g_ImageFileList->Count(),
-                                        g_GameImages->ImageCount());
+    const TImportPlan Plan =
+        PlanImport(C, Mode(), Start, Stop, g_ImageFileList->Count(), g_GameImages->ImageCount());
     if (Plan.Count <= 0) return true;
 
     TGameImages& Images = *g_GameImages;
@@ -670,7 +668,8 @@ void TfrmInPutManyDlg::BitBtnOKClick() {
     }
     if (!Done) {
         WriteLog("批量导入图片: " + Failure, true);
-        ShowMessage(this, QStringLiteral("图片导入失败 ！！！\n") + QString::fromStdString(Failure));
+        ShowMessage(this,
+                    QStringLiteral("图片导入失败 ！！！\n") + QString::fromStdString(Failure));
         return;
     }
     ShowMessage(this, QStringLiteral("图片导入成功 ！！！"));
