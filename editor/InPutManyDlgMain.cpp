@@ -644,12 +644,12 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
 }
 
 void TfrmInPutManyDlg::BitBtnOKClick() {
-    if (!g_GameImages || g_boBusy) return;
+    // An archive lost by an earlier run is closed: nothing more goes into it.
+    if (!g_GameImages || g_boBusy || FArchiveLost) return;
     if (g_GameImages->ReadOnly()) {
         ShowMessage(this, QStringLiteral("文件是只读的，不能导入图片 ！！！"));
         return;
     }
-    FArchiveLost = false;
     std::string Failure;
     bool Done = false;
     {
@@ -670,6 +670,8 @@ void TfrmInPutManyDlg::BitBtnOKClick() {
         WriteLog("批量导入图片: " + Failure, true);
         ShowMessage(this,
                     QStringLiteral("图片导入失败 ！！！\n") + QString::fromStdString(Failure));
+        // The main window lets a lost archive go once the dialog is closed.
+        if (FArchiveLost) close();
         return;
     }
     ShowMessage(this, QStringLiteral("图片导入成功 ！！！"));

@@ -79,8 +79,9 @@ public:
     void SetContent(int Index);
     void SetMode(int Index);
 
-    // True when the last run failed and the archive could not be read back from its file: it
-    // is then closed (no pictures) and the main window lets it go.
+    // True when a run since Open failed and the archive could not be read back from its
+    // file: it is then closed (no pictures), takes no more imports, and the main window lets
+    // it go.
     bool ArchiveLost() const { return FArchiveLost; }
 
     // Controls, named as the import refers to them.

@@ -471,8 +471,11 @@ TEST_F(InPutMany, APictureTheArchiveCannotStoreEndsTheRun) {
     EXPECT_EQ(R.Ended, 0);
     ASSERT_EQ(Prompts.Messages().size(), 1);
     EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片导入失败 ！！！"));
-    // The recorder has no file to read back: it is reported lost.
+    // The recorder has no file to read back: it is reported lost, and takes nothing more.
     EXPECT_TRUE(Dlg->ArchiveLost());
+    Run(3, 0, 2, 0, "");
+    EXPECT_EQ(R.Calls.size(), size_t(1));
+    EXPECT_EQ(Prompts.Messages().size(), 1);
 }
 
 TEST_F(InPutMany, ClosingIsRefusedWhileBusy) {
