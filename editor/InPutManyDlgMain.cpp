@@ -250,7 +250,8 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
     setWindowTitle(QStringLiteral("批量导入图片"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ClientWidth, HeightPlain);
-    g_ImageFileList = std::make_unique<TSortStringList>();
+    // The program makes one dialog; tests may make more, and the list lives while any does.
+    if (FInstances++ == 0) g_ImageFileList = std::make_unique<TSortStringList>();
 
     RadioGroup1 = NewGroup(this, QStringLiteral("导入内容"), 8, 4, 329, 46);
     RadioGroup1Items = new QButtonGroup(this);
@@ -321,7 +322,7 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
 }
 
 TfrmInPutManyDlg::~TfrmInPutManyDlg() {
-    g_ImageFileList.reset();
+    if (--FInstances == 0) g_ImageFileList.reset();
 }
 
 void TfrmInPutManyDlg::SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons,

@@ -125,4 +125,5 @@ private:
     bool RunImport(std::string& Failure);
 
     bool FArchiveLost = false;
+    static inline int FInstances = 0;
 };
