@@ -4,6 +4,7 @@
 #include "Drawing.h"
 #include "FileFind.h"
 #include "HUtil32.h"
+#include "InPutManyDlgMain.h"
 #include "Korvelund.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
@@ -134,6 +135,7 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     g_ProcessMessages = [] { QCoreApplication::processEvents(); };
     g_RecentFiles = std::make_unique<TStringList>();
     BuildWindow();
+    frmInPutManyDlg = new TfrmInPutManyDlg(this);
     TimerStart->start();
     QString Caption = QStringLiteral("[Saldrevik] 资源编辑器(Wil, Wis, Wzl, Pak) ");
     if (sizeof(void*) == 8) Caption += QStringLiteral(" 64位");
@@ -224,6 +226,7 @@ void TfrmMain::BuildWindow() {
     connect(RzToolButtonCloseFile, &QToolButton::clicked, this,
             [this] { RzToolButtonCloseFileClick(); });
     connect(ToolButtonClose, &QToolButton::clicked, this, [this] { ToolButtonCloseClick(); });
+    connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
 
     // Commands that are not built yet stay disabled.
     PendingCommands = {ToolButtonCreateFile,
@@ -231,7 +234,6 @@ void TfrmMain::BuildWindow() {
                        ToolButtonChangePassWord,
                        ToolButtonAdd,
                        ToolButtonSaveBMP,
-                       ToolButtonAddMany,
                        ToolButtonSaveManyBMP,
                        ToolButtonXY,
                        ToolButtonDel,
@@ -399,6 +401,28 @@ void TfrmMain::RzToolButtonCloseFileClick() {
     EnableButton(ToolButtonAdd, true);
     EnableButton(ToolButtonAddMany, true);
     EnableButton(ToolButtonDel, true);
+}
+
+void TfrmMain::ToolButtonAddManyClick() {
+    if (!g_GameImages || g_boBusy) return;
+    frmInPutManyDlg->Open(g_nSelectIndex);
+    // An archive that could not be read back after a failed import is let go.
+    if (frmInPutManyDlg->ArchiveLost()) {
+        CloseArchive();
+        return;
+    }
+    StatusRefresh();
+}
+
+void TfrmMain::StatusRefresh() {
+    if (!g_GameImages) return;
+    const int Count = g_GameImages->ImageCount();
+    DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
+    DrawGrid->viewport()->update();
+    Image->update();
+    StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
+    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
+                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
 }
 
 void TfrmMain::ToolButtonCloseClick() {

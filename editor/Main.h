@@ -28,6 +28,7 @@ class QToolButton;
 class QTreeView;
 class QAction;
 class TThumbGrid;
+class TfrmInPutManyDlg;
 
 // The recent archives, newest first, at most 20; created and freed by the main window.
 extern std::unique_ptr<TStringList> g_RecentFiles;
@@ -93,6 +94,11 @@ public:
     void OnProgramException(const std::string& Message);
 
     void ToolButtonOpenFileClick();
+    // 批量导入: the batch import dialog for the selected entry, then the status refresh.
+    void ToolButtonAddManyClick();
+    // Grid rows for the picture count, grid and preview repainted, and the status panes of the
+    // remembered selection.
+    void StatusRefresh();
     void RzToolButtonCloseFileClick();
     void ToolButtonCloseClick();
 
@@ -149,6 +155,8 @@ public:
     QLabel* StatusPane4 = nullptr;
     QLabel* StatusPane5 = nullptr;
     QTimer* TimerStart = nullptr;
+    // The batch import dialog, made once with the window.
+    TfrmInPutManyDlg* frmInPutManyDlg = nullptr;
 
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;

@@ -137,6 +137,7 @@ TEST_F(MainWindow, HasTheToolbarInOrderWithPendingCommandsDisabled) {
                   Buttons[i]->fontMetrics().horizontalAdvance(Buttons[i]->text()));
         const bool Built = Buttons[i] == Window->ToolButtonOpenFile ||
                            Buttons[i] == Window->RzToolButtonCloseFile ||
+                           Buttons[i] == Window->ToolButtonAddMany ||
                            Buttons[i] == Window->ToolButtonClose;
         EXPECT_EQ(Buttons[i]->isEnabled(), Built) << Captions[qsizetype(i)].toStdString();
     }
