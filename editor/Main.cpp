@@ -6,6 +6,7 @@
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "InPutDlgMain.h"
+#include "InPutManyDlgMain.h"
 #include "Korvelund.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
@@ -140,6 +141,7 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     g_ProcessMessages = [] { QCoreApplication::processEvents(); };
     g_RecentFiles = std::make_unique<TStringList>();
     BuildWindow();
+    frmInPutManyDlg = new TfrmInPutManyDlg(this);
     TimerStart->start();
     QString Caption = QStringLiteral("[Saldrevik] 资源编辑器(Wil, Wis, Wzl, Pak) ");
     if (sizeof(void*) == 8) Caption += QStringLiteral(" 64位");
@@ -239,12 +241,12 @@ void TfrmMain::BuildWindow() {
             [this] { RzToolButtonChangeImageSizeClick(); });
     connect(RzToolButtonChangeImageSizeAll, &QToolButton::clicked, this,
             [this] { RzToolButtonChangeImageSizeAllClick(); });
+    connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
     connect(ToolButtonHomePage, &QToolButton::clicked, this, [this] { ToolButtonHomePageClick(); });
 
     // Commands that are not built yet stay disabled.
-    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord,
-                       ToolButtonAddMany,  ToolButtonSaveManyBMP,
-                       ToolButtonDel,      ToolButtonConvertData};
+    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord, ToolButtonSaveManyBMP,
+                       ToolButtonDel, ToolButtonConvertData};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
@@ -386,7 +388,6 @@ void TfrmMain::CloseArchive() {
     StatusPane3->clear();
     StatusPane4->clear();
     g_GameImages.reset();
-    FPakPassWord.clear();
     DrawGrid->SetRowCount(1);
     DrawGrid->viewport()->update();
     Image->Clear();
@@ -410,6 +411,28 @@ void TfrmMain::RzToolButtonCloseFileClick() {
     EnableButton(ToolButtonAdd, true);
     EnableButton(ToolButtonAddMany, true);
     EnableButton(ToolButtonDel, true);
+}
+
+void TfrmMain::ToolButtonAddManyClick() {
+    if (!g_GameImages || g_boBusy) return;
+    frmInPutManyDlg->Open(g_nSelectIndex);
+    // An archive that could not be read back after a failed import is let go.
+    if (frmInPutManyDlg->ArchiveLost()) {
+        CloseArchive();
+        return;
+    }
+    StatusRefresh();
+}
+
+void TfrmMain::StatusRefresh() {
+    if (!g_GameImages) return;
+    const int Count = g_GameImages->ImageCount();
+    DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
+    DrawGrid->viewport()->update();
+    Image->update();
+    StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
+    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
+                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
 }
 
 void TfrmMain::ToolButtonCloseClick() {
@@ -453,10 +476,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                     // A password CP936 cannot hold is refused with a message and asked again.
                     ShowMessage(this, QString::fromUtf8(E.what()));
                 }
-                if (Accepted) {
-                    FPakPassWord = S(PassWord);
-                    break;
-                }
+                if (Accepted) break;
                 // Asked again, preset with the password just tried; the answer is tried as
                 // typed, an empty one included.
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
@@ -496,7 +516,6 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         // Opening catches every error without a message: the half-opened archive is freed.
         Images.reset();
         g_GameImages.reset();
-        FPakPassWord.clear();
         StatusPane4->clear();
         ProgressBar->hide();
         ListBoxFileName->setEnabled(true);

@@ -32,6 +32,7 @@ class TThumbGrid;
 class TfrmInPutDlg;
 class TfrmXYDlg;
 class TFrmCreateData;
+class TfrmInPutManyDlg;
 
 // The recent archives, newest first, at most 20; created and freed by the main window.
 extern std::unique_ptr<TStringList> g_RecentFiles;
@@ -97,6 +98,11 @@ public:
     void OnProgramException(const std::string& Message);
 
     void ToolButtonOpenFileClick();
+    // 批量导入: the batch import dialog for the selected entry, then the status refresh.
+    void ToolButtonAddManyClick();
+    // Grid rows for the picture count, grid and preview repainted, and the status panes of the
+    // remembered selection.
+    void StatusRefresh();
     void RzToolButtonCloseFileClick();
     void ToolButtonCloseClick();
 
@@ -118,9 +124,6 @@ public:
     void RzToolButtonChangeImageSizeAllClick();
     // 官方网站: opens the stored home-page address when it is an http or https address.
     void ToolButtonHomePageClick();
-    // Grid rows from the picture count, grid and preview repainted, the picture number and
-    // the remembered picture info of the last selection in the status panes.
-    void RefreshStatus();
     // Picture number of the grid's current cell (row x columns + column).
     int CellIndex() const;
 
@@ -184,6 +187,8 @@ public:
     TfrmInPutDlg* frmInPutDlg = nullptr;
     TfrmXYDlg* frmXYDlg = nullptr;
     TFrmCreateData* FrmCreateData = nullptr;
+    // The batch import dialog, made once with the window.
+    TfrmInPutManyDlg* frmInPutManyDlg = nullptr;
 
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;
@@ -206,8 +211,8 @@ private:
     // leaves the pane as it is.
     bool PictureFormatText(int Index, QString& Text);
 
-    // After a failed save: loads the open archive again from its file, so that what is shown
-    // is what the file holds; closes it when that fails.
+    // After a failed edit: reads the open archive again from its files, so that what is shown
+    // is what the files hold; closes it when that fails.
     void ReloadArchive();
     // True, after telling the user, when the open archive refuses edits.
     bool RefuseReadOnly();
@@ -218,9 +223,6 @@ private:
     std::string FOPD1FileName, FSaveDialog1FileName, FSaveDialog2FileName;
     int FSaveDialog1FilterIndex = 1;
     int FOPD1FilterIndex = 1;
-    // The password that opened the open Pak archive, kept only to load it again after a
-    // failed save; empty for other archives.
-    std::string FPakPassWord;
     // Pictures read so far, and the time since the progress bar was last drawn.
     int FProgressPosition = 0;
     QElapsedTimer FProgressClock;

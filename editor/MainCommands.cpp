@@ -226,16 +226,6 @@ int TfrmMain::CellIndex() const {
     return DrawGrid->Row() * DrawGrid->ColCount() + DrawGrid->Col();
 }
 
-void TfrmMain::RefreshStatus() {
-    const int Count = g_GameImages ? g_GameImages->ImageCount() : 0;
-    DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
-    DrawGrid->viewport()->update();
-    Image->update();
-    StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
-    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
-                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
-}
-
 bool TfrmMain::RefuseReadOnly() {
     if (!g_GameImages || !g_GameImages->ReadOnly()) return false;
     ShowMessage(this, ReadOnlyRefused);
@@ -244,28 +234,15 @@ bool TfrmMain::RefuseReadOnly() {
 
 void TfrmMain::ReloadArchive() {
     if (!g_GameImages) return;
-    const std::string FileName = g_GameImages->FileName();
-    const TImageType Kind = g_GameImages->ImageType();
-    std::unique_ptr<TGameImages> Images;
     try {
-        Images = ArchiveFactory(FileName, Kind);
-        if (Images && Kind == t_Korvelund) {
-            Images->InputPassWord(FPakPassWord);
-            if (!Images->CheckPassword()) Images.reset();
-        }
-        if (Images) Images->Initialize();
+        g_GameImages->Reload();
     } catch (const std::exception& E) {
-        LogError("Reloading the archive failed", E);
-        Images.reset();
-    }
-    if (!Images || !Images->Initialized()) {
+        LogError("Reading the archive again failed", E);
         CloseArchive();
         EnableButton(ToolButtonAdd, true);
         EnableButton(ToolButtonAddMany, true);
         EnableButton(ToolButtonDel, true);
-        return;
     }
-    g_GameImages = std::move(Images);
 }
 
 void TfrmMain::ToolButtonAddClick() {
@@ -301,7 +278,7 @@ void TfrmMain::ToolButtonAddClick() {
 
     frmInPutDlg->ShowCompression(IsPak);
     if (frmInPutDlg->ShowModal() != mrConfirm) {
-        RefreshStatus();
+        StatusRefresh();
         return;
     }
     const int X = frmInPutDlg->EditX->value(), Y = frmInPutDlg->EditY->value();
@@ -340,7 +317,7 @@ void TfrmMain::ToolButtonAddClick() {
     } else {
         ShowMessage(this, ImportFailed);
     }
-    RefreshStatus();
+    StatusRefresh();
 }
 
 QString TfrmMain::SaveDialog1TypeChange(int FilterIndex, const QString& FileName, int Index) {
@@ -530,7 +507,7 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
         Ok = false;
         ReloadArchive();
     }
-    RefreshStatus();
+    StatusRefresh();
     if (Ok) {
         DrawGrid->viewport()->update();
         Image->update();
@@ -562,7 +539,7 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
         Count = 0;
         ReloadArchive();
     }
-    RefreshStatus();
+    StatusRefresh();
     if (Count > 0) {
         DrawGrid->viewport()->update();
         Image->update();

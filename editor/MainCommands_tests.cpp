@@ -589,7 +589,6 @@ TEST_F(Commands, AFailedSaveLeavesTheFileAndReloadsIt) {
     };
     Open(Path);
     const std::string Data = ReadFile(Path), Index = ReadFile(Dir / "f.wzx");
-    const TGameImages* Before = g_GameImages.get();
     TFailingWzl::FailNext = true;
     Import(MakePictureFile(Dir, "p.bmp", 24, 16), 2, 0, 0);
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！"});
@@ -597,8 +596,8 @@ TEST_F(Commands, AFailedSaveLeavesTheFileAndReloadsIt) {
     EXPECT_EQ(ReadFile(Dir / "f.wzx"), Index);
     // What is shown is what the file holds, and the archive reads again.
     ASSERT_TRUE(g_GameImages);
-    EXPECT_NE(g_GameImages.get(), Before);
     EXPECT_EQ(g_GameImages->ImageCount(), 4);
+    EXPECT_EQ(g_GameImages->RecordCount(), 4);
     int px = 0, py = 0;
     EXPECT_TRUE(g_GameImages->Get(3, px, py));
     EXPECT_EQ(Window->StatusPane2->text(), "1/4");
@@ -623,7 +622,6 @@ TEST_F(Commands, AFailedSaveOfAPakReloadsItWithItsPassword) {
     Prompts.Answers.push_back(QString("typed"));
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages);
-    const TGameImages* Before = g_GameImages.get();
     const std::string Data = ReadFile(Path);
     Prompts.Asked.clear();
     TFailingPak::FailNext = true;
@@ -631,7 +629,6 @@ TEST_F(Commands, AFailedSaveOfAPakReloadsItWithItsPassword) {
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！"});
     EXPECT_EQ(ReadFile(Path), Data);
     ASSERT_TRUE(g_GameImages);
-    EXPECT_NE(g_GameImages.get(), Before);
     EXPECT_TRUE(g_GameImages->Initialized());
     EXPECT_EQ(g_GameImages->ImageCount(), 0);
     EXPECT_EQ(g_GameImages->RecordCount(), 0);

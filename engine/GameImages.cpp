@@ -55,6 +55,30 @@ void TGameImages::EndUpdate() {
     m_nIndex = -1;
 }
 
+void TGameImages::Reload() {
+    FDenyReadWrite = false;
+    m_nIndex = -1;
+    m_nSize = 0;
+    Finalize();
+    FInitialized = false;
+    FImageCount = 0;
+    auto Closed = [this] {
+        Finalize();
+        FInitialized = false;
+        FImageCount = 0;
+    };
+    try {
+        if (CheckPassword()) Initialize();
+    } catch (...) {
+        Closed();
+        throw;
+    }
+    if (!FInitialized) {
+        Closed();
+        throw EStreamError("\"" + FFileName + "\" cannot be read again");
+    }
+}
+
 void TGameImages::Convert(const TImageData*, TGameImages*, uint8_t) {}
 
 void TGameImages::CheckWritable() const {

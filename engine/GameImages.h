@@ -56,7 +56,13 @@ public:
     virtual void Finalize();
     virtual void BeginUpdate(int Index);
     virtual void EndUpdate();
-    // Appends a record converted from another archive's record.
+    // Drops every edit made in memory (an update that failed or was abandoned before its
+    // EndUpdate) and reads the archive again from its files, so the records match the disk.
+    // A Pak archive is read again with the password it was opened with. When it cannot be
+    // read again it is left closed (not initialised, no pictures) and the error is raised.
+    void Reload();
+    // Appends a record converted from another archive's record (WZL and Pak; both raise
+    // EReadOnlyArchive when the archive is read-only).
     virtual void Convert(const TImageData* SourceImageData, TGameImages* GameImages,
                          uint8_t btEncr0);
     // Makes a new empty WIL or WZL pair (the Pak class makes a Pak file).

@@ -1,6 +1,13 @@
 #include "GameImages.h"
 
+#include "Korvelund.h"
+#include "TestSupport.h"
+#include "Wil.h"
+#include "Wzl.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 TEST(DefaultPalette, KnownEntries) {
     auto RGB = [](int i) {
@@ -80,4 +87,85 @@ TEST(CopyDIBRect, CopiesRowsFromTheTop) {
             for (int c = 0; c < 2 * Bpp; ++c)
                 EXPECT_EQ(D.ScanLine(r)[c], uint8_t((r + 2) * 16 + c + Bpp)) << Bits;
     }
+}
+
+// Reload after an abandoned update: the records in memory go back to what is on disk, for
+// every kind that keeps its records in memory, and the archive can be edited again.
+TEST(GameImages, ReloadDropsAnAbandonedUpdate) {
+    TTempDir Dir;
+    struct Kind {
+        const char* Name;
+        std::function<std::unique_ptr<TGameImages>(const std::string&)> Make;
+    };
+    const Kind Kinds[] = {
+        {"a.wzl",
+         [](const std::string& P) {
+             TGameImages(P, t_Wzl).CreateFile(8, "");
+             auto A = std::make_unique<TWzl>(P);
+             A->Initialize();
+             return std::unique_ptr<TGameImages>(std::move(A));
+         }},
+        {"a.wil",
+         [](const std::string& P) {
+             TGameImages(P, t_Wil).CreateFile(8, "");
+             auto A = std::make_unique<TWil>(P);
+             A->Initialize();
+             return std::unique_ptr<TGameImages>(std::move(A));
+         }},
+        {"a.pak",
+         [](const std::string& P) {
+             TKorvelund(P).CreateFile(8, "pw");
+             auto A = std::make_unique<TKorvelund>(P);
+             A->InputPassWord("pw");
+             EXPECT_TRUE(A->CheckPassword());
+             A->Initialize();
+             return std::unique_ptr<TGameImages>(std::move(A));
+         }},
+    };
+    for (const Kind& K : Kinds) {
+        SCOPED_TRACE(K.Name);
+        auto A = K.Make(Dir / K.Name);
+        ASSERT_TRUE(A->Initialized());
+        auto Pic = NewArchiveDIB(8, 8, 8);
+        Pic->ScanLine(0)[0] = 249;
+        A->BeginUpdate(-1);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(A->Add(*Pic, i, -i, 0, nullptr));
+        A->EndUpdate();
+        const auto Saved = FileBytes(Dir / K.Name);
+
+        A->BeginUpdate(1);
+        ASSERT_TRUE(A->Add(*Pic, 7, 7, 0, nullptr));
+        ASSERT_TRUE(A->Replace(-1, *NewArchiveDIB(4, 4, 8), 9, 9, 0, nullptr));
+        A->Reload();
+        EXPECT_EQ(FileBytes(Dir / K.Name), Saved);
+        EXPECT_TRUE(A->Initialized());
+        EXPECT_EQ(A->ImageCount(), 3);
+        int x = 0, y = 0;
+        auto Back = A->Get(1, x, y);
+        ASSERT_NE(Back, nullptr);
+        EXPECT_EQ(Back->Width(), 8);
+        EXPECT_EQ(x, 1);
+        EXPECT_EQ(y, -1);
+
+        A->BeginUpdate(-1);
+        ASSERT_TRUE(A->Add(*Pic, 5, 5, 0, nullptr));
+        A->EndUpdate();
+        EXPECT_EQ(A->ImageCount(), 4);
+    }
+}
+
+TEST(GameImages, ReloadOfAVanishedFileLeavesItClosed) {
+    TTempDir Dir;
+    const std::string P = Dir / "gone.wzl";
+    TGameImages(P, t_Wzl).CreateFile(8, "");
+    TWzl A(P);
+    A.Initialize();
+    A.BeginUpdate(-1);
+    ASSERT_TRUE(A.Add(*NewArchiveDIB(8, 8, 8), 0, 0, 0, nullptr));
+    std::filesystem::remove(P);
+    EXPECT_THROW(A.Reload(), EStreamError);
+    EXPECT_FALSE(A.Initialized());
+    EXPECT_EQ(A.ImageCount(), 0);
+    EXPECT_EQ(A.RecordCount(), 0);
 }

@@ -557,8 +557,12 @@ std::unique_ptr<TImageData> TKorvelund::EncodeImage(const TDIB& Src, int X, int 
     return m_bfType != 0 ? EncodeNewer(Src, X, Y, btEncr0, Alpha) : EncodeOlder(Src, X, Y, btEncr0);
 }
 
-std::unique_ptr<TImageData> TKorvelund::EncodeNewer(const TDIB& Src, int X, int Y, uint8_t btEncr0,
-                                                    const TDIB* Alpha) const {
+std::unique_ptr<TImageData> TKorvelund::EncodeNewer(const TDIB& Source, int X, int Y,
+                                                    uint8_t btEncr0, const TDIB* Alpha) const {
+    // The readers take 16-bit pixels as 5-6-5; a picture with other masks is converted.
+    std::unique_ptr<TDIB> Converted;
+    if (Source.BitCount() == 16 && !Source.Is565()) Converted = ConvertToWilDepth(Source, 16);
+    const TDIB& Src = Converted ? *Converted : Source;
     const int W = Src.Width(), H = Src.Height();
     const uint8_t Code = PixelFormatCode(Src.BitCount());
     // Only the depths the readers decode are stored, so whatever is stored reads back.
@@ -623,6 +627,8 @@ std::unique_ptr<TImageData> TKorvelund::EncodeOlder(const TDIB& Src, int X, int 
 
 void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameImages,
                          uint8_t btEncr0) {
+    // A read-only archive is never saved: a record added here would be lost without a word.
+    CheckWritable();
     // Converted records are of the newer layout; in a file of the older layout they would
     // be read as garbage.
     if (m_bfType == 0)
@@ -855,6 +861,12 @@ void TKorvelund::EndUpdate() {
         TGameImages::EndUpdate();
         return;
     }
+    // The update ends also when the save fails (the files then stay as they were and the
+    // records keep the edit for the next save), so the pictures can be read again.
+    struct TEndUpdate {
+        TGameImages* Archive;
+        ~TEndUpdate() { Archive->TGameImages::EndUpdate(); }
+    } EndOnExit{this};
     // The whole file is written under a temporary name and renamed over the old one only
     // when complete, so a failed save leaves the archive as it was.
     const TLayoutPlan Plan = PlanLayout();
@@ -868,7 +880,6 @@ void TKorvelund::EndUpdate() {
     for (size_t i = 0; i < m_Images.size(); ++i)
         if (m_Images[i]->DataSize > 0) m_Images[i]->OffSet = Plan.Offsets[i];
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
-    TGameImages::EndUpdate();
 }
 
 void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -1008,3 +1009,55 @@ TEST(Korvelund, CreateGameImagesMakesThePakClass) {
 }
 
 } // namespace
+
+TEST(Korvelund, AFailedSaveEndsTheUpdate) {
+    TempDir D;
+    const std::string Name = D.File("a.Pak");
+    TKorvelund(Name).CreateFile(8, "pw");
+    auto K = Open(Name, "pw");
+    auto P = MakePic(40, 40, 8);
+    K->BeginUpdate(-1);
+    K->Add(*P, 5, 5, 0, nullptr);
+    K->EndUpdate();
+    K->BeginUpdate(-1);
+    K->Add(*P, 0, 0, 0, nullptr);
+    {
+        FileSizeLimit Limit(500);
+        EXPECT_THROW(K->EndUpdate(), EStreamError);
+    }
+    // Picture 0 reads as itself again, not as the placeholder of an open update.
+    ASSERT_TRUE(AsDIB(K->GetBitmap(0)));
+    EXPECT_TRUE(SamePixels(*AsDIB(K->GetBitmap(0)), *P));
+    EXPECT_TRUE(K->GetImageInfo(0).has_value());
+}
+
+TEST(Korvelund, ReadOnlyArchiveRefusesConversion) {
+    TempDir D;
+    const std::string Name = D.File("a.Pak");
+    TKorvelund(Name).CreateFile(8, "pw");
+    std::filesystem::permissions(Name, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    // Root may write any file: the archive is opened as another user.
+    const bool Root = ::geteuid() == 0;
+    if (Root) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    auto K = Open(Name, "pw");
+    if (Root) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    ASSERT_TRUE(K);
+    ASSERT_TRUE(K->ReadOnly());
+    TWil Wil(D.File("source.wil"));
+    TImageData S;
+    S.HeaderSize = 8;
+    S.DataSize = 8 + 8;
+    S.Image.assign(size_t(S.DataSize), 7);
+    le::PutI16(S.Image.data(), 6);
+    le::PutI16(S.Image.data() + 2, 1);
+    K->BeginUpdate(-1);
+    EXPECT_THROW(K->Convert(&S, &Wil, 0), EReadOnlyArchive);
+    K->EndUpdate();
+    EXPECT_EQ(K->RecordCount(), 0);
+}

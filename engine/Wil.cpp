@@ -419,6 +419,12 @@ void TWil::EndUpdate() {
         TGameImages::EndUpdate();
         return;
     }
+    // The update ends also when the save fails (the files then stay as they were and the
+    // records keep the edit for the next save), so the pictures can be read again.
+    struct TEndUpdate {
+        TGameImages* Archive;
+        ~TEndUpdate() { Archive->TGameImages::EndUpdate(); }
+    } EndOnExit{this};
     const int Count = RecordCount();
     std::array<uint8_t, WilNewHeaderSize> Header = FHeader;
     le::PutI32(Header.data() + 44, Count);
@@ -471,7 +477,6 @@ void TWil::EndUpdate() {
     FImageCount = Count;
     for (int i = 0; i < Count; ++i)
         m_Images[size_t(i)]->OffSet = Offsets[size_t(i)];
-    TGameImages::EndUpdate();
 }
 
 bool TWil::AutoChange(int Index) {

@@ -621,3 +621,25 @@ TEST(Wil, HostileFilesOpenOrFailCleanly) {
         }
     }
 }
+
+TEST(Wil, AFailedSaveEndsTheUpdate) {
+    TTempDir Dir;
+    const std::string Name = Dir / "f.wil";
+    BuildPair(Name, true, 256, 8, {{6, 3, 2, 3, 1}});
+    TWil A(Name);
+    A.Initialize();
+    A.BeginUpdate(-1);
+    ASSERT_TRUE(A.Add(Picture8(200, 200), 0, 0, 0, nullptr));
+    struct rlimit Old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
+    auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Small = Old;
+    Small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+    EXPECT_THROW(A.EndUpdate(), EStreamError);
+    ::setrlimit(RLIMIT_FSIZE, &Old);
+    std::signal(SIGXFSZ, OldHandler);
+    // Reads work again; the added picture waits in memory for the next save.
+    EXPECT_NE(A.GetBitmap(0), nullptr);
+    EXPECT_EQ(A.RecordCount(), 2);
+}

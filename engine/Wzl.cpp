@@ -9,6 +9,7 @@
 #include "LittleEndian.h"
 #include "PngImage.h"
 #include "SafeSave.h"
+#include "Wil.h"
 #include "ZLibEx.h"
 
 const char* const WzlTitleText = "Saldrevik Image Library";
@@ -286,8 +287,12 @@ const uint8_t* TWzl::GetImageInfo(int Index) const {
     return Rec.DataSize >= WzlImageHeaderSize ? Rec.Image.data() : nullptr;
 }
 
-std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Src, int X, int Y, uint8_t btEncr0,
+std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Source, int X, int Y, uint8_t btEncr0,
                                               const TDIB* Alpha) {
+    // The readers take 16-bit pixels as 5-6-5; a picture with other masks is converted.
+    std::unique_ptr<TDIB> Converted;
+    if (Source.BitCount() == 16 && !Source.Is565()) Converted = ConvertToWilDepth(Source, 16);
+    const TDIB& Src = Converted ? *Converted : Source;
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     const int W = Src.Width(), H = Src.Height();
@@ -336,6 +341,8 @@ std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Src, int X, int Y, uin
 }
 
 void TWzl::Convert(const TImageData* SourceImageData, TGameImages* GameImages, uint8_t btEncr0) {
+    // A read-only archive is never saved: a record added here would be lost without a word.
+    CheckWritable();
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     TImageData& R = *Rec;
@@ -390,6 +397,12 @@ void TWzl::EndUpdate() {
         TGameImages::EndUpdate();
         return;
     }
+    // The update ends also when the save fails (the files then stay as they were and the
+    // records keep the edit for the next save), so the pictures can be read again.
+    struct TEndUpdate {
+        TGameImages* Archive;
+        ~TEndUpdate() { Archive->TGameImages::EndUpdate(); }
+    } EndOnExit{this};
     const int Count = RecordCount();
     std::array<uint8_t, WzlHeaderSize> Header = FHeader;
     le::PutI32(Header.data() + 44, Count);
@@ -432,7 +445,6 @@ void TWzl::EndUpdate() {
     FImageCount = Count;
     for (int i = 0; i < Count; ++i)
         if (m_Images[size_t(i)]->DataSize > 0) m_Images[size_t(i)]->OffSet = Offsets[size_t(i)];
-    TGameImages::EndUpdate();
 }
 
 bool TWzl::AutoChange(int Index) {
@@ -485,6 +497,9 @@ void CreateWzlFiles(const std::string& FileName) {
     std::memcpy(Head.data(), Title.data(), Title.size());
     PutBareTitle(Head.data());
     std::vector<uint8_t> Index(Head.begin(), Head.begin() + WzxHeaderSize);
+    // An index that already stands beside the data file, in any case, is the one rewritten;
+    // a new one beside it would leave the old one to be found when the pair is opened.
+    const std::string Existing = FindFileCaseBlind(IndexPathFor(FileName, ".WZX"));
     SaveFileSafely(FileName, Head);
-    SaveFileSafely(IndexPathFor(FileName, ".wzx"), Index);
+    SaveFileSafely(Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing, Index);
 }

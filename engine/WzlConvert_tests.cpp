@@ -178,3 +178,26 @@ TEST(WzlConvert, RecordsOfOtherArchivesStayEmpty) {
     EXPECT_FALSE(Z.Record(1)->boCompression);
     Z.EndUpdate();
 }
+
+TEST(WzlConvert, ReadOnlyArchiveRefusesConversion) {
+    TTempDir Dir;
+    const std::string Name = Dir / "t.wzl";
+    TGameImages(Name, t_Wzl).CreateFile(8, "");
+    std::filesystem::remove(IndexPathFor(Name, ".wzx"));
+    auto A = std::make_unique<TWzl>(Name);
+    A->Initialize();
+    ASSERT_TRUE(A->ReadOnly());
+    // A WIL record of an 8-bit 6x1 picture.
+    TWil Wil(Dir / "source.wil");
+    TImageData S;
+    S.HeaderSize = 8;
+    S.DataSize = 8 + 8;
+    S.Image.assign(size_t(S.DataSize), 7);
+    le::PutI16(S.Image.data(), 6);
+    le::PutI16(S.Image.data() + 2, 1);
+    A->BeginUpdate(-1);
+    // The save could not write the picture, so the conversion must not seem to succeed.
+    EXPECT_THROW(A->Convert(&S, &Wil, 0), EReadOnlyArchive);
+    A->EndUpdate();
+    EXPECT_EQ(A->RecordCount(), 0);
+}

@@ -641,3 +641,55 @@ TEST(WzlDecode, HugeClaimedSizeGivesNoPicture) {
     EXPECT_EQ(A->Get(0, x, y), nullptr);
     EXPECT_LE(A->Record(0)->DataSize, int32_t(Wzl.size()));
 }
+
+TEST(WzlCreate, NewPairReplacesAnIndexOfAnotherCase) {
+    TenPictures T;
+    T.A.reset();
+    std::filesystem::rename(T.Wzx, T.Dir / "test.WZX");
+    TGameImages Maker(T.Wzl, t_Wzl);
+    ASSERT_TRUE(Maker.CreateFile(8, ""));
+    // The index beside the data file is the one made new; no stale index is left to be found.
+    EXPECT_EQ(FileBytes(T.Dir / "test.WZX"), ExpectedTitle(48));
+    EXPECT_FALSE(std::filesystem::exists(T.Wzx));
+    auto B = T.Open();
+    EXPECT_EQ(B->RecordCount(), 0);
+    EXPECT_EQ(B->ImageCount(), 0);
+}
+
+TEST(WzlSave, FailedSaveEndsTheUpdate) {
+    TenPictures T;
+    T.A->BeginUpdate(-1);
+    ASSERT_TRUE(T.A->Add(Pattern(400, 400, 32), 0, 0, 0, nullptr));
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit Old;
+    getrlimit(RLIMIT_FSIZE, &Old);
+    rlimit Small = Old;
+    Small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &Small);
+    EXPECT_THROW(T.A->EndUpdate(), EStreamError);
+    setrlimit(RLIMIT_FSIZE, &Old);
+    // The pictures can be read again (the archive does not stay locked in its update) and the
+    // edit is kept in memory for the next save.
+    EXPECT_NE(T.A->GetBitmap(0), nullptr);
+    EXPECT_EQ(T.Firsts().size(), 10u);
+    EXPECT_EQ(T.A->RecordCount(), 11);
+    EXPECT_FALSE(T.A->Insert(0, T.Numbered(1), 0, 0, 0, nullptr));
+}
+
+TEST(WzlLayout, FiveFiveFivePicturesAreStoredAsFiveSixFive) {
+    WzlPair P;
+    auto A = P.Open();
+    TDIB Pic(6, 1, 16);
+    Pic.SetBitMasks(0x7C00, 0x03E0, 0x001F);
+    le::PutU16(Pic.ScanLine(0), 0x7C00);     // pure red in 5-5-5
+    le::PutU16(Pic.ScanLine(0) + 2, 0x03E0); // pure green
+    A->BeginUpdate(-1);
+    ASSERT_TRUE(A->Add(Pic, 0, 0, 0, nullptr));
+    A->EndUpdate();
+    int x = 0, y = 0;
+    auto G = P.Open()->Get(0, x, y);
+    auto* D = dynamic_cast<TDIB*>(G.get());
+    ASSERT_NE(D, nullptr);
+    EXPECT_EQ(D->PixelRGB(0, 0), 0xFF0000u);
+    EXPECT_EQ(D->PixelRGB(1, 0), 0x00FF00u);
+}

@@ -71,6 +71,7 @@ public:
         FBMask = B;
     }
     bool Is555() const { return FRMask == 0x7C00 && FGMask == 0x03E0 && FBMask == 0x001F; }
+    bool Is565() const { return FRMask == 0xF800 && FGMask == 0x07E0 && FBMask == 0x001F; }
 
     // Colour of pixel (X, Y) (Y from the top) as 0x00RRGGBB, through the palette or masks.
     uint32_t PixelRGB(int X, int Y) const;

@@ -1,0 +1,680 @@
+#include "InPutManyDlgMain.h"
+
+#include "Bitmap.h"
+#include "HUtil32.h"
+#include "ImageFileHeader.h"
+#include "ImageLoad.h"
+#include "Korvelund.h"
+#include "PngImage.h"
+#include "Prompts.h"
+#include "SelectPath.h"
+#include "Streams.h"
+#include "VShare.h"
+#include "Wil.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+std::unique_ptr<TSortStringList> g_ImageFileList;
+
+namespace {
+
+// Pending messages are served at most this often (milliseconds) during long loops, so a
+// folder of 100,000 pictures is not slowed down by repainting after each one.
+constexpr int ProcessInterval = 30;
+
+// Client heights with and without the compression group.
+constexpr int HeightPlain = 313;
+constexpr int HeightPak = 347;
+constexpr int ClientWidth = 345;
+
+std::unique_ptr<TDIB> Placeholder() {
+    std::unique_ptr<TDIB> P = g_GameImages ? g_GameImages->FillDIB() : nullptr;
+    return P ? std::move(P) : NewArchiveDIB(1, 1, 8);
+}
+
+bool SameRGB(const TRGBQuad& A, const TRGBQuad& B) {
+    return A.rgbRed == B.rgbRed && A.rgbGreen == B.rgbGreen && A.rgbBlue == B.rgbBlue;
+}
+
+// True when every index the 8-bit picture uses has the default palette's colour.
+bool UsesDefaultPalette(const TDIB& DIB) {
+    bool Used[256] = {};
+    for (int y = 0; y < DIB.Height(); ++y) {
+        const uint8_t* Row = DIB.ScanLine(y);
+        for (int x = 0; x < DIB.Width(); ++x)
+            Used[Row[x]] = true;
+    }
+    for (int i = 0; i < 256; ++i)
+        if (Used[i] && !SameRGB(DIB.ColorTable()[size_t(i)], g_DefaultPalette[size_t(i)]))
+            return false;
+    return true;
+}
+
+// An 8-bit copy of a 1-, 4- or 8-bit picture on the default palette, same size: an index
+// whose colour is the default palette's keeps its number, any other colour takes its nearest
+// default entry.
+TDIB ToDefaultPalette(const TDIB& Source) {
+    const int W = Source.Width(), H = Source.Height();
+    TDIB Out(W, H, 8);
+    Out.ColorTable() = g_DefaultPalette;
+    Out.SetColorCount(256);
+    if (Source.BitCount() == 8) {
+        uint8_t Map[256];
+        for (int i = 0; i < 256; ++i) {
+            const TRGBQuad& C = Source.ColorTable()[size_t(i)];
+            Map[i] = SameRGB(C, g_DefaultPalette[size_t(i)])
+                         ? uint8_t(i)
+                         : NearestDefaultPaletteIndex(uint32_t(C.rgbRed) << 16 |
+                                                      uint32_t(C.rgbGreen) << 8 | C.rgbBlue);
+        }
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* In = Source.ScanLine(y);
+            uint8_t* Row = Out.ScanLine(y);
+            for (int x = 0; x < W; ++x)
+                Row[x] = Map[In[x]];
+        }
+        return Out;
+    }
+    for (int y = 0; y < H; ++y) {
+        uint8_t* Row = Out.ScanLine(y);
+        for (int x = 0; x < W; ++x)
+            Row[x] = NearestDefaultPaletteIndex(Source.PixelRGB(x, y));
+    }
+    return Out;
+}
+
+// A TGA picture with its pure white pixels (the transparent colour) set to 0.
+std::unique_ptr<TDIB> WhiteToZero(const TBitmap& Bitmap) {
+    auto Out = std::make_unique<TDIB>(Bitmap.Width(), Bitmap.Height(), Bitmap.BitCount());
+    const int Bpp = Bitmap.BitCount() / 8;
+    for (int y = 0; y < Bitmap.Height(); ++y) {
+        const uint8_t* In = Bitmap.ScanLine(y);
+        uint8_t* Row = Out->ScanLine(y);
+        for (int x = 0; x < Bitmap.Width(); ++x) {
+            const uint8_t* P = In + size_t(x) * size_t(Bpp);
+            if (P[0] == 0xFF && P[1] == 0xFF && P[2] == 0xFF) continue;
+            std::memcpy(Row + size_t(x) * size_t(Bpp), P, size_t(Bpp));
+        }
+    }
+    return Out;
+}
+
+// True when the open archive stores pictures at its own depth (WIL, WIS, older Pak).
+bool ArchiveTakesItsDepth() {
+    if (!g_GameImages) return false;
+    switch (g_GameImages->ImageType()) {
+    case t_Wil:
+    case t_Wis:
+        return true;
+    case t_Korvelund:
+        if (auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get())) return Pak->bfType() == 0;
+        return false;
+    default:
+        return false;
+    }
+}
+
+void LoadPng(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
+             std::unique_ptr<TDIB>& AlphaDIB) {
+    try {
+        TPngImage Png;
+        Png.LoadFromFile(FileName);
+        TBitmap Bitmap;
+        Bitmap.Assign(Png);
+        if (Bitmap.BitCount() == 8)
+            DIB = std::make_unique<TDIB>(ToDefaultPalette(Bitmap.DIB()));
+        else
+            DIB = std::make_unique<TDIB>(Bitmap.DIB());
+        if (Png.ColorType() == COLOR_RGBALPHA || Png.ColorType() == COLOR_GRAYSCALEALPHA) {
+            const int W = DIB->Width(), H = DIB->Height();
+            const int Bpp = DIB->BitCount() / 8;
+            AlphaDIB = NewArchiveDIB(W, H, 8);
+            for (int y = 0; y < H; ++y) {
+                const uint8_t* A = Png.AlphaScanline(y);
+                uint8_t* Dest = AlphaDIB->ScanLine(y);
+                uint8_t* Pixels = DIB->ScanLine(y);
+                for (int x = 0; x < W; ++x) {
+                    Dest[x] = A[x];
+                    if (A[x] == 0) std::memset(Pixels + size_t(x) * size_t(Bpp), 0, size_t(Bpp));
+                }
+            }
+        }
+    } catch (...) {
+        // An unreadable PNG is imported as the placeholder.
+    }
+}
+
+// Serves pending messages at most every ProcessInterval milliseconds.
+class TThrottledMessages {
+public:
+    void operator()() {
+        if (FClock.isValid() && FClock.elapsed() < ProcessInterval) return;
+        FClock.start();
+        QCoreApplication::processEvents();
+    }
+
+private:
+    QElapsedTimer FClock;
+};
+
+// Installs a throttled g_ProcessMessages for its lifetime (the folder scan calls it for
+// every entry) and puts the previous one back.
+class TThrottledScan {
+public:
+    TThrottledScan() : FSaved(g_ProcessMessages) {
+        g_ProcessMessages = [T = std::make_shared<TThrottledMessages>()] { (*T)(); };
+    }
+    ~TThrottledScan() { g_ProcessMessages = FSaved; }
+
+private:
+    std::function<void()> FSaved;
+};
+
+QGroupBox* NewGroup(QWidget* Parent, const QString& Title, int X, int Y, int W, int H) {
+    auto* G = new QGroupBox(Title, Parent);
+    G->setGeometry(X, Y, W, H);
+    return G;
+}
+
+} // namespace
+
+void LoadImageToDIB(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
+                    std::unique_ptr<TDIB>& AlphaDIB) {
+    DIB.reset();
+    AlphaDIB.reset();
+    if (FileName.empty() || !FileExists(FileName)) {
+        DIB = Placeholder();
+        return;
+    }
+    switch (GetImageFileType(FileName)) {
+    case IMAGE_TGA:
+        try {
+            TBitmap Bitmap;
+            if (!LoadImageFile(FileName, Bitmap, IMAGE_BY_EXTENSION) ||
+                (Bitmap.BitCount() != 24 && Bitmap.BitCount() != 32)) {
+                DIB = Placeholder();
+                return;
+            }
+            DIB = WhiteToZero(Bitmap);
+        } catch (...) {
+            DIB = Placeholder();
+            return;
+        }
+        break;
+    case IMAGE_PNG:
+        LoadPng(FileName, DIB, AlphaDIB);
+        if (!DIB) DIB = Placeholder();
+        break;
+    default:
+        DIB = std::make_unique<TDIB>();
+        try {
+            DIB->LoadFromFile(FileName);
+        } catch (...) {
+            // An unreadable BMP stays empty and becomes 1x1 below.
+            *DIB = TDIB();
+        }
+        break;
+    }
+    if (int64_t(DIB->Width()) * DIB->Height() <= 4) {
+        DIB->SetSize(1, 1, DIB->BitCount());
+        // The alpha plane would no longer match the picture; a 1x1 picture is stored empty.
+        AlphaDIB.reset();
+    }
+    if (ArchiveTakesItsDepth()) ConvertDIBBitCount(*DIB, uint8_t(g_GameImages->BitCount()));
+    // What is stored in 8 bits is read with the default palette, and 1- and 4-bit pictures
+    // cannot be stored at all: both are brought onto the default palette first.
+    if (DIB->BitCount() < 8 || (DIB->BitCount() == 8 && !UsesDefaultPalette(*DIB)))
+        *DIB = ToDefaultPalette(*DIB);
+}
+
+// ---- TfrmInPutManyDlg ----
+
+TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
+    setWindowTitle(QStringLiteral("批量导入图片"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(ClientWidth, HeightPlain);
+    // The program makes one dialog; tests may make more, and the list lives while any does.
+    if (FInstances++ == 0) g_ImageFileList = std::make_unique<TSortStringList>();
+
+    RadioGroup1 = NewGroup(this, QStringLiteral("导入内容"), 8, 4, 329, 46);
+    RadioGroup1Items = new QButtonGroup(this);
+    SetRadioItems(RadioGroup1, RadioGroup1Items,
+                  {QStringLiteral("图片和坐标"), QStringLiteral("图片"), QStringLiteral("坐标"),
+                   QStringLiteral("空图片")},
+                  4, 0);
+
+    RzLabel = new QLabel(QStringLiteral("图片所在文件夹:"), this);
+    RzLabel->setGeometry(8, 54, 200, 18);
+    EditFileDir = new QLineEdit(this);
+    EditFileDir->setGeometry(8, 72, 302, 22);
+    EditFileDirButton = new QToolButton(this);
+    EditFileDirButton->setText(QStringLiteral("..."));
+    EditFileDirButton->setGeometry(312, 72, 25, 22);
+
+    GroupBox2 = NewGroup(this, QStringLiteral("图片索引号"), 8, 98, 329, 50);
+    RzLabel1 = new QLabel(QStringLiteral("起始编号:"), GroupBox2);
+    RzLabel1->setGeometry(8, 22, 70, 20);
+    EditX = new QSpinBox(GroupBox2);
+    EditX->setGeometry(80, 20, 80, 22);
+    RzLabel2 = new QLabel(QStringLiteral("结束编号:"), GroupBox2);
+    RzLabel2->setGeometry(168, 22, 70, 20);
+    EditY = new QSpinBox(GroupBox2);
+    EditY->setGeometry(240, 20, 80, 22);
+    for (QSpinBox* E : {EditX, EditY}) {
+        E->setRange(INT_MIN, INT_MAX);
+        E->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    }
+    GroupBox2->setEnabled(false);
+
+    RadioGroup3 = NewGroup(this, QStringLiteral("导入方式"), 8, 152, 329, 46);
+    RadioGroup3Items = new QButtonGroup(this);
+    SetRadioItems(
+        RadioGroup3, RadioGroup3Items,
+        {QStringLiteral("从尾部添加"), QStringLiteral("按编号插入"), QStringLiteral("按编号覆盖")},
+        3, 0);
+
+    GroupBox4 = NewGroup(this, QStringLiteral("坐标获得方式"), 8, 202, 329, 50);
+    RadioButton1 = new QRadioButton(QStringLiteral("同名坐标文件"), GroupBox4);
+    RadioButton1->setGeometry(8, 22, 110, 20);
+    RadioButton2 = new QRadioButton(QStringLiteral("相同坐标"), GroupBox4);
+    RadioButton2->setGeometry(124, 22, 90, 20);
+    RadioButton1->setChecked(true);
+    EditXY = new QLineEdit(QStringLiteral("0,0"), GroupBox4);
+    EditXY->setGeometry(220, 20, 100, 22);
+
+    RadioGroup2 = NewGroup(this, QStringLiteral("是否压缩"), 8, 256, 329, 40);
+    RadioGroup2Items = new QButtonGroup(this);
+    SetRadioItems(RadioGroup2, RadioGroup2Items, {QStringLiteral("不压缩"), QStringLiteral("压缩")},
+                  2, 0);
+    RadioGroup2->hide();
+
+    BitBtnOK = new QPushButton(QStringLiteral("确定"), this);
+    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
+    BitBtnOK->setAutoDefault(false);
+    BitBtnClose->setAutoDefault(false);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setTextVisible(false);
+    LayOutBottom();
+
+    connect(RadioGroup1Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
+    connect(RadioGroup3Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
+    connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
+    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
+    connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
+    RadioGroup1Click();
+}
+
+TfrmInPutManyDlg::~TfrmInPutManyDlg() {
+    if (--FInstances == 0) g_ImageFileList.reset();
+}
+
+void TfrmInPutManyDlg::SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons,
+                                     const QStringList& Items, int Columns, int Checked) {
+    for (QAbstractButton* B : Buttons->buttons()) {
+        Buttons->removeButton(B);
+        delete B;
+    }
+    auto* Layout = qobject_cast<QGridLayout*>(Group->layout());
+    if (!Layout) {
+        Layout = new QGridLayout(Group);
+        Layout->setContentsMargins(8, 2, 8, 2);
+        Layout->setSpacing(2);
+    }
+    for (int i = 0; i < Items.size(); ++i) {
+        auto* B = new QRadioButton(Items[i], Group);
+        Buttons->addButton(B, i);
+        Layout->addWidget(B, i / Columns, i % Columns);
+    }
+    if (QAbstractButton* B = Buttons->button(Checked)) B->setChecked(true);
+}
+
+void TfrmInPutManyDlg::LayOutBottom() {
+    const bool Pak = !RadioGroup2->isHidden();
+    const int Height = Pak ? HeightPak : HeightPlain;
+    const int Top = Pak ? 300 : 260;
+    setFixedSize(ClientWidth, Height);
+    BitBtnOK->setGeometry(88, Top, 75, 25);
+    BitBtnClose->setGeometry(182, Top, 75, 25);
+    ProgressBar->setGeometry(0, Height - 14, ClientWidth, 14);
+}
+
+int TfrmInPutManyDlg::Content() const {
+    return RadioGroup1Items->checkedId();
+}
+int TfrmInPutManyDlg::Mode() const {
+    return RadioGroup3Items->checkedId();
+}
+int TfrmInPutManyDlg::Compression() const {
+    return RadioGroup2Items->checkedId();
+}
+void TfrmInPutManyDlg::SetContent(int Index) {
+    if (QAbstractButton* B = RadioGroup1Items->button(Index)) B->setChecked(true);
+    RadioGroup1Click();
+}
+void TfrmInPutManyDlg::SetMode(int Index) {
+    if (QAbstractButton* B = RadioGroup3Items->button(Index)) B->setChecked(true);
+    RadioGroup1Click();
+}
+
+void TfrmInPutManyDlg::Open(int nIndex) {
+    FArchiveLost = false;
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    EditX->setValue(nIndex);
+    if (g_GameImages) EditY->setValue(g_GameImages->ImageCount() - 1);
+    const int Previous = Compression();
+    SetRadioItems(RadioGroup2, RadioGroup2Items, {QStringLiteral("不压缩"), QStringLiteral("压缩")},
+                  2, Previous == 0 || Previous == 1 ? Previous : 0);
+    RadioGroup2->setVisible(g_GameImages && g_GameImages->ImageType() == t_Korvelund);
+    LayOutBottom();
+    ShowModal();
+}
+
+void TfrmInPutManyDlg::RadioGroup1Click() {
+    const int C = Content();
+    if (C == 3) {
+        EditFileDir->setEnabled(false);
+        EditFileDirButton->setEnabled(false);
+        GroupBox2->setEnabled(true);
+        RadioGroup2->setEnabled(true);
+        RadioGroup3->setEnabled(true);
+        GroupBox4->setEnabled(false);
+        RzLabel1->setText(QStringLiteral("起始编号:"));
+        RzLabel2->setText(QStringLiteral("结束编号:"));
+        switch (Mode()) {
+        case 0:
+            RzLabel1->setText(QStringLiteral("添加张数:"));
+            EditX->setEnabled(true);
+            EditY->setEnabled(false);
+            break;
+        case 1:
+            EditX->setEnabled(true);
+            EditY->setEnabled(true);
+            RzLabel2->setText(QStringLiteral("添加张数:"));
+            break;
+        case 2:
+            EditX->setEnabled(true);
+            EditY->setEnabled(true);
+            break;
+        default:
+            break;
+        }
+        RzLabel->setText(QStringLiteral("图片所在文件夹:"));
+        return;
+    }
+    switch (C) {
+    case 0:
+        RadioGroup3->setEnabled(true);
+        GroupBox4->setEnabled(true);
+        RzLabel->setText(QStringLiteral("图片所在文件夹:"));
+        break;
+    case 1:
+        RadioGroup3->setEnabled(true);
+        GroupBox4->setEnabled(false);
+        RzLabel->setText(QStringLiteral("图片所在文件夹:"));
+        break;
+    case 2:
+        GroupBox4->setEnabled(true);
+        // Offsets only overwrite entries by number.
+        if (QAbstractButton* B = RadioGroup3Items->button(2)) B->setChecked(true);
+        RadioGroup3->setEnabled(false);
+        RzLabel->setText(QStringLiteral("坐标所在文件夹:"));
+        break;
+    default:
+        break;
+    }
+    switch (Mode()) {
+    case 0:
+        GroupBox2->setEnabled(false);
+        break;
+    case 1:
+        GroupBox2->setEnabled(true);
+        EditX->setEnabled(true);
+        EditY->setEnabled(false);
+        break;
+    case 2:
+        GroupBox2->setEnabled(true);
+        EditX->setEnabled(true);
+        EditY->setEnabled(true);
+        break;
+    default:
+        break;
+    }
+    RzLabel1->setText(QStringLiteral("起始编号:"));
+    RzLabel2->setText(QStringLiteral("结束编号:"));
+    EditFileDir->setEnabled(true);
+    EditFileDirButton->setEnabled(true);
+}
+
+void TfrmInPutManyDlg::EditFileDirButtonClick() {
+    QString Folder;
+    if (BrowseForFolder(QStringLiteral("浏览文件夹"), QString(), Folder, this))
+        EditFileDir->setText(Folder);
+}
+
+void TfrmInPutManyDlg::BitBtnCloseClick() {
+    close();
+}
+
+void TfrmInPutManyDlg::reject() {
+    if (g_boBusy) return;
+    TDialogBase::reject();
+}
+
+void TfrmInPutManyDlg::closeEvent(QCloseEvent* Event) {
+    if (g_boBusy)
+        Event->ignore();
+    else
+        TDialogBase::closeEvent(Event);
+}
+
+TfrmInPutManyDlg::TImportPlan TfrmInPutManyDlg::PlanImport(int Content, int Mode, int Start,
+                                                           int Stop, int Files, int ImageCount) {
+    TImportPlan P;
+    P.Mode = Mode;
+    P.Start = Start;
+    switch (Mode) {
+    case 0:
+        P.Count = Content == 3 ? Start : Files;
+        break;
+    case 1:
+        if (P.Start > ImageCount - 1) P.Start = ImageCount - 1;
+        // Inserting before the start of an empty archive appends.
+        if (P.Start < 0) P.Mode = 0;
+        P.Count = Content == 3 ? Stop : Files;
+        break;
+    case 2: {
+        if (Stop < P.Start) std::swap(P.Start, Stop);
+        P.Start = std::min(P.Start, ImageCount - 1);
+        Stop = std::min(Stop, ImageCount - 1);
+        if (P.Start < 0 || Stop < 0) {
+            P.Count = 0;
+        } else if (Content == 0 || Content == 1) {
+            const int64_t LastFile = int64_t(Files) + P.Start - 1;
+            Stop = MinInt(int32_t(std::min<int64_t>(LastFile, INT_MAX)), Stop);
+            P.Count = MinInt(Stop - P.Start + 1, ImageCount);
+        } else if (Content == 2) {
+            P.Count = 0;
+        } else {
+            P.Count = Stop - P.Start + 1;
+        }
+        break;
+    }
+    default:
+        P.Count = 0;
+        break;
+    }
+    return P;
+}
+
+void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
+                                     std::unique_ptr<TDIB>& DIB, std::unique_ptr<TDIB>& AlphaDIB,
+                                     int& X, int& Y) {
+    DIB.reset();
+    AlphaDIB.reset();
+    switch (Content) {
+    case 0:
+    case 1:
+        LoadImageToDIB(Path, DIB, AlphaDIB);
+        if (Content == 0 && RadioButton1->isChecked()) {
+            const TPoint P = LoadPlacement(Path);
+            X = P.X;
+            Y = P.Y;
+        }
+        break;
+    case 2:
+        DIB = Placeholder();
+        if (RadioButton1->isChecked()) {
+            const TPoint P = LoadPlacement(Path);
+            X = P.X;
+            Y = P.Y;
+        }
+        break;
+    default:
+        DIB = Placeholder();
+        break;
+    }
+}
+
+bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
+    const int Compress = std::max(Compression(), 0);
+    const int Start = EditX->value(), Stop = EditY->value();
+
+    std::string First, Second;
+    const std::string Rest = SplitAtSeparators(EditXY->text().trimmed().toStdString(), First, ",");
+    SplitAtSeparators(Rest, Second, ",");
+    const int DefaultX = ParseIntOrDefault(First, 0);
+    const int DefaultY = ParseIntOrDefault(Second, 0);
+
+    const int C = Content();
+    if (C == 0 || C == 1) {
+        g_ImageFileList->Clear();
+        std::string Folder = EditFileDir->text().toStdString();
+        // An empty folder text scans nothing (it would otherwise mean the root folder).
+        if (!Folder.empty()) {
+            if (Folder.back() != '/') Folder += '/';
+            TThrottledScan Throttle;
+            ScanImageFiles(Folder, *g_ImageFileList);
+        }
+        g_ImageFileList->StringSort(false);
+    }
+
+    const TImportPlan Plan =
+        PlanImport(C, Mode(), Start, Stop, g_ImageFileList->Count(), g_GameImages->ImageCount());
+    if (Plan.Count <= 0) return true;
+
+    TGameImages& Images = *g_GameImages;
+    bool Begun = false;
+    try {
+        ProgressBar->setRange(0, Plan.Count);
+        ProgressBar->setValue(0);
+        QCoreApplication::processEvents();
+        Images.BeginUpdate(Plan.Mode == 0 ? -1 : Plan.Start);
+        Begun = true;
+        QElapsedTimer Clock;
+        for (int j = 0; j < Plan.Count; ++j) {
+            // The caption and the bar follow at a bounded rate, and always reach the end.
+            if (!Clock.isValid() || Clock.elapsed() >= ProcessInterval || j == Plan.Count - 1) {
+                Clock.start();
+                setWindowTitle(QString::asprintf("批量导入图片(%d/%d)", j + 1, Plan.Count));
+                ProgressBar->setValue(j + 1);
+                QCoreApplication::processEvents();
+            }
+            const std::string Path =
+                (C == 0 || C == 1) && j < g_ImageFileList->Count() ? (*g_ImageFileList)[j] : "";
+            std::unique_ptr<TDIB> DIB, AlphaDIB;
+            int X = DefaultX, Y = DefaultY;
+            GetImportItem(C, Path, DIB, AlphaDIB, X, Y);
+            const uint8_t Encr = uint8_t(Compress);
+            bool Stored = false;
+            switch (Plan.Mode) {
+            case 0:
+                Stored = Images.Add(*DIB, X, Y, Encr, AlphaDIB.get());
+                break;
+            case 1:
+                Stored = Images.Insert(Plan.Start + j, *DIB, X, Y, Encr, AlphaDIB.get());
+                break;
+            default:
+                Stored = Images.Replace(Plan.Start + j, *DIB, X, Y, Encr, AlphaDIB.get());
+                break;
+            }
+            // A picture the archive cannot store ends the run: importing the rest would
+            // shift the numbers after it.
+            if (!Stored)
+                throw std::runtime_error("picture " + std::to_string(j + 1) +
+                                         (Path.empty() ? std::string() : " (" + Path + ")") +
+                                         " cannot be stored in this archive");
+        }
+        Images.EndUpdate();
+        return true;
+    } catch (const std::exception& E) {
+        Failure = E.what();
+    } catch (...) {
+        Failure = "unknown error";
+    }
+    // Nothing was written (the archive saves crash-safely); the records in memory are read
+    // back from the file so that they match it again.
+    if (Begun) {
+        try {
+            Images.Reload();
+        } catch (const std::exception& E) {
+            FArchiveLost = true;
+            Failure += std::string("; the archive could not be read again: ") + E.what();
+        } catch (...) {
+            FArchiveLost = true;
+        }
+    }
+    return false;
+}
+
+void TfrmInPutManyDlg::BitBtnOKClick() {
+    // An archive lost by an earlier run is closed: nothing more goes into it.
+    if (!g_GameImages || g_boBusy || FArchiveLost) return;
+    if (g_GameImages->ReadOnly()) {
+        ShowMessage(this, QStringLiteral("文件是只读的，不能导入图片 ！！！"));
+        return;
+    }
+    std::string Failure;
+    bool Done = false;
+    {
+        TBusyGuard Busy;
+        BitBtnOK->setEnabled(false);
+        BitBtnClose->setEnabled(false);
+        try {
+            Done = RunImport(Failure);
+        } catch (const std::exception& E) {
+            Failure = E.what();
+        } catch (...) {
+            Failure = "unknown error";
+        }
+        BitBtnOK->setEnabled(true);
+        BitBtnClose->setEnabled(true);
+    }
+    if (!Done) {
+        WriteLog("批量导入图片: " + Failure, true);
+        ShowMessage(this,
+                    QStringLiteral("图片导入失败 ！！！\n") + QString::fromStdString(Failure));
+        // The main window lets a lost archive go once the dialog is closed.
+        if (FArchiveLost) close();
+        return;
+    }
+    ShowMessage(this, QStringLiteral("图片导入成功 ！！！"));
+    close();
+}

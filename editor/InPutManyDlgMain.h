@@ -1,0 +1,129 @@
+#pragma once
+// TfrmInPutManyDlg: the batch import. It scans a folder for pictures, or makes empty
+// pictures, and appends, inserts or overwrites a run of entries of the open archive
+// (g_GameImages) itself. LoadImageToDIB turns a picture file into what the archive's Add,
+// Insert and Replace take.
+#include "DIB.h"
+#include "DialogBase.h"
+#include "SDK.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+class QButtonGroup;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QToolButton;
+
+// The full paths found by the batch import's last folder scan, sorted; kept until the next
+// scan. Made and freed with the dialog.
+extern std::unique_ptr<TSortStringList> g_ImageFileList;
+
+// A picture file as a DIB and, for a PNG with alpha, an 8-bit alpha plane of the same size
+// (default palette, one alpha byte per pixel; none otherwise). A missing or unreadable file
+// gives the open archive's 1x1 placeholder (an unreadable BMP a 1x1 black picture); a picture
+// of 4 pixels or fewer becomes 1x1 without alpha. WIL and WIS archives and Pak archives of the
+// older layout get the picture at their depth; WZL and newer Pak archives at its own depth,
+// except that 1- and 4-bit pictures become 8 bits. An 8-bit result uses the default palette:
+// a picture with other colours is mapped to their nearest entries, one that already uses the
+// default colours keeps its indices.
+void LoadImageToDIB(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
+                    std::unique_ptr<TDIB>& AlphaDIB);
+
+class TfrmInPutManyDlg : public TDialogBase {
+    Q_OBJECT
+public:
+    explicit TfrmInPutManyDlg(QWidget* Parent = nullptr);
+    ~TfrmInPutManyDlg() override;
+
+    // What a run does for the dialog's values: the mode it runs in (an insert before the
+    // start of an empty archive appends), the start position and the number of items.
+    struct TImportPlan {
+        int Mode = 0;
+        int Start = 0;
+        int Count = 0;
+        bool operator==(const TImportPlan&) const = default;
+    };
+    // The item-count rule. Content and Mode as the radio groups, Start and Stop the index
+    // edits, Files the pictures found, ImageCount the archive's.
+    static TImportPlan PlanImport(int Content, int Mode, int Start, int Stop, int Files,
+                                  int ImageCount);
+
+    // Prepares the dialog for the open archive (start index nIndex) and shows it modally.
+    void Open(int nIndex);
+    // Runs the import.
+    void BitBtnOKClick();
+    void BitBtnCloseClick();
+    // Sets the controls' states for the content and the mode (a click in either group).
+    void RadioGroup1Click();
+    // Picks the picture folder.
+    void EditFileDirButtonClick();
+    // One item of the batch: the picture (and alpha plane) of Path for content 0 and 1, the
+    // placeholder for 2 and 3; X and Y, the default offsets on entry, from Path's placement
+    // file for contents 0 and 2 when "同名坐标文件" is checked.
+    void GetImportItem(int Content, const std::string& Path, std::unique_ptr<TDIB>& DIB,
+                       std::unique_ptr<TDIB>& AlphaDIB, int& X, int& Y);
+
+    // The checked items of the radio groups (-1 when none).
+    int Content() const;
+    int Mode() const;
+    int Compression() const;
+    void SetContent(int Index);
+    void SetMode(int Index);
+
+    // True when a run since Open failed and the archive could not be read back from its
+    // file: it is then closed (no pictures), takes no more imports, and the main window lets
+    // it go.
+    bool ArchiveLost() const { return FArchiveLost; }
+
+    // Controls, named as the import refers to them.
+    QGroupBox* RadioGroup1 = nullptr; // "导入内容"
+    QButtonGroup* RadioGroup1Items = nullptr;
+    QLabel* RzLabel = nullptr;
+    QLineEdit* EditFileDir = nullptr;
+    QToolButton* EditFileDirButton = nullptr;
+    QGroupBox* GroupBox2 = nullptr; // "图片索引号"
+    QLabel* RzLabel1 = nullptr;
+    QSpinBox* EditX = nullptr;
+    QLabel* RzLabel2 = nullptr;
+    QSpinBox* EditY = nullptr;
+    QGroupBox* RadioGroup3 = nullptr; // "导入方式"
+    QButtonGroup* RadioGroup3Items = nullptr;
+    QGroupBox* GroupBox4 = nullptr; // "坐标获得方式"
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QLineEdit* EditXY = nullptr;
+    QGroupBox* RadioGroup2 = nullptr; // "是否压缩"
+    QButtonGroup* RadioGroup2Items = nullptr;
+    QPushButton* BitBtnOK = nullptr;
+    QPushButton* BitBtnClose = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+
+public slots:
+    // Refused while a run is busy (Escape and the close box included).
+    void reject() override;
+
+protected:
+    // Closing is allowed only while no run is busy.
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    // Replaces a group's buttons by Items in Columns columns; Checked is checked (if valid).
+    void SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons, const QStringList& Items,
+                       int Columns, int Checked);
+    // Places the buttons and the progress bar below the last visible group.
+    void LayOutBottom();
+    // The run itself; true when it ended normally, else Failure holds the error text.
+    bool RunImport(std::string& Failure);
+
+    bool FArchiveLost = false;
+    static inline int FInstances = 0;
+};
