@@ -1,5 +1,6 @@
 #include "GameImages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -160,6 +161,31 @@ void CopyDIBRect(TDIB& Dest, const TDIB& Src, int Left, int Top) {
     size_t Bytes = size_t(Dest.Width()) * Bpp;
     for (int r = 0; r < Dest.Height(); ++r)
         std::memcpy(Dest.ScanLine(r), Src.ScanLine(Top + r) + size_t(Left) * Bpp, Bytes);
+}
+
+bool TrimRect(const TDIB& M, int& Left, int& Top, int& Right, int& Bottom) {
+    const int Bpp = M.BitCount() / 8;
+    int x0 = M.Width(), x1 = -1, y0 = M.Height(), y1 = -1;
+    for (int r = 0; r < M.Height(); ++r) {
+        const uint8_t* Row = M.ScanLine(r);
+        for (int c = 0; c < M.Width(); ++c) {
+            const uint8_t* Px = Row + c * Bpp;
+            bool Content = false;
+            for (int b = 0; b < Bpp; ++b)
+                Content |= Px[b] != 0;
+            if (!Content) continue;
+            x0 = std::min(x0, c);
+            x1 = std::max(x1, c);
+            y0 = std::min(y0, r);
+            y1 = std::max(y1, r);
+        }
+    }
+    if (x1 < 0) return false;
+    Left = std::max(x0 - 1, 0);
+    Right = std::min(x1 + 1, M.Width() - 1);
+    Top = std::max(y0 - 1, 0);
+    Bottom = std::min(y1 + 1, M.Height() - 1);
+    return true;
 }
 
 void StretchFit(int PicW, int PicH, int& Width, int& Height) {

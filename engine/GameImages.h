@@ -147,6 +147,11 @@ protected:
 // column Left, row Top (rows from the top). The rectangle must lie inside Source.
 void CopyDIBRect(TDIB& Dest, const TDIB& Source, int Left, int Top);
 
+// The rectangle that trimming keeps: the content pixels of Measure (those with any byte other
+// than 0; rows from the top) with a margin of one pixel where the picture has room for it.
+// False when Measure has no content.
+bool TrimRect(const TDIB& Measure, int& Left, int& Top, int& Right, int& Bottom);
+
 // Size at which a picture of PicW x PicH is drawn into a box of Width x Height: its own size
 // when it fits, else scaled down along its longer side (rounded half to even).
 void StretchFit(int PicW, int PicH, int& Width, int& Height);

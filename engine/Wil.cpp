@@ -487,25 +487,8 @@ bool TWil::AutoChange(int Index) {
     if (I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 16) return false;
     auto P = Decode(Rec);
     if (!P) return false;
-    const int Bpp = P->BitCount() / 8;
-    int x0 = P->Width(), x1 = -1, y0 = P->Height(), y1 = -1;
-    for (int r = 0; r < P->Height(); ++r) {
-        const uint8_t* Row = P->ScanLine(r);
-        for (int c = 0; c < P->Width(); ++c) {
-            const uint8_t* Px = Row + c * Bpp;
-            bool Content = false;
-            for (int b = 0; b < Bpp; ++b)
-                Content |= Px[b] != 0;
-            if (!Content) continue;
-            x0 = std::min(x0, c);
-            x1 = std::max(x1, c);
-            y0 = std::min(y0, r);
-            y1 = std::max(y1, r);
-        }
-    }
-    if (x1 < 0) return false;
-    const int L = std::max(x0 - 1, 0), R = std::min(x1 + 1, I.W - 1);
-    const int T = std::max(y0 - 1, 0), B = std::min(y1 + 1, I.H - 1);
+    int L = 0, T = 0, R = 0, B = 0;
+    if (!TrimRect(*P, L, T, R, B)) return false;
     if (L == 0 && T == 0 && R == I.W - 1 && B == I.H - 1) return false;
     auto NewPic = NewArchiveDIB(R - L + 1, B - T + 1, FBitCount);
     CopyDIBRect(*NewPic, *P, L, T);
