@@ -1,5 +1,7 @@
 #include "GameImages.h"
 
+#include "PngImage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -161,6 +163,16 @@ void CopyDIBRect(TDIB& Dest, const TDIB& Src, int Left, int Top) {
     size_t Bytes = size_t(Dest.Width()) * Bpp;
     for (int r = 0; r < Dest.Height(); ++r)
         std::memcpy(Dest.ScanLine(r), Src.ScanLine(Top + r) + size_t(Left) * Bpp, Bytes);
+}
+
+std::unique_ptr<TGraphic> PictureWithAlpha(std::unique_ptr<TDIB> Pic, const TDIB* Alpha) {
+    if (!Pic || !Alpha) return Pic;
+    auto Png = std::make_unique<TPngImage>();
+    Png->AssignDIB(*Pic);
+    Png->CreateAlpha();
+    for (int r = 0; r < Pic->Height(); ++r)
+        std::memcpy(Png->AlphaScanline(r), Alpha->ScanLine(r), size_t(Pic->Width()));
+    return Png;
 }
 
 bool TrimRect(const TDIB& M, int& Left, int& Top, int& Right, int& Bottom) {

@@ -147,6 +147,10 @@ protected:
 // column Left, row Top (rows from the top). The rectangle must lie inside Source.
 void CopyDIBRect(TDIB& Dest, const TDIB& Source, int Left, int Top);
 
+// The picture a reader hands out: Pic itself, or, when the stored image carries an alpha
+// plane, a PNG picture with Pic's colours and Alpha's values (rows from the top).
+std::unique_ptr<TGraphic> PictureWithAlpha(std::unique_ptr<TDIB> Pic, const TDIB* Alpha);
+
 // The rectangle that trimming keeps: the content pixels of Measure (those with any byte other
 // than 0; rows from the top) with a margin of one pixel where the picture has room for it.
 // False when Measure has no content.

@@ -467,13 +467,7 @@ std::unique_ptr<TGraphic> TKorvelund::Picture(const TImageData& Rec, bool& Place
     }
     std::unique_ptr<TDIB> Alpha;
     auto Pic = Decode(Rec, &Alpha);
-    if (!Pic || !Alpha) return Pic;
-    auto Png = std::make_unique<TPngImage>();
-    Png->AssignDIB(*Pic);
-    Png->CreateAlpha();
-    for (int r = 0; r < Pic->Height(); ++r)
-        std::memcpy(Png->AlphaScanline(r), Alpha->ScanLine(r), size_t(Pic->Width()));
-    return Png;
+    return PictureWithAlpha(std::move(Pic), Alpha.get());
 }
 
 TGraphic* TKorvelund::GetBitmap(int Index) {

@@ -231,13 +231,7 @@ std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) {
         return FillDIB();
     std::unique_ptr<TDIB> Alpha;
     auto Pic = Decode(Rec, &Alpha);
-    if (!Pic || !Alpha) return Pic;
-    auto Png = std::make_unique<TPngImage>();
-    Png->AssignDIB(*Pic);
-    Png->CreateAlpha();
-    for (int r = 0; r < Pic->Height(); ++r)
-        std::memcpy(Png->AlphaScanline(r), Alpha->ScanLine(r), size_t(Pic->Width()));
-    return Png;
+    return PictureWithAlpha(std::move(Pic), Alpha.get());
 }
 
 TGraphic* TWzl::GetBitmap(int Index) {
