@@ -108,6 +108,13 @@ public:
     void UnLock() { FCriticalSection.unlock(); }
 
 protected:
+    // Ends the update (the base class's EndUpdate) when it goes out of scope, also when a
+    // save raises: the files then stay as they were and the records keep the edit for the
+    // next save, while the pictures can be read again.
+    struct TUpdateEnder {
+        TGameImages* Archive;
+        ~TUpdateEnder() { Archive->TGameImages::EndUpdate(); }
+    };
     // Raises each progress event when it is set.
     void DoBeginRead() {
         if (OnBeginRead) OnBeginRead(this);

@@ -838,12 +838,7 @@ void TKorvelund::EndUpdate() {
         TGameImages::EndUpdate();
         return;
     }
-    // The update ends also when the save fails (the files then stay as they were and the
-    // records keep the edit for the next save), so the pictures can be read again.
-    struct TEndUpdate {
-        TGameImages* Archive;
-        ~TEndUpdate() { Archive->TGameImages::EndUpdate(); }
-    } EndOnExit{this};
+    TUpdateEnder EndOnExit{this};
     // The whole file is written under a temporary name and renamed over the old one only
     // when complete, so a failed save leaves the archive as it was.
     const TLayoutPlan Plan = PlanLayout();

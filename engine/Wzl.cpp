@@ -391,12 +391,7 @@ void TWzl::EndUpdate() {
         TGameImages::EndUpdate();
         return;
     }
-    // The update ends also when the save fails (the files then stay as they were and the
-    // records keep the edit for the next save), so the pictures can be read again.
-    struct TEndUpdate {
-        TGameImages* Archive;
-        ~TEndUpdate() { Archive->TGameImages::EndUpdate(); }
-    } EndOnExit{this};
+    TUpdateEnder EndOnExit{this};
     const int Count = RecordCount();
     std::array<uint8_t, WzlHeaderSize> Header = FHeader;
     le::PutI32(Header.data() + 44, Count);
