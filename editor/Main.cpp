@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "Application.h"
+#include "ChangePassword.h"
 #include "CreateData.h"
 #include "Drawing.h"
 #include "FileFind.h"
@@ -8,6 +9,7 @@
 #include "InPutDlgMain.h"
 #include "InPutManyDlgMain.h"
 #include "Korvelund.h"
+#include "PassWordManage.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
 #include "StatusPane.h"
@@ -243,10 +245,12 @@ void TfrmMain::BuildWindow() {
             [this] { RzToolButtonChangeImageSizeAllClick(); });
     connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
     connect(ToolButtonHomePage, &QToolButton::clicked, this, [this] { ToolButtonHomePageClick(); });
+    connect(ToolButtonPassWord, &QToolButton::clicked, this, [this] { ToolButtonPassWordClick(); });
+    connect(ToolButtonChangePassWord, &QToolButton::clicked, this,
+            [this] { ToolButtonChangePassWordClick(); });
 
     // Commands that are not built yet stay disabled.
-    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord, ToolButtonSaveManyBMP,
-                       ToolButtonDel, ToolButtonConvertData};
+    PendingCommands = {ToolButtonSaveManyBMP, ToolButtonDel, ToolButtonConvertData};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
@@ -313,6 +317,8 @@ void TfrmMain::BuildWindow() {
     frmInPutDlg = new TfrmInPutDlg(this);
     frmXYDlg = new TfrmXYDlg(this);
     FrmCreateData = new TFrmCreateData(this);
+    FrmPassword = new TFrmPassword(this);
+    FrmChangePassword = new TFrmChangePassword(this);
 
     TimerStart = new QTimer(this);
     TimerStart->setInterval(100);

@@ -33,6 +33,8 @@ class TfrmInPutDlg;
 class TfrmXYDlg;
 class TFrmCreateData;
 class TfrmInPutManyDlg;
+class TFrmPassword;
+class TFrmChangePassword;
 
 // The recent archives, newest first, at most 20; created and freed by the main window.
 extern std::unique_ptr<TStringList> g_RecentFiles;
@@ -122,6 +124,10 @@ public:
     // 优化 and 优化所有: trim the current cell's picture, or every picture.
     void RzToolButtonChangeImageSizeClick();
     void RzToolButtonChangeImageSizeAllClick();
+    // 密码管理: the Pak password list.
+    void ToolButtonPassWordClick();
+    // 密码更改: the password change dialog for the open archive.
+    void ToolButtonChangePassWordClick();
     // 官方网站: opens the stored home-page address when it is an http or https address.
     void ToolButtonHomePageClick();
     // Picture number of the grid's current cell (row x columns + column).
@@ -187,6 +193,8 @@ public:
     TfrmInPutDlg* frmInPutDlg = nullptr;
     TfrmXYDlg* frmXYDlg = nullptr;
     TFrmCreateData* FrmCreateData = nullptr;
+    TFrmPassword* FrmPassword = nullptr;
+    TFrmChangePassword* FrmChangePassword = nullptr;
     // The batch import dialog, made once with the window.
     TfrmInPutManyDlg* frmInPutManyDlg = nullptr;
 

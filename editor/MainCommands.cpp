@@ -1,8 +1,9 @@
 // The main window's toolbar commands that do their work here: import and export of one
-// picture, offsets, new archives, trimming and the home page.
+// picture, offsets, new archives, trimming and the home page; the password dialogs.
 #include "Main.h"
 
 #include "Bitmap.h"
+#include "ChangePassword.h"
 #include "CreateData.h"
 #include "FileFind.h"
 #include "HUtil32.h"
@@ -10,6 +11,7 @@
 #include "InPutDlgMain.h"
 #include "Korvelund.h"
 #include "PakHeaderKey2.h"
+#include "PassWordManage.h"
 #include "PngImage.h"
 #include "Prompts.h"
 #include "Streams.h"
@@ -488,6 +490,16 @@ void TfrmMain::ToolButtonCreateFileClick() {
         Ok = false;
     }
     ShowMessage(this, Ok ? CreateDone : CreateFailed);
+}
+
+void TfrmMain::ToolButtonPassWordClick() {
+    if (g_boBusy) return;
+    FrmPassword->Open();
+}
+
+void TfrmMain::ToolButtonChangePassWordClick() {
+    if (!g_GameImages || g_boBusy) return;
+    FrmChangePassword->ShowModal();
 }
 
 void TfrmMain::RzToolButtonChangeImageSizeClick() {

@@ -1,0 +1,51 @@
+#pragma once
+// TFrmChangePassword: changes the password of the open Pak archive ("Pak文件密码修改"),
+// optionally after a backup copy ("<file>.bak"), then gives the archive's entry of the
+// password list the new password and writes "Pak.txt". The window cannot be closed while
+// the change runs.
+#include "DialogBase.h"
+
+#include <QElapsedTimer>
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class TGameImages;
+
+class TFrmChangePassword : public TDialogBase {
+    Q_OBJECT
+public:
+    explicit TFrmChangePassword(QWidget* Parent = nullptr);
+
+    // 开始修改: re-enciphers the open Pak archive for EditPassword's text (empty: the default
+    // password, written back into the field). Refused with a message when no archive or no
+    // Pak archive is open; does nothing while g_boBusy is set. A failed change (the backup
+    // copy included) is told and leaves the archive, the list and "Pak.txt" as they were;
+    // g_boBusy is clear and the archive's progress events are restored afterwards in every
+    // case.
+    void BitBtnOKClick();
+    // Closing is allowed only while g_boBusy is clear.
+    bool FormCloseQuery() const;
+
+    // The archive's progress events during the change.
+    void BeginProgress(TGameImages* Sender);
+    void StepProgress(TGameImages* Sender);
+    void EndProgress(TGameImages* Sender);
+
+    void reject() override;
+
+    QLabel* Label1 = nullptr; // "新密码:"
+    QLineEdit* EditPassword = nullptr;
+    QCheckBox* CheckBoxBack = nullptr;
+    QPushButton* BitBtnOK = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    QElapsedTimer FProgressClock;
+};
