@@ -1,0 +1,364 @@
+// GUI tests of the password change dialog and the 密码更改 button, under the offscreen
+// platform: a Pak file made in the test is re-enciphered and read back from the disk.
+#include "ChangePassword.h"
+
+#include "FileFind.h"
+#include "Korvelund.h"
+#include "Main.h"
+#include "PassWordManage.h"
+#include "TestApp.h"
+#include "TestPrompts.h"
+#include "VShare.h"
+#include "Wzl.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int PictureCount = 3;
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream F(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+// Picture I of the test archives: 8 bits, (7 + I) x 5, every pixel its own index.
+std::unique_ptr<TDIB> Picture(int I) {
+    auto D = NewArchiveDIB(7 + I, 5, 8);
+    for (int y = 0; y < D->Height(); ++y)
+        for (int x = 0; x < D->Width(); ++x)
+            D->ScanLine(y)[x] = uint8_t(1 + x + 16 * y + I);
+    return D;
+}
+
+// A Pak archive at Path opened with PassWord; null when the password fails.
+std::unique_ptr<TKorvelund> OpenPak(const std::string& Path, const std::string& PassWord) {
+    auto A = std::make_unique<TKorvelund>(Path);
+    A->InputPassWord(PassWord);
+    if (!A->CheckPassword()) return nullptr;
+    A->Initialize();
+    return A;
+}
+
+// Writes a Pak file of PictureCount pictures with offsets (I, -I), enciphered for PassWord.
+void MakePak(const std::string& Path, const std::string& PassWord) {
+    {
+        TKorvelund New(Path);
+        ASSERT_TRUE(New.CreateFile(8, PassWord));
+    }
+    auto A = OpenPak(Path, PassWord);
+    ASSERT_TRUE(A);
+    A->BeginUpdate(-1);
+    for (int i = 0; i < PictureCount; ++i)
+        ASSERT_TRUE(A->Add(*Picture(i), i, -i, 0, nullptr));
+    A->EndUpdate();
+}
+
+// Every picture of the archive reads back as written.
+void ExpectPictures(TGameImages& A) {
+    ASSERT_EQ(A.ImageCount(), PictureCount);
+    for (int i = 0; i < PictureCount; ++i) {
+        int px = 0, py = 0;
+        auto Got = A.Get(i, px, py);
+        ASSERT_TRUE(Got) << i;
+        const TDIB& D = static_cast<const TDIB&>(*Got);
+        const auto Want = Picture(i);
+        ASSERT_EQ(D.Width(), Want->Width());
+        ASSERT_EQ(D.Height(), Want->Height());
+        EXPECT_EQ(px, i);
+        EXPECT_EQ(py, -i);
+        for (int y = 0; y < D.Height(); ++y)
+            for (int x = 0; x < D.Width(); ++x)
+                ASSERT_EQ(D.PixelRGB(x, y), Want->PixelRGB(x, y)) << i << " " << x << "," << y;
+    }
+}
+
+class ChangePasswordDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        g_boBusy = false;
+        g_sAppPath = Dir.Path();
+        g_PakPasswords.clear();
+        Dlg = std::make_unique<TFrmChangePassword>();
+    }
+    void TearDown() override {
+        Dlg.reset();
+        g_GameImages.reset();
+        g_PakPasswords.clear();
+        g_boBusy = false;
+    }
+
+    // Makes "GameUI.Pak" with the password "old" and opens it as the program's archive, with
+    // progress events that count their calls.
+    void OpenOldPak() {
+        MakePak(Path, "old");
+        auto A = OpenPak(Path, "old");
+        ASSERT_TRUE(A);
+        OwnEvents = 0;
+        A->OnBeginRead = [this](TGameImages*) { ++OwnEvents; };
+        A->OnRead = [this](TGameImages*) { ++OwnEvents; };
+        A->OnEndRead = [this](TGameImages*) { ++OwnEvents; };
+        g_GameImages = std::move(A);
+    }
+    // The archive's own progress events are in place again.
+    void ExpectOwnEventsBack() {
+        ASSERT_TRUE(g_GameImages);
+        const int Before = OwnEvents;
+        g_GameImages->OnBeginRead(g_GameImages.get());
+        g_GameImages->OnRead(g_GameImages.get());
+        g_GameImages->OnEndRead(g_GameImages.get());
+        EXPECT_EQ(OwnEvents, Before + 3);
+    }
+    void ExpectUsableAgain() {
+        EXPECT_FALSE(g_boBusy);
+        EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
+        ExpectOwnEventsBack();
+    }
+
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    std::unique_ptr<TFrmChangePassword> Dlg;
+    const std::string Path = Dir / "GameUI.Pak";
+    int OwnEvents = 0;
+};
+
+TEST_F(ChangePasswordDialog, StartsEmptyMaskedAndWithBackupChecked) {
+    EXPECT_EQ(Dlg->windowTitle(), "Pak文件密码修改");
+    EXPECT_EQ(Dlg->Label1->text(), "新密码:");
+    EXPECT_TRUE(Dlg->EditPassword->text().isEmpty());
+    EXPECT_EQ(Dlg->EditPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Dlg->CheckBoxBack->text(), "备份原文件");
+    EXPECT_TRUE(Dlg->CheckBoxBack->isChecked());
+    EXPECT_EQ(Dlg->BitBtnOK->text(), "开始修改");
+}
+
+TEST_F(ChangePasswordDialog, ChangesThePasswordWithAndWithoutBackup) {
+    struct TCase {
+        bool Backup;
+        QString Typed;
+        std::string NewPassWord;
+    };
+    for (const TCase& C : {TCase{true, "new", "new"}, TCase{false, "新密码", "新密码"},
+                           TCase{true, "", "plumverse"}}) {
+        SCOPED_TRACE(C.NewPassWord + (C.Backup ? " with backup" : " without backup"));
+        std::filesystem::remove(Path + ".bak");
+        OpenOldPak();
+        const std::string Before = ReadFile(Path);
+        // Listed with a Windows path in other letter case; only the first match changes.
+        g_PakPasswords = {
+            {"D:\\x\\Other.Pak", "o"}, {"C:\\y\\gameui.pak", "old"}, {"E:\\gameUI.PAK", "second"}};
+        Dlg->EditPassword->setText(C.Typed);
+        Dlg->CheckBoxBack->setChecked(C.Backup);
+        Dlg->BitBtnOK->click();
+
+        EXPECT_EQ(Prompts.Messages(), QStringList{"修改完成！！！"});
+        Prompts.Asked.clear();
+        EXPECT_EQ(Dlg->EditPassword->text().toStdString(), C.NewPassWord);
+        EXPECT_EQ(Dlg->ProgressBar->maximum(), PictureCount);
+        EXPECT_EQ(Dlg->ProgressBar->value(), PictureCount);
+        EXPECT_EQ(OwnEvents, 0); // the dialog's handlers ran instead
+        ExpectUsableAgain();
+        // The open archive goes on with the new key.
+        ExpectPictures(*g_GameImages);
+        g_GameImages.reset();
+
+        EXPECT_FALSE(OpenPak(Path, "old"));
+        auto Reopened = OpenPak(Path, C.NewPassWord);
+        ASSERT_TRUE(Reopened);
+        ExpectPictures(*Reopened);
+        Reopened.reset();
+
+        EXPECT_EQ(FileExists(Path + ".bak"), C.Backup);
+        if (C.Backup) {
+            EXPECT_EQ(ReadFile(Path + ".bak"), Before);
+            auto Bak = OpenPak(Path + ".bak", "old");
+            ASSERT_TRUE(Bak);
+            ExpectPictures(*Bak);
+        }
+
+        ASSERT_EQ(g_PakPasswords.size(), size_t(3));
+        EXPECT_EQ(g_PakPasswords[0].sPassWord, "o");
+        EXPECT_EQ(g_PakPasswords[1].sPassWord, C.NewPassWord);
+        EXPECT_EQ(g_PakPasswords[2].sPassWord, "second");
+        // "Pak.txt" holds the changed list, readable by its owner only.
+        g_PakPasswords.clear();
+        LoadPakPasswords("");
+        ASSERT_EQ(g_PakPasswords.size(), size_t(3));
+        EXPECT_EQ(g_PakPasswords[1].sFileName, "C:\\y\\gameui.pak");
+        EXPECT_EQ(g_PakPasswords[1].sPassWord, C.NewPassWord);
+        struct stat St {};
+        ASSERT_EQ(stat((Dir / "Pak.txt").c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(ChangePasswordDialog, AnArchiveMissingFromTheListStillRewritesPakTxt) {
+    OpenOldPak();
+    g_PakPasswords = {{"/a/b.pak", "x"}};
+    Dlg->EditPassword->setText("new");
+    Dlg->BitBtnOKClick();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"修改完成！！！"});
+    ASSERT_EQ(g_PakPasswords.size(), size_t(1));
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "x");
+    EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "/a/b.pak|x\r\n");
+}
+
+TEST_F(ChangePasswordDialog, RefusedWithoutAPakArchiveOrWhileBusy) {
+    Dlg->BitBtnOKClick();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"请先打开一个Pak补丁！！！"});
+
+    Prompts.Asked.clear();
+    const std::string Wzl = Dir / "a.wzl";
+    {
+        TGameImages New(Wzl, t_Wzl);
+        ASSERT_TRUE(New.CreateFile(8, ""));
+    }
+    g_GameImages = std::make_unique<TWzl>(Wzl);
+    g_GameImages->Initialize();
+    Dlg->BitBtnOKClick();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"必须是Pak补丁才可以改密码！！！"});
+
+    Prompts.Asked.clear();
+    OpenOldPak();
+    const std::string Before = ReadFile(Path);
+    g_boBusy = true;
+    Dlg->EditPassword->setText("new");
+    Dlg->BitBtnOKClick();
+    EXPECT_TRUE(Prompts.Asked.empty());
+    EXPECT_TRUE(g_boBusy);
+    EXPECT_EQ(ReadFile(Path), Before);
+    EXPECT_FALSE(FileExists(Dir / "Pak.txt"));
+    g_boBusy = false;
+    EXPECT_FALSE(FileExists(Path + ".bak"));
+}
+
+TEST_F(ChangePasswordDialog, AFailedBackupStopsTheChangeAndSaysSo) {
+    OpenOldPak();
+    const std::string Before = ReadFile(Path);
+    // A folder where the copy should go: the copy cannot be made.
+    std::filesystem::create_directory(Path + ".bak");
+    g_PakPasswords = {{Path, "old"}};
+    Dlg->EditPassword->setText("new");
+    Dlg->BitBtnOKClick();
+    const QStringList Shown = Prompts.Messages();
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(Shown[0].startsWith("密码修改失败 ！！！")) << Shown[0].toStdString();
+    EXPECT_FALSE(Shown[0].contains("new"));
+    ExpectUsableAgain();
+    // The file, the open archive, the list and "Pak.txt" are as they were.
+    EXPECT_EQ(ReadFile(Path), Before);
+    ExpectPictures(*g_GameImages);
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "old");
+    EXPECT_FALSE(FileExists(Dir / "Pak.txt"));
+    // The log names the failure but not the password.
+    const std::string Log = ReadFile(Dir / "SaldrevikLog.txt");
+    EXPECT_NE(Log.find("Changing the Pak password failed"), std::string::npos);
+    EXPECT_EQ(Log.find("new"), std::string::npos);
+    g_GameImages.reset();
+    EXPECT_TRUE(OpenPak(Path, "old"));
+
+    // Without the backup the change goes through.
+    Prompts.Asked.clear();
+    g_GameImages = OpenPak(Path, "old");
+    Dlg->CheckBoxBack->setChecked(false);
+    Dlg->BitBtnOKClick();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"修改完成！！！"});
+    g_GameImages.reset();
+    EXPECT_TRUE(OpenPak(Path, "new"));
+}
+
+TEST_F(ChangePasswordDialog, APasswordOutsideCp936IsRefused) {
+    OpenOldPak();
+    const std::string Before = ReadFile(Path);
+    Dlg->EditPassword->setText(QString::fromUtf8("pw\xF0\x9F\x98\x80"));
+    Dlg->BitBtnOKClick();
+    EXPECT_EQ(Prompts.Messages(), QStringList{QString::fromUtf8(PakPasswordRefusedMessage)});
+    ExpectUsableAgain();
+    EXPECT_EQ(ReadFile(Path), Before);
+    EXPECT_FALSE(FileExists(Path + ".bak"));
+}
+
+TEST_F(ChangePasswordDialog, AFailedSaveOfTheListIsTold) {
+    OpenOldPak();
+    g_PakPasswords = {{Path, "old"}};
+    g_sAppPath = Dir / "missing/";
+    Dlg->EditPassword->setText("new");
+    Dlg->BitBtnOKClick();
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QStringLiteral("修改完成！！！\n") + PakListSaveFailedMessage});
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "new");
+    ExpectUsableAgain();
+    g_GameImages.reset();
+    EXPECT_TRUE(OpenPak(Path, "new"));
+}
+
+TEST_F(ChangePasswordDialog, CannotBeClosedWhileBusy) {
+    Dlg->show();
+    g_boBusy = true;
+    EXPECT_FALSE(Dlg->FormCloseQuery());
+    Dlg->close();
+    EXPECT_TRUE(Dlg->isVisible());
+    Dlg->reject();
+    EXPECT_TRUE(Dlg->isVisible());
+    g_boBusy = false;
+    EXPECT_TRUE(Dlg->FormCloseQuery());
+    Dlg->close();
+    EXPECT_FALSE(Dlg->isVisible());
+}
+
+// The 密码更改 button of the main window.
+TEST(ChangePasswordButton, ShowsTheDialogOnlyWithAnArchiveAndWhenIdle) {
+    TestApp();
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    g_boBusy = false;
+    {
+        TfrmMain Window(Dir.Path());
+        ASSERT_TRUE(Window.ToolButtonChangePassWord->isEnabled());
+        Window.ToolButtonChangePassWord->click();
+        EXPECT_TRUE(Prompts.Asked.empty());
+
+        const std::string Path = Dir / "a.pak";
+        MakePak(Path, "pw");
+        g_PakPasswords = {{Path, "pw"}};
+        Window.OpenArchive(Path);
+        ASSERT_TRUE(g_GameImages);
+        Prompts.Asked.clear();
+        g_boBusy = true;
+        Window.ToolButtonChangePassWord->click();
+        EXPECT_TRUE(Prompts.Asked.empty());
+        g_boBusy = false;
+
+        Prompts.OnExec = [&](QDialog& D) {
+            auto* Dlg = dynamic_cast<TFrmChangePassword*>(&D);
+            EXPECT_EQ(Dlg, Window.FrmChangePassword);
+            if (!Dlg) return 0;
+            Dlg->EditPassword->setText("next");
+            Dlg->BitBtnOKClick();
+            return 0;
+        };
+        Window.ToolButtonChangePassWord->click();
+        ASSERT_EQ(Prompts.Asked.size(), size_t(2));
+        EXPECT_EQ(Prompts.Asked[0].Caption, "Pak文件密码修改");
+        EXPECT_EQ(Prompts.Messages(), QStringList{"修改完成！！！"});
+        EXPECT_FALSE(g_boBusy);
+        EXPECT_EQ(GetPakPassword(Path), "next");
+    }
+    EXPECT_FALSE(g_GameImages);
+    EXPECT_TRUE(OpenPak(Dir / "a.pak", "next"));
+    g_PakPasswords.clear();
+}
+
+} // namespace
