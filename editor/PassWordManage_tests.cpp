@@ -1,0 +1,218 @@
+// GUI tests of the Pak password list dialog and the 密码管理 button, under the offscreen
+// platform: editing the grid, "保存" into "Pak.txt", "清空" and "导入".
+#include "PassWordManage.h"
+
+#include "FileFind.h"
+#include "Main.h"
+#include "TestApp.h"
+#include "TestPrompts.h"
+#include "VShare.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream F(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+void WriteFile(const std::string& Path, const std::string& Bytes) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+class PasswordList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        g_boBusy = false;
+        g_sAppPath = Dir.Path();
+        g_PakPasswords = {{"C:\\g\\Data\\a.Pak", "secret"}, {"/b/B.pak", "plumverse"}};
+        Dlg = std::make_unique<TFrmPassword>();
+    }
+    void TearDown() override {
+        Dlg.reset();
+        g_PakPasswords.clear();
+    }
+
+    // Row r (from 1) of the grid as "number|file|password".
+    QString Row(int R) const {
+        QStringList Cells;
+        for (int C = 0; C < 3; ++C) {
+            const QTableWidgetItem* Item = Dlg->StringGridPak->item(R - 1, C);
+            Cells << (Item ? Item->text() : QString());
+        }
+        return Cells.join('|');
+    }
+    void SetCell(int R, int C, const QString& Text) {
+        Dlg->StringGridPak->setItem(R - 1, C, new QTableWidgetItem(Text));
+    }
+    // Shows the window; Act runs while it is open.
+    int Open(const std::function<void()>& Act) {
+        Prompts.OnExec = [&](QDialog& D) {
+            EXPECT_EQ(&D, Dlg.get());
+            Act();
+            return Dlg->result();
+        };
+        Dlg->Open();
+        return Prompts.Asked.empty() ? -1 : Dlg->result();
+    }
+
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    std::unique_ptr<TFrmPassword> Dlg;
+};
+
+TEST_F(PasswordList, OpenShowsTheListWithPasswordsInPlainText) {
+    Open([&] {
+        EXPECT_EQ(Dlg->windowTitle(), "Pak补丁密码管理");
+        QStringList Header;
+        for (int C = 0; C < 3; ++C)
+            Header << Dlg->StringGridPak->horizontalHeaderItem(C)->text();
+        EXPECT_EQ(Header, (QStringList{"序号", "文件", "密码"}));
+        EXPECT_EQ(Dlg->RowCount(), 3);
+        EXPECT_EQ(Row(1), "0|C:\\g\\Data\\a.Pak|secret");
+        EXPECT_EQ(Row(2), "1|/b/B.pak|plumverse");
+        EXPECT_EQ(Dlg->StringGridPak->columnWidth(1), 572);
+        EXPECT_TRUE(Dlg->StringGridPak->verticalHeader()->isHidden());
+    });
+    ASSERT_EQ(Prompts.Asked.size(), size_t(1));
+    EXPECT_EQ(Prompts.Asked[0].Caption, "Pak补丁密码管理");
+}
+
+TEST_F(PasswordList, AddAppendsARowButLeavesTheListAlone) {
+    Dlg->RefStringGrid();
+    Prompts.Answers = {QString("/games/Data/New.Pak"), std::nullopt};
+    Dlg->ButtonPasswordAdd->click();
+    Dlg->ButtonPasswordAdd->click(); // cancelled
+    ASSERT_EQ(Dlg->RowCount(), 4);
+    // Numbered by the new row count until the grid is refilled.
+    EXPECT_EQ(Row(3), "4|/games/Data/New.Pak|");
+    EXPECT_EQ(g_PakPasswords.size(), size_t(2));
+    EXPECT_FALSE(FileExists(Dir / "Pak.txt"));
+}
+
+TEST_F(PasswordList, SaveTurnsTheGridIntoTheListAndPakTxt) {
+    WriteFile(Dir / "Pak.txt", "old content\r\n");
+    chmod((Dir / "Pak.txt").c_str(), 0644);
+    const int Result = Open([&] {
+        Prompts.Answers = {QString("/games/Data/New.Pak")};
+        Dlg->ButtonPasswordAdd->click();
+        // A row without a file is dropped; cells are taken as they stand.
+        Dlg->StringGridPak->setRowCount(Dlg->StringGridPak->rowCount() + 1);
+        SetCell(4, 2, "orphan");
+        SetCell(1, 2, " typed pw ");
+        SetCell(2, 2, "");
+        Dlg->ButtonPasswordOK->click();
+    });
+    EXPECT_EQ(Result, mrConfirm);
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    ASSERT_EQ(g_PakPasswords.size(), size_t(3));
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, " typed pw ");
+    EXPECT_EQ(g_PakPasswords[1].sPassWord, "plumverse");
+    EXPECT_EQ(g_PakPasswords[2].sFileName, "/games/Data/New.Pak");
+    EXPECT_EQ(g_PakPasswords[2].sPassWord, "plumverse");
+    // The grid is refilled, the default spelled out.
+    ASSERT_EQ(Dlg->RowCount(), 4);
+    EXPECT_EQ(Row(3), "2|/games/Data/New.Pak|plumverse");
+    EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "C:\\g\\Data\\a.Pak| typed pw \r\n"
+                                         "/b/B.pak|plumverse\r\n"
+                                         "/games/Data/New.Pak|plumverse\r\n");
+    struct stat St {};
+    ASSERT_EQ(stat((Dir / "Pak.txt").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0600u);
+}
+
+TEST_F(PasswordList, ClearEmptiesTheListAtOnceButWritesOnlyOnSave) {
+    WriteFile(Dir / "Pak.txt", "x.pak|y\r\n");
+    Open([&] { Dlg->ButtonPasswordClear->click(); }); // closed with its close box
+    EXPECT_TRUE(g_PakPasswords.empty());
+    EXPECT_EQ(Dlg->RowCount(), 1);
+    EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "x.pak|y\r\n");
+
+    Prompts.Asked.clear();
+    g_PakPasswords = {{"x.pak", "y"}};
+    EXPECT_EQ(Open([&] {
+                  Dlg->ButtonPasswordClear->click();
+                  Dlg->ButtonPasswordOK->click();
+              }),
+              mrConfirm);
+    EXPECT_TRUE(g_PakPasswords.empty());
+    EXPECT_TRUE(FileExists(Dir / "Pak.txt"));
+    EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "");
+}
+
+TEST_F(PasswordList, LoadReplacesTheListFromAChosenFile) {
+    const std::string List = Dir / "other.txt";
+    WriteFile(List, "  C:\\g\\Data\\z.Pak|zz|ignored  \r\n\r\n1skipped|p\r\nD:\\b.pak\r\n");
+    Dlg->RefStringGrid();
+    Prompts.Answers = {QString::fromStdString(List)};
+    Dlg->ButtonPasswordLoadFile->click();
+    ASSERT_EQ(g_PakPasswords.size(), size_t(2));
+    EXPECT_EQ(Dlg->RowCount(), 3);
+    EXPECT_EQ(Row(1), "0|C:\\g\\Data\\z.Pak|zz");
+    EXPECT_EQ(Row(2), "1|D:\\b.pak|plumverse");
+    EXPECT_FALSE(FileExists(Dir / "Pak.txt"));
+
+    // A file that does not exist gives the one default entry.
+    Prompts.Answers = {QString::fromStdString(Dir / "none.txt")};
+    Dlg->ButtonPasswordLoadFile->click();
+    ASSERT_EQ(g_PakPasswords.size(), size_t(1));
+    EXPECT_EQ(Row(1), QString::fromStdString("0|" + Dir.Path() + "Data/GameUI.Pak|plumverse"));
+    // Cancelling changes nothing.
+    Dlg->ButtonPasswordLoadFile->click();
+    EXPECT_EQ(g_PakPasswords.size(), size_t(1));
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+}
+
+TEST_F(PasswordList, AFailedSaveIsToldAndTheWindowStaysOpen) {
+    g_sAppPath = Dir / "missing/";
+    const int Result = Open([&] {
+        SetCell(1, 2, "changed");
+        Dlg->ButtonPasswordOK->click();
+        EXPECT_EQ(Prompts.Messages(), QStringList{PakListSaveFailedMessage});
+        EXPECT_NE(Dlg->result(), mrConfirm);
+        // Saving again once the folder is there works.
+        g_sAppPath = Dir.Path();
+        Dlg->ButtonPasswordOK->click();
+    });
+    EXPECT_EQ(Result, mrConfirm);
+    EXPECT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "C:\\g\\Data\\a.Pak|changed\r\n/b/B.pak|plumverse\r\n");
+}
+
+TEST(PasswordButton, OpensTheListUnlessBusy) {
+    TestApp();
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    g_boBusy = false;
+    TfrmMain Window(Dir.Path());
+    ASSERT_TRUE(Window.ToolButtonPassWord->isEnabled());
+    g_PakPasswords = {{"a.pak", "b"}};
+    int Rows = 0;
+    Prompts.OnExec = [&](QDialog& D) {
+        EXPECT_EQ(&D, Window.FrmPassword);
+        Rows = Window.FrmPassword->RowCount();
+        return 0;
+    };
+    g_boBusy = true;
+    Window.ToolButtonPassWord->click();
+    EXPECT_TRUE(Prompts.Asked.empty());
+    g_boBusy = false;
+    Window.ToolButtonPassWord->click();
+    ASSERT_EQ(Prompts.Asked.size(), size_t(1));
+    EXPECT_EQ(Prompts.Asked[0].Caption, "Pak补丁密码管理");
+    EXPECT_EQ(Rows, 2);
+    g_PakPasswords.clear();
+}
+
+} // namespace
