@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString NoArchive = QStringLiteral("请先打开一个Pak补丁！！！");

@@ -9,6 +9,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <vector>
+
 const QString PakListSaveFailedMessage = QStringLiteral("Pak.txt 保存失败 ！！！");
 
 namespace {
@@ -135,10 +137,12 @@ void TFrmPassword::ButtonPasswordLoadFileClick() {
     const QString File = Prompts().OpenFile(this, QStringLiteral("打开"), QString(),
                                             QStringLiteral("文本文件|*.txt"), FOpenFilterIndex);
     if (File.isEmpty()) return;
+    std::vector<TPakPassword> Old = g_PakPasswords;
     try {
         LoadPakPasswords(S(File));
     } catch (const std::exception& E) {
-        // The list keeps what could be read; the grid shows it.
+        // A list file that cannot be read leaves the list as it was.
+        g_PakPasswords = std::move(Old);
         WriteLog(std::string("Loading a password list failed: ") + E.what(), true);
         ShowMessage(this, QStringLiteral("导入失败 ！！！\n") + File);
     }

@@ -28,7 +28,8 @@ public:
     void ButtonPasswordAddClick();
     // 清空: empties the list at once and cuts the grid back to the header row.
     void ButtonPasswordClearClick();
-    // 导入: replaces the list with the entries of a chosen list file and refills the grid.
+    // 导入: replaces the list with the entries of a chosen list file and refills the grid. A
+    // file that cannot be read is told and leaves the list as it was.
     void ButtonPasswordLoadFileClick();
     // 保存: the rows with a file become the list (an empty password becomes the default, in
     // the grid too), "Pak.txt" is written and the window closes. When "Pak.txt" cannot be
