@@ -6,6 +6,8 @@
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "InPutDlgMain.h"
+#include "ConvertDlgMain.h"
+#include "DelDlgMain.h"
 #include "InPutManyDlgMain.h"
 #include "Korvelund.h"
 #include "ProgramFolder.h"
@@ -142,6 +144,8 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     g_RecentFiles = std::make_unique<TStringList>();
     BuildWindow();
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
+    frmDelDlg = new TfrmDelDlg(this);
+    frmConvertDlg = new TfrmConvertDlg(this);
     TimerStart->start();
     QString Caption = QStringLiteral("[Saldrevik] 资源编辑器(Wil, Wis, Wzl, Pak) ");
     if (sizeof(void*) == 8) Caption += QStringLiteral(" 64位");
@@ -243,10 +247,12 @@ void TfrmMain::BuildWindow() {
             [this] { RzToolButtonChangeImageSizeAllClick(); });
     connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
     connect(ToolButtonHomePage, &QToolButton::clicked, this, [this] { ToolButtonHomePageClick(); });
+    connect(ToolButtonDel, &QToolButton::clicked, this, [this] { ToolButtonDelClick(); });
+    connect(ToolButtonConvertData, &QToolButton::clicked, this,
+            [this] { ToolButtonConvertDataClick(); });
 
     // Commands that are not built yet stay disabled.
-    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord, ToolButtonSaveManyBMP,
-                       ToolButtonDel, ToolButtonConvertData};
+    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord, ToolButtonSaveManyBMP};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
@@ -422,6 +428,34 @@ void TfrmMain::ToolButtonAddManyClick() {
         return;
     }
     StatusRefresh();
+}
+
+void TfrmMain::ToolButtonDelClick() {
+    if (!g_GameImages || g_boBusy) return;
+    frmDelDlg->Open(g_nSelectIndex);
+    // An archive that could not be read back after a failed deletion is let go.
+    if (frmDelDlg->ArchiveLost()) {
+        CloseArchive();
+        EnableButton(ToolButtonAdd, true);
+        EnableButton(ToolButtonAddMany, true);
+        EnableButton(ToolButtonDel, true);
+        return;
+    }
+    if (g_nSelectIndex < 0) {
+        const int Count = g_GameImages->ImageCount();
+        StatusPane2->setText(QStringLiteral("0/") + QString::number(Count));
+        StatusPane3->clear();
+        DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
+        DrawGrid->viewport()->update();
+        Image->update();
+        return;
+    }
+    StatusRefresh();
+}
+
+void TfrmMain::ToolButtonConvertDataClick() {
+    if (g_boBusy) return;
+    frmConvertDlg->Open();
 }
 
 void TfrmMain::StatusRefresh() {

@@ -33,6 +33,8 @@ class TfrmInPutDlg;
 class TfrmXYDlg;
 class TFrmCreateData;
 class TfrmInPutManyDlg;
+class TfrmDelDlg;
+class TfrmConvertDlg;
 
 // The recent archives, newest first, at most 20; created and freed by the main window.
 extern std::unique_ptr<TStringList> g_RecentFiles;
@@ -100,6 +102,10 @@ public:
     void ToolButtonOpenFileClick();
     // 批量导入: the batch import dialog for the selected entry, then the status refresh.
     void ToolButtonAddManyClick();
+    // 删除: the delete dialog for the selected entry, then the status panes and the grid.
+    void ToolButtonDelClick();
+    // 数据转换: the conversion dialog; the open archive is not involved.
+    void ToolButtonConvertDataClick();
     // Grid rows for the picture count, grid and preview repainted, and the status panes of the
     // remembered selection.
     void StatusRefresh();
@@ -189,6 +195,9 @@ public:
     TFrmCreateData* FrmCreateData = nullptr;
     // The batch import dialog, made once with the window.
     TfrmInPutManyDlg* frmInPutManyDlg = nullptr;
+    // The delete and conversion dialogs, made once with the window.
+    TfrmDelDlg* frmDelDlg = nullptr;
+    TfrmConvertDlg* frmConvertDlg = nullptr;
 
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;
