@@ -109,9 +109,9 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
     EditSaveDirButton->setText(QStringLiteral("..."));
     EditSaveDirButton->setGeometry(272, 140, 25, 22);
 
-    RadioGroup1 = MakeRadioGroup(this, QStringLiteral("是否压缩"),
-                                 {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, 0,
-                                 RadioGroup1Items);
+    RadioGroup1 =
+        MakeRadioGroup(this, QStringLiteral("是否压缩"),
+                       {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, 0, RadioGroup1Items);
     RadioGroup1->setGeometry(8, 170, 289, 44);
 
     GroupBox1 = new QGroupBox(QStringLiteral("设置密码"), this);
@@ -192,7 +192,8 @@ void TfrmConvertDlg::EditFileDirButtonClick() {
         break;
     }
     int FilterIndex = 1;
-    const QString Name = Prompts().OpenFile(this, QString(), EditFileDir->text(), Filter, FilterIndex);
+    const QString Name =
+        Prompts().OpenFile(this, QString(), EditFileDir->text(), Filter, FilterIndex);
     if (Name.isEmpty()) return;
     EditFileDir->setText(Name);
     EditSaveDir->setText(Q(WithTargetExt(Name.toStdString())));
@@ -208,8 +209,8 @@ void TfrmConvertDlg::EditSaveDirButtonClick() {
     EditSaveDir->setText(Q(WithTargetExt(Name.toStdString())));
 }
 
-void TfrmConvertDlg::ConvertImage(TGameImages&, const TGraphic& Picture,
-                                  std::unique_ptr<TDIB>& DIB, std::unique_ptr<TDIB>& Alpha) {
+void TfrmConvertDlg::ConvertImage(TGameImages&, const TGraphic& Picture, std::unique_ptr<TDIB>& DIB,
+                                  std::unique_ptr<TDIB>& Alpha) {
     DIB.reset();
     Alpha.reset();
     if (auto* D = dynamic_cast<const TDIB*>(&Picture)) {
@@ -234,9 +235,9 @@ void TfrmConvertDlg::ConvertImage(TGameImages&, const TGraphic& Picture,
 }
 
 void TfrmConvertDlg::SetControlsEnabled(bool Enabled) {
-    for (QWidget* W : std::initializer_list<QWidget*>{BitBtnOK, BitBtnClose, RadioGroup,
-                                                      EditFileDir, EditFileDirButton, EditSaveDir,
-                                                      EditSaveDirButton})
+    for (QWidget* W :
+         std::initializer_list<QWidget*>{BitBtnOK, BitBtnClose, RadioGroup, EditFileDir,
+                                         EditFileDirButton, EditSaveDir, EditSaveDirButton})
         W->setEnabled(Enabled);
 }
 
@@ -262,9 +263,9 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     // The target never replaces the open archive or the source, and replaces another file
     // only when the user agrees.
     const std::string TargetIndex = IndexOf(TargetName, TargetKind);
-    const std::vector<std::string> Targets = TargetIndex.empty()
-                                                 ? std::vector<std::string>{TargetName}
-                                                 : std::vector<std::string>{TargetName, TargetIndex};
+    const std::vector<std::string> Targets =
+        TargetIndex.empty() ? std::vector<std::string>{TargetName}
+                            : std::vector<std::string>{TargetName, TargetIndex};
     for (const std::string& T : Targets)
         for (const std::string& O : OpenArchiveFiles())
             if (SameFile(T, O)) {

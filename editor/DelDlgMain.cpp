@@ -119,8 +119,7 @@ void TfrmDelDlg::BitBtnOKClick() {
         Used = AdjustRange(Images.ImageCount(), Start, Stop);
         if (Used) {
             const int Mode = this->Mode();
-            if (Mode == 0 && g_nSelectIndex >= Start && g_nSelectIndex <= Stop)
-                g_nSelectIndex = -1;
+            if (Mode == 0 && g_nSelectIndex >= Start && g_nSelectIndex <= Stop) g_nSelectIndex = -1;
             ProgressBar->setRange(0, Stop - Start + 1);
             ProgressBar->setValue(0);
             FProcessClock.invalidate();
