@@ -485,6 +485,8 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             }
         }
         Images->Initialize();
+        // A WIS archive loads its index without progress events: the bar shown above goes.
+        ArchiveEndRead(Images.get());
 
         const int Bits = Images->BitCount();
         const QString Colour = Bits < 16 ? QStringLiteral("位色") : QStringLiteral("位真彩");

@@ -177,6 +177,30 @@ TEST_F(MainWindow, OpensAWzlAndSizesTheGrid) {
     EXPECT_TRUE(Prompts.Asked.empty());
 }
 
+// A WIS archive as its reader loads one: the index is read without progress events.
+class TQuietWis : public TGameImages {
+public:
+    explicit TQuietWis(const std::string& FileName) : TGameImages(FileName, t_Wis) {}
+    void Initialize() override {
+        FImageCount = 4;
+        FInitialized = true;
+    }
+};
+
+TEST_F(MainWindow, AnArchiveLoadedWithoutProgressEventsHidesTheProgressBar) {
+    const std::string Path = Dir / "quiet.wis";
+    WriteFile(Path, "x");
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        return std::make_unique<TQuietWis>(F);
+    };
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(Window->StatusPane2->text(), "0/4");
+    EXPECT_FALSE(Window->ProgressBar->isVisible());
+    EXPECT_TRUE(Window->ListBoxFileName->isEnabled());
+    EXPECT_TRUE(Window->ToolButtonOpenFile->isEnabled());
+}
+
 TEST_F(MainWindow, SelectingACellShowsThePictureAndItsStatus) {
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 25);
