@@ -519,6 +519,11 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             }
         }
         Images->Initialize();
+        // A WIS archive loads its index without progress events: the bar shown above goes.
+        ArchiveEndRead(Images.get());
+        // A reader that leaves the archive closed (a WIL colour count of no known depth) has
+        // not opened it: shown as open it would take edits that are never saved.
+        if (!Images->Initialized()) throw std::runtime_error("the archive could not be read");
 
         const int Bits = Images->BitCount();
         const QString Colour = Bits < 16 ? QStringLiteral("位色") : QStringLiteral("位真彩");
