@@ -8,6 +8,7 @@
 #include "InPutDlgMain.h"
 #include "InPutManyDlgMain.h"
 #include "Korvelund.h"
+#include "OutPutDlgMain.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
 #include "StatusPane.h"
@@ -142,6 +143,7 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     g_RecentFiles = std::make_unique<TStringList>();
     BuildWindow();
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
+    frmOutPutDlg = new TfrmOutPutDlg(this);
     TimerStart->start();
     QString Caption = QStringLiteral("[Saldrevik] 资源编辑器(Wil, Wis, Wzl, Pak) ");
     if (sizeof(void*) == 8) Caption += QStringLiteral(" 64位");
@@ -149,6 +151,9 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
 }
 
 TfrmMain::~TfrmMain() {
+    // Its export workers read the open archive; they end with it.
+    delete frmOutPutDlg;
+    frmOutPutDlg = nullptr;
     g_GameImages.reset();
     g_RecentFiles.reset();
     g_ProcessMessages = nullptr;
@@ -242,11 +247,13 @@ void TfrmMain::BuildWindow() {
     connect(RzToolButtonChangeImageSizeAll, &QToolButton::clicked, this,
             [this] { RzToolButtonChangeImageSizeAllClick(); });
     connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
+    connect(ToolButtonSaveManyBMP, &QToolButton::clicked, this,
+            [this] { ToolButtonSaveManyBMPClick(); });
     connect(ToolButtonHomePage, &QToolButton::clicked, this, [this] { ToolButtonHomePageClick(); });
 
     // Commands that are not built yet stay disabled.
-    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord, ToolButtonSaveManyBMP,
-                       ToolButtonDel, ToolButtonConvertData};
+    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord, ToolButtonDel,
+                       ToolButtonConvertData};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
@@ -365,7 +372,7 @@ void TfrmMain::EnableButton(QToolButton* Button, bool Enabled) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (g_boBusy)
+    if (g_boBusy || GetRunningThreadCount() > 0)
         Event->ignore();
     else
         Event->accept();
@@ -422,6 +429,13 @@ void TfrmMain::ToolButtonAddManyClick() {
         return;
     }
     StatusRefresh();
+}
+
+void TfrmMain::ToolButtonSaveManyBMPClick() {
+    if (!g_GameImages || g_boBusy) return;
+    frmOutPutDlg->Open(CellIndex(), g_GameImages->ImageCount() - 1);
+    // The grid draws nothing while the export runs.
+    DrawGrid->viewport()->update();
 }
 
 void TfrmMain::StatusRefresh() {

@@ -33,6 +33,7 @@ class TfrmInPutDlg;
 class TfrmXYDlg;
 class TFrmCreateData;
 class TfrmInPutManyDlg;
+class TfrmOutPutDlg;
 
 // The recent archives, newest first, at most 20; created and freed by the main window.
 extern std::unique_ptr<TStringList> g_RecentFiles;
@@ -100,6 +101,8 @@ public:
     void ToolButtonOpenFileClick();
     // 批量导入: the batch import dialog for the selected entry, then the status refresh.
     void ToolButtonAddManyClick();
+    // 批量导出: the batch export dialog from the current cell to the last entry.
+    void ToolButtonSaveManyBMPClick();
     // Grid rows for the picture count, grid and preview repainted, and the status panes of the
     // remembered selection.
     void StatusRefresh();
@@ -189,6 +192,8 @@ public:
     TFrmCreateData* FrmCreateData = nullptr;
     // The batch import dialog, made once with the window.
     TfrmInPutManyDlg* frmInPutManyDlg = nullptr;
+    // The batch export dialog, made once with the window.
+    TfrmOutPutDlg* frmOutPutDlg = nullptr;
 
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;
