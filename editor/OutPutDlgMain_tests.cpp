@@ -14,6 +14,7 @@
 #include "Wzl.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -387,25 +388,38 @@ TEST_F(OutPut, AWorkerPastItsFiveHundredthEntryHandsItsRestToNewWorkers) {
     EXPECT_FALSE(A.Overlapped);
 }
 
+namespace {
+
+// Sends a close request to the dialog; true when it was accepted.
+bool AsksToClose(QDialog& D) {
+    QCloseEvent E;
+    QCoreApplication::sendEvent(&D, &E);
+    return E.isAccepted();
+}
+
+} // namespace
+
 TEST_F(OutPut, ClosingIsRefusedWhileTheExportRuns) {
     UseFake(300);
-    Dlg->show();
     SetFields(0, 299, 0, Out.Path());
+    Dlg->setResult(77);
     Dlg->BitBtnOK2Click();
     // The workers' end handlers and the timer run only on the event loop: still busy here.
     EXPECT_TRUE(g_boBusy);
     EXPECT_TRUE(Dlg->Timer1->isActive());
     EXPECT_FALSE(Dlg->BitBtnOK2->isEnabled());
     EXPECT_FALSE(Dlg->BitBtnClose->isEnabled());
-    Dlg->close();
+    EXPECT_FALSE(AsksToClose(*Dlg));
     Dlg->reject();
-    EXPECT_TRUE(Dlg->isVisible());
+    EXPECT_EQ(Dlg->result(), 77);
     // A second start is refused while busy.
     Dlg->BitBtnOK2Click();
     Wait();
-    EXPECT_FALSE(Dlg->isVisible());
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
     EXPECT_EQ(FilesIn(Out.Path()).size(), 300u);
+    EXPECT_TRUE(AsksToClose(*Dlg));
+    Dlg->reject();
+    EXPECT_EQ(Dlg->result(), QDialog::Rejected);
 }
 
 TEST_F(OutPut, FailedPicturesAreReportedNotCalledASuccess) {
