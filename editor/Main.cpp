@@ -10,6 +10,7 @@
 #include "InPutDlgMain.h"
 #include "InPutManyDlgMain.h"
 #include "Korvelund.h"
+#include "OutPutDlgMain.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
 #include "StatusPane.h"
@@ -146,6 +147,7 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
     frmDelDlg = new TfrmDelDlg(this);
     frmConvertDlg = new TfrmConvertDlg(this);
+    frmOutPutDlg = new TfrmOutPutDlg(this);
     TimerStart->start();
     QString Caption = QStringLiteral("[Saldrevik] 资源编辑器(Wil, Wis, Wzl, Pak) ");
     if (sizeof(void*) == 8) Caption += QStringLiteral(" 64位");
@@ -153,6 +155,9 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
 }
 
 TfrmMain::~TfrmMain() {
+    // Its export workers read the open archive; they end with it.
+    delete frmOutPutDlg;
+    frmOutPutDlg = nullptr;
     g_GameImages.reset();
     g_RecentFiles.reset();
     g_ProcessMessages = nullptr;
@@ -246,13 +251,15 @@ void TfrmMain::BuildWindow() {
     connect(RzToolButtonChangeImageSizeAll, &QToolButton::clicked, this,
             [this] { RzToolButtonChangeImageSizeAllClick(); });
     connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
+    connect(ToolButtonSaveManyBMP, &QToolButton::clicked, this,
+            [this] { ToolButtonSaveManyBMPClick(); });
     connect(ToolButtonHomePage, &QToolButton::clicked, this, [this] { ToolButtonHomePageClick(); });
     connect(ToolButtonDel, &QToolButton::clicked, this, [this] { ToolButtonDelClick(); });
     connect(ToolButtonConvertData, &QToolButton::clicked, this,
             [this] { ToolButtonConvertDataClick(); });
 
     // Commands that are not built yet stay disabled.
-    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord, ToolButtonSaveManyBMP};
+    PendingCommands = {ToolButtonPassWord, ToolButtonChangePassWord};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
@@ -371,7 +378,7 @@ void TfrmMain::EnableButton(QToolButton* Button, bool Enabled) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (g_boBusy)
+    if (g_boBusy || GetRunningThreadCount() > 0)
         Event->ignore();
     else
         Event->accept();
@@ -456,6 +463,13 @@ void TfrmMain::ToolButtonDelClick() {
 void TfrmMain::ToolButtonConvertDataClick() {
     if (g_boBusy) return;
     frmConvertDlg->Open();
+}
+
+void TfrmMain::ToolButtonSaveManyBMPClick() {
+    if (!g_GameImages || g_boBusy) return;
+    frmOutPutDlg->Open(CellIndex(), g_GameImages->ImageCount() - 1);
+    // The grid draws nothing while the export runs.
+    DrawGrid->viewport()->update();
 }
 
 void TfrmMain::StatusRefresh() {

@@ -35,6 +35,7 @@ class TFrmCreateData;
 class TfrmInPutManyDlg;
 class TfrmDelDlg;
 class TfrmConvertDlg;
+class TfrmOutPutDlg;
 
 // The recent archives, newest first, at most 20; created and freed by the main window.
 extern std::unique_ptr<TStringList> g_RecentFiles;
@@ -106,6 +107,8 @@ public:
     void ToolButtonDelClick();
     // 数据转换: the conversion dialog; the open archive is not involved.
     void ToolButtonConvertDataClick();
+    // 批量导出: the batch export dialog from the current cell to the last entry.
+    void ToolButtonSaveManyBMPClick();
     // Grid rows for the picture count, grid and preview repainted, and the status panes of the
     // remembered selection.
     void StatusRefresh();
@@ -198,6 +201,8 @@ public:
     // The delete and conversion dialogs, made once with the window.
     TfrmDelDlg* frmDelDlg = nullptr;
     TfrmConvertDlg* frmConvertDlg = nullptr;
+    // The batch export dialog, made once with the window.
+    TfrmOutPutDlg* frmOutPutDlg = nullptr;
 
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;
