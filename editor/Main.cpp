@@ -2,13 +2,16 @@
 
 #include "Application.h"
 #include "ChangePassword.h"
+#include "ConvertDlgMain.h"
 #include "CreateData.h"
+#include "DelDlgMain.h"
 #include "Drawing.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "InPutDlgMain.h"
 #include "InPutManyDlgMain.h"
 #include "Korvelund.h"
+#include "OutPutDlgMain.h"
 #include "PassWordManage.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
@@ -144,6 +147,9 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     g_RecentFiles = std::make_unique<TStringList>();
     BuildWindow();
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
+    frmDelDlg = new TfrmDelDlg(this);
+    frmConvertDlg = new TfrmConvertDlg(this);
+    frmOutPutDlg = new TfrmOutPutDlg(this);
     TimerStart->start();
     QString Caption = QStringLiteral("[Saldrevik] 资源编辑器(Wil, Wis, Wzl, Pak) ");
     if (sizeof(void*) == 8) Caption += QStringLiteral(" 64位");
@@ -151,6 +157,9 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
 }
 
 TfrmMain::~TfrmMain() {
+    // Its export workers read the open archive; they end with it.
+    delete frmOutPutDlg;
+    frmOutPutDlg = nullptr;
     g_GameImages.reset();
     g_RecentFiles.reset();
     g_ProcessMessages = nullptr;
@@ -244,13 +253,18 @@ void TfrmMain::BuildWindow() {
     connect(RzToolButtonChangeImageSizeAll, &QToolButton::clicked, this,
             [this] { RzToolButtonChangeImageSizeAllClick(); });
     connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
+    connect(ToolButtonSaveManyBMP, &QToolButton::clicked, this,
+            [this] { ToolButtonSaveManyBMPClick(); });
     connect(ToolButtonHomePage, &QToolButton::clicked, this, [this] { ToolButtonHomePageClick(); });
+    connect(ToolButtonDel, &QToolButton::clicked, this, [this] { ToolButtonDelClick(); });
+    connect(ToolButtonConvertData, &QToolButton::clicked, this,
+            [this] { ToolButtonConvertDataClick(); });
     connect(ToolButtonPassWord, &QToolButton::clicked, this, [this] { ToolButtonPassWordClick(); });
     connect(ToolButtonChangePassWord, &QToolButton::clicked, this,
             [this] { ToolButtonChangePassWordClick(); });
 
     // Commands that are not built yet stay disabled.
-    PendingCommands = {ToolButtonSaveManyBMP, ToolButtonDel, ToolButtonConvertData};
+    PendingCommands = {};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
@@ -371,7 +385,7 @@ void TfrmMain::EnableButton(QToolButton* Button, bool Enabled) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (g_boBusy)
+    if (g_boBusy || GetRunningThreadCount() > 0)
         Event->ignore();
     else
         Event->accept();
@@ -428,6 +442,41 @@ void TfrmMain::ToolButtonAddManyClick() {
         return;
     }
     StatusRefresh();
+}
+
+void TfrmMain::ToolButtonDelClick() {
+    if (!g_GameImages || g_boBusy) return;
+    frmDelDlg->Open(g_nSelectIndex);
+    // An archive that could not be read back after a failed deletion is let go.
+    if (frmDelDlg->ArchiveLost()) {
+        CloseArchive();
+        EnableButton(ToolButtonAdd, true);
+        EnableButton(ToolButtonAddMany, true);
+        EnableButton(ToolButtonDel, true);
+        return;
+    }
+    if (g_nSelectIndex < 0) {
+        const int Count = g_GameImages->ImageCount();
+        StatusPane2->setText(QStringLiteral("0/") + QString::number(Count));
+        StatusPane3->clear();
+        DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
+        DrawGrid->viewport()->update();
+        Image->update();
+        return;
+    }
+    StatusRefresh();
+}
+
+void TfrmMain::ToolButtonConvertDataClick() {
+    if (g_boBusy) return;
+    frmConvertDlg->Open();
+}
+
+void TfrmMain::ToolButtonSaveManyBMPClick() {
+    if (!g_GameImages || g_boBusy) return;
+    frmOutPutDlg->Open(CellIndex(), g_GameImages->ImageCount() - 1);
+    // The grid draws nothing while the export runs.
+    DrawGrid->viewport()->update();
 }
 
 void TfrmMain::StatusRefresh() {
@@ -491,6 +540,11 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             }
         }
         Images->Initialize();
+        // A WIS archive loads its index without progress events: the bar shown above goes.
+        ArchiveEndRead(Images.get());
+        // A reader that leaves the archive closed (a WIL colour count of no known depth) has
+        // not opened it: shown as open it would take edits that are never saved.
+        if (!Images->Initialized()) throw std::runtime_error("the archive could not be read");
 
         const int Bits = Images->BitCount();
         const QString Colour = Bits < 16 ? QStringLiteral("位色") : QStringLiteral("位真彩");

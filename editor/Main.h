@@ -35,6 +35,9 @@ class TFrmCreateData;
 class TfrmInPutManyDlg;
 class TFrmPassword;
 class TFrmChangePassword;
+class TfrmDelDlg;
+class TfrmConvertDlg;
+class TfrmOutPutDlg;
 
 // The recent archives, newest first, at most 20; created and freed by the main window.
 extern std::unique_ptr<TStringList> g_RecentFiles;
@@ -102,6 +105,12 @@ public:
     void ToolButtonOpenFileClick();
     // 批量导入: the batch import dialog for the selected entry, then the status refresh.
     void ToolButtonAddManyClick();
+    // 删除: the delete dialog for the selected entry, then the status panes and the grid.
+    void ToolButtonDelClick();
+    // 数据转换: the conversion dialog; the open archive is not involved.
+    void ToolButtonConvertDataClick();
+    // 批量导出: the batch export dialog from the current cell to the last entry.
+    void ToolButtonSaveManyBMPClick();
     // Grid rows for the picture count, grid and preview repainted, and the status panes of the
     // remembered selection.
     void StatusRefresh();
@@ -197,6 +206,11 @@ public:
     TFrmChangePassword* FrmChangePassword = nullptr;
     // The batch import dialog, made once with the window.
     TfrmInPutManyDlg* frmInPutManyDlg = nullptr;
+    // The delete and conversion dialogs, made once with the window.
+    TfrmDelDlg* frmDelDlg = nullptr;
+    TfrmConvertDlg* frmConvertDlg = nullptr;
+    // The batch export dialog, made once with the window.
+    TfrmOutPutDlg* frmOutPutDlg = nullptr;
 
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;

@@ -177,6 +177,51 @@ TEST_F(MainWindow, OpensAWzlAndSizesTheGrid) {
     EXPECT_TRUE(Prompts.Asked.empty());
 }
 
+// A WIS archive as its reader loads one: the index is read without progress events.
+class TQuietWis : public TGameImages {
+public:
+    explicit TQuietWis(const std::string& FileName) : TGameImages(FileName, t_Wis) {}
+    void Initialize() override {
+        FImageCount = 4;
+        FInitialized = true;
+    }
+};
+
+TEST_F(MainWindow, AnArchiveLoadedWithoutProgressEventsHidesTheProgressBar) {
+    const std::string Path = Dir / "quiet.wis";
+    WriteFile(Path, "x");
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        return std::make_unique<TQuietWis>(F);
+    };
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(Window->StatusPane2->text(), "0/4");
+    EXPECT_FALSE(Window->ProgressBar->isVisible());
+    EXPECT_TRUE(Window->ListBoxFileName->isEnabled());
+    EXPECT_TRUE(Window->ToolButtonOpenFile->isEnabled());
+}
+
+// A WIL whose colour count gives no depth is left closed by its reader: it is not shown as an
+// open archive of no pictures, which would take edits that are never saved.
+TEST_F(MainWindow, AnArchiveItsReaderLeftClosedIsNotOpen) {
+    const std::string Path = Dir / "odd.wil";
+    {
+        TGameImages New(Path, t_Wil);
+        ASSERT_TRUE(New.CreateFile(8, ""));
+    }
+    std::string Bytes = ReadFile(Path);
+    ASSERT_GT(Bytes.size(), size_t(52));
+    Bytes[48] = 0x01, Bytes[49] = 0x00, Bytes[50] = 0x02, Bytes[51] = 0x00; // 0x20001 colours
+    WriteFile(Path, Bytes);
+    Window->OpenArchive(Path);
+    EXPECT_FALSE(g_GameImages);
+    EXPECT_FALSE(g_boBusy);
+    EXPECT_FALSE(Window->ProgressBar->isVisible());
+    EXPECT_TRUE(Window->StatusPane1->text().isEmpty());
+    EXPECT_TRUE(Window->StatusPane4->text().isEmpty());
+    EXPECT_EQ(ReadFile(Path), Bytes);
+}
+
 TEST_F(MainWindow, SelectingACellShowsThePictureAndItsStatus) {
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 25);

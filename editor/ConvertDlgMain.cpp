@@ -1,0 +1,430 @@
+#include "ConvertDlgMain.h"
+
+#include "Bitmap.h"
+#include "DialogControls.h"
+#include "FileFind.h"
+#include "HUtil32.h"
+#include "Korvelund.h"
+#include "PngImage.h"
+#include "Prompts.h"
+#include "Streams.h"
+#include "VShare.h"
+#include "Wil.h"
+#include "Wis.h"
+#include "Wzl.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <exception>
+#include <filesystem>
+
+using namespace dialogcontrols;
+
+namespace {
+
+// Pending messages are served at most this often (milliseconds), so an archive of 100,000
+// pictures is not slowed down by repainting after each one.
+constexpr int ProcessInterval = 30;
+
+constexpr int ClientWidth = 305;
+constexpr int HeightPak = 390;
+constexpr int HeightWzl = 290;
+
+const QString Caption = QStringLiteral("数据转换");
+const QString ConvertDone = QStringLiteral("转换成功 ！！！");
+const QString ConvertFailed = QStringLiteral("转换失败 ！！！");
+const QString OpenArchiveRefused = QStringLiteral("不能覆盖当前打开的文件 ！！！");
+const QString SourceRefused = QStringLiteral("不能覆盖源文件 ！！！");
+const QString PakFilter = QStringLiteral("[Saldrevik] 资源文件 文件 (*.Pak)|*.Pak");
+const QString WzlFilter = QStringLiteral("Wzl资源文件 文件 (*.Wzl)|*.Wzl");
+
+QString Q(const std::string& S) {
+    return QString::fromStdString(S);
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+    std::error_code Ec;
+    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
+}
+
+// The index file of a WIL or WZL data file: the one that stands beside it in any case, else
+// the name its archive class gives a new one. None for other kinds.
+std::string IndexOf(const std::string& DataFile, TImageType Kind) {
+    const char* Ext = Kind == t_Wil ? ".WIX" : Kind == t_Wzl ? ".WZX" : nullptr;
+    if (!Ext) return {};
+    const std::string Found = FindFileCaseBlind(IndexPathFor(DataFile, Ext));
+    if (!Found.empty()) return Found;
+    return IndexPathFor(DataFile, Kind == t_Wil ? ".WIX" : ".wzx");
+}
+
+// The files of the open archive (data and index).
+std::vector<std::string> OpenArchiveFiles() {
+    std::vector<std::string> Files;
+    if (!g_GameImages) return Files;
+    Files.push_back(g_GameImages->FileName());
+    if (auto* W = dynamic_cast<TWil*>(g_GameImages.get())) Files.push_back(W->IndexFileName());
+    if (auto* W = dynamic_cast<TWzl*>(g_GameImages.get())) Files.push_back(W->IndexFileName());
+    return Files;
+}
+
+// Removes the files of an unfinished target.
+void RemoveFiles(const std::vector<std::string>& Files) {
+    for (const std::string& F : Files) {
+        std::error_code Ec;
+        std::filesystem::remove(F, Ec);
+    }
+}
+
+} // namespace
+
+TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
+    setWindowTitle(Caption);
+
+    RadioGroup = MakeRadioGroup(this, QStringLiteral("转换类型"),
+                                {QStringLiteral("Wil -> Pak"), QStringLiteral("Wis -> Pak"),
+                                 QStringLiteral("Wzl -> Pak"), QStringLiteral("Wil -> Wzl")},
+                                3, 2, RadioGroupItems);
+    RadioGroup->setGeometry(8, 4, 289, 66);
+
+    RzLabel = new QLabel(QStringLiteral("旧文件:"), this);
+    RzLabel->setGeometry(8, 76, 200, 18);
+    EditFileDir = new QLineEdit(this);
+    EditFileDir->setGeometry(8, 94, 262, 22);
+    EditFileDirButton = new QToolButton(this);
+    EditFileDirButton->setText(QStringLiteral("..."));
+    EditFileDirButton->setGeometry(272, 94, 25, 22);
+    RzLabel1 = new QLabel(QStringLiteral("新文件:"), this);
+    RzLabel1->setGeometry(8, 122, 200, 18);
+    EditSaveDir = new QLineEdit(this);
+    EditSaveDir->setGeometry(8, 140, 262, 22);
+    EditSaveDirButton = new QToolButton(this);
+    EditSaveDirButton->setText(QStringLiteral("..."));
+    EditSaveDirButton->setGeometry(272, 140, 25, 22);
+
+    RadioGroup1 =
+        MakeRadioGroup(this, QStringLiteral("是否压缩"),
+                       {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, 0, RadioGroup1Items);
+    RadioGroup1->setGeometry(8, 170, 289, 44);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("设置密码"), this);
+    GroupBox1->setGeometry(8, 220, 289, 56);
+    Label1 = new QLabel(QStringLiteral("密码:"), GroupBox1);
+    Label1->setGeometry(10, 24, 40, 20);
+    EditPassWord = new QLineEdit(Q(g_sDefaultPakPassword), GroupBox1);
+    EditPassWord->setGeometry(52, 22, 226, 22);
+
+    BitBtnOK = new QPushButton(QStringLiteral("转换"), this);
+    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
+    BitBtnOK->setAutoDefault(false);
+    BitBtnClose->setAutoDefault(false);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setTextVisible(false);
+
+    connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
+    connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
+    connect(EditSaveDirButton, &QToolButton::clicked, this, [this] { EditSaveDirButtonClick(); });
+    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
+    connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
+    FormCreate();
+}
+
+int TfrmConvertDlg::Kind() const {
+    return RadioGroupItems->checkedId();
+}
+
+void TfrmConvertDlg::SetKind(int Index) {
+    SetItemIndex(RadioGroupItems, Index);
+    RadioGroupClick();
+}
+
+int TfrmConvertDlg::Compression() const {
+    return RadioGroup1Items->checkedId();
+}
+
+void TfrmConvertDlg::FormCreate() {
+    const bool Pak = Kind() != 3;
+    const int Height = Pak ? HeightPak : HeightWzl;
+    RadioGroup1->setVisible(Pak);
+    GroupBox1->setVisible(Pak);
+    setFixedSize(ClientWidth, Height);
+    const int Top = Pak ? 290 : 176;
+    BitBtnOK->setGeometry(60, Top, 75, 25);
+    BitBtnClose->setGeometry(170, Top, 75, 25);
+    ProgressBar->setGeometry(0, Height - 14, ClientWidth, 14);
+}
+
+std::string TfrmConvertDlg::WithTargetExt(const std::string& Path) const {
+    return ExtractFilePath(Path) + ExtractNameNoExt(Path) + (Kind() == 3 ? ".Wzl" : ".Pak");
+}
+
+void TfrmConvertDlg::RadioGroupClick() {
+    FormCreate();
+    const std::string Target = EditSaveDir->text().toStdString();
+    if (!Target.empty()) EditSaveDir->setText(Q(WithTargetExt(Target)));
+}
+
+void TfrmConvertDlg::Open() {
+    setWindowTitle(Caption);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ShowModal();
+}
+
+void TfrmConvertDlg::EditFileDirButtonClick() {
+    QString Filter;
+    switch (Kind()) {
+    case 1:
+        Filter = QStringLiteral("Wis资源文件 文件 (*.Wis)|*.Wis");
+        break;
+    case 2:
+        Filter = WzlFilter;
+        break;
+    default:
+        Filter = QStringLiteral("Wil资源文件 文件 (*.Wil)|*.Wil");
+        break;
+    }
+    int FilterIndex = 1;
+    const QString Name =
+        Prompts().OpenFile(this, QString(), EditFileDir->text(), Filter, FilterIndex);
+    if (Name.isEmpty()) return;
+    EditFileDir->setText(Name);
+    EditSaveDir->setText(Q(WithTargetExt(Name.toStdString())));
+}
+
+void TfrmConvertDlg::EditSaveDirButtonClick() {
+    int FilterIndex = 1;
+    // Replacing an existing file is asked when the conversion starts.
+    const QString Name =
+        Prompts().SaveFile(this, QStringLiteral("创建Data文件"), EditFileDir->text(),
+                           Kind() == 3 ? WzlFilter : PakFilter, FilterIndex, false);
+    if (Name.isEmpty()) return;
+    EditSaveDir->setText(Q(WithTargetExt(Name.toStdString())));
+}
+
+void TfrmConvertDlg::ConvertImage(TGameImages&, const TGraphic& Picture, std::unique_ptr<TDIB>& DIB,
+                                  std::unique_ptr<TDIB>& Alpha) {
+    DIB.reset();
+    Alpha.reset();
+    if (auto* D = dynamic_cast<const TDIB*>(&Picture)) {
+        DIB = std::make_unique<TDIB>(*D);
+        return;
+    }
+    if (auto* Png = dynamic_cast<const TPngImage*>(&Picture)) {
+        TBitmap Bitmap;
+        Bitmap.Assign(*Png);
+        DIB = std::make_unique<TDIB>(Bitmap.DIB());
+        if (Png->HasAlpha()) {
+            const int W = DIB->Width(), H = DIB->Height();
+            Alpha = NewArchiveDIB(W, H, 8);
+            for (int y = 0; y < H; ++y) {
+                const uint8_t* A = Png->AlphaScanline(y);
+                uint8_t* Row = Alpha->ScanLine(y);
+                for (int x = 0; x < W; ++x)
+                    Row[x] = A[x];
+            }
+        }
+    }
+}
+
+void TfrmConvertDlg::SetControlsEnabled(bool Enabled) {
+    for (QWidget* W :
+         std::initializer_list<QWidget*>{BitBtnOK, BitBtnClose, RadioGroup, EditFileDir,
+                                         EditFileDirButton, EditSaveDir, EditSaveDirButton})
+        W->setEnabled(Enabled);
+}
+
+bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string& TargetName,
+                                std::string& Failure, bool& Cancelled) {
+    const int Type = Kind();
+    const bool ToPak = Type != 3;
+    const TImageType SourceKind = Type == 1 ? t_Wis : Type == 2 ? t_Wzl : t_Wil;
+    const TImageType TargetKind = ToPak ? t_Korvelund : t_Wzl;
+    std::string PassWord = EditPassWord->text().toStdString();
+    if (PassWord.empty()) PassWord = g_sDefaultPakPassword;
+    const uint8_t Compress = uint8_t(Compression() == 1 ? 1 : 0);
+
+    if (SourceName.empty() || !FileExists(SourceName)) {
+        Failure = "文件不存在: " + SourceName;
+        return false;
+    }
+    if (TargetName.empty() || ExtractFileName(TargetName).empty()) {
+        Failure = "没有指定新文件";
+        return false;
+    }
+
+    // The target never replaces the open archive or the source, and replaces another file
+    // only when the user agrees.
+    const std::string TargetIndex = IndexOf(TargetName, TargetKind);
+    const std::vector<std::string> Targets =
+        TargetIndex.empty() ? std::vector<std::string>{TargetName}
+                            : std::vector<std::string>{TargetName, TargetIndex};
+    for (const std::string& T : Targets)
+        for (const std::string& O : OpenArchiveFiles())
+            if (SameFile(T, O)) {
+                Failure = OpenArchiveRefused.toStdString();
+                return false;
+            }
+    for (const std::string& T : Targets)
+        for (const std::string& O : {SourceName, IndexOf(SourceName, SourceKind)})
+            if (SameFile(T, O)) {
+                Failure = SourceRefused.toStdString();
+                return false;
+            }
+    for (const std::string& T : Targets)
+        if (FileExists(T)) {
+            if (!Prompts().YesNo(this, QStringLiteral("提示信息"),
+                                 QStringLiteral("文件已存在，是否覆盖？\n") + Q(T))) {
+                Cancelled = true;
+                return false;
+            }
+            break;
+        }
+
+    ProgressBar->setRange(0, 0);
+    ProgressBar->setValue(0);
+    QCoreApplication::processEvents();
+
+    std::unique_ptr<TGameImages> Source = CreateGameImages(SourceName, SourceKind);
+    Source->Initialize();
+    if (!Source->Initialized()) {
+        Failure = "\"" + SourceName + "\" cannot be read";
+        return false;
+    }
+    const int Count = Source->ImageCount();
+    ProgressBar->setRange(0, Count);
+
+    // The target is built under a name of its own in the target's folder and renamed into
+    // place only when complete.
+    const std::string Ext = ToPak ? ".Pak" : ".Wzl";
+    std::string Temp;
+    for (int n = 0; Temp.empty() || FileExists(Temp) ||
+                    (!ToPak && !FindFileCaseBlind(IndexPathFor(Temp, ".WZX")).empty());
+         ++n)
+        Temp = ExtractFilePath(TargetName) + ExtractNameNoExt(TargetName) + "~converting" +
+               std::to_string(n) + Ext;
+    const std::string TempIndex = ToPak ? std::string() : IndexPathFor(Temp, ".wzx");
+    const std::vector<std::string> TempFiles =
+        ToPak ? std::vector<std::string>{Temp} : std::vector<std::string>{Temp, TempIndex};
+
+    try {
+        {
+            std::unique_ptr<TGameImages> Maker;
+            if (ToPak)
+                Maker = std::make_unique<TKorvelund>(Temp);
+            else
+                Maker = std::make_unique<TGameImages>(Temp, t_Wzl);
+            if (!Maker->CreateFile(8, PassWord)) {
+                RemoveFiles(TempFiles);
+                Failure = "\"" + TargetName + "\" cannot be created";
+                return false;
+            }
+        }
+        {
+            std::unique_ptr<TGameImages> Target;
+            if (ToPak)
+                Target = std::make_unique<TKorvelund>(Temp);
+            else
+                Target = std::make_unique<TWzl>(Temp);
+            // A new file that does not open with its own password would be copied into
+            // nothing.
+            Target->InputPassWord(PassWord);
+            if (ToPak && !Target->CheckPassword())
+                throw std::runtime_error("the new file does not open with its password");
+            Target->Initialize();
+            if (!Target->Initialized() || Target->ReadOnly())
+                throw std::runtime_error("the new file cannot be opened for writing");
+            Target->BeginUpdate(-1);
+            QElapsedTimer Clock;
+            for (int i = 0; i < Count; ++i) {
+                // The caption and the bar follow at a bounded rate, and always reach the end.
+                if (!Clock.isValid() || Clock.elapsed() >= ProcessInterval || i == Count - 1) {
+                    Clock.start();
+                    ProgressBar->setValue(i + 1);
+                    setWindowTitle(QString::asprintf("数据转换(%d/%d)", i + 1, Count));
+                    QCoreApplication::processEvents();
+                }
+                if (SourceKind == t_Wis) {
+                    int X = 0, Y = 0;
+                    std::unique_ptr<TGraphic> Picture = Source->Get(i, X, Y);
+                    std::unique_ptr<TDIB> DIB, Alpha;
+                    if (Picture) ConvertImage(*Target, *Picture, DIB, Alpha);
+                    // An entry that cannot be read becomes an empty picture, so the numbers
+                    // of the pictures after it stay the same.
+                    if (!DIB) {
+                        DIB = Target->FillDIB();
+                        X = Y = 0;
+                    }
+                    if (!DIB || !Target->Add(*DIB, X, Y, Compress, Alpha.get()))
+                        throw std::runtime_error("picture " + std::to_string(i) +
+                                                 " cannot be stored in the new file");
+                } else {
+                    Target->Convert(Source->Record(i), Source.get(), Compress);
+                }
+            }
+            Target->EndUpdate();
+            if (Target->RecordCount() != Count)
+                throw std::runtime_error("the new file holds " +
+                                         std::to_string(Target->RecordCount()) + " of " +
+                                         std::to_string(Count) + " pictures");
+        }
+        // Complete: the index first, so that the data file never stands beside a stale one.
+        if (!ToPak) std::filesystem::rename(TempIndex, TargetIndex);
+        std::filesystem::rename(Temp, TargetName);
+    } catch (...) {
+        RemoveFiles(TempFiles);
+        throw;
+    }
+    return true;
+}
+
+void TfrmConvertDlg::BitBtnOKClick() {
+    if (g_boBusy) return;
+    bool Done = false, Cancelled = false;
+    std::string Failure;
+    {
+        TBusyGuard Busy;
+        SetControlsEnabled(false);
+        try {
+            Done = RunConvert(EditFileDir->text().trimmed().toStdString(),
+                              EditSaveDir->text().trimmed().toStdString(), Failure, Cancelled);
+        } catch (const EPakPasswordError&) {
+            Failure = PakPasswordRefusedMessage;
+        } catch (const std::exception& E) {
+            Failure = E.what();
+        } catch (...) {
+            Failure = "unknown error";
+        }
+        SetControlsEnabled(true);
+    }
+    if (Cancelled) return;
+    if (Done) {
+        ShowMessage(this, ConvertDone);
+        return;
+    }
+    WriteLog("数据转换: " + Failure, true);
+    ShowMessage(this, ConvertFailed + "\n" + QString::fromStdString(Failure));
+}
+
+void TfrmConvertDlg::BitBtnCloseClick() {
+    close();
+}
+
+void TfrmConvertDlg::reject() {
+    if (g_boBusy) return;
+    TDialogBase::reject();
+}
+
+void TfrmConvertDlg::closeEvent(QCloseEvent* Event) {
+    if (g_boBusy)
+        Event->ignore();
+    else
+        TDialogBase::closeEvent(Event);
+}

@@ -1,0 +1,178 @@
+#include "DelDlgMain.h"
+
+#include "DialogControls.h"
+#include "GameImages.h"
+#include "Prompts.h"
+#include "VShare.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <climits>
+#include <exception>
+
+using namespace dialogcontrols;
+
+namespace {
+
+// Pending messages are served at most this often (milliseconds), so a range of 100,000
+// entries is not slowed down by repainting after each one.
+constexpr int ProcessInterval = 30;
+
+const QString DeleteDone = QStringLiteral("图片删除成功 ！！！");
+const QString DeleteFailed = QStringLiteral("图片删除失败 ！！！");
+const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 ！！！");
+
+} // namespace
+
+TfrmDelDlg::TfrmDelDlg(QWidget* Parent) : TDialogBase(Parent) {
+    setWindowTitle(QStringLiteral("删除图片"));
+    setFixedSize(274, 152);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("图片编号"), this);
+    GroupBox1->setGeometry(8, 4, 258, 50);
+    RzLabel1 = new QLabel(QStringLiteral("起始编号:"), GroupBox1);
+    RzLabel1->setGeometry(6, 22, 60, 20);
+    EditX = new QSpinBox(GroupBox1);
+    EditX->setGeometry(64, 20, 60, 22);
+    RzLabel2 = new QLabel(QStringLiteral("结束编号:"), GroupBox1);
+    RzLabel2->setGeometry(130, 22, 60, 20);
+    EditY = new QSpinBox(GroupBox1);
+    EditY->setGeometry(190, 20, 60, 22);
+    for (QSpinBox* E : {EditX, EditY}) {
+        E->setRange(INT_MIN, INT_MAX);
+        E->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    }
+
+    RadioGroup = MakeRadioGroup(this, QStringLiteral("删除方式"),
+                                {QStringLiteral("彻底删除"), QStringLiteral("空图片代替")}, 2, 0,
+                                RadioGroupItems);
+    RadioGroup->setGeometry(8, 58, 258, 44);
+
+    BitBtnOK = new QPushButton(QStringLiteral("确定"), this);
+    BitBtnOK->setGeometry(50, 108, 75, 25);
+    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
+    BitBtnClose->setGeometry(150, 108, 75, 25);
+    BitBtnOK->setAutoDefault(false);
+    BitBtnClose->setAutoDefault(false);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setGeometry(0, 152 - 12, 274, 12);
+
+    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
+    connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
+}
+
+int TfrmDelDlg::Mode() const {
+    return RadioGroupItems->checkedId();
+}
+
+void TfrmDelDlg::SetMode(int Index) {
+    SetItemIndex(RadioGroupItems, Index);
+}
+
+bool TfrmDelDlg::AdjustRange(int ImageCount, int& Start, int& Stop) {
+    if (Start < 0) Start = 0;
+    if (Stop > ImageCount - 1) Stop = ImageCount - 1;
+    if (Start > ImageCount - 1) Start = ImageCount - 1;
+    if (Stop < Start) Start = Stop;
+    return Stop >= Start && Start >= 0 && Stop < ImageCount;
+}
+
+void TfrmDelDlg::Open(int nIndex) {
+    FArchiveLost = false;
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    EditX->setValue(nIndex);
+    EditY->setValue(nIndex);
+    QCoreApplication::processEvents();
+    ShowModal();
+}
+
+void TfrmDelDlg::DeleteProgress(TGameImages*) {
+    ProgressBar->setValue(ProgressBar->value() + 1);
+    if (FProcessClock.isValid() && FProcessClock.elapsed() < ProcessInterval) return;
+    FProcessClock.start();
+    QCoreApplication::processEvents();
+}
+
+void TfrmDelDlg::BitBtnOKClick() {
+    // An archive lost by an earlier run is closed: nothing more is done to it.
+    if (!g_GameImages || g_boBusy || FArchiveLost) return;
+    if (g_GameImages->ReadOnly()) {
+        ShowMessage(this, ReadOnlyRefused);
+        return;
+    }
+    bool Used = false, Done = false;
+    std::string Failure;
+    {
+        TBusyGuard Busy;
+        BitBtnOK->setEnabled(false);
+        BitBtnClose->setEnabled(false);
+        TGameImages& Images = *g_GameImages;
+        int Start = EditX->value(), Stop = EditY->value();
+        Used = AdjustRange(Images.ImageCount(), Start, Stop);
+        if (Used) {
+            const int Mode = this->Mode();
+            if (Mode == 0 && g_nSelectIndex >= Start && g_nSelectIndex <= Stop) g_nSelectIndex = -1;
+            ProgressBar->setRange(0, Stop - Start + 1);
+            ProgressBar->setValue(0);
+            FProcessClock.invalidate();
+            QCoreApplication::processEvents();
+            const TNotifyEvent Progress = [this](TGameImages* Sender) { DeleteProgress(Sender); };
+            try {
+                Done = Mode == 1 ? Images.Fill(Start, Stop, Progress)
+                                 : Images.Delete(Start, Stop, Progress);
+                if (!Done) Failure = "the archive refused the range";
+            } catch (const std::exception& E) {
+                Failure = E.what();
+            } catch (...) {
+                Failure = "unknown error";
+            }
+            if (!Done) {
+                // Nothing was written (the archive saves crash-safely); the records in memory
+                // are read back from the files so that they match them again.
+                try {
+                    Images.Reload();
+                } catch (const std::exception& E) {
+                    FArchiveLost = true;
+                    Failure += std::string("; the archive could not be read again: ") + E.what();
+                } catch (...) {
+                    FArchiveLost = true;
+                }
+            }
+        }
+        BitBtnOK->setEnabled(true);
+        BitBtnClose->setEnabled(true);
+    }
+    if (Used) {
+        if (Done) {
+            ShowMessage(this, DeleteDone);
+        } else {
+            WriteLog("删除图片: " + Failure, true);
+            ShowMessage(this, DeleteFailed + "\n" + QString::fromStdString(Failure));
+        }
+    }
+    close();
+}
+
+void TfrmDelDlg::BitBtnCloseClick() {
+    close();
+}
+
+void TfrmDelDlg::reject() {
+    if (g_boBusy) return;
+    TDialogBase::reject();
+}
+
+void TfrmDelDlg::closeEvent(QCloseEvent* Event) {
+    if (g_boBusy)
+        Event->ignore();
+    else
+        TDialogBase::closeEvent(Event);
+}

@@ -1,0 +1,323 @@
+// Tests of the delete dialog: its range rule as a table, deleting and blanking ranges of a
+// real archive with their messages, the selection, refusals, a failed save, and the 删除
+// button of the main window, under the offscreen platform.
+#include "DelDlgMain.h"
+
+#include "Main.h"
+#include "TestApp.h"
+#include "TestPrompts.h"
+#include "ThumbGrid.h"
+#include "VShare.h"
+#include "Wzl.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string ReadBytes(const std::string& Path) {
+    std::ifstream F(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+// A WZL pair of Count pictures; picture i is 8 x (8 + i) with offsets (i, -i).
+void MakeWzl(const std::string& Path, int Count) {
+    TGameImages(Path, t_Wzl).CreateFile(8, "");
+    TWzl W(Path);
+    W.Initialize();
+    W.BeginUpdate(-1);
+    for (int i = 0; i < Count; ++i) {
+        auto D = NewArchiveDIB(8, 8 + i, 8);
+        std::memset(D->PBits(), 1 + i, D->Size());
+        ASSERT_TRUE(W.Add(*D, i, -i, 0, nullptr));
+    }
+    W.EndUpdate();
+}
+
+// A WZL archive whose save fails on demand, as on a full disk; RemoveFile also takes its
+// data file away first, so that it cannot be read again.
+class TFailingWzl : public TWzl {
+public:
+    using TWzl::TWzl;
+    void EndUpdate() override {
+        if (Fail) {
+            Fail = false;
+            if (RemoveFile) std::filesystem::remove(FileName());
+            throw EStreamError("No space left on device");
+        }
+        TWzl::EndUpdate();
+    }
+    bool Fail = false;
+    bool RemoveFile = false;
+};
+
+// Heights of the pictures of an archive, in order (0 for a picture that is not read).
+std::vector<int> Heights(TGameImages& A) {
+    std::vector<int> H;
+    for (int i = 0; i < A.ImageCount(); ++i) {
+        int x = 0, y = 0;
+        auto P = A.Get(i, x, y);
+        H.push_back(P ? P->Height() : 0);
+    }
+    return H;
+}
+
+class DelDlg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        g_boBusy = false;
+        g_sAppPath = Dir.Path();
+        g_nSelectIndex = 0;
+        Path = Dir / "a.wzl";
+        MakeWzl(Path, 10);
+        Dlg = std::make_unique<TfrmDelDlg>();
+    }
+    void TearDown() override {
+        Dlg.reset();
+        g_GameImages.reset();
+        EXPECT_FALSE(g_boBusy);
+        g_boBusy = false;
+    }
+    void OpenArchive(std::unique_ptr<TWzl> W = nullptr) {
+        if (!W) W = std::make_unique<TWzl>(Path);
+        W->Initialize();
+        ASSERT_TRUE(W->Initialized());
+        g_GameImages = std::move(W);
+    }
+    void Run(int Mode, int Start, int Stop) {
+        Dlg->SetMode(Mode);
+        Dlg->EditX->setValue(Start);
+        Dlg->EditY->setValue(Stop);
+        Dlg->BitBtnOKClick();
+    }
+    TTempFolder Dir;
+    std::string Path;
+    TScriptedPrompts Prompts;
+    std::unique_ptr<TfrmDelDlg> Dlg;
+};
+
+} // namespace
+
+TEST(DelDlgRange, AdjustsInOrderWithoutSwapping) {
+    struct Case {
+        int Count, Start, Stop;
+        bool Used;
+        int NewStart, NewStop;
+    } Cases[] = {
+        {10, -3, 2, true, 0, 2},  {10, 8, 20, true, 8, 9},  {10, 5, 3, true, 3, 3},
+        {10, 4, 4, true, 4, 4},   {10, 12, 15, true, 9, 9}, {10, -5, -1, false, -1, -1},
+        {0, 0, 0, false, -1, -1}, {1, 0, 0, true, 0, 0},
+    };
+    for (const Case& C : Cases) {
+        int S = C.Start, E = C.Stop;
+        EXPECT_EQ(TfrmDelDlg::AdjustRange(C.Count, S, E), C.Used) << C.Start << " " << C.Stop;
+        EXPECT_EQ(S, C.NewStart) << C.Start << " " << C.Stop;
+        EXPECT_EQ(E, C.NewStop) << C.Start << " " << C.Stop;
+    }
+}
+
+TEST_F(DelDlg, StartsAsItsFormAndOpenPresetsBothIndexes) {
+    EXPECT_EQ(Dlg->windowTitle(), "删除图片");
+    EXPECT_EQ(Dlg->size(), QSize(274, 152));
+    EXPECT_EQ(Dlg->Mode(), 0);
+    EXPECT_EQ(Dlg->RadioGroupItems->button(0)->text(), "彻底删除");
+    EXPECT_EQ(Dlg->RadioGroupItems->button(1)->text(), "空图片代替");
+    Dlg->Open(7);
+    EXPECT_EQ(Dlg->EditX->value(), 7);
+    EXPECT_EQ(Dlg->EditY->value(), 7);
+    EXPECT_EQ(Dlg->ProgressBar->maximum(), 100);
+    ASSERT_EQ(Prompts.Asked.size(), size_t(1));
+    EXPECT_EQ(Prompts.Asked[0].Kind, "dialog");
+}
+
+TEST_F(DelDlg, DeletesAndBlanksRangesOfARealArchive) {
+    struct Case {
+        int Mode, Start, Stop;
+        std::vector<int> Heights; // read back from the files
+    } Cases[] = {
+        {0, -3, 2, {11, 12, 13, 14, 15, 16, 17}},
+        {0, 8, 20, {8, 9, 10, 11, 12, 13, 14, 15}},
+        {0, 5, 3, {8, 9, 10, 12, 13, 14, 15, 16, 17}},
+        {1, 8, 20, {8, 9, 10, 11, 12, 13, 14, 15, 1, 1}},
+        {1, 5, 3, {8, 9, 10, 1, 12, 13, 14, 15, 16, 17}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Mode) + ": " + std::to_string(C.Start) + ".." +
+                     std::to_string(C.Stop));
+        MakeWzl(Path, 10);
+        OpenArchive();
+        Prompts.Asked.clear();
+        Run(C.Mode, C.Start, C.Stop);
+        EXPECT_EQ(Prompts.Messages(), QStringList{"图片删除成功 ！！！"});
+        EXPECT_EQ(Heights(*g_GameImages), C.Heights);
+        TWzl Back(Path);
+        Back.Initialize();
+        EXPECT_EQ(Heights(Back), C.Heights);
+        EXPECT_EQ(Dlg->ProgressBar->value(), Dlg->ProgressBar->maximum());
+        EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
+        EXPECT_TRUE(Dlg->BitBtnClose->isEnabled());
+        g_GameImages.reset();
+    }
+    // The offsets move with their pictures.
+    MakeWzl(Path, 10);
+    OpenArchive();
+    Run(0, 0, 2);
+    EXPECT_EQ(g_GameImages->GetPoint(0), (TPoint{3, -3}));
+}
+
+TEST_F(DelDlg, DeletingTheSelectedEntryClearsTheSelectionBlankingDoesNot) {
+    OpenArchive();
+    g_nSelectIndex = 4;
+    Run(1, 3, 5);
+    EXPECT_EQ(g_nSelectIndex, 4);
+    Run(0, 6, 9);
+    EXPECT_EQ(g_nSelectIndex, 4);
+    Run(0, 3, 5);
+    EXPECT_EQ(g_nSelectIndex, -1);
+}
+
+TEST_F(DelDlg, AnUnusableRangeChangesNothingAndSaysNothing) {
+    MakeWzl(Path, 0);
+    const std::string Before = ReadBytes(Path);
+    OpenArchive();
+    Run(0, 0, 0);
+    Run(1, 0, 5);
+    EXPECT_TRUE(Prompts.Asked.empty());
+    EXPECT_EQ(ReadBytes(Path), Before);
+}
+
+TEST_F(DelDlg, NothingHappensWithoutAnArchiveOrWhileBusy) {
+    Run(0, 0, 0);
+    OpenArchive();
+    g_boBusy = true;
+    Run(0, 0, 0);
+    EXPECT_TRUE(g_boBusy);
+    g_boBusy = false;
+    EXPECT_TRUE(Prompts.Asked.empty());
+    EXPECT_EQ(g_GameImages->ImageCount(), 10);
+}
+
+TEST_F(DelDlg, AReadOnlyArchiveIsRefusedWithAMessage) {
+    std::filesystem::remove(Dir / "a.wzx");
+    const std::string Before = ReadBytes(Path);
+    OpenArchive();
+    ASSERT_TRUE(g_GameImages->ReadOnly());
+    Run(0, 0, 3);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"文件为只读，不能修改 ！！！"});
+    EXPECT_EQ(g_GameImages->ImageCount(), 10);
+    EXPECT_EQ(ReadBytes(Path), Before);
+}
+
+TEST_F(DelDlg, AFailedSaveSaysSoAndLeavesTheArchiveAsOnDisk) {
+    for (int Mode : {0, 1}) {
+        SCOPED_TRACE(Mode);
+        const std::string Before = ReadBytes(Path);
+        auto W = std::make_unique<TFailingWzl>(Path);
+        W->Fail = true;
+        OpenArchive(std::move(W));
+        Prompts.Asked.clear();
+        Run(Mode, 2, 6);
+        ASSERT_EQ(Prompts.Messages().size(), 1);
+        EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片删除失败 ！！！"));
+        EXPECT_TRUE(Prompts.Messages()[0].contains("No space left on device"));
+        EXPECT_FALSE(g_boBusy);
+        EXPECT_FALSE(Dlg->ArchiveLost());
+        EXPECT_EQ(ReadBytes(Path), Before);
+        // The records in memory are those of the files again.
+        EXPECT_EQ(Heights(*g_GameImages), (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
+        g_GameImages.reset();
+    }
+    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("No space left"), std::string::npos);
+}
+
+// ---- The 删除 button ----
+
+namespace {
+
+class DelButton : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        g_boBusy = false;
+        g_PakPasswords.clear();
+        Window = std::make_unique<TfrmMain>(Dir.Path());
+        Window->TimerStart->stop();
+    }
+    void TearDown() override {
+        Window.reset();
+        EXPECT_FALSE(g_boBusy);
+        g_boBusy = false;
+    }
+    // Opens the archive, selects Cell and answers the dialog with a run of Mode over
+    // Start..Stop.
+    void DeleteThrough(const std::string& Path, int Cell, int Mode, int Start, int Stop) {
+        Window->OpenArchive(Path);
+        ASSERT_TRUE(g_GameImages);
+        bool CanSelect = false;
+        Window->DrawGridSelectCell(Cell % 10, Cell / 10, CanSelect);
+        Prompts.OnExec = [=](QDialog& D) {
+            auto& Dlg = static_cast<TfrmDelDlg&>(D);
+            EXPECT_EQ(Dlg.EditX->value(), Cell);
+            EXPECT_EQ(Dlg.EditY->value(), Cell);
+            Dlg.SetMode(Mode);
+            Dlg.EditX->setValue(Start);
+            Dlg.EditY->setValue(Stop);
+            Dlg.BitBtnOKClick();
+            return 0;
+        };
+        Window->ToolButtonDel->click();
+    }
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+} // namespace
+
+TEST_F(DelButton, IsBuiltAndRefreshesTheStatusAfterADeletion) {
+    EXPECT_FALSE(Window->PendingCommands.count(Window->ToolButtonDel));
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 12);
+    DeleteThrough(Path, 1, 0, 0, 3);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片删除成功 ！！！"});
+    EXPECT_EQ(g_nSelectIndex, -1);
+    EXPECT_EQ(Window->StatusPane2->text(), "0/8");
+    EXPECT_TRUE(Window->StatusPane3->text().isEmpty());
+    EXPECT_EQ(Window->DrawGrid->RowCount(), 1);
+    Window->CloseArchive();
+
+    Prompts.Asked.clear();
+    DeleteThrough(Path, 2, 1, 5, 6);
+    EXPECT_EQ(g_nSelectIndex, 2);
+    EXPECT_EQ(Window->StatusPane2->text(), "3/8");
+    EXPECT_TRUE(Window->StatusPane3->text().startsWith("序号:00002"));
+}
+
+TEST_F(DelButton, AnArchiveThatCannotBeReadAgainIsClosed) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 4);
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        auto W = std::make_unique<TFailingWzl>(F);
+        W->Fail = true;
+        W->RemoveFile = true;
+        return std::unique_ptr<TGameImages>(std::move(W));
+    };
+    DeleteThrough(Path, 0, 0, 0, 1);
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片删除失败 ！！！"));
+    EXPECT_FALSE(g_GameImages);
+    EXPECT_TRUE(Window->StatusPane1->text().isEmpty());
+}
