@@ -91,18 +91,6 @@ bool TFrmChangePassword::FormCloseQuery() const {
     return !g_boBusy;
 }
 
-void TFrmChangePassword::reject() {
-    if (!FormCloseQuery()) return;
-    TDialogBase::reject();
-}
-
-void TFrmChangePassword::closeEvent(QCloseEvent* Event) {
-    if (!FormCloseQuery())
-        Event->ignore();
-    else
-        TDialogBase::closeEvent(Event);
-}
-
 void TFrmChangePassword::BeginProgress(TGameImages* Sender) {
     ProgressBar->setMaximum(std::max(Sender->ImageCount(), 0));
     ProgressBar->setValue(0);

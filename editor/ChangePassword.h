@@ -35,8 +35,6 @@ public:
     void StepProgress(TGameImages* Sender);
     void EndProgress(TGameImages* Sender);
 
-    void reject() override;
-
     QLabel* Label1 = nullptr; // "新密码:"
     QLineEdit* EditPassword = nullptr;
     QCheckBox* CheckBoxBack = nullptr;
@@ -44,7 +42,7 @@ public:
     QProgressBar* ProgressBar = nullptr;
 
 protected:
-    void closeEvent(QCloseEvent* Event) override;
+    bool CanClose() const override { return FormCloseQuery(); }
 
 private:
     QElapsedTimer FProgressClock;

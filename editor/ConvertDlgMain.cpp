@@ -417,14 +417,6 @@ void TfrmConvertDlg::BitBtnCloseClick() {
     close();
 }
 
-void TfrmConvertDlg::reject() {
-    if (g_boBusy) return;
-    TDialogBase::reject();
-}
-
-void TfrmConvertDlg::closeEvent(QCloseEvent* Event) {
-    if (g_boBusy)
-        Event->ignore();
-    else
-        TDialogBase::closeEvent(Event);
+bool TfrmConvertDlg::CanClose() const {
+    return !g_boBusy;
 }

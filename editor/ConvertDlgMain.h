@@ -66,13 +66,9 @@ public:
     QPushButton* BitBtnClose = nullptr;
     QProgressBar* ProgressBar = nullptr;
 
-public slots:
-    // Refused while a conversion is busy (Escape and the close box included).
-    void reject() override;
-
 protected:
-    // Closing is allowed only while no conversion is busy.
-    void closeEvent(QCloseEvent* Event) override;
+    // Closing (Escape and the close box included) is allowed only while no conversion is busy.
+    bool CanClose() const override;
 
 private:
     // The conversion from Source into Target of the current type; false with Failure set

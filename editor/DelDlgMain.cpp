@@ -165,14 +165,6 @@ void TfrmDelDlg::BitBtnCloseClick() {
     close();
 }
 
-void TfrmDelDlg::reject() {
-    if (g_boBusy) return;
-    TDialogBase::reject();
-}
-
-void TfrmDelDlg::closeEvent(QCloseEvent* Event) {
-    if (g_boBusy)
-        Event->ignore();
-    else
-        TDialogBase::closeEvent(Event);
+bool TfrmDelDlg::CanClose() const {
+    return !g_boBusy;
 }

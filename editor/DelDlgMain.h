@@ -51,13 +51,9 @@ public:
     QPushButton* BitBtnClose = nullptr;
     QProgressBar* ProgressBar = nullptr;
 
-public slots:
-    // Refused while a run is busy (Escape and the close box included).
-    void reject() override;
-
 protected:
-    // Closing is allowed only while no run is busy.
-    void closeEvent(QCloseEvent* Event) override;
+    // Closing (Escape and the close box included) is allowed only while no run is busy.
+    bool CanClose() const override;
 
 private:
     bool FArchiveLost = false;

@@ -473,16 +473,8 @@ void TfrmInPutManyDlg::BitBtnCloseClick() {
     close();
 }
 
-void TfrmInPutManyDlg::reject() {
-    if (g_boBusy) return;
-    TDialogBase::reject();
-}
-
-void TfrmInPutManyDlg::closeEvent(QCloseEvent* Event) {
-    if (g_boBusy)
-        Event->ignore();
-    else
-        TDialogBase::closeEvent(Event);
+bool TfrmInPutManyDlg::CanClose() const {
+    return !g_boBusy;
 }
 
 TfrmInPutManyDlg::TImportPlan TfrmInPutManyDlg::PlanImport(int Content, int Mode, int Start,

@@ -107,13 +107,9 @@ public:
     QPushButton* BitBtnClose = nullptr;
     QProgressBar* ProgressBar = nullptr;
 
-public slots:
-    // Refused while a run is busy (Escape and the close box included).
-    void reject() override;
-
 protected:
-    // Closing is allowed only while no run is busy.
-    void closeEvent(QCloseEvent* Event) override;
+    // Closing (Escape and the close box included) is allowed only while no run is busy.
+    bool CanClose() const override;
 
 private:
     // Replaces a group's buttons by Items in Columns columns; Checked is checked (if valid).

@@ -172,7 +172,7 @@ private:
     void SetButtonsEnabled(bool Enabled);
     // The end message: success, or how many entries failed and the first error.
     void ReportEnd(int32_t Failed, int32_t Total, const std::string& Error);
-    bool CanClose() const;
+    bool CanClose() const override;
     // Stops every worker, waits for them, frees them and empties g_ExportThreads.
     void FreeWorkers();
 

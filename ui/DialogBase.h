@@ -16,4 +16,14 @@ public:
     void Cancel() { reject(); }
     // Shows the dialog modally through the prompt interface; its modal result.
     int ShowModal() { return Prompts().Exec(*this); }
+
+public slots:
+    // Cancelling (Escape included) is refused while CanClose is false.
+    void reject() override;
+
+protected:
+    // Whether the dialog may close now; dialogs that run long work refuse while it runs.
+    virtual bool CanClose() const { return true; }
+    // The close box is refused while CanClose is false.
+    void closeEvent(QCloseEvent* Event) override;
 };
