@@ -26,9 +26,7 @@ void CopyAlpha(const TPngImage& Png, TBitmap& Bitmap) {
 bool LoadPNGFromStream(TStream& Stream, TBitmap& Bitmap) {
     TPngImage Png;
     try {
-        const int64_t Left = std::max<int64_t>(0, Stream.Size() - Stream.Position());
-        std::vector<uint8_t> Data(static_cast<size_t>(Left));
-        Data.resize(Stream.Read(Data.data(), Data.size()));
+        const std::vector<uint8_t> Data = ReadRest(Stream);
         Png.LoadFromMemory(Data.data(), Data.size());
     } catch (const EPngError&) {
         return false;
@@ -36,12 +34,18 @@ bool LoadPNGFromStream(TStream& Stream, TBitmap& Bitmap) {
         return false;
     }
     TBitmap New;
-    New.Assign(Png);
-    // A palette with transparency values carries alpha as well: without the fourth byte its
-    // transparent pixels would show their palette colour.
-    if (Png.HasAlpha() || (Png.ColorType() == COLOR_PALETTE && !Png.Transparency().empty())) {
-        New.SetPixelFormat(pf32bit);
-        CopyAlpha(Png, New);
+    try {
+        New.Assign(Png);
+        // A palette with transparency values carries alpha as well: without the fourth byte
+        // its transparent pixels would show their palette colour.
+        if (Png.HasAlpha() || (Png.ColorType() == COLOR_PALETTE && !Png.Transparency().empty())) {
+            New.SetPixelFormat(pf32bit);
+            CopyAlpha(Png, New);
+        }
+    } catch (const EDIBError&) {
+        // The picture at the bitmap's depth takes more than a picture may (or than memory
+        // holds): it cannot be loaded.
+        return false;
     }
     Bitmap = std::move(New);
     return true;

@@ -1,10 +1,15 @@
 #include "Streams.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit (_FILE_OFFSET_BITS=64)");
 
 namespace {
 std::string SysText(const std::string& What, const std::string& FileName) {
@@ -131,14 +136,41 @@ void TMemoryStream::Write(const void* Buffer, size_t Count) {
     FPosition = int64_t(End);
 }
 
+std::vector<uint8_t> NewBuffer(int64_t Size, const std::string& What) {
+    const auto Refuse = [&] {
+        throw EOutOfMemory("Not enough memory for " + What + ": " + std::to_string(Size) +
+                           " bytes");
+    };
+    // A vector holds at most PTRDIFF_MAX bytes: 2 GiB in a 32-bit build.
+    if (Size < 0 || uint64_t(Size) > uint64_t(PTRDIFF_MAX)) Refuse();
+    try {
+        return std::vector<uint8_t>(size_t(Size));
+    } catch (const std::bad_alloc&) {
+        Refuse();
+    }
+    return {};
+}
+
+std::vector<uint8_t> ReadRest(const TFileStream& Stream, int64_t Offset) {
+    const int64_t Size = std::max<int64_t>(0, Stream.Size() - std::max<int64_t>(Offset, 0));
+    std::vector<uint8_t> Data = NewBuffer(Size, "\"" + Stream.FileName() + "\"");
+    Data.resize(Stream.ReadAt(Offset, Data.data(), Data.size()));
+    return Data;
+}
+
+std::vector<uint8_t> ReadRest(TStream& Stream) {
+    const int64_t Size = std::max<int64_t>(0, Stream.Size() - Stream.Position());
+    const auto* File = dynamic_cast<const TFileStream*>(&Stream);
+    std::vector<uint8_t> Data =
+        NewBuffer(Size, File ? "\"" + File->FileName() + "\"" : std::string("a stream"));
+    Data.resize(Stream.Read(Data.data(), Data.size()));
+    return Data;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize) {
     TFileStream F(FileName, TFileMode::OpenRead);
-    int64_t Size = F.Size();
-    if (Size > MaxSize) throw EStreamError("File too large: \"" + FileName + "\"");
-    std::vector<uint8_t> Data(static_cast<size_t>(Size));
-    size_t N = F.ReadAt(0, Data.data(), Data.size());
-    Data.resize(N);
-    return Data;
+    if (F.Size() > MaxSize) throw EStreamError("File too large: \"" + FileName + "\"");
+    return ReadRest(F);
 }
 
 bool FileExists(const std::string& FileName) {

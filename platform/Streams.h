@@ -16,6 +16,14 @@ public:
     using EStreamError::EStreamError;
 };
 
+// Raised when the memory a buffer needs cannot be had: more than the address space of this
+// build can hold in one block (a 32-bit build), or refused by the system. The text names
+// memory, the size and what the buffer was for.
+class EOutOfMemory : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -103,7 +111,17 @@ private:
     std::vector<uint8_t> FBuffer;
 };
 
-// Whole-file helpers. ReadWholeFile raises EFOpenError/EStreamError; MaxSize guards
-// against reading files larger than the caller can take.
+// A zero-filled buffer of Size bytes for What (a text such as "\"a.wzl\""); raises
+// EOutOfMemory when this build cannot hold it.
+std::vector<uint8_t> NewBuffer(int64_t Size, const std::string& What);
+// The bytes from Offset to the end of the file (none when Offset lies past it); raises
+// EOutOfMemory when this build cannot hold them, EStreamError on a read error.
+std::vector<uint8_t> ReadRest(const TFileStream& Stream, int64_t Offset = 0);
+// As ReadRest, from the stream's position to its end; the position moves past what was read.
+std::vector<uint8_t> ReadRest(TStream& Stream);
+
+// Whole-file helpers. ReadWholeFile raises EFOpenError/EStreamError (EOutOfMemory when the
+// file is larger than this build can hold); MaxSize guards against reading files larger
+// than the caller can take.
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize = INT64_MAX);
 bool FileExists(const std::string& FileName);

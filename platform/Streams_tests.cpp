@@ -3,6 +3,8 @@
 #include "Streams.h"
 
 #include "TestSupport.h"
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,57 @@ namespace fs = std::filesystem;
 namespace {
 using TempDir = TTempDir;
 } // namespace
+
+// The build has the pointer width it was made for (4 bytes for the i386 toolchain), and file
+// offsets, sizes and directory positions are 64-bit in every build.
+TEST(Build, HasThePointerWidthItWasMadeForAnd64BitFileOffsets) {
+    EXPECT_EQ(sizeof(void*), size_t(SALD_POINTER_BYTES));
+    EXPECT_EQ(sizeof(off_t), 8u);
+    std::printf("This build runs as a %d-bit program.\n", int(sizeof(void*) * 8));
+}
+
+// Files past 4 GiB are read and written at their offsets (a sparse file: no disk is used).
+TEST(Streams, OffsetsPast4GiB) {
+    TempDir D;
+    TFileStream F(D / "big.bin", TFileMode::Create);
+    const int64_t Far = (int64_t(1) << 32) + 5;
+    F.WriteAt(Far, "xyz", 3);
+    EXPECT_EQ(F.Size(), Far + 3);
+    char Got[3] = {};
+    EXPECT_EQ(F.ReadAt(Far, Got, 3), 3u);
+    EXPECT_EQ(std::string(Got, 3), "xyz");
+    F.SetPosition(Far + 1);
+    EXPECT_EQ(F.Read(Got, 3), 2u);
+    EXPECT_EQ(std::string(Got, 2), "yz");
+    F.SetSize(Far);
+    EXPECT_EQ(F.Size(), Far);
+}
+
+// A buffer larger than this build can hold is refused naming memory, never truncated to
+// the size a 32-bit size_t keeps.
+TEST(Streams, BuffersTheAddressSpaceCannotHoldAreRefusedNamingMemory) {
+    std::vector<int64_t> Sizes = {-1};
+    if (sizeof(void*) == 4) Sizes.insert(Sizes.end(), {int64_t(1) << 31, (int64_t(1) << 32) + 16});
+    for (int64_t Size : Sizes) {
+        SCOPED_TRACE(Size);
+        try {
+            NewBuffer(Size, "the test");
+            ADD_FAILURE() << "no error";
+        } catch (const EOutOfMemory& E) {
+            EXPECT_NE(std::string(E.what()).find("memory"), std::string::npos) << E.what();
+            EXPECT_NE(std::string(E.what()).find("the test"), std::string::npos) << E.what();
+        }
+    }
+    EXPECT_EQ(NewBuffer(5, "x"), std::vector<uint8_t>(5, 0));
+    TempDir D;
+    TFileStream F(D / "a.bin", TFileMode::Create);
+    F.Write("abcdef", 6);
+    EXPECT_EQ(ReadRest(F, 4), (std::vector<uint8_t>{'e', 'f'}));
+    EXPECT_TRUE(ReadRest(F, 9).empty());
+    F.SetPosition(1);
+    EXPECT_EQ(ReadRest(static_cast<TStream&>(F)).size(), 5u);
+    EXPECT_EQ(F.Position(), 6);
+}
 
 TEST(Streams, FileReadWriteAtPositions) {
     TempDir D;

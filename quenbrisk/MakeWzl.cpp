@@ -140,7 +140,8 @@ bool TMakeWzlProc::MakeWzl() {
     Data->Stream().WriteBuffer(Header, 64);
 
     // The index is made in memory and written in one go.
-    std::vector<uint8_t> IndexBytes(48 + size_t(m_nImageCount) * 4);
+    std::vector<uint8_t> IndexBytes =
+        NewBuffer(48 + int64_t(m_nImageCount) * 4, "the index of " + m_sWzlFile);
     std::memcpy(IndexBytes.data(), Header, 48);
 
     m_ImageIndex = TFolderIndex(m_sImagePath);
