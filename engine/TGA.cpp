@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -117,6 +118,8 @@ bool LoadTGAFromStream(TStream& Stream, TBitmap& Bitmap) {
         // per 128 pixels for type 10. A shorter file cannot hold the picture.
         const size_t MinBytes = ImageType == TypeTrueColor ? Bytes : (Pixels + 127) / 128 * (1 + B);
         if (Available < 0 || uint64_t(Available) < MinBytes) return false;
+        // A picture larger than one picture may take is refused before anything is allocated.
+        if (TDIB::RowBytes(Width, Depth) * Height > MaxPictureBytes) return false;
         Stream.SetPosition(DataStart);
 
         std::vector<uint8_t> Buffer(Bytes);
@@ -142,6 +145,11 @@ bool LoadTGAFromStream(TStream& Stream, TBitmap& Bitmap) {
         Bitmap = std::move(New);
         return true;
     } catch (const EStreamError&) {
+        return false;
+    } catch (const EDIBError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        // Memory cannot hold the picture (a 32-bit build): it cannot be loaded.
         return false;
     }
 }

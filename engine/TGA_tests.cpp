@@ -3,6 +3,8 @@
 #include "LittleEndian.h"
 
 #include "TestSupport.h"
+
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -307,4 +309,27 @@ TEST(TGAFile, FailedSaveLeavesNoFileAndKeepsAnOldOne) {
     EXPECT_EQ(FileBytes(D / "old.tga"), (Bytes{1, 2, 3}));
     EXPECT_FALSE(SaveTGAFile(D / "no-such-folder/a.tga", TBitmap(2, 2, pf24bit), 0));
     EXPECT_EQ(std::distance(fs::directory_iterator(D.Path), fs::directory_iterator()), 1);
+}
+
+// A complete 32767 x 32767 run-length file (every packet present) needs more than one picture
+// may take, at 24 and at 32 bits: refused in every build alike, before anything is allocated.
+TEST(TGAReader, ACompleteFileOf32767x32767IsRefusedAsTooLarge) {
+    for (uint8_t Depth : {uint8_t(24), uint8_t(32)}) {
+        SCOPED_TRACE(int(Depth));
+        const size_t B = Depth / 8;
+        const size_t Pixels = size_t(32767) * 32767;
+        Bytes F = Header(10, 32767, 32767, Depth, 0x20);
+        const size_t Packets = (Pixels + 127) / 128;
+        F.reserve(F.size() + Packets * (1 + B));
+        for (size_t P = 0; P < Packets; ++P) {
+            const size_t N = std::min<size_t>(128, Pixels - P * 128);
+            F.push_back(uint8_t(0x80 | (N - 1)));
+            for (size_t K = 0; K < B; ++K)
+                F.push_back(uint8_t(K + 1));
+        }
+        TMemoryStream S(std::move(F));
+        TBitmap Bmp(1, 1, pf8bit);
+        EXPECT_FALSE(LoadTGAFromStream(S, Bmp));
+        EXPECT_EQ(Bmp.Width(), 1);
+    }
 }

@@ -1,5 +1,7 @@
 #include "DIB.h"
 
+#include <new>
+
 void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
     if (AWidth < 0 || AHeight < 0 || AWidth > MaxPictureSide || AHeight > MaxPictureSide)
         throw EDIBError("Picture size out of range: " + std::to_string(AWidth) + "x" +
@@ -15,13 +17,25 @@ void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
     default:
         throw EDIBError("Unsupported bits per pixel: " + std::to_string(ABitCount));
     }
+    const int64_t Bytes = RowBytes(AWidth, ABitCount) * AHeight;
+    const std::string Size = std::to_string(AWidth) + "x" + std::to_string(AHeight) + " at " +
+                             std::to_string(ABitCount) + " bits";
+    if (Bytes > MaxPictureBytes)
+        throw EDIBError("Picture too large: " + Size + " needs " + std::to_string(Bytes) +
+                        " bytes, more than one picture may take");
+    std::vector<uint8_t> Bits;
+    try {
+        Bits.assign(size_t(Bytes), 0);
+    } catch (const std::bad_alloc&) {
+        throw EDIBError("Not enough memory for a picture of " + Size);
+    }
     FWidth = AWidth;
     FHeight = AHeight;
     FBitCount = ABitCount;
     FWidthBytes = int(RowBytes(AWidth, ABitCount));
     if (ABitCount == 16) SetBitMasks(0xF800, 0x07E0, 0x001F);
     if (ABitCount <= 8) FColorCount = 1 << ABitCount;
-    FBits.assign(size_t(FWidthBytes) * size_t(AHeight), 0);
+    FBits = std::move(Bits);
 }
 
 namespace {

@@ -24,6 +24,9 @@ public:
 
 // Largest width or height a picture may have.
 constexpr int MaxPictureSide = 32767;
+// Largest pixel buffer one picture may take: what a 32-bit build can hold in one block. The
+// 64-bit build keeps the same limit, so both programs take and refuse the same pictures.
+constexpr int64_t MaxPictureBytes = INT32_MAX;
 
 class TDIB : public TGraphic {
 public:
@@ -31,8 +34,9 @@ public:
     TDIB(int AWidth, int AHeight, int ABitCount) { SetSize(AWidth, AHeight, ABitCount); }
 
     // Allocates zeroed pixels. Width and height 0..32767 (0 gives an empty picture);
-    // bit counts 1, 4, 8, 16, 24, 32; anything else raises EDIBError. 16 bits gets
-    // 5-6-5 masks; the colour table is kept.
+    // bit counts 1, 4, 8, 16, 24, 32; anything else raises EDIBError, and so do pixels of
+    // more than MaxPictureBytes or that memory cannot hold (the picture is then unchanged).
+    // 16 bits gets 5-6-5 masks; the colour table is kept.
     void SetSize(int AWidth, int AHeight, int ABitCount);
 
     int Width() const override { return FWidth; }

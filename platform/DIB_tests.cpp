@@ -356,3 +356,54 @@ TEST(BmpFile, MissingFileRaisesOpenError) {
     TDIB D;
     EXPECT_THROW(D.LoadFromFile(Dir / "none.bmp"), EFOpenError);
 }
+
+// A picture whose pixels take more than one picture may (what a 32-bit build can hold in one
+// block) is refused in every build alike, and the picture keeps what it had.
+TEST(DIB, PicturesLargerThanOnePictureMayTakeAreRefusedInEveryBuild) {
+    const struct {
+        int W, H, Bits;
+    } Cases[] = {{32767, 32767, 32}, {32767, 32767, 24}, {23171, 23170, 32}, {32767, 21846, 24}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.W) + "x" + std::to_string(C.H) + "x" +
+                     std::to_string(C.Bits));
+        ASSERT_GT(TDIB::RowBytes(C.W, C.Bits) * C.H, MaxPictureBytes);
+        TDIB D(2, 1, 8);
+        D.PBits()[1] = 42;
+        try {
+            D.SetSize(C.W, C.H, C.Bits);
+            ADD_FAILURE() << "no error";
+        } catch (const EDIBError& E) {
+            EXPECT_NE(std::string(E.what()).find("too large"), std::string::npos) << E.what();
+        }
+        EXPECT_EQ(D.Width(), 2);
+        EXPECT_EQ(D.BitCount(), 8);
+        EXPECT_EQ(D.PBits()[1], 42);
+    }
+    EXPECT_LE(TDIB::RowBytes(32767, 16) * 32767, MaxPictureBytes);
+    EXPECT_LE(TDIB::RowBytes(32767, 8) * 32767, MaxPictureBytes);
+}
+
+// A real 32767 x 32767 BMP at 24 bits (a sparse file of 3 GiB) is refused as too large, in
+// the 32-bit build as in the 64-bit one, before its pixels are read.
+TEST(BmpFile, A32767x32767FileAt24BitsIsRefusedAsTooLarge) {
+    TempDir Dir;
+    const std::string Name = Dir / "huge.bmp";
+    const std::vector<uint8_t> Head = MakeBmp([] {
+        TBmpSpec S;
+        S.Width = S.Height = 32767;
+        return S;
+    }());
+    {
+        TFileStream F(Name, TFileMode::Create);
+        F.WriteAt(0, Head.data(), Head.size());
+        F.SetSize(int64_t(Head.size()) + TDIB::RowBytes(32767, 24) * 32767);
+    }
+    TDIB D(1, 1, 8);
+    try {
+        D.LoadFromFile(Name);
+        ADD_FAILURE() << "no error";
+    } catch (const EDIBError& E) {
+        EXPECT_NE(std::string(E.what()).find("too large"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(D.Width(), 1);
+}

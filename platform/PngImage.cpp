@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -193,7 +194,7 @@ void SplitAlpha(const uint8_t* Src, int Width, int ColorBytes, uint8_t* Color, u
     }
 }
 
-void ReadPng(TPngInput& In, uint64_t InputSize, TPngImage& Target) {
+void DecodePng(TPngInput& In, uint64_t InputSize, TPngImage& Target) {
     TPngContext C;
     TPngReadOwner Owner(C);
     TPngHeader H;
@@ -249,6 +250,16 @@ void ReadPng(TPngInput& In, uint64_t InputSize, TPngImage& Target) {
     Target = std::move(P);
 }
 
+// A picture within the limits may still need more memory than the system gives (a 32-bit
+// build): that is a picture this program cannot read, told as such.
+void ReadPng(TPngInput& In, uint64_t InputSize, TPngImage& Target) {
+    try {
+        DecodePng(In, InputSize, Target);
+    } catch (const std::bad_alloc&) {
+        throw EPngError("Not enough memory to read the PNG picture");
+    }
+}
+
 // Writing: header (with PLTE and tRNS), then the rows one by one, then the end.
 struct TPngWriteHeader {
     int Width, Height, ColorType, Level;
@@ -297,11 +308,22 @@ TPngImage::TPngImage(int AColorType, int AWidth, int AHeight) {
     if (AWidth < 1 || AHeight < 1 || AWidth > MaxPictureSide || AHeight > MaxPictureSide)
         throw EPngError("PNG picture size out of range: " + std::to_string(AWidth) + "x" +
                         std::to_string(AHeight));
+    const int64_t Count = int64_t(AWidth) * AHeight;
+    const bool Alpha = AColorType == COLOR_GRAYSCALEALPHA || AColorType == COLOR_RGBALPHA;
+    const int64_t Bytes = Count * (ColorBytesOf(AColorType) + (Alpha ? 1 : 0));
+    const std::string Size = std::to_string(AWidth) + "x" + std::to_string(AHeight);
+    if (Bytes > MaxPictureBytes)
+        throw EPngError("PNG picture too large: " + Size + " needs " + std::to_string(Bytes) +
+                        " bytes, more than one picture may take");
+    try {
+        FPixels.assign(size_t(Count) * size_t(ColorBytesOf(AColorType)), 0);
+        if (Alpha) FAlpha.assign(size_t(Count), 0);
+    } catch (const std::bad_alloc&) {
+        throw EPngError("Not enough memory for a PNG picture of " + Size);
+    }
     FWidth = AWidth;
     FHeight = AHeight;
     FColorType = AColorType;
-    FPixels.assign(size_t(AWidth) * size_t(AHeight) * size_t(ColorBytes()), 0);
-    if (HasAlpha()) FAlpha.assign(size_t(AWidth) * size_t(AHeight), 0);
 }
 
 int TPngImage::ColorBytes() const {

@@ -29,7 +29,9 @@ enum : int {
 class TPngImage : public TGraphic {
 public:
     TPngImage() = default;
-    // A blank picture (all samples 0, alpha 0) of the colour type, 1..32767 each side.
+    // A blank picture (all samples 0, alpha 0) of the colour type, 1..32767 each side, whose
+    // samples take no more than MaxPictureBytes; else, or when memory cannot hold it,
+    // EPngError.
     TPngImage(int AColorType, int AWidth, int AHeight);
 
     int Width() const override { return FWidth; }

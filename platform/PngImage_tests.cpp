@@ -397,3 +397,28 @@ TEST(PngImage, BlankPicturesAndLimits) {
     TPngImage R = Load(Pal.SaveToMemory());
     EXPECT_EQ(R.Palette().size(), 4u);
 }
+
+// A 32767 x 32767 picture in colour needs more than one picture may take: refused in every
+// build alike before its rows are allocated, also when the file is long enough to hold it.
+TEST(PngImage, A32767x32767ColourPictureIsRefusedAsTooLarge) {
+    for (int Type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+        SCOPED_TRACE(Type);
+        TPngSpec S;
+        S.ColorType = Type;
+        S.Rows = {std::vector<uint8_t>(Type == PNG_COLOR_TYPE_RGB ? 3 : 4, 7)};
+        std::vector<uint8_t> F = MakePng(S);
+        SetSize(F, 32767, 32767);
+        F.resize(F.size() + (size_t(6) << 20), 0); // room enough for the deflated rows
+        TPngImage P(COLOR_GRAYSCALE, 1, 1);
+        try {
+            P.LoadFromMemory(F.data(), F.size());
+            ADD_FAILURE() << "no error";
+        } catch (const EPngError& E) {
+            EXPECT_NE(std::string(E.what()).find("too large"), std::string::npos) << E.what();
+        }
+        EXPECT_EQ(P.Width(), 1);
+        EXPECT_THROW(TPngImage(Type == PNG_COLOR_TYPE_RGB ? COLOR_RGB : COLOR_RGBALPHA, 32767,
+                               32767),
+                     EPngError);
+    }
+}
