@@ -1,12 +1,14 @@
 #include "GameImages.h"
 
 #include "Korvelund.h"
+#include "LittleEndian.h"
 #include "TestSupport.h"
 #include "Wil.h"
 #include "Wzl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 TEST(DefaultPalette, KnownEntries) {
@@ -168,4 +170,89 @@ TEST(GameImages, ReloadOfAVanishedFileLeavesItClosed) {
     EXPECT_FALSE(A.Initialized());
     EXPECT_EQ(A.ImageCount(), 0);
     EXPECT_EQ(A.RecordCount(), 0);
+}
+
+// An archive whose data file is near 2 GiB (a sparse file; the last picture moved to an offset
+// just below 2^31) opens with every picture where the address space allows; where it does not
+// (a 32-bit build) the opening is refused with an error that names memory, never a crash or a
+// wrong archive. The 64-bit build always opens it.
+TEST(GameImages, ArchivesNear2GiBOpenOrAreRefusedNamingMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer refuses allocations of this size by design";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer refuses allocations of this size by design";
+#endif
+#endif
+    TTempDir Dir;
+    struct Kind {
+        const char* Name;
+        const char* Index; // the index file whose last entry is the last picture's offset
+        TImageType Type;
+    };
+    const Kind Kinds[] = {{"a.wzl", "a.wzx", t_Wzl}, {"a.wil", "a.wix", t_Wil},
+                          {"a.pak", nullptr, t_Korvelund}};
+    const int64_t Near2GiB = INT32_MAX - 4096;
+    for (const Kind& K : Kinds) {
+        SCOPED_TRACE(K.Name);
+        const std::string Path = Dir / K.Name;
+        ASSERT_TRUE(CreateGameImages(Path, K.Type)->CreateFile(8, "pw"));
+        const auto Open = [&] {
+            auto A = CreateGameImages(Path, K.Type);
+            A->InputPassWord("pw");
+            EXPECT_TRUE(A->CheckPassword());
+            return A;
+        };
+        {
+            auto A = Open();
+            A->Initialize();
+            ASSERT_TRUE(A->Initialized());
+            A->BeginUpdate(-1);
+            for (int i = 0; i < 3; ++i) {
+                auto Pic = NewArchiveDIB(8, 4, 8);
+                std::fill(Pic->PBits(), Pic->PBits() + Pic->Size(), uint8_t(10 + i));
+                ASSERT_TRUE(A->Add(*Pic, i, -i, 0, nullptr));
+            }
+            A->EndUpdate();
+        }
+        {
+            TFileStream Data(Path, TFileMode::OpenReadWrite);
+            if (K.Index) {
+                // The last record lies at the end of the data file: it moves near 2^31.
+                TFileStream Index(Dir / K.Index, TFileMode::OpenReadWrite);
+                uint8_t Entry[4];
+                ASSERT_EQ(Index.ReadAt(Index.Size() - 4, Entry, 4), 4u);
+                const int64_t Off = le::GetI32(Entry);
+                std::vector<uint8_t> Rec(size_t(Data.Size() - Off));
+                ASSERT_EQ(Data.ReadAt(Off, Rec.data(), Rec.size()), Rec.size());
+                const int64_t NewOff = Near2GiB - int64_t(Rec.size());
+                Data.WriteAt(NewOff, Rec.data(), Rec.size());
+                le::PutI32(Entry, int32_t(NewOff));
+                Index.WriteAt(Index.Size() - 4, Entry, 4);
+            } else {
+                Data.SetSize(Near2GiB);
+            }
+            ASSERT_EQ(Data.Size(), Near2GiB);
+        }
+        auto A = Open();
+        try {
+            A->Initialize();
+        } catch (const EStreamError& E) {
+            EXPECT_EQ(sizeof(void*), 4u) << E.what();
+            EXPECT_NE(std::string(E.what()).find("memory"), std::string::npos) << E.what();
+            continue;
+        }
+        ASSERT_TRUE(A->Initialized());
+        ASSERT_EQ(A->ImageCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            int x = 0, y = 0;
+            auto G = A->Get(i, x, y);
+            const auto* D = dynamic_cast<const TDIB*>(G.get());
+            ASSERT_NE(D, nullptr) << i;
+            EXPECT_EQ(D->Width(), 8);
+            EXPECT_EQ(D->ScanLine(3)[7], uint8_t(10 + i)) << i;
+            EXPECT_EQ(x, i);
+            EXPECT_EQ(y, -i);
+        }
+    }
 }

@@ -56,7 +56,6 @@ std::vector<int64_t> TWis::LoadIndex() {
     std::vector<int64_t> List;
     TMapFileStream Map;
     if (!Map.LoadFromFile(FFileName)) return List;
-    const uint8_t* M = Map.Memory();
     int64_t pos = Map.Size();
     FIndexOffset = pos;
     for (;;) {
@@ -65,7 +64,8 @@ std::vector<int64_t> TWis::LoadIndex() {
             break;
         }
         pos -= WisIndexRecordSize;
-        TWisHeader R{le::GetI32(M + pos), le::GetI32(M + pos + 4)};
+        const uint8_t* M = Map.View(pos, WisIndexRecordSize);
+        TWisHeader R{le::GetI32(M), le::GetI32(M + 4)};
         // The first invalid record from the end closes the index.
         if (R.OffSet < WisFileHeaderSize || R.Length < 1) break;
         FIndexOffset = pos;

@@ -4,7 +4,9 @@
 #include "MapFiles.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -346,27 +348,56 @@ TEST(Wis, CreateGameImagesChoosesTheClassByKind) {
     EXPECT_EQ(W->ImageType(), t_Wil);
 }
 
-TEST(MapFiles, MapsAWholeFileReadOnly) {
+// The largest range of one mapping of Name in this process (0 when none).
+int64_t LargestMapping(const std::string& Name) {
+    std::ifstream M("/proc/self/maps");
+    std::string Line;
+    int64_t Largest = 0;
+    while (std::getline(M, Line)) {
+        if (Line.find(Name) == std::string::npos) continue;
+        unsigned long long From = 0, To = 0;
+        if (std::sscanf(Line.c_str(), "%llx-%llx", &From, &To) == 2)
+            Largest = std::max<int64_t>(Largest, int64_t(To - From));
+    }
+    return Largest;
+}
+
+// A sparse file of Size bytes with the byte at each of the offsets set to a marker.
+void SparseFile(const std::string& Name, int64_t Size, const std::vector<int64_t>& Marks) {
+    TFileStream F(Name, TFileMode::Create);
+    F.SetSize(Size);
+    for (size_t i = 0; i < Marks.size(); ++i) {
+        const uint8_t B = uint8_t(i + 1);
+        F.WriteAt(Marks[i], &B, 1);
+    }
+}
+
+TEST(MapFiles, MapsWindowsOfAFileReadOnly) {
     TTempDir Dir;
     WriteBytes(Dir / "one", {1, 2, 3});
     WriteBytes(Dir / "two", {9, 8, 7, 6, 5});
     WriteBytes(Dir / "empty", {});
     TMapFileStream M;
     EXPECT_EQ(M.Size(), 0);
-    EXPECT_EQ(M.Memory(), nullptr);
+    EXPECT_EQ(M.View(0, 1), nullptr);
     EXPECT_FALSE(M.LoadFromFile(Dir / "missing"));
     EXPECT_FALSE(M.LoadFromFile(Dir / "empty"));
     EXPECT_FALSE(M.Initialized());
     ASSERT_TRUE(M.LoadFromFile(Dir / "one"));
     EXPECT_EQ(M.Size(), 3);
-    EXPECT_EQ(M.Memory()[2], 3);
+    ASSERT_NE(M.View(2, 1), nullptr);
+    EXPECT_EQ(*M.View(2, 1), 3);
     EXPECT_TRUE(Mapped(Dir / "one"));
+    // Bytes outside the file have no view.
+    EXPECT_EQ(M.View(3, 1), nullptr);
+    EXPECT_EQ(M.View(0, 4), nullptr);
+    EXPECT_EQ(M.View(-1, 1), nullptr);
     // A second file releases the first view.
     ASSERT_TRUE(M.LoadFromFile(Dir / "two"));
     EXPECT_FALSE(Mapped(Dir / "one"));
     EXPECT_EQ(M.FileName(), Dir / "two");
     EXPECT_EQ(M.Size(), 5);
-    EXPECT_EQ(M.Memory()[4], 5);
+    EXPECT_EQ(M.View(0, 5)[4], 5);
     M.SetPosition(5);
     EXPECT_EQ(M.Position(), 5);
     M.SetPosition(6);
@@ -375,4 +406,70 @@ TEST(MapFiles, MapsAWholeFileReadOnly) {
     EXPECT_EQ(M.Size(), 5);
     EXPECT_FALSE(M.LoadFromFile(Dir.Path.string()));
     EXPECT_FALSE(Mapped(Dir / "two"));
+}
+
+// Only a window of a large file is mapped at a time, in both directions: the file may be far
+// larger than a 32-bit address space.
+TEST(MapFiles, ALargeFileIsReadThroughWindowsOfBoundedSize) {
+    TTempDir Dir;
+    const std::string Name = Dir / "big";
+    const int64_t Size = (int64_t(5) << 30) + 7; // 5 GiB, sparse
+    const std::vector<int64_t> Marks = {0, 100, Size - 1, Size - 2 * TMapFileStream::WindowBytes,
+                                        (int64_t(3) << 30) + 5, (int64_t(1) << 32) + 3};
+    SparseFile(Name, Size, Marks);
+    TMapFileStream M;
+    ASSERT_TRUE(M.LoadFromFile(Name));
+    EXPECT_EQ(M.Size(), Size);
+    for (int Pass = 0; Pass < 2; ++Pass) {
+        // Towards the start, then towards the end.
+        std::vector<size_t> Order = {2, 5, 4, 3, 1, 0};
+        if (Pass == 1) std::reverse(Order.begin(), Order.end());
+        for (size_t i : Order) {
+            SCOPED_TRACE(Marks[i]);
+            const uint8_t* P = M.View(Marks[i], 1);
+            ASSERT_NE(P, nullptr);
+            EXPECT_EQ(*P, uint8_t(i + 1));
+            EXPECT_LE(LargestMapping(Name), TMapFileStream::WindowBytes + 65536);
+        }
+    }
+    // The bytes just before the last one come from the window already mapped.
+    const uint8_t* Last = M.View(Size - 1, 1);
+    ASSERT_NE(Last, nullptr);
+    EXPECT_EQ(M.View(Size - 8, 8) + 7, Last);
+    EXPECT_EQ(M.View(Size - 1, 2), nullptr);
+    M.Release();
+    EXPECT_EQ(LargestMapping(Name), 0);
+}
+
+// The index of a WIS file is found from its end also when the file is larger than a 32-bit
+// address space: only the windows around the index are mapped.
+TEST(Wis, TheIndexOfAFileLargerThan4GiBIsFound) {
+    TTempDir Dir;
+    const std::string Name = Dir / "big.wis";
+    std::vector<uint8_t> Small = BuildWis({{0, 4, 1, 3, 4, {1, 2, 3, 4}},
+                                           {1, 3, 2, -1, 2, {3, 7, 0, 3, 9, 9, 9}}});
+    const size_t IndexBytes = 2 * 12;
+    const std::vector<uint8_t> Index(Small.end() - IndexBytes, Small.end());
+    Small.resize(Small.size() - IndexBytes);
+    const int64_t Size = (int64_t(9) << 29) + 12 * 1000; // 4.5 GiB and a bit
+    {
+        TFileStream F(Name, TFileMode::Create);
+        F.WriteAt(0, Small.data(), Small.size());
+        F.SetSize(Size - int64_t(IndexBytes));
+        F.WriteAt(Size - int64_t(IndexBytes), Index.data(), Index.size());
+    }
+    TWis A(Name);
+    A.Initialize();
+    ASSERT_TRUE(A.Initialized());
+    ASSERT_EQ(A.ImageCount(), 2);
+    EXPECT_EQ(A.IndexOffset(), Size - int64_t(IndexBytes));
+    EXPECT_FALSE(Mapped(Name));
+    int px = 0, py = 0;
+    auto G = A.Get(1, px, py);
+    auto* P = dynamic_cast<TDIB*>(G.get());
+    ASSERT_NE(P, nullptr);
+    EXPECT_EQ(Row(*P, 0), (std::vector<uint8_t>{7, 7, 7}));
+    EXPECT_EQ(Row(*P, 1), (std::vector<uint8_t>{9, 9, 9}));
+    EXPECT_EQ(px, -1);
+    EXPECT_EQ(py, 2);
 }
