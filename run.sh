@@ -3,7 +3,7 @@
 # "./run.sh quenbrisk" for Quenbrisk.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/deps.sh
+bash tools/deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 case "${1:-saldrevik}" in

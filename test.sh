@@ -1,23 +1,74 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
-# once in build/ (all programs), once in build-asan/ (engine and platform under
-# AddressSanitizer and UndefinedBehaviorSanitizer), and the Quenbrisk tests once more in
-# build-tsan/ under ThreadSanitizer.
+# Installs what is missing, then builds and tests every build of the matrix in turn:
+#   build/        gcc: the programs, every test
+#   build-asan/   gcc, AddressSanitizer + UndefinedBehaviorSanitizer: the programs, every test
+#   build-tsan/   gcc, ThreadSanitizer: the test suites labelled "threads" (see cmake/Tests.cmake)
+#   build-32/     gcc -m32 on Debian's i386 multiarch (cmake/i386-linux-gnu.cmake): as build/
+#   build-clang/  clang: the programs, every test
+#   build-fuzz/   clang, libFuzzer over an instrumented build: every fuzz target, a few
+#                 seconds each over its seed corpus in fuzz/corpus/
+# Each stage's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/deps.sh
 jobs=$(nproc)
+timings=()
+started=$SECONDS
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+# stage <name> <command...>: runs the command and notes how long it took.
+stage() {
+    local name=$1 t0=$SECONDS
+    shift
+    echo "=== $name"
+    "$@"
+    timings+=("$(printf '%-24s %6ds' "$name" $((SECONDS - t0)))")
+}
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSALD_SANITIZE=ON -DSALD_WITH_UI=OFF
-cmake --build build-asan -j "$jobs"
-(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900)
+configure() { # configure <folder> <cmake options...>
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1 ||
+        { cat "$dir/configure.log"; return 1; }
+}
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSALD_TSAN=ON
-cmake --build build-tsan -j "$jobs" --target MakeWzl_tests MainUnit_tests OutPutDlgMain_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-    ctest --output-on-failure -j "$jobs" --timeout 900 -R '^(MakeWzlTest|MainUnitTest|CountFiles|OutPutPlan|OutPut)\.')
+run_tests() { # run_tests <folder> <ctest options...>
+    local dir=$1
+    shift
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
+}
+
+mkdir -p build build-asan build-tsan build-32 build-clang build-fuzz
+
+stage "packages" bash tools/deps.sh
+
+stage "gcc build" configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "gcc build" cmake --build build -j "$jobs"
+stage "gcc tests" run_tests build --timeout 600
+
+stage "asan build" configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSALD_SANITIZE=ON
+stage "asan build" cmake --build build-asan -j "$jobs"
+stage "asan tests" run_tests build-asan --timeout 900
+
+stage "tsan build" configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DSALD_TSAN=ON
+stage "tsan build" cmake --build build-tsan -j "$jobs" --target sald_threaded_tests
+stage "tsan tests" run_tests build-tsan --timeout 900 -L '^threads$'
+
+stage "32-bit build" configure build-32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake
+stage "32-bit build" cmake --build build-32 -j "$jobs"
+stage "32-bit tests" run_tests build-32 --timeout 1200
+(cd build-32 && ctest -R '^Build\.' -V | grep -E 'bit program')
+
+stage "clang build" configure build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+stage "clang build" cmake --build build-clang -j "$jobs"
+stage "clang tests" run_tests build-clang --timeout 600
+
+stage "fuzz build" configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALD_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+stage "fuzz build" cmake --build build-fuzz -j "$jobs" --target sald_fuzz_targets
+stage "fuzz runs" run_tests build-fuzz --timeout 300 -L '^fuzz$'
+
+echo "=== stage times"
+printf '%s\n' "${timings[@]}"
+printf '%-24s %6ds\n' "all" $((SECONDS - started))
 echo "All tests passed."

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -196,6 +197,8 @@ TEST(PasswordButton, OpensTheListUnlessBusy) {
     TScriptedPrompts Prompts;
     g_boBusy = false;
     TfrmMain Window(Dir.Path());
+    // The start-up timer would read the password list again if events were served.
+    Window.TimerStart->stop();
     ASSERT_TRUE(Window.ToolButtonPassWord->isEnabled());
     g_PakPasswords = {{"a.pak", "b"}};
     int Rows = 0;

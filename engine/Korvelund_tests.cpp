@@ -316,19 +316,19 @@ TEST(Korvelund, NewerLayoutIndexAndRecords) {
     int X = 7, Y = 7;
     auto G0 = K->Get(0, X, Y);
     EXPECT_TRUE(SamePixels(*AsDIB(G0.get()), *P0));
-    EXPECT_EQ(TPoint(X, Y), TPoint(-3, 4));
+    EXPECT_EQ((TPoint{X, Y}), (TPoint{-3, 4}));
     auto G1 = K->Get(1, X, Y);
     EXPECT_EQ(G1->Width(), 1);
-    EXPECT_EQ(TPoint(X, Y), TPoint(0, 0));
+    EXPECT_EQ((TPoint{X, Y}), (TPoint{0, 0}));
     EXPECT_EQ(K->GetBitmap(1)->Width(), 1);
     EXPECT_FALSE(K->GetImageInfo(1));
     EXPECT_TRUE(SamePixels(*AsDIB(K->GetBitmap(2)), *P2));
-    EXPECT_EQ(K->GetPoint(2), TPoint(9, -9));
+    EXPECT_EQ(K->GetPoint(2), (TPoint{9, -9}));
     // Beyond the last picture: a new placeholder and offsets 0.
     auto G9 = K->Get(3, X, Y);
     ASSERT_TRUE(G9);
     EXPECT_EQ(G9->Width(), 1);
-    EXPECT_EQ(TPoint(X, Y), TPoint(0, 0));
+    EXPECT_EQ((TPoint{X, Y}), (TPoint{0, 0}));
 }
 
 TEST(Korvelund, NewerLayoutCompressionAndAlpha) {
@@ -417,7 +417,7 @@ TEST(Korvelund, OlderLayoutPairsAndSize) {
     EXPECT_TRUE(SamePixels(*AsDIB(K->GetBitmap(0)), *P0));
     EXPECT_EQ(K->GetBitmap(1)->Width(), 1);
     EXPECT_TRUE(SamePixels(*AsDIB(K->GetBitmap(2)), *P1));
-    EXPECT_EQ(K->GetPoint(2), TPoint(3, 4));
+    EXPECT_EQ(K->GetPoint(2), (TPoint{3, 4}));
     EXPECT_EQ(K->GetImageInfo(2)->HeaderSize, 12);
 }
 
@@ -483,11 +483,11 @@ TEST(Korvelund, SetPointWritesOnlySavedPictures) {
     K->Add(*P, 1, 1, 0, nullptr);
     K->SetPoint(0, {50, 60}); // not saved yet: nothing changes
     K->EndUpdate();
-    EXPECT_EQ(K->GetPoint(0), TPoint(1, 1));
+    EXPECT_EQ(K->GetPoint(0), (TPoint{1, 1}));
     K->SetPoint(0, {-50, 60});
-    EXPECT_EQ(K->GetPoint(0), TPoint(-50, 60));
+    EXPECT_EQ(K->GetPoint(0), (TPoint{-50, 60}));
     K.reset();
-    EXPECT_EQ(Open(Name, "pw")->GetPoint(0), TPoint(-50, 60));
+    EXPECT_EQ(Open(Name, "pw")->GetPoint(0), (TPoint{-50, 60}));
 }
 
 TEST(Korvelund, ReadsAreRefusedWhileAnUpdateIsOpen) {
@@ -501,7 +501,7 @@ TEST(Korvelund, ReadsAreRefusedWhileAnUpdateIsOpen) {
     K->BeginUpdate(-1);
     EXPECT_EQ(K->GetBitmap(0)->Width(), 1);
     EXPECT_FALSE(K->GetImageInfo(0));
-    EXPECT_EQ(K->GetPoint(0), TPoint(3, 4));
+    EXPECT_EQ(K->GetPoint(0), (TPoint{3, 4}));
     K->EndUpdate();
     EXPECT_EQ(K->GetBitmap(0)->Width(), 5);
 }
@@ -535,7 +535,7 @@ TEST(Korvelund, TrimKeepsAOnePixelMargin) {
         EXPECT_EQ(G->Height(), 4);
         EXPECT_EQ(G->ScanLine(1)[1], 200);
         EXPECT_EQ(G->ScanLine(0)[0], 0);
-        EXPECT_EQ(K->GetPoint(0), TPoint(13, 25));
+        EXPECT_EQ(K->GetPoint(0), (TPoint{13, 25}));
         if (Layout == 0) {
             EXPECT_EQ(K->GetImageInfo(0)->Code(), 1); // kind kept
         }
@@ -561,7 +561,7 @@ TEST(Korvelund, TrimMeasuresOnAlpha) {
     ASSERT_TRUE(Png);
     EXPECT_EQ(Png->Width(), 4);
     EXPECT_EQ(Png->PixelAlpha(1, 1), 255);
-    EXPECT_EQ(K->GetPoint(0), TPoint(3, 5));
+    EXPECT_EQ(K->GetPoint(0), (TPoint{3, 5}));
 }
 
 // An archive kind with hand-made records, standing in for the source of a conversion.
@@ -606,7 +606,7 @@ TEST(Korvelund, WzlAndWilConvertWithTheSamePixels) {
         auto G = K->Get(i, X, Y);
         auto WG = Wzl.Get(i, WX, WY);
         EXPECT_TRUE(SamePixels(*AsDIB(G.get()), *AsDIB(WG.get()))) << i;
-        EXPECT_EQ(TPoint(X, Y), TPoint(WX, WY));
+        EXPECT_EQ((TPoint{X, Y}), (TPoint{WX, WY}));
     }
     EXPECT_EQ(K->GetImageInfo(1)->Code(), 5);
     EXPECT_FALSE(K->GetImageInfo(2));
@@ -614,7 +614,7 @@ TEST(Korvelund, WzlAndWilConvertWithTheSamePixels) {
     auto* Png = dynamic_cast<TPngImage*>(K->GetBitmap(3));
     auto* WPng = dynamic_cast<TPngImage*>(Wzl.GetBitmap(3));
     ASSERT_TRUE(Png && WPng);
-    EXPECT_EQ(K->GetPoint(3), TPoint(5, 6));
+    EXPECT_EQ(K->GetPoint(3), (TPoint{5, 6}));
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 10; ++c) {
             ASSERT_EQ(Png->PixelRGB(c, r), P32->PixelRGB(c, r));
@@ -635,7 +635,7 @@ TEST(Korvelund, WzlAndWilConvertWithTheSamePixels) {
     int X = 0, Y = 0;
     auto G = K->Get(4, X, Y);
     EXPECT_TRUE(SamePixels(*AsDIB(G.get()), *P8));
-    EXPECT_EQ(TPoint(X, Y), TPoint(7, -8));
+    EXPECT_EQ((TPoint{X, Y}), (TPoint{7, -8}));
 }
 
 TEST(Korvelund, ConvertsAWzlHalfPlaneOf8x2) {
@@ -700,7 +700,7 @@ TEST(Korvelund, ChangePasswordWithBackup) {
         ASSERT_EQ(K->ImageCount(), 3);
         EXPECT_TRUE(SamePixels(*AsDIB(K->GetBitmap(0)), *P0));
         EXPECT_TRUE(SamePixels(*AsDIB(K->GetBitmap(2)), *P1));
-        EXPECT_EQ(K->GetPoint(2), TPoint(3, 4));
+        EXPECT_EQ(K->GetPoint(2), (TPoint{3, 4}));
         // An empty password becomes the default one.
         K->ChangePassword("", false);
         K.reset();
@@ -762,7 +762,7 @@ TEST(Korvelund, FailedRewritesLeaveTheFileAndTheArchiveAsTheyWere) {
     K.reset();
     K = Open(Name, "pw");
     ASSERT_TRUE(K);
-    EXPECT_EQ(K->GetPoint(0), TPoint(8, 9));
+    EXPECT_EQ(K->GetPoint(0), (TPoint{8, 9}));
     EXPECT_TRUE(SamePixels(*AsDIB(K->GetBitmap(0)), *P));
 }
 

@@ -1,5 +1,8 @@
-// Feeds one input to an archive reader. ARCHIVE_KIND picks the format: WZL and WIL take a
-// data file and an index (the first 4 bytes give the index length); WIS and Pak one file.
+// Feeds one input to an archive reader. FUZZ_KIND picks the format: WZL and WIL take a data
+// file and an index (the first 4 bytes give the index length); WIS and Pak one file. Pak
+// inputs are read with the password "pw".
+// fuzz kinds: wil wis wzl pak
+#include "FuzzSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "Wil.h"
@@ -7,40 +10,27 @@
 #include "Wzl.h"
 #include "ZLibEx.h"
 
-#include <cstdio>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-void Put(const std::string& Name, const uint8_t* P, size_t N) {
-    FILE* F = std::fopen(Name.c_str(), "wb");
-    std::fwrite(P, 1, N, F);
-    std::fclose(F);
-}
-} // namespace
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    static const std::string Dir = "/tmp/archive-fuzz-" + std::to_string(::getpid());
-    static bool Made = (::mkdir(Dir.c_str(), 0700), true);
-    (void)Made;
     std::unique_ptr<TGameImages> A;
-#if ARCHIVE_KIND == 0 || ARCHIVE_KIND == 2
+#if FUZZ_KIND == 0 || FUZZ_KIND == 2
     if (Size < 4) return 0;
-    size_t IndexSize = std::min<size_t>(le::GetU32(Data), Size - 4);
-    const char* Ext = ARCHIVE_KIND == 0 ? "wil" : "wzl";
-    Put(Dir + "/a." + (ARCHIVE_KIND == 0 ? "wix" : "wzx"), Data + 4, IndexSize);
-    Put(Dir + "/a." + Ext, Data + 4 + IndexSize, Size - 4 - IndexSize);
-    if (ARCHIVE_KIND == 0)
-        A = std::make_unique<TWil>(Dir + "/a.wil");
+    const size_t IndexSize = std::min<size_t>(le::GetU32(Data), Size - 4);
+    const bool Wil = FUZZ_KIND == 0;
+    fuzz::Put(Wil ? "a.wix" : "a.wzx", Data + 4, IndexSize);
+    const std::string Path = fuzz::Put(Wil ? "a.wil" : "a.wzl", Data + 4 + IndexSize,
+                                       Size - 4 - IndexSize);
+    if (Wil)
+        A = std::make_unique<TWil>(Path);
     else
-        A = std::make_unique<TWzl>(Dir + "/a.wzl");
-#elif ARCHIVE_KIND == 1
-    Put(Dir + "/a.wis", Data, Size);
-    A = std::make_unique<TWis>(Dir + "/a.wis");
+        A = std::make_unique<TWzl>(Path);
+#elif FUZZ_KIND == 1
+    A = std::make_unique<TWis>(fuzz::Put("a.wis", Data, Size));
 #else
-    Put(Dir + "/a.pak", Data, Size);
-    auto K = std::make_unique<TKorvelund>(Dir + "/a.pak");
+    auto K = std::make_unique<TKorvelund>(fuzz::Put("a.pak", Data, Size));
     K->InputPassWord("pw");
     if (!K->CheckPassword()) return 0;
     A = std::move(K);
