@@ -1,5 +1,6 @@
 #include "GameImages.h"
 
+#include "FileFind.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "TestSupport.h"
@@ -176,7 +177,16 @@ TEST(GameImages, ReloadOfAVanishedFileLeavesItClosed) {
 // just below 2^31) opens with every picture where the address space allows; where it does not
 // (a 32-bit build) the opening is refused with an error that names memory, never a crash or a
 // wrong archive. The 64-bit build always opens it.
-TEST(GameImages, ArchivesNear2GiBOpenOrAreRefusedNamingMemory) {
+namespace {
+struct TLargeKind {
+    const char* Name;
+    const char* Index; // the index file whose last entry is the last picture's offset
+    TImageType Type;
+};
+class ArchiveNear2GiB : public testing::TestWithParam<TLargeKind> {};
+} // namespace
+
+TEST_P(ArchiveNear2GiB, OpensOrIsRefusedNamingMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer refuses allocations of this size by design";
 #elif defined(__has_feature)
@@ -185,16 +195,9 @@ TEST(GameImages, ArchivesNear2GiBOpenOrAreRefusedNamingMemory) {
 #endif
 #endif
     TTempDir Dir;
-    struct Kind {
-        const char* Name;
-        const char* Index; // the index file whose last entry is the last picture's offset
-        TImageType Type;
-    };
-    const Kind Kinds[] = {{"a.wzl", "a.wzx", t_Wzl}, {"a.wil", "a.wix", t_Wil},
-                          {"a.pak", nullptr, t_Korvelund}};
+    const TLargeKind& K = GetParam();
     const int64_t Near2GiB = INT32_MAX - 4096;
-    for (const Kind& K : Kinds) {
-        SCOPED_TRACE(K.Name);
+    {
         const std::string Path = Dir / K.Name;
         ASSERT_TRUE(CreateGameImages(Path, K.Type)->CreateFile(8, "pw"));
         const auto Open = [&] {
@@ -219,7 +222,7 @@ TEST(GameImages, ArchivesNear2GiBOpenOrAreRefusedNamingMemory) {
             TFileStream Data(Path, TFileMode::OpenReadWrite);
             if (K.Index) {
                 // The last record lies at the end of the data file: it moves near 2^31.
-                TFileStream Index(Dir / K.Index, TFileMode::OpenReadWrite);
+                TFileStream Index(FindFileCaseBlind(Dir / K.Index), TFileMode::OpenReadWrite);
                 uint8_t Entry[4];
                 ASSERT_EQ(Index.ReadAt(Index.Size() - 4, Entry, 4), 4u);
                 const int64_t Off = le::GetI32(Entry);
@@ -240,7 +243,7 @@ TEST(GameImages, ArchivesNear2GiBOpenOrAreRefusedNamingMemory) {
         } catch (const EStreamError& E) {
             EXPECT_EQ(sizeof(void*), 4u) << E.what();
             EXPECT_NE(std::string(E.what()).find("memory"), std::string::npos) << E.what();
-            continue;
+            return;
         }
         ASSERT_TRUE(A->Initialized());
         ASSERT_EQ(A->ImageCount(), 3);
@@ -256,3 +259,9 @@ TEST(GameImages, ArchivesNear2GiBOpenOrAreRefusedNamingMemory) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ArchiveNear2GiB,
+                         testing::Values(TLargeKind{"a.wzl", "a.wzx", t_Wzl},
+                                         TLargeKind{"a.wil", "a.wix", t_Wil},
+                                         TLargeKind{"a.pak", nullptr, t_Korvelund}),
+                         [](const auto& Info) { return std::string(Info.param.Name + 2); });

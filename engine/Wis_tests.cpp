@@ -432,10 +432,10 @@ TEST(MapFiles, ALargeFileIsReadThroughWindowsOfBoundedSize) {
             EXPECT_LE(LargestMapping(Name), TMapFileStream::WindowBytes + 65536);
         }
     }
-    // The bytes just before the last one come from the window already mapped.
-    const uint8_t* Last = M.View(Size - 1, 1);
-    ASSERT_NE(Last, nullptr);
-    EXPECT_EQ(M.View(Size - 8, 8) + 7, Last);
+    // A view may span the start of a window; none reaches past the end of the file.
+    const uint8_t* Tail = M.View(Size - 8, 8);
+    ASSERT_NE(Tail, nullptr);
+    EXPECT_EQ(Tail[7], 3);
     EXPECT_EQ(M.View(Size - 1, 2), nullptr);
     M.Release();
     EXPECT_EQ(LargestMapping(Name), 0);
@@ -447,7 +447,7 @@ TEST(Wis, TheIndexOfAFileLargerThan4GiBIsFound) {
     TTempDir Dir;
     const std::string Name = Dir / "big.wis";
     std::vector<uint8_t> Small = BuildWis({{0, 4, 1, 3, 4, {1, 2, 3, 4}},
-                                           {1, 3, 2, -1, 2, {3, 7, 0, 3, 9, 9, 9}}});
+                                           {1, 4, 2, -1, 2, {4, 7, 0, 4, 9, 9, 9, 9}}});
     const size_t IndexBytes = 2 * 12;
     const std::vector<uint8_t> Index(Small.end() - IndexBytes, Small.end());
     Small.resize(Small.size() - IndexBytes);
@@ -468,8 +468,8 @@ TEST(Wis, TheIndexOfAFileLargerThan4GiBIsFound) {
     auto G = A.Get(1, px, py);
     auto* P = dynamic_cast<TDIB*>(G.get());
     ASSERT_NE(P, nullptr);
-    EXPECT_EQ(Row(*P, 0), (std::vector<uint8_t>{7, 7, 7}));
-    EXPECT_EQ(Row(*P, 1), (std::vector<uint8_t>{9, 9, 9}));
+    EXPECT_EQ(Row(*P, 0), (std::vector<uint8_t>{7, 7, 7, 7}));
+    EXPECT_EQ(Row(*P, 1), (std::vector<uint8_t>{9, 9, 9, 9}));
     EXPECT_EQ(px, -1);
     EXPECT_EQ(py, 2);
 }
