@@ -79,8 +79,9 @@ public:
 
 private:
     std::optional<QString> Next() {
-        if (Answers.empty()) return std::nullopt;
-        auto A = Answers.front();
+        std::optional<QString> A;
+        if (Answers.empty()) return A;
+        A.swap(Answers.front());
         Answers.pop_front();
         return A;
     }
