@@ -78,6 +78,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
     MemoLog = new QPlainTextEdit(Client);
     MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The log only shows; folders dropped on it go to the window's drop handler.
+    MemoLog->setReadOnly(true);
+    MemoLog->setAcceptDrops(false);
+    MemoLog->viewport()->setAcceptDrops(false);
     MemoLog->viewport()->installEventFilter(this);
     Layout->addWidget(MemoLog, 1);
 
@@ -94,6 +98,8 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
     lvTasks->verticalHeader()->hide();
     lvTasks->verticalHeader()->setDefaultSectionSize(18);
     lvTasks->horizontalHeader()->setHighlightSections(false);
+    lvTasks->setAcceptDrops(false);
+    lvTasks->viewport()->setAcceptDrops(false);
     Layout->addWidget(lvTasks);
     setCentralWidget(Client);
 
@@ -296,15 +302,39 @@ void TfrmMain::FinishAllBuilds(bool ServeHandOffs) {
     m_ProcList.clear();
 }
 
+namespace {
+// Takes a drag of file addresses as a copy (else a link), never as a move: a file manager
+// told that its folders were moved may delete them.
+bool AcceptAsCopy(QDropEvent* Event) {
+    if (!Event->mimeData()->hasUrls()) return false;
+    const Qt::DropActions Possible = Event->possibleActions();
+    if (Possible & Qt::CopyAction)
+        Event->setDropAction(Qt::CopyAction);
+    else if (Possible & Qt::LinkAction)
+        Event->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    Event->accept();
+    return true;
+}
+} // namespace
+
 void TfrmMain::dragEnterEvent(QDragEnterEvent* Event) {
-    if (Event->mimeData()->hasUrls() && !m_boClosing) Event->acceptProposedAction();
+    if (m_boClosing || !AcceptAsCopy(Event)) Event->ignore();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* Event) {
+    if (m_boClosing || !AcceptAsCopy(Event)) Event->ignore();
 }
 
 void TfrmMain::dropEvent(QDropEvent* Event) {
+    if (m_boClosing || !AcceptAsCopy(Event)) {
+        Event->ignore();
+        return;
+    }
     QStringList Paths;
     for (const QUrl& U : Event->mimeData()->urls())
         if (U.isLocalFile()) Paths << U.toLocalFile();
-    Event->acceptProposedAction();
     DropFolders(Paths);
 }
 

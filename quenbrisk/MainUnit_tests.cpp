@@ -313,3 +313,37 @@ TEST_F(MainUnitTest, DoubleClickClearsTheLogOnly) {
     EXPECT_TRUE(Lines().isEmpty());
     EXPECT_EQ(W->lvTasks->rowCount(), 1);
 }
+
+TEST_F(MainUnitTest, FoldersDroppedOnTheLogPaneBecomeTasksAsACopy) {
+    std::string Art = MakeFolder("art", 2);
+    W->resize(573, 386);
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    EXPECT_TRUE(W->MemoLog->isReadOnly());
+
+    QMimeData M;
+    M.setUrls({QUrl::fromLocalFile(QString::fromStdString(Art))});
+    // Positions in the window, over the log and over the task list: the window's own
+    // drag handling picks the widget under the cursor and passes the drop up to the window.
+    for (QWidget* Target : {static_cast<QWidget*>(W->MemoLog), static_cast<QWidget*>(W->lvTasks)}) {
+        SCOPED_TRACE(Target->metaObject()->className());
+        const QPointF At = QPointF(Target->mapTo(W.get(), Target->rect().center()));
+        QDragEnterEvent En(At.toPoint(), Qt::CopyAction | Qt::MoveAction, &M, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(W->windowHandle(), &En);
+        EXPECT_TRUE(En.isAccepted());
+        EXPECT_EQ(En.dropAction(), Qt::CopyAction);
+        QDropEvent E(At, Qt::CopyAction | Qt::MoveAction, &M, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(W->windowHandle(), &E);
+        EXPECT_TRUE(E.isAccepted());
+        EXPECT_EQ(E.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(W->lvTasks->rowCount(), 1); // the second drop is the same folder
+    }
+    EXPECT_TRUE(W->MemoLog->toPlainText().contains(QStringLiteral("添加任务")));
+    EXPECT_FALSE(W->MemoLog->toPlainText().contains(QStringLiteral("file://")));
+
+    // A drag that offers only a move is refused.
+    QDragEnterEvent MoveOnly(QPoint(20, 200), Qt::MoveAction, &M, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W.get(), &MoveOnly);
+    EXPECT_FALSE(MoveOnly.isAccepted());
+}
