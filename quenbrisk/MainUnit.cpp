@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +40,12 @@ QString Q(const std::string& S) {
 bool IsFolder(const std::string& Path) {
     struct stat St;
     return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+std::string Number5Text(int32_t I) {
+    char B[16];
+    std::snprintf(B, sizeof B, "%.5d", I);
+    return B;
 }
 } // namespace
 
@@ -210,9 +217,24 @@ void TfrmMain::DropFolders(const QStringList& Paths) {
             OutputMessage("存在重复的文件 " + Dir + " ！");
             continue;
         }
-        int64_t N = int64_t(CountFiles(Dir, ".bmp")) + CountFiles(Dir, ".png");
-        if (N <= 0) continue;
+        const TFolderPictures Pictures = ScanFolderPictures(Dir);
+        if (Pictures.FileCount <= 0) continue;
+        const int32_t N = Pictures.EntryCount();
         OutputMessage("添加任务 " + Path + " ...");
+        // Numbers missing below the highest picture become empty entries; say which.
+        const auto Gaps = Pictures.Gaps();
+        int64_t Missing = 0;
+        for (size_t G = 0; G < Gaps.size(); ++G) {
+            Missing += int64_t(Gaps[G].second) - Gaps[G].first + 1;
+            if (G < 10)
+                OutputMessage("缺少图片 " + Number5Text(Gaps[G].first) +
+                              (Gaps[G].second > Gaps[G].first
+                                   ? "-" + Number5Text(Gaps[G].second)
+                                   : std::string()) +
+                              "，生成空图片 ...");
+        }
+        if (Gaps.size() > 10)
+            OutputMessage("共缺少图片 " + std::to_string(Missing) + " 张，生成空图片 ...");
         int Row = lvTasks->rowCount();
         lvTasks->insertRow(Row);
         lvTasks->setItem(Row, 0, new QTableWidgetItem(Q(Dir)));
