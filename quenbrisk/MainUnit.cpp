@@ -68,8 +68,8 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
     Panel1 = new QWidget(Client);
     Panel1->setFixedHeight(64);
     Label1 = new QLabel(Panel1);
-    // Four lines of 12-pixel text; the CJK fallback fonts have taller lines than the original
-    // face, so the label starts higher to show all four.
+    // Four lines of 12-pixel text; the CJK fallback fonts have taller lines than the panel's
+    // height was made for, so the label starts higher to show all four.
     Label1->setGeometry(12, 3, 420, 60);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setText(QStringLiteral("1、用Wil/Wzl等工具导出所有图片到某文件夹，比如：mywzl\n"
