@@ -29,6 +29,7 @@
 
 #include "FileFind.h"
 #include "HUtil32.h"
+#include "WindowPlacement.h"
 
 const char* const MakerWebAddress = "www.quenbrisk.example";
 
@@ -119,9 +120,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
     pbProcTasks->setValue(0);
     StatusBar->addWidget(pbProcTasks);
 
-    resize(573, 386);
-    if (QScreen* S = QGuiApplication::primaryScreen())
-        move(S->availableGeometry().center() - rect().center());
+    PlaceOnScreen(*this, 573, 386);
 
     connect(btnStartMakeWzl, &QPushButton::clicked, this, &TfrmMain::btnStartMakeWzlClick);
 
