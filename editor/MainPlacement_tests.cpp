@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QTimer>
 #include <QTest>
 
 #include "TestApp.h"
@@ -14,6 +15,9 @@ TEST(WindowPlacement, SaldrevikStartsInsideTheScreenAtScale2) {
     TestApp();
     TTempFolder Dir;
     TfrmMain Window(Dir.Path());
+    // The start-up timer would load Pak.txt from the program folder over the test's list
+    // whenever the test runs slower than 100 ms.
+    Window.TimerStart->stop();
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     const QRect Area = Window.screen()->availableGeometry();
