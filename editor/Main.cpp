@@ -19,6 +19,7 @@
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 #include "Wzl.h"
 #include "XYDlgMain.h"
 
@@ -315,8 +316,7 @@ void TfrmMain::BuildWindow() {
     SplitterMain->setSizes({198, 1111 - 198});
     SplitterLeft->setSizes({289, 711 - 289});
     RzSplitter1->setSizes({350, 711 - 350});
-    if (QScreen* Screen = QGuiApplication::primaryScreen())
-        move(Screen->availableGeometry().center() - rect().center());
+    PlaceOnScreen(*this, 1111, 711);
 }
 
 std::vector<QToolButton*> TfrmMain::ToolButtons() const {
