@@ -18,7 +18,9 @@ QStringList QtFilterList(const QString& PipeFilter) {
     for (qsizetype i = 0; i + 1 < Parts.size(); i += 2) {
         QString Patterns = Parts[i + 1];
         Patterns.replace(';', ' ');
-        Result << Parts[i] + " (" + Patterns + ")";
+        // A label that already shows its patterns ("Wil资源文件 (*.Wil)") keeps them once.
+        const QString Shown = " (" + Patterns + ")";
+        Result << (Parts[i].endsWith(Shown.mid(1)) ? Parts[i] : Parts[i] + Shown);
     }
     return Result;
 }
