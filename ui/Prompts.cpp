@@ -151,6 +151,16 @@ bool AskOverwrite(QWidget* Parent, const QString& Path) {
                            QStringLiteral("文件已存在，是否覆盖？\n") + Path);
 }
 
+QString OpenFailureText(const QString& Path, const QString& Reason) {
+    QString Text = QStringLiteral("打开资源文件失败:\r\n") + Path;
+    if (!Reason.isEmpty()) Text += QStringLiteral("\r\n") + Reason;
+    return Text;
+}
+
+void ShowOpenFailure(QWidget* Parent, const QString& Path, const QString& Reason) {
+    ShowMessage(Parent, OpenFailureText(Path, Reason));
+}
+
 QString QtFilter(const QString& PipeFilter) {
     return QtFilterList(PipeFilter).join(";;");
 }
