@@ -147,7 +147,8 @@ void TVantz::Initialize() {
     if (SaldrevikVersion == 1 || SaldrevikVersion == 2) return Fail();
 
     std::array<uint8_t, VantzDataStart> Head{};
-    std::memcpy(Head.data(), File.data(), std::min<size_t>(File.size(), Head.size()));
+    if (!File.empty())
+        std::memcpy(Head.data(), File.data(), std::min<size_t>(File.size(), Head.size()));
     FFileType.assign(reinterpret_cast<const char*>(Head.data()), 5);
     TPakFileHeader H;
     std::memcpy(H.data(), Head.data() + 5, PakHeaderSize);
