@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "DialogControls.h"
+#include "EventPump.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "Korvelund.h"
@@ -15,7 +16,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,10 +29,6 @@
 using namespace dialogcontrols;
 
 namespace {
-
-// Pending messages are served at most this often (milliseconds), so an archive of 100,000
-// pictures is not slowed down by repainting after each one.
-constexpr int ProcessInterval = 30;
 
 constexpr int ClientWidth = 305;
 constexpr int HeightPak = 390;
@@ -55,23 +51,12 @@ bool SameFile(const std::string& A, const std::string& B) {
     return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
 }
 
-// The index file of a WIL or WZL data file: the one that stands beside it in any case, else
-// the name its archive class gives a new one. None for other kinds.
-std::string IndexOf(const std::string& DataFile, TImageType Kind) {
-    const char* Ext = Kind == t_Wil ? ".WIX" : Kind == t_Wzl ? ".WZX" : nullptr;
-    if (!Ext) return {};
-    const std::string Found = FindFileCaseBlind(IndexPathFor(DataFile, Ext));
-    if (!Found.empty()) return Found;
-    return IndexPathFor(DataFile, Kind == t_Wil ? ".WIX" : ".wzx");
-}
-
 // The files of the open archive (data and index).
 std::vector<std::string> OpenArchiveFiles() {
     std::vector<std::string> Files;
     if (!g_GameImages) return Files;
     Files.push_back(g_GameImages->FileName());
-    if (auto* W = dynamic_cast<TWil*>(g_GameImages.get())) Files.push_back(W->IndexFileName());
-    if (auto* W = dynamic_cast<TWzl*>(g_GameImages.get())) Files.push_back(W->IndexFileName());
+    Files.push_back(g_GameImages->IndexFileName());
     return Files;
 }
 
@@ -120,11 +105,13 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
     Label1->setGeometry(10, 24, 40, 20);
     EditPassWord = new QLineEdit(Q(g_sDefaultPakPassword), GroupBox1);
     EditPassWord->setGeometry(52, 22, 226, 22);
+    EditPassWord->setEchoMode(QLineEdit::Password);
 
     BitBtnOK = new QPushButton(QStringLiteral("转换"), this);
     BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
     BitBtnOK->setAutoDefault(false);
     BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
 
@@ -262,7 +249,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
 
     // The target never replaces the open archive or the source, and replaces another file
     // only when the user agrees.
-    const std::string TargetIndex = IndexOf(TargetName, TargetKind);
+    const std::string TargetIndex = IndexFileFor(TargetName, TargetKind);
     const std::vector<std::string> Targets =
         TargetIndex.empty() ? std::vector<std::string>{TargetName}
                             : std::vector<std::string>{TargetName, TargetIndex};
@@ -273,15 +260,14 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                 return false;
             }
     for (const std::string& T : Targets)
-        for (const std::string& O : {SourceName, IndexOf(SourceName, SourceKind)})
+        for (const std::string& O : {SourceName, IndexFileFor(SourceName, SourceKind)})
             if (SameFile(T, O)) {
                 Failure = SourceRefused.toStdString();
                 return false;
             }
     for (const std::string& T : Targets)
         if (FileExists(T)) {
-            if (!Prompts().YesNo(this, QStringLiteral("提示信息"),
-                                 QStringLiteral("文件已存在，是否覆盖？\n") + Q(T))) {
+            if (!AskOverwrite(this, Q(T))) {
                 Cancelled = true;
                 return false;
             }
@@ -342,11 +328,10 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
             if (!Target->Initialized() || Target->ReadOnly())
                 throw std::runtime_error("the new file cannot be opened for writing");
             Target->BeginUpdate(-1);
-            QElapsedTimer Clock;
+            TEventThrottle Pump;
             for (int i = 0; i < Count; ++i) {
                 // The caption and the bar follow at a bounded rate, and always reach the end.
-                if (!Clock.isValid() || Clock.elapsed() >= ProcessInterval || i == Count - 1) {
-                    Clock.start();
+                if (Pump.Due() || i == Count - 1) {
                     ProgressBar->setValue(i + 1);
                     setWindowTitle(QString::asprintf("数据转换(%d/%d)", i + 1, Count));
                     QCoreApplication::processEvents();

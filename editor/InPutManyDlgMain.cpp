@@ -1,21 +1,18 @@
 #include "InPutManyDlgMain.h"
 
-#include "Bitmap.h"
+#include "EditRecovery.h"
+#include "EventPump.h"
 #include "HUtil32.h"
-#include "ImageFileHeader.h"
-#include "ImageLoad.h"
-#include "Korvelund.h"
-#include "PngImage.h"
+#include "PictureFiles.h"
 #include "Prompts.h"
+#include "RangeRules.h"
 #include "SelectPath.h"
 #include "Streams.h"
 #include "VShare.h"
-#include "Wil.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,16 +25,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <stdexcept>
 
 std::unique_ptr<TSortStringList> g_ImageFileList;
 
 namespace {
-
-// Pending messages are served at most this often (milliseconds) during long loops, so a
-// folder of 100,000 pictures is not slowed down by repainting after each one.
-constexpr int ProcessInterval = 30;
 
 // Client heights with and without the compression group.
 constexpr int HeightPlain = 313;
@@ -45,146 +37,19 @@ constexpr int HeightPak = 347;
 constexpr int ClientWidth = 345;
 
 std::unique_ptr<TDIB> Placeholder() {
-    std::unique_ptr<TDIB> P = g_GameImages ? g_GameImages->FillDIB() : nullptr;
-    return P ? std::move(P) : NewArchiveDIB(1, 1, 8);
+    return ArchivePlaceholder(g_GameImages.get());
 }
 
-bool SameRGB(const TRGBQuad& A, const TRGBQuad& B) {
-    return A.rgbRed == B.rgbRed && A.rgbGreen == B.rgbGreen && A.rgbBlue == B.rgbBlue;
-}
-
-// True when every index the 8-bit picture uses has the default palette's colour.
-bool UsesDefaultPalette(const TDIB& DIB) {
-    bool Used[256] = {};
-    for (int y = 0; y < DIB.Height(); ++y) {
-        const uint8_t* Row = DIB.ScanLine(y);
-        for (int x = 0; x < DIB.Width(); ++x)
-            Used[Row[x]] = true;
-    }
-    for (int i = 0; i < 256; ++i)
-        if (Used[i] && !SameRGB(DIB.ColorTable()[size_t(i)], g_DefaultPalette[size_t(i)]))
-            return false;
-    return true;
-}
-
-// An 8-bit copy of a 1-, 4- or 8-bit picture on the default palette, same size: an index
-// whose colour is the default palette's keeps its number, any other colour takes its nearest
-// default entry.
-TDIB ToDefaultPalette(const TDIB& Source) {
-    const int W = Source.Width(), H = Source.Height();
-    TDIB Out(W, H, 8);
-    Out.ColorTable() = g_DefaultPalette;
-    Out.SetColorCount(256);
-    if (Source.BitCount() == 8) {
-        uint8_t Map[256];
-        for (int i = 0; i < 256; ++i) {
-            const TRGBQuad& C = Source.ColorTable()[size_t(i)];
-            Map[i] = SameRGB(C, g_DefaultPalette[size_t(i)])
-                         ? uint8_t(i)
-                         : NearestDefaultPaletteIndex(uint32_t(C.rgbRed) << 16 |
-                                                      uint32_t(C.rgbGreen) << 8 | C.rgbBlue);
-        }
-        for (int y = 0; y < H; ++y) {
-            const uint8_t* In = Source.ScanLine(y);
-            uint8_t* Row = Out.ScanLine(y);
-            for (int x = 0; x < W; ++x)
-                Row[x] = Map[In[x]];
-        }
-        return Out;
-    }
-    for (int y = 0; y < H; ++y) {
-        uint8_t* Row = Out.ScanLine(y);
-        for (int x = 0; x < W; ++x)
-            Row[x] = NearestDefaultPaletteIndex(Source.PixelRGB(x, y));
-    }
-    return Out;
-}
-
-// A TGA picture with its pure white pixels (the transparent colour) set to 0.
-std::unique_ptr<TDIB> WhiteToZero(const TBitmap& Bitmap) {
-    auto Out = std::make_unique<TDIB>(Bitmap.Width(), Bitmap.Height(), Bitmap.BitCount());
-    const int Bpp = Bitmap.BitCount() / 8;
-    for (int y = 0; y < Bitmap.Height(); ++y) {
-        const uint8_t* In = Bitmap.ScanLine(y);
-        uint8_t* Row = Out->ScanLine(y);
-        for (int x = 0; x < Bitmap.Width(); ++x) {
-            const uint8_t* P = In + size_t(x) * size_t(Bpp);
-            if (P[0] == 0xFF && P[1] == 0xFF && P[2] == 0xFF) continue;
-            std::memcpy(Row + size_t(x) * size_t(Bpp), P, size_t(Bpp));
-        }
-    }
-    return Out;
-}
-
-// True when the open archive stores pictures at its own depth (WIL, WIS, older Pak).
-bool ArchiveTakesItsDepth() {
-    if (!g_GameImages) return false;
-    switch (g_GameImages->ImageType()) {
-    case t_Wil:
-    case t_Wis:
-        return true;
-    case t_Korvelund:
-        if (auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get())) return Pak->bfType() == 0;
-        return false;
-    default:
-        return false;
-    }
-}
-
-void LoadPng(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
-             std::unique_ptr<TDIB>& AlphaDIB) {
-    try {
-        TPngImage Png;
-        Png.LoadFromFile(FileName);
-        TBitmap Bitmap;
-        Bitmap.Assign(Png);
-        if (Bitmap.BitCount() == 8)
-            DIB = std::make_unique<TDIB>(ToDefaultPalette(Bitmap.DIB()));
-        else
-            DIB = std::make_unique<TDIB>(Bitmap.DIB());
-        if (Png.ColorType() == COLOR_RGBALPHA || Png.ColorType() == COLOR_GRAYSCALEALPHA) {
-            const int W = DIB->Width(), H = DIB->Height();
-            const int Bpp = DIB->BitCount() / 8;
-            AlphaDIB = NewArchiveDIB(W, H, 8);
-            for (int y = 0; y < H; ++y) {
-                const uint8_t* A = Png.AlphaScanline(y);
-                uint8_t* Dest = AlphaDIB->ScanLine(y);
-                uint8_t* Pixels = DIB->ScanLine(y);
-                for (int x = 0; x < W; ++x) {
-                    Dest[x] = A[x];
-                    if (A[x] == 0) std::memset(Pixels + size_t(x) * size_t(Bpp), 0, size_t(Bpp));
-                }
-            }
-        }
-    } catch (...) {
-        // An unreadable PNG is imported as the placeholder.
-    }
-}
-
-// Serves pending messages at most every ProcessInterval milliseconds.
-class TThrottledMessages {
-public:
-    void operator()() {
-        if (FClock.isValid() && FClock.elapsed() < ProcessInterval) return;
-        FClock.start();
-        QCoreApplication::processEvents();
-    }
-
-private:
-    QElapsedTimer FClock;
-};
-
-// Installs a throttled g_ProcessMessages for its lifetime (the folder scan calls it for
-// every entry) and puts the previous one back.
-class TThrottledScan {
-public:
-    TThrottledScan() : FSaved(g_ProcessMessages) {
-        g_ProcessMessages = [T = std::make_shared<TThrottledMessages>()] { (*T)(); };
-    }
-    ~TThrottledScan() { g_ProcessMessages = FSaved; }
-
-private:
-    std::function<void()> FSaved;
+// What the batch import makes of a picture file it cannot use: a missing file, an unreadable
+// TGA the placeholder; an unreadable BMP or PNG the placeholder taken as the file's picture.
+// TGA white is transparent.
+const TPictureLoadPolicy BatchImportPolicy{
+    .MissingGivesPlaceholder = true,
+    .BadBmp = TPictureLoadPolicy::AsPlaceholder,
+    .BadPng = TPictureLoadPolicy::AsPlaceholder,
+    .BadTga = TPictureLoadPolicy::Placeholder,
+    .TgaWhiteIsTransparent = true,
+    .ClearTransparentPixels = true,
 };
 
 QGroupBox* NewGroup(QWidget* Parent, const QString& Title, int X, int Y, int W, int H) {
@@ -197,51 +62,10 @@ QGroupBox* NewGroup(QWidget* Parent, const QString& Title, int X, int Y, int W, 
 
 void LoadImageToDIB(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
                     std::unique_ptr<TDIB>& AlphaDIB) {
-    DIB.reset();
-    AlphaDIB.reset();
-    if (FileName.empty() || !FileExists(FileName)) {
-        DIB = Placeholder();
-        return;
-    }
-    switch (GetImageFileType(FileName)) {
-    case IMAGE_TGA:
-        try {
-            TBitmap Bitmap;
-            if (!LoadImageFile(FileName, Bitmap, IMAGE_BY_EXTENSION) ||
-                (Bitmap.BitCount() != 24 && Bitmap.BitCount() != 32)) {
-                DIB = Placeholder();
-                return;
-            }
-            DIB = WhiteToZero(Bitmap);
-        } catch (...) {
-            DIB = Placeholder();
-            return;
-        }
-        break;
-    case IMAGE_PNG:
-        LoadPng(FileName, DIB, AlphaDIB);
-        if (!DIB) DIB = Placeholder();
-        break;
-    default:
-        DIB = std::make_unique<TDIB>();
-        try {
-            DIB->LoadFromFile(FileName);
-        } catch (...) {
-            // An unreadable BMP stays empty and becomes 1x1 below.
-            *DIB = TDIB();
-        }
-        break;
-    }
-    if (int64_t(DIB->Width()) * DIB->Height() <= 4) {
-        DIB->SetSize(1, 1, DIB->BitCount());
-        // The alpha plane would no longer match the picture; a 1x1 picture is stored empty.
-        AlphaDIB.reset();
-    }
-    if (ArchiveTakesItsDepth()) ConvertDIBBitCount(*DIB, uint8_t(g_GameImages->BitCount()));
-    // What is stored in 8 bits is read with the default palette, and 1- and 4-bit pictures
-    // cannot be stored at all: both are brought onto the default palette first.
-    if (DIB->BitCount() < 8 || (DIB->BitCount() == 8 && !UsesDefaultPalette(*DIB)))
-        *DIB = ToDefaultPalette(*DIB);
+    TArchivePicture Picture;
+    LoadArchivePicture(FileName, g_GameImages.get(), BatchImportPolicy, Picture);
+    DIB = std::move(Picture.Picture);
+    AlphaDIB = std::move(Picture.Alpha);
 }
 
 // ---- TfrmInPutManyDlg ----
@@ -309,6 +133,7 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
     BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
     BitBtnOK->setAutoDefault(false);
     BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
     LayOutBottom();
@@ -477,45 +302,6 @@ bool TfrmInPutManyDlg::CanClose() const {
     return !g_boBusy;
 }
 
-TfrmInPutManyDlg::TImportPlan TfrmInPutManyDlg::PlanImport(int Content, int Mode, int Start,
-                                                           int Stop, int Files, int ImageCount) {
-    TImportPlan P;
-    P.Mode = Mode;
-    P.Start = Start;
-    switch (Mode) {
-    case 0:
-        P.Count = Content == 3 ? Start : Files;
-        break;
-    case 1:
-        if (P.Start > ImageCount - 1) P.Start = ImageCount - 1;
-        // Inserting before the start of an empty archive appends.
-        if (P.Start < 0) P.Mode = 0;
-        P.Count = Content == 3 ? Stop : Files;
-        break;
-    case 2: {
-        if (Stop < P.Start) std::swap(P.Start, Stop);
-        P.Start = std::min(P.Start, ImageCount - 1);
-        Stop = std::min(Stop, ImageCount - 1);
-        if (P.Start < 0 || Stop < 0) {
-            P.Count = 0;
-        } else if (Content == 0 || Content == 1) {
-            const int64_t LastFile = int64_t(Files) + P.Start - 1;
-            Stop = MinInt(int32_t(std::min<int64_t>(LastFile, INT_MAX)), Stop);
-            P.Count = MinInt(Stop - P.Start + 1, ImageCount);
-        } else if (Content == 2) {
-            P.Count = 0;
-        } else {
-            P.Count = Stop - P.Start + 1;
-        }
-        break;
-    }
-    default:
-        P.Count = 0;
-        break;
-    }
-    return P;
-}
-
 void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
                                      std::unique_ptr<TDIB>& DIB, std::unique_ptr<TDIB>& AlphaDIB,
                                      int& X, int& Y) {
@@ -562,7 +348,7 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
         // An empty folder text scans nothing (it would otherwise mean the root folder).
         if (!Folder.empty()) {
             if (Folder.back() != '/') Folder += '/';
-            TThrottledScan Throttle;
+            TThrottledHook Throttle(g_ProcessMessages);
             ScanImageFiles(Folder, *g_ImageFileList);
         }
         g_ImageFileList->StringSort(false);
@@ -580,11 +366,10 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
         QCoreApplication::processEvents();
         Images.BeginUpdate(Plan.Mode == 0 ? -1 : Plan.Start);
         Begun = true;
-        QElapsedTimer Clock;
+        TEventThrottle Pump;
         for (int j = 0; j < Plan.Count; ++j) {
             // The caption and the bar follow at a bounded rate, and always reach the end.
-            if (!Clock.isValid() || Clock.elapsed() >= ProcessInterval || j == Plan.Count - 1) {
-                Clock.start();
+            if (Pump.Due() || j == Plan.Count - 1) {
                 setWindowTitle(QString::asprintf("批量导入图片(%d/%d)", j + 1, Plan.Count));
                 ProgressBar->setValue(j + 1);
                 QCoreApplication::processEvents();
@@ -623,16 +408,11 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
     }
     // Nothing was written (the archive saves crash-safely); the records in memory are read
     // back from the file so that they match it again.
-    if (Begun) {
-        try {
-            Images.Reload();
-        } catch (const std::exception& E) {
+    if (Begun)
+        ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
             FArchiveLost = true;
-            Failure += std::string("; the archive could not be read again: ") + E.what();
-        } catch (...) {
-            FArchiveLost = true;
-        }
-    }
+            Failure += "; the archive could not be read again: " + Reason;
+        });
     return false;
 }
 

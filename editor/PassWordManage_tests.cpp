@@ -9,9 +9,9 @@
 #include "VShare.h"
 
 #include <QHeaderView>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -197,7 +197,8 @@ TEST(PasswordButton, OpensTheListUnlessBusy) {
     TScriptedPrompts Prompts;
     g_boBusy = false;
     TfrmMain Window(Dir.Path());
-    // The start-up timer would read the password list again if events were served.
+    // The start-up timer would load Pak.txt from the program folder over the test's list
+    // whenever the test runs slower than 100 ms.
     Window.TimerStart->stop();
     ASSERT_TRUE(Window.ToolButtonPassWord->isEnabled());
     g_PakPasswords = {{"a.pak", "b"}};

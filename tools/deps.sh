@@ -16,13 +16,14 @@ tools=(
     g++-multilib
     clang libclang-rt-14-dev
     libbenchmark-dev
-    qt6-base-dev-tools
+    qt6-base-dev-tools qt6-translations-l10n
     xvfb xauth fonts-wqy-microhei
 )
 packages=("${tools[@]}" "${libraries[@]}" "${libraries[@]/%/:i386}")
 matrix=true
 if [ "${1:-}" = run ]; then
-    packages=(cmake ninja-build g++ pkg-config qt6-base-dev-tools fonts-wqy-microhei
+    packages=(cmake ninja-build g++ pkg-config qt6-base-dev-tools qt6-translations-l10n
+              fonts-wqy-microhei
               "${libraries[@]}")
     matrix=false
 fi
