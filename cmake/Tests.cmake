@@ -18,6 +18,12 @@ set(SALD_TEST_ENVIRONMENT
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${SALD_TSAN_SUPPRESSIONS}")
 
+# Under an emulator (the 32-bit build on a kernel without 32-bit support) the tests run several
+# times slower: their time limits are scaled (see TestTimeScale in platform/TestSupport.h).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(APPEND SALD_TEST_ENVIRONMENT "SALD_TIME_SCALE=8")
+endif()
+
 if(NOT TARGET sald_threaded_tests)
     add_custom_target(sald_threaded_tests)
 endif()

@@ -8,6 +8,7 @@
 #include "Korvelund.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wzl.h"
@@ -836,7 +837,7 @@ TEST_F(MainWindow, HundredThousandPicturesDecodeOnlyTheCellsOnScreen) {
     ASSERT_TRUE(g_GameImages);
     EXPECT_EQ(g_GameImages->ImageCount(), 100000);
     EXPECT_EQ(Window->DrawGrid->RowCount(), 10001);
-    EXPECT_LT(Clock.elapsed(), 10000);
+    EXPECT_LT(Clock.elapsed(), 10000 * TestTimeScale());
     EXPECT_TRUE(TCountingWzl::Decoded.empty()); // opening decodes nothing
 
     TThumbGrid* Grid = Window->DrawGrid;
@@ -850,7 +851,7 @@ TEST_F(MainWindow, HundredThousandPicturesDecodeOnlyTheCellsOnScreen) {
         Grid->SetTopRow(Top);
         Clock.restart();
         GrabGrid();
-        EXPECT_LT(Clock.elapsed(), 500) << Top;
+        EXPECT_LT(Clock.elapsed(), 500 * TestTimeScale()) << Top;
         ASSERT_GT(TCountingWzl::Decoded.size(), size_t(0)) << Top;
         EXPECT_LE(TCountingWzl::Decoded.size(), size_t(OnScreen)) << Top;
         const int First = Grid->TopRow() * 10;

@@ -9,6 +9,7 @@
 #include "PngImage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wzl.h"
@@ -126,7 +127,7 @@ protected:
         Wait();
     }
     void Wait() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg->Timer1->isActive(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg->Timer1->isActive(); }, 10000 * TestTimeScale()));
     }
     TTempFolder Dir;
     TTempFolder Out;
@@ -369,7 +370,7 @@ TEST_F(OutPut, AWorkerPastItsFiveHundredthEntryHandsItsRestToNewWorkers) {
         g_ExportThreads = {First};
     }
     First->Start();
-    ASSERT_TRUE(QTest::qWaitFor([] { return GetRunningThreadCount() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return GetRunningThreadCount() == 0; }, 10000 * TestTimeScale()));
     std::vector<std::shared_ptr<TSaveToImageFile>> Workers;
     {
         std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
@@ -491,7 +492,7 @@ TEST(SaveManyButton, OpensTheDialogFromTheCellAndRefusesToCloseTheWindowWhileExp
         Dlg.BitBtnOK2Click();
         Window->close();
         Refused = Window->isVisible();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, 10000 * TestTimeScale()));
         return 0;
     };
     Window->ToolButtonSaveManyBMP->click();

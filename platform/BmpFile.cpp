@@ -261,7 +261,7 @@ void LoadBmp(const TBmpSource& Source, TDIB& Target) {
     }
     if (BitCount == 16) D.SetBitMasks(RMask, GMask, BMask);
     if (Rle) {
-        std::vector<uint8_t> Encoded(static_cast<size_t>(DataSize));
+        std::vector<uint8_t> Encoded = NewBuffer(DataSize, "the run-length data of a BMP picture");
         Source.Read(OffBits, Encoded.data(), Encoded.size());
         std::memset(D.PBits(), 0, D.Size());
         DecodeRle(Encoded.data(), Encoded.size(), D);
