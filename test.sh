@@ -10,7 +10,7 @@
 # Each stage's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+jobs=${SALD_JOBS:-$(nproc)}
 timings=()
 started=$SECONDS
 

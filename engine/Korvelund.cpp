@@ -105,8 +105,7 @@ bool TKorvelund::CheckPassword() {
     if (!FFileRead || !m_FileStream) {
         bool ReadOnly = false;
         auto Stream = OpenArchiveFile(FFileName, ReadOnly);
-        std::vector<uint8_t> Data(size_t(Stream->Size()));
-        Data.resize(Stream->ReadAt(0, Data.data(), Data.size()));
+        std::vector<uint8_t> Data = ReadRest(*Stream);
         m_FileStream = std::move(Stream);
         FFileData = std::move(Data);
         FReadOnly = ReadOnly;

@@ -86,8 +86,7 @@ void TWil::Initialize() {
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
-    std::vector<uint8_t> Data(static_cast<size_t>(Stream->Size()));
-    Data.resize(Stream->ReadAt(0, Data.data(), Data.size()));
+    std::vector<uint8_t> Data = ReadRest(*Stream);
     if (Data.size() < size_t(WilOldHeaderSize))
         throw EStreamError("\"" + FFileName + "\" is too short for a WIL file");
     std::array<uint8_t, WilNewHeaderSize> Header{};

@@ -81,8 +81,7 @@ void TWzl::Initialize() {
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
-    std::vector<uint8_t> Data(static_cast<size_t>(Stream->Size()));
-    Data.resize(Stream->ReadAt(0, Data.data(), Data.size()));
+    std::vector<uint8_t> Data = ReadRest(*Stream);
     if (Data.size() < size_t(WzlHeaderSize))
         throw EStreamError("\"" + FFileName + "\" is too short for a WZL file");
     std::memcpy(FHeader.data(), Data.data(), WzlHeaderSize);

@@ -134,8 +134,7 @@ void TVantz::Initialize() {
     bool ReadOnly = false;
     m_FileStream = OpenArchiveFile(FFileName, ReadOnly);
     FReadOnly = ReadOnly;
-    std::vector<uint8_t> File(size_t(m_FileStream->Size()));
-    File.resize(m_FileStream->ReadAt(0, File.data(), File.size()));
+    std::vector<uint8_t> File = ReadRest(*m_FileStream);
     auto Fail = [this] {
         m_FileStream.reset();
         FReadOnly = false;
