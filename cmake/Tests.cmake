@@ -5,23 +5,16 @@
 # target sald_threaded_tests builds them all.
 include(GoogleTest)
 
-# Sanitizer suppressions: reports from inside system libraries that were not built for the
-# sanitizer, never a frame of ours.
-set(SALD_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizers/lsan.supp")
-set(SALD_TSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizers/tsan.supp")
-cmake_path(NORMAL_PATH SALD_LSAN_SUPPRESSIONS)
-cmake_path(NORMAL_PATH SALD_TSAN_SUPPRESSIONS)
-set(SALD_TEST_ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen"
-    "ASAN_OPTIONS=max_allocation_size_mb=1024:detect_leaks=1"
-    "LSAN_OPTIONS=suppressions=${SALD_LSAN_SUPPRESSIONS}:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${SALD_TSAN_SUPPRESSIONS}")
+# The sanitizers' options and suppressions are built into every test program (see
+# tools/sanitizers/SanitizerOptions.cpp): reports from inside system libraries that were not
+# built for the sanitizer are suppressed there, never a frame of ours.
+set(SALD_SANITIZERS_DIR "${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizers")
+cmake_path(NORMAL_PATH SALD_SANITIZERS_DIR)
 
 # Under an emulator (the 32-bit build on a kernel without 32-bit support) the tests run several
 # times slower: their time limits are scaled (see TestTimeScale in platform/TestSupport.h).
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-    list(APPEND SALD_TEST_ENVIRONMENT "SALD_TIME_SCALE=8")
+    add_compile_definitions(SALD_TIME_SCALE=8)
 endif()
 
 if(NOT TARGET sald_threaded_tests)
@@ -38,7 +31,10 @@ function(sald_add_tests lib)
     endforeach()
     foreach(src IN LISTS test_sources)
         get_filename_component(name "${src}" NAME_WE)
-        add_executable(${name} "${src}")
+        add_executable(${name} "${src}" "${SALD_SANITIZERS_DIR}/SanitizerOptions.cpp")
+        set_source_files_properties("${SALD_SANITIZERS_DIR}/SanitizerOptions.cpp" PROPERTIES
+            COMPILE_DEFINITIONS
+            "SALD_LSAN_SUPPRESSIONS=\"${SALD_SANITIZERS_DIR}/lsan.supp\";SALD_TSAN_SUPPRESSIONS=\"${SALD_SANITIZERS_DIR}/tsan.supp\"")
         target_link_libraries(${name} PRIVATE ${lib} GTest::gtest_main GTest::gmock
                               ${ARG_UNPARSED_ARGUMENTS})
         sald_warnings(${name})
@@ -48,7 +44,7 @@ function(sald_add_tests lib)
             add_dependencies(sald_threaded_tests ${name})
         endif()
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-            PROPERTIES ENVIRONMENT "${SALD_TEST_ENVIRONMENT}" LABELS "${labels}")
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")
     endforeach()
 endfunction()
 

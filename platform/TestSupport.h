@@ -1,7 +1,6 @@
 #pragma once
 // Helpers for the tests: a temporary folder removed at the end, and file byte access.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -9,13 +8,15 @@
 #include <unistd.h>
 #include <vector>
 
-// How many times slower than the machine itself the tests run: SALD_TIME_SCALE when set (the
-// 32-bit build run through an emulator sets it), else 1. Time limits in tests are multiplied
-// by it; the work they check is the same.
+// How many times slower than the machine itself the tests run: the build's SALD_TIME_SCALE
+// (set for the 32-bit build run through an emulator), else 1. Time limits in tests are
+// multiplied by it; the work they check is the same.
 inline int TestTimeScale() {
-    const char* S = std::getenv("SALD_TIME_SCALE");
-    const int Scale = S ? std::atoi(S) : 1;
-    return Scale > 0 ? Scale : 1;
+#ifdef SALD_TIME_SCALE
+    return SALD_TIME_SCALE;
+#else
+    return 1;
+#endif
 }
 
 struct TTempDir {
