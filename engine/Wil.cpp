@@ -262,12 +262,14 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     uint8_t H[WilNewImageHeaderSize] = {};
     std::memcpy(H, L.Bytes() + Off, size_t(std::min(HS, FileSize - Off)));
     const WilImageInfo I = ReadInfo(H);
-    const int64_t Rows = I.W > 0 && I.H > 0 ? TDIB::RowBytes(I.W, FBitCount) * I.H : 0;
-    const int64_t Extent = HS + Rows;
     const bool Empty = I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 4;
+    // An empty picture is its header alone (that is how it is written back), whatever rows
+    // may follow it.
+    const int64_t Rows = Empty ? 0 : TDIB::RowBytes(I.W, FBitCount) * I.H;
+    const int64_t Extent = HS + Rows;
     // A picture larger than a reader decodes keeps its header only: it shows no picture.
     const bool OverLimit = !Empty && Rows > MaxDecodedPictureBytes;
-    const int64_t Bytes = Empty || OverLimit ? HS : Extent;
+    const int64_t Bytes = OverLimit ? HS : Extent;
     if (!L.Take(Off, Extent, Bytes, &Rec)) return;
     if (OverLimit) L.OverLimit();
     bool Changed = HS > FileSize - Off;
