@@ -326,6 +326,8 @@ TEST(ChangePasswordButton, ShowsTheDialogOnlyWithAnArchiveAndWhenIdle) {
     g_boBusy = false;
     {
         TfrmMain Window(Dir.Path());
+        // The start-up timer would load the (missing) password list over the one set below.
+        Window.TimerStart->stop();
         ASSERT_TRUE(Window.ToolButtonChangePassWord->isEnabled());
         Window.ToolButtonChangePassWord->click();
         EXPECT_TRUE(Prompts.Asked.empty());

@@ -258,6 +258,14 @@ int64_t PeakMemoryGrowth(const std::function<void()>& Work) {
 }
 
 constexpr size_t BombFileSize = size_t(1) << 20;
+// The bound on the memory an opening may take beyond the file's bytes, as a multiple of the
+// file's size: the records of 20,000 index entries take about half of it. AddressSanitizer's
+// red zones and shadow memory make every allocation several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t MemoryBound = 10 * int64_t(BombFileSize);
+#else
+constexpr int64_t MemoryBound = 4 * int64_t(BombFileSize);
+#endif
 
 // A data file of 1 MiB whose Count index entries all point at one record claiming 0x7FFFFFF0
 // bytes.
@@ -344,7 +352,7 @@ TEST_P(Loaders, AnIndexBombOpensWithinASmallMultipleOfTheFileSize) {
         });
         ASSERT_GE(Growth, 0) << "the child did not open the archive as expected";
         // Before the budget these files took 2 GB and more.
-        EXPECT_LE(Growth, int64_t(5 * BombFileSize)) << Growth;
+        EXPECT_LE(Growth, MemoryBound) << Growth;
         // The same in this process, for the checks of the result.
         auto A = F.Open();
         EXPECT_TRUE(A->ReadOnly());
@@ -435,7 +443,7 @@ TEST(RecordLoader, EntriesSharingARecordKeepItOnceAndStaySound) {
         if (A->RecordCount() != Count || A->ReadOnly()) throw std::runtime_error("not sound");
     });
     ASSERT_GE(Growth, 0);
-    EXPECT_LE(Growth, int64_t(5 * BombFileSize)) << Growth;
+    EXPECT_LE(Growth, MemoryBound) << Growth;
     auto A = F.Open();
     EXPECT_FALSE(A->ReadOnly());
     EXPECT_EQ(A->OpenWarning(), "");
