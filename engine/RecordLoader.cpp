@@ -79,8 +79,8 @@ std::string TRecordLoader::Warning(const std::string& FileName) {
     if (FDamaged > 0) {
         if (!W.empty()) W += "\n";
         W += "文件 “" + FileName + "” 中有 " + std::to_string(FDamaged) +
-             " 张图片已损坏（所占字节超出文件所能容纳的大小），这些图片显示为空，文件以只读方式"
-             "打开，不能修改 ！！！";
+             " 张图片已损坏（所占字节超出文件所能容纳的大小，或图片过大），这些图片不能显示，"
+             "文件以只读方式打开，不能修改 ！！！";
     }
     return W;
 }
