@@ -193,7 +193,9 @@ void TKorvelund::Initialize() {
 void TKorvelund::LoadIndex() {
     DoBeginRead();
     const int64_t Count = le::GetU32(FHeader.data() + pakhdr::ImageCount);
-    TRecordLoader L(FFileBytes, DataStart());
+    // Room for as many entries as the file could list.
+    TRecordLoader L(FFileBytes, DataStart(),
+                    size_t(std::min<int64_t>(Count, int64_t(FFileBytes->Size()) / 4 + 1)));
     if (Count > 0) {
         if (m_bfType != 0)
             LoadNewerIndex(Count, L);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-TRecordLoader::TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart)
-    : FFile(std::move(File)), FRecordStart(RecordStart), FBudget(int64_t(FFile->Size())) {}
+TRecordLoader::TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart,
+                             size_t Entries)
+    : FFile(std::move(File)), FRecordStart(RecordStart), FBudget(int64_t(FFile->Size())) {
+    FSpans.reserve(Entries);
+}
 
 const TImageData* TRecordLoader::Find(int64_t Offset) {
     if (FRising) {

@@ -25,8 +25,9 @@
 
 class TRecordLoader {
 public:
-    // File: the data file's bytes; RecordStart: the first byte a record may occupy.
-    TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart);
+    // File: the data file's bytes; RecordStart: the first byte a record may occupy; Entries:
+    // the number of index entries to come (room is made for them at once).
+    TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart, size_t Entries);
 
     const uint8_t* Bytes() const { return FFile->Data(); }
     int64_t FileSize() const { return int64_t(FFile->Size()); }

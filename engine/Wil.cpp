@@ -314,7 +314,7 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
     Table.resize(Index->ReadAt(FIndexHeaderSize, Table.data(), Table.size()));
 
-    TRecordLoader L(Data, FFileHeaderSize + WilPaletteBytes);
+    TRecordLoader L(Data, FFileHeaderSize + WilPaletteBytes, size_t(N));
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(size_t(N));
     for (int64_t i = 0; i < N; ++i) {
