@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-// The archive kind.
-enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3 };
+// The archive kind. Saldrevik knows the first four; t_Min is Tormalune's Min archive.
+enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3, t_Min = 4 };
 
 // The bytes of one stored record: a view into bytes that something else owns and shares
 // (the file bytes an archive was opened from, or a block its loader made), or bytes of its

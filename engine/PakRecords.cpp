@@ -9,6 +9,7 @@
 
 #include "AnsiText.h"
 #include "CompressUnit.h"
+#include "DepthConversion.h"
 #include "GameImages.h"
 #include "LittleEndian.h"
 #include "PakHeaderKey1.h"
@@ -133,10 +134,11 @@ TPakImageInfo PakRecordHeader(const TImageData& Rec, const TPakKey& Key) {
     return I;
 }
 
-std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakKey& Key, int BitCount,
+std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakCoding& C,
                                       std::unique_ptr<TDIB>* Alpha) {
     if (!PakRecordStored(Rec)) return nullptr;
-    const TPakImageInfo I = PakRecordHeader(Rec, Key);
+    const TPakImageInfo I = PakRecordHeader(Rec, C.Key);
+    const int BitCount = C.BitCount;
     const int W = I.Width(), H = I.Height();
     if (W < 1 || H < 1) return nullptr;
     const uint8_t* Payload = Rec.Image.data() + Rec.HeaderSize;
@@ -177,15 +179,19 @@ std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakKey& Key,
     if (int64_t(RowPixels) * H > MaxDecodedPictureBytes) return nullptr;
     auto Pic = NewArchiveDIBForDecoding(W, H, BitCount);
     const size_t R = size_t(Pic->WidthBytes());
+    // A tolerant inflate keeps what came out of a damaged stream: the rest stays black.
+    const bool Tolerant = C.TolerantOlderZLib && I.Code() == 2;
     if (R == RowPixels) {
         // Rows without padding: the block is the picture's own buffer.
-        DecompressData(I.Code(), Payload, Pic->PBits(), W, H, B, PayloadSize);
+        if (Tolerant) std::memset(Pic->PBits(), 0, Pic->Size());
+        DecompressData(I.Code(), Payload, Pic->PBits(), W, H, B, PayloadSize, C.TolerantOlderZLib);
         return Pic;
     }
     // The packed block holds the rows without their padding; they are spread into the
     // picture's padded rows.
     std::vector<uint8_t, TNoInitAllocator<uint8_t>> Block(RowPixels * size_t(H));
-    DecompressData(I.Code(), Payload, Block.data(), W, H, B, PayloadSize);
+    if (Tolerant) std::memset(Block.data(), 0, Block.size());
+    DecompressData(I.Code(), Payload, Block.data(), W, H, B, PayloadSize, C.TolerantOlderZLib);
     for (int k = 0; k < H; ++k) {
         uint8_t* Row = Pic->PBits() + size_t(k) * R;
         std::memcpy(Row, Block.data() + size_t(k) * RowPixels, RowPixels);
@@ -194,14 +200,14 @@ std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakKey& Key,
     return Pic;
 }
 
-std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakKey& Key, int BitCount,
+std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakCoding& C,
                                            bool& Placeholder) {
     Placeholder = false;
     if (!PakRecordStored(Rec)) {
         Placeholder = true;
         return nullptr;
     }
-    const TPakImageInfo I = PakRecordHeader(Rec, Key);
+    const TPakImageInfo I = PakRecordHeader(Rec, C.Key);
     // A picture without pixels (also one whose width and height are both negative) is shown
     // as the placeholder.
     if (I.Width() < 1 || I.Height() < 1) {
@@ -209,7 +215,7 @@ std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakKey&
         return nullptr;
     }
     std::unique_ptr<TDIB> Alpha;
-    auto Pic = PakDecodeRecord(Rec, Key, BitCount, &Alpha);
+    auto Pic = PakDecodeRecord(Rec, C, &Alpha);
     return PictureWithAlpha(std::move(Pic), Alpha.get());
 }
 

@@ -64,3 +64,12 @@ size_t ZDecompressInto(const uint8_t* Data, size_t Size, uint8_t* Out, size_t Ma
 // Inflates a stream that must give exactly Size bytes into Out with libdeflate; false when it
 // does not (the caller then takes its slower path, which raises the precise error).
 bool ZInflateExactly(const uint8_t* Data, size_t Size, uint8_t* Out, size_t OutSize);
+
+// The one-shot pair at zlib's default level under the names Tormalune's archive classes use:
+// ZCompress at level -1, and ZDecompress bounded by MaxOut (the size the picture can have).
+inline std::vector<uint8_t> ZCompressDefault(const uint8_t* Data, size_t Size) {
+    return ZCompress(Data, Size, -1);
+}
+inline std::vector<uint8_t> ZDecompressDefault(const uint8_t* Data, size_t Size, size_t MaxOut) {
+    return ZDecompress(Data, Size, MaxOut);
+}
