@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,8 @@ TEST(ChangePasswordButton, ShowsTheDialogOnlyWithAnArchiveAndWhenIdle) {
     g_boBusy = false;
     {
         TfrmMain Window(Dir.Path());
+        // The start-up load of Pak.txt would replace the list the test sets below.
+        Window.TimerStart->stop();
         ASSERT_TRUE(Window.ToolButtonChangePassWord->isEnabled());
         Window.ToolButtonChangePassWord->click();
         EXPECT_TRUE(Prompts.Asked.empty());

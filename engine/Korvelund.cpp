@@ -185,6 +185,7 @@ bool TKorvelund::CheckPassword() {
     FPasswordAccepted = false;
     if (!FileExists(FFileName)) return false;
     if (!FFileRead || !m_FileStream) {
+        RecoverSaves(FFileName, {FFileName + ".bak"});
         bool ReadOnly = false;
         auto Stream = OpenArchiveFile(FFileName, ReadOnly);
         std::vector<uint8_t> Data(size_t(Stream->Size()));
@@ -828,6 +829,7 @@ void TKorvelund::WriteArchive(TStream& Target, const TPakFileHeader& Header,
 void TKorvelund::RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan,
                              const TPakKey& IndexKey,
                              const std::vector<std::array<uint8_t, 16>>* NewHeads) {
+    RecoverSaves(FFileName, {FFileName + ".bak"});
     TSafeFile F(FFileName);
     WriteArchive(F.Stream(), Header, Plan, IndexKey, NewHeads);
     F.Commit();
