@@ -267,37 +267,29 @@ protected:
     std::vector<std::vector<uint8_t>> Saved;
 };
 
-struct TStepCase {
-    TPairStep Step;
-    bool NewAfterKill;  // a killed save is finished by the next opening
-    bool NewAfterError; // a save that raised there has renamed the data file already
-};
-const TStepCase Steps[] = {
-    {TPairStep::DataWritten, false, false}, {TPairStep::IndexWritten, false, false},
-    {TPairStep::Recorded, true, false},     {TPairStep::DataRenamed, true, true},
-    {TPairStep::Renamed, true, true},
-};
 } // namespace
 
 TEST_P(PairSaveCrash, AKillAtEveryStepOpensAsTheOldOrTheNewArchive) {
-    for (const TStepCase& C : Steps) {
-        SCOPED_TRACE(int(C.Step));
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
         Restore();
-        ASSERT_TRUE(SaveKilledAt(C.Step, [this] { Edit(); }));
+        ASSERT_TRUE(SaveKilledAt(Step, [this] { Edit(); }));
         EXPECT_GT(FolderEntries(Dir.Path).size(), 2u);
         const TPictures Now = ReadPictures(File, GetParam().Kind);
-        EXPECT_TRUE(Now == (C.NewAfterKill ? New : Old));
+        EXPECT_TRUE(Now == (KilledSaveIsFinished(Step) ? New : Old));
         ExpectCleanAfterASave();
     }
 }
 
 TEST_P(PairSaveCrash, AFailureAtEveryStepOpensAsTheOldOrTheNewArchive) {
-    for (const TStepCase& C : Steps) {
-        SCOPED_TRACE(int(C.Step));
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
         Restore();
         g_PairCommitHook = [&](TPairStep S) {
-            if (S == C.Step) throw EStreamError("injected");
+            if (S == Step) throw EStreamError("injected");
         };
+        // A save that raised once its data file was renamed is finished by the next opening.
+        const bool Finished = Step >= TPairStep::DataRenamed;
         auto A = CreateGameImages(File, GetParam().Kind);
         A->Initialize();
         A->BeginUpdate(-1);
@@ -306,10 +298,10 @@ TEST_P(PairSaveCrash, AFailureAtEveryStepOpensAsTheOldOrTheNewArchive) {
         g_PairCommitHook = nullptr;
         // The window reads the archive again after a failed save.
         A->Reload();
-        EXPECT_EQ(A->ImageCount(), C.NewAfterError ? 31 : 30);
+        EXPECT_EQ(A->ImageCount(), Finished ? 31 : 30);
         A.reset();
         TPictures Expected = Old;
-        if (C.NewAfterError) Expected.List.push_back(New.List.back());
+        if (Finished) Expected.List.push_back(New.List.back());
         EXPECT_TRUE(ReadPictures(File, GetParam().Kind) == Expected);
         ExpectCleanAfterASave();
     }
@@ -324,16 +316,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, PairSaveCrash,
 // or not at all when nothing was renamed yet.
 TEST(PairCreateCrash, ANewPairIsMadeWholeOrNotAtAll) {
     for (TImageType Kind : {t_Wzl, t_Wil}) {
-        for (const TStepCase& C : Steps) {
-            SCOPED_TRACE(int(C.Step));
+        for (TPairStep Step : AllPairSteps) {
+            SCOPED_TRACE(int(Step));
             TTempDir Dir;
             const std::string File = Dir / (Kind == t_Wzl ? "n.wzl" : "n.wil");
-            ASSERT_TRUE(SaveKilledAt(C.Step, [&] { TGameImages(File, Kind).CreateFile(16, ""); }));
+            ASSERT_TRUE(SaveKilledAt(Step, [&] { TGameImages(File, Kind).CreateFile(16, ""); }));
             auto A = CreateGameImages(File, Kind);
             A->Initialize();
-            EXPECT_EQ(A->Initialized(), C.NewAfterKill);
+            EXPECT_EQ(A->Initialized(), KilledSaveIsFinished(Step));
             EXPECT_FALSE(A->ReadOnly());
-            EXPECT_EQ(FolderEntries(Dir.Path).size(), C.NewAfterKill ? 2u : 0u);
+            EXPECT_EQ(FolderEntries(Dir.Path).size(), KilledSaveIsFinished(Step) ? 2u : 0u);
         }
     }
 }

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -115,20 +114,15 @@ TEST(SafePair, AWriterDroppedBeforeItsCommitLeavesTheOldPair) {
 // A kill at each step of the commit, then an opening: the pair is old or new, never a mix,
 // and nothing of the save is left.
 TEST(SafePair, AKillAtEveryStepLeavesTheOldOrTheNewPair) {
-    struct TCase {
-        TPairStep Step;
-        bool New;
-    };
-    for (TCase C : {TCase{TPairStep::DataWritten, false}, TCase{TPairStep::IndexWritten, false},
-                    TCase{TPairStep::Recorded, true}, TCase{TPairStep::DataRenamed, true},
-                    TCase{TPairStep::Renamed, true}}) {
-        SCOPED_TRACE(int(C.Step));
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
         TPair P;
-        P.KillSaveAt(C.Step);
+        P.KillSaveAt(Step);
         EXPECT_GT(FolderEntries(P.Dir.Path).size(), 2u) << "the kill left the save unfinished";
         P.Recover();
-        EXPECT_EQ(Read(P.Data), C.New ? "new data" : "old data");
-        EXPECT_EQ(Read(P.Index), C.New ? "new index" : "old index");
+        const bool New = KilledSaveIsFinished(Step);
+        EXPECT_EQ(Read(P.Data), New ? "new data" : "old data");
+        EXPECT_EQ(Read(P.Index), New ? "new index" : "old index");
         EXPECT_EQ(FolderEntries(P.Dir.Path), (std::vector<std::string>{"a.dat", "a.idx"}));
     }
 }
@@ -136,23 +130,18 @@ TEST(SafePair, AKillAtEveryStepLeavesTheOldOrTheNewPair) {
 // A failure raised at each step inside the process: before the data file is renamed the old
 // pair stays; after it, the save is finished by the next recovery.
 TEST(SafePair, AFailureAtEveryStepIsReportedAndLeavesTheOldOrTheNewPair) {
-    struct TCase {
-        TPairStep Step;
-        bool New;
-    };
-    for (TCase C : {TCase{TPairStep::DataWritten, false}, TCase{TPairStep::IndexWritten, false},
-                    TCase{TPairStep::Recorded, false}, TCase{TPairStep::DataRenamed, true},
-                    TCase{TPairStep::Renamed, true}}) {
-        SCOPED_TRACE(int(C.Step));
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
         TPair P;
         g_PairCommitHook = [&](TPairStep S) {
-            if (S == C.Step) throw EStreamError("injected");
+            if (S == Step) throw EStreamError("injected");
         };
         EXPECT_THROW(P.Save("new data", "new index"), EStreamError);
         g_PairCommitHook = nullptr;
         P.Recover();
-        EXPECT_EQ(Read(P.Data), C.New ? "new data" : "old data");
-        EXPECT_EQ(Read(P.Index), C.New ? "new index" : "old index");
+        const bool New = Step >= TPairStep::DataRenamed;
+        EXPECT_EQ(Read(P.Data), New ? "new data" : "old data");
+        EXPECT_EQ(Read(P.Index), New ? "new index" : "old index");
         EXPECT_EQ(FolderEntries(P.Dir.Path), (std::vector<std::string>{"a.dat", "a.idx"}));
     }
 }
@@ -325,14 +314,9 @@ TEST(SafeSave, ErrorsNameTheTargetNotTheTemporaryFile) {
         EXPECT_NE(std::string(E.what()).find(D / "missing/x.wzl\""), std::string::npos);
         EXPECT_EQ(std::string(E.what()).find(".tmp-"), std::string::npos) << E.what();
     }
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit Old;
-    getrlimit(RLIMIT_FSIZE, &Old);
-    rlimit Small = Old;
-    Small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &Small);
     std::string Message;
     try {
+        TFileSizeLimit Limit(4096);
         TSafePair P(D / "big.wzl", D / "big.wzx");
         std::vector<uint8_t> Bytes(10000, 1);
         P.Data().Write(Bytes.data(), Bytes.size());
@@ -340,7 +324,6 @@ TEST(SafeSave, ErrorsNameTheTargetNotTheTemporaryFile) {
     } catch (const EStreamError& E) {
         Message = E.what();
     }
-    setrlimit(RLIMIT_FSIZE, &Old);
     EXPECT_NE(Message.find(D / "big.wzl\""), std::string::npos) << Message;
     EXPECT_EQ(Message.find(".tmp-"), std::string::npos) << Message;
     EXPECT_TRUE(FolderEntries(D.Path).empty());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +39,29 @@ inline void WriteBytes(const std::string& Name, const std::vector<uint8_t>& Data
     std::ofstream F(Name, std::ios::binary | std::ios::trunc);
     F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
 }
+
+// Every step of a pair commit, in order. A save killed at DataWritten or IndexWritten leaves the
+// old pair; one killed at a later step is finished by the next opening.
+inline const TPairStep AllPairSteps[] = {TPairStep::DataWritten, TPairStep::IndexWritten,
+                                         TPairStep::Recorded, TPairStep::DataRenamed,
+                                         TPairStep::Renamed};
+inline bool KilledSaveIsFinished(TPairStep S) {
+    return S >= TPairStep::Recorded;
+}
+
+// Limits the size of files this process writes, for tests of failing writes; a write past the
+// limit fails with EFBIG instead of raising SIGXFSZ.
+struct TFileSizeLimit {
+    rlimit Old{};
+    explicit TFileSizeLimit(rlim_t Bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit Small = Old;
+        Small.rlim_cur = Bytes;
+        ::setrlimit(RLIMIT_FSIZE, &Small);
+    }
+    ~TFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &Old); }
+};
 
 // Runs Save in a child process that is killed (SIGKILL) when a pair commit reaches Step, as a
 // crash would stop it there. True when the child died at that step; false when Save returned

@@ -507,17 +507,11 @@ TEST_F(MakeWzlTest, AKilledBuildLeavesThePreviousPairOrTheNewOne) {
     Build("c", 4);
     const auto NewData = ReadFile(Out / "c.wzl"), NewIndex = ReadFile(Out / "c.wzx");
     ASSERT_NE(NewIndex.size(), OldIndex.size());
-    struct TCase {
-        TPairStep Step;
-        bool New;
-    };
-    for (TCase C : {TCase{TPairStep::DataWritten, false}, TCase{TPairStep::IndexWritten, false},
-                    TCase{TPairStep::Recorded, true}, TCase{TPairStep::DataRenamed, true},
-                    TCase{TPairStep::Renamed, true}}) {
-        SCOPED_TRACE(int(C.Step));
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
         WriteFile(Out / "c.wzl", OldData);
         WriteFile(Out / "c.wzx", OldIndex);
-        ASSERT_TRUE(SaveKilledAt(C.Step, [&] {
+        ASSERT_TRUE(SaveKilledAt(Step, [&] {
             g_nRunningCount.fetch_add(1);
             TMakeWzlProc P((Root / "c").string() + "/", 4, "c.wzl", nullptr);
             P.Start();
@@ -526,9 +520,10 @@ TEST_F(MakeWzlTest, AKilledBuildLeavesThePreviousPairOrTheNewOne) {
         TWzl A((Out / "c.wzl").string());
         A.Initialize();
         EXPECT_FALSE(A.ReadOnly());
-        EXPECT_EQ(A.ImageCount(), C.New ? 4 : 3);
-        EXPECT_EQ(ReadFile(Out / "c.wzl"), C.New ? NewData : OldData);
-        EXPECT_EQ(ReadFile(Out / "c.wzx"), C.New ? NewIndex : OldIndex);
+        const bool New = KilledSaveIsFinished(Step);
+        EXPECT_EQ(A.ImageCount(), New ? 4 : 3);
+        EXPECT_EQ(ReadFile(Out / "c.wzl"), New ? NewData : OldData);
+        EXPECT_EQ(ReadFile(Out / "c.wzx"), New ? NewIndex : OldIndex);
         A.BeginUpdate(-1);
         A.EndUpdate();
         EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 2);
