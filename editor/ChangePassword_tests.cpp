@@ -12,11 +12,11 @@
 #include "Wzl.h"
 
 #include <QCheckBox>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -327,7 +327,8 @@ TEST(ChangePasswordButton, ShowsTheDialogOnlyWithAnArchiveAndWhenIdle) {
     g_boBusy = false;
     {
         TfrmMain Window(Dir.Path());
-        // The start-up load of Pak.txt would replace the list the test sets below.
+        // The start-up timer would load Pak.txt from the program folder over the test's list
+        // whenever the test runs slower than 100 ms.
         Window.TimerStart->stop();
         ASSERT_TRUE(Window.ToolButtonChangePassWord->isEnabled());
         Window.ToolButtonChangePassWord->click();

@@ -809,8 +809,8 @@ TEST_F(MainWindow, Screenshot) {
     const std::string Sub = Dir / "data";
     std::filesystem::create_directories(Sub);
     MakeWzl(Sub + "/Hum.wzl", 57);
-    WriteFile(Sub + "/Items.wil", "x");
-    WriteFile(Sub + "/Prguse.wzl", "x");
+    WriteFile(Sub + "/Other.wil", "x");
+    WriteFile(Sub + "/Other.wzl", "x");
     Window->SelectTreeFolder(Sub);
     Window->RzShellTree1Click();
     Window->ListBoxFileName->setCurrentRow(0);
