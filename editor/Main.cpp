@@ -365,6 +365,7 @@ void TfrmMain::CloseArchive() {
     StatusPane2->clear();
     StatusPane3->clear();
     StatusPane4->clear();
+    StatusPane5->clear();
     g_GameImages.reset();
     DrawGrid->SetRowCount(1);
     DrawGrid->viewport()->update();
@@ -420,7 +421,8 @@ void TfrmMain::ToolButtonDelClick() {
         StatusPane3->clear();
         DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
         DrawGrid->viewport()->update();
-        Image->update();
+        // The deleted picture leaves the preview.
+        Image->Clear();
         return;
     }
     StatusRefresh();
@@ -438,12 +440,21 @@ void TfrmMain::ToolButtonSaveManyBMPClick() {
     DrawGrid->viewport()->update();
 }
 
+void TfrmMain::RefreshSelection() {
+    Image->Clear();
+    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
+    if (!g_GameImages) return;
+    if (g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) return;
+    bool CanSelect = true;
+    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+}
+
 void TfrmMain::StatusRefresh() {
     if (!g_GameImages) return;
     const int Count = g_GameImages->ImageCount();
     DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
     DrawGrid->viewport()->update();
-    Image->update();
+    RefreshSelection();
     StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
     StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
                                            g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
@@ -452,6 +463,11 @@ void TfrmMain::StatusRefresh() {
 void TfrmMain::ToolButtonCloseClick() {
     close();
 }
+
+namespace {
+// The user cancelled the password question: the opening ends without a message.
+struct TOpeningCancelled {};
+} // namespace
 
 void TfrmMain::OpenArchive(const std::string& FileName) {
     TBusyGuard Busy;
@@ -478,7 +494,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             if (PassWord.isEmpty()) {
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
                                           QStringLiteral("输入密码:"), PassWord, true))
-                    throw std::runtime_error("password question cancelled");
+                    throw TOpeningCancelled();
                 if (PassWord.isEmpty()) PassWord = Q(g_sDefaultPakPassword);
             }
             for (;;) {
@@ -491,11 +507,12 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                     ShowMessage(this, QString::fromUtf8(E.what()));
                 }
                 if (Accepted) break;
-                // Asked again, preset with the password just tried; the answer is tried as
-                // typed, an empty one included.
+                // Asked again, saying the password was wrong, preset with the password just
+                // tried; the answer is tried as typed, an empty one included.
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
-                                          QStringLiteral("输入密码:"), PassWord, true))
-                    throw std::runtime_error("password question cancelled");
+                                          QStringLiteral("密码错误，请重新输入密码:"), PassWord,
+                                          true))
+                    throw TOpeningCancelled();
             }
         }
         Images->Initialize();
@@ -504,6 +521,9 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         // A reader that leaves the archive closed (a WIL colour count of no known depth) has
         // not opened it: shown as open it would take edits that are never saved.
         if (!Images->Initialized()) throw std::runtime_error("the archive could not be read");
+        // An archive that refuses edits says so where the user looks before editing.
+        StatusPane5->setText(Images->ReadOnly() ? QStringLiteral("只读打开：不能修改此文件")
+                                                : QString());
 
         const int Bits = Images->BitCount();
         const QString Colour = Bits < 16 ? QStringLiteral("位色") : QStringLiteral("位真彩");
@@ -532,13 +552,26 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         StatusPane1->setText(Q(FileName));
         StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
     } catch (...) {
-        // Opening catches every error without a message: the half-opened archive is freed.
+        // Opening catches every error: the half-opened archive is freed, and unless the user
+        // cancelled the password question, the failure is told with its reason.
+        QString Reason;
+        bool Cancelled = false;
+        try {
+            throw;
+        } catch (const TOpeningCancelled&) {
+            Cancelled = true;
+        } catch (const std::exception& E) {
+            Reason = QString::fromUtf8(E.what());
+        } catch (...) {
+        }
         Images.reset();
         g_GameImages.reset();
         StatusPane4->clear();
+        StatusPane5->clear();
         ProgressBar->hide();
         ListBoxFileName->setEnabled(true);
         ToolButtonOpenFile->setEnabled(true);
+        if (!Cancelled) ShowOpenFailure(this, Q(FileName), Reason);
     }
 }
 

@@ -386,6 +386,7 @@ void TfrmMain::ToolButtonXYClick() {
         if (frmXYDlg->ShowModal() != mrConfirm) return;
         const TPoint New{frmXYDlg->EditX->value(), frmXYDlg->EditY->value()};
         g_GameImages->SetPoint(N, New);
+        StatusRefresh();
         // An offset the format could not write (an empty picture, say) is reported.
         ShowMessage(this, g_GameImages->GetPoint(N) == New ? OffsetDone : OffsetFailed);
     } catch (const EReadOnlyArchive&) {
@@ -556,5 +557,7 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
 void TfrmMain::ToolButtonHomePageClick() {
     const std::string Address = DecryptText(g_sHomePageText);
     if (!IsWebAddress(Address)) return;
-    if (OpenUrl) OpenUrl(QUrl(Q(Address), QUrl::StrictMode));
+    // Without a browser to start, the user is given the address to open by hand.
+    if (OpenUrl && !OpenUrl(QUrl(Q(Address), QUrl::StrictMode)))
+        ShowMessage(this, QStringLiteral("无法启动浏览器，请手动打开网址：\r\n") + Q(Address));
 }
