@@ -540,6 +540,8 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         case t_Korvelund:
             StatusPane4->setText(QStringLiteral("Pak "));
             break;
+        case t_Min: // Tormalune's kind: never opened here
+            break;
         }
         EnableButton(ToolButtonAdd, Kind != t_Wis);
         EnableButton(ToolButtonAddMany, Kind != t_Wis);
