@@ -103,6 +103,7 @@ bool TKorvelund::CheckPassword() {
     FPasswordAccepted = false;
     if (!FileExists(FFileName)) return false;
     if (!FFileRead || !m_FileStream) {
+        RecoverSaves(FFileName, {FFileName + ".bak"});
         bool ReadOnly = false;
         auto Stream = OpenArchiveFile(FFileName, ReadOnly);
         std::shared_ptr<TFileBytes> Data = TFileBytes::Read(*Stream);
@@ -559,6 +560,7 @@ std::vector<uint8_t> TKorvelund::EncipheredHeader(const TPakFileHeader& Header) 
 void TKorvelund::RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan,
                              const TPakKey& IndexKey,
                              const std::vector<std::array<uint8_t, 16>>* NewHeads) {
+    RecoverSaves(FFileName, {FFileName + ".bak"});
     std::vector<uint8_t> Head = FPrefix;
     const std::vector<uint8_t> Enc = EncipheredHeader(Header);
     Head.insert(Head.end(), Enc.begin(), Enc.end());

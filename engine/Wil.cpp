@@ -85,6 +85,7 @@ TWil::~TWil() {
 }
 
 void TWil::Initialize() {
+    RecoverSaves(FFileName, {IndexPathFor(FFileName, ".WIX")});
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
@@ -328,12 +329,12 @@ void TWil::EndUpdate() {
     if (SpaceDIB && SpaceDIB->Size() == 4)
         std::memcpy(Empty.data() + FImageHeaderSize, SpaceDIB->PBits(), 4);
 
-    // Both files are written under temporary names and renamed over the old ones only when
-    // complete, so a failed save leaves the archive as it was.
+    // Both files are written under temporary names and committed together, so a failed or
+    // interrupted save leaves the archive as it was or as it is saved, never a mix.
     std::vector<int32_t> Offsets(size_t(Count), 0);
-    TSafeFile NewData(FFileName);
+    TSafePair New(FFileName, FIndexFileName);
     {
-        TWriteBuffer Out(NewData.Stream());
+        TWriteBuffer Out(New.Data());
         Out.Write(Header.data(), size_t(FFileHeaderSize));
         Out.Write(RGBQuads.data(), RGBQuads.size());
         int64_t p = FFileHeaderSize + WilPaletteBytes;
@@ -358,11 +359,8 @@ void TWil::EndUpdate() {
     le::PutI32(Index.data() + 44, Count);
     for (int i = 0; i < Count; ++i)
         le::PutI32(Index.data() + FIndexHeaderSize + i * 4, Offsets[size_t(i)]);
-    TSafeFile NewIndex(FIndexFileName);
-    NewIndex.Stream().Write(Index.data(), Index.size());
-
-    NewData.Commit();
-    NewIndex.Commit();
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     m_IndexStream = std::make_unique<TFileStream>(FIndexFileName, TFileMode::OpenReadWrite);
     FHeader = Header;
@@ -412,7 +410,9 @@ bool CreateWilFiles(const std::string& FileName, int BitCount) {
     // An index that already stands beside the data file, in any case, is the one rewritten.
     std::string IndexName = IndexPathFor(FileName, ".WIX");
     std::string Existing = FindFileCaseBlind(IndexName);
-    SaveFileSafely(FileName, Data);
-    SaveFileSafely(Existing.empty() ? IndexName : Existing, Index);
+    TSafePair New(FileName, Existing.empty() ? IndexName : Existing);
+    New.Data().Write(Data.data(), Data.size());
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     return true;
 }

@@ -85,6 +85,7 @@ TWzl::~TWzl() {
 }
 
 void TWzl::Initialize() {
+    RecoverSaves(FFileName, {IndexPathFor(FFileName, ".wzx")});
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
@@ -433,12 +434,12 @@ void TWzl::EndUpdate() {
     le::PutI32(Header.data() + 44, Count);
     PutBareTitle(Header.data());
 
-    // Both files are written under temporary names and renamed over the old ones only when
-    // complete, so a failed save leaves the archive as it was.
+    // Both files are written under temporary names and committed together, so a failed or
+    // interrupted save leaves the archive as it was or as it is saved, never a mix.
     std::vector<int32_t> Offsets(size_t(Count), 0);
-    TSafeFile NewData(FFileName);
+    TSafePair New(FFileName, FIndexFileName);
     {
-        TWriteBuffer Out(NewData.Stream());
+        TWriteBuffer Out(New.Data());
         Out.Write(Header.data(), Header.size());
         int64_t p = WzlHeaderSize;
         for (int i = 0; i < Count; ++i) {
@@ -459,11 +460,8 @@ void TWzl::EndUpdate() {
     PutBareTitle(Index.data());
     for (int i = 0; i < Count; ++i)
         le::PutI32(Index.data() + WzxHeaderSize + i * 4, Offsets[size_t(i)]);
-    TSafeFile NewIndex(FIndexFileName);
-    NewIndex.Stream().Write(Index.data(), Index.size());
-
-    NewData.Commit();
-    NewIndex.Commit();
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     m_IndexStream = std::make_unique<TFileStream>(FIndexFileName, TFileMode::OpenReadWrite);
     FHeader = Header;
@@ -508,8 +506,10 @@ void CreateWzlFiles(const std::string& FileName) {
     // An index that already stands beside the data file, in any case, is the one rewritten;
     // a new one beside it would leave the old one to be found when the pair is opened.
     const std::string Existing = FindFileCaseBlind(IndexPathFor(FileName, ".WZX"));
-    SaveFileSafely(FileName, Head);
-    SaveFileSafely(Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing, Index);
+    TSafePair New(FileName, Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing);
+    New.Data().Write(Head.data(), Head.size());
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
 }
 
 bool TWzl::FormatText(int Index, std::string& Text) {
