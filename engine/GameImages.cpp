@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-TGameImages::TGameImages(std::string AFileName, TImageType Image)
-    : FFileName(std::move(AFileName)), FImageType(Image) {}
+TGameImages::TGameImages(std::string AFileName, TImageType Image, const TArchiveRules& Rules)
+    : FFileName(std::move(AFileName)), FRules(Rules), FImageType(Image) {}
 
 TGameImages::~TGameImages() {
     TGameImages::Finalize();
@@ -28,12 +28,16 @@ TPoint TGameImages::GetPoint(int) {
 void TGameImages::SetPoint(int, TPoint) {}
 
 std::unique_ptr<TDIB> TGameImages::FillDIB() {
+    return NewPlaceholder(FRules.PlaceholderSide);
+}
+
+std::unique_ptr<TDIB> TGameImages::NewPlaceholder(int Side) const {
     switch (FBitCount) {
     case 8:
     case 16:
     case 24:
     case 32:
-        return NewArchiveDIB(1, 1, FBitCount);
+        return NewArchiveDIB(Side, Side, FBitCount);
     default:
         return nullptr;
     }

@@ -5,6 +5,7 @@
 // WIL, WZL and Pak archives hold every stored image in memory as a TImageData record. Edits
 // change the records between BeginUpdate and EndUpdate; the format's EndUpdate rewrites its
 // files from them (crash-safe). WIS archives read each picture from the file on demand.
+#include "ArchiveRules.h"
 #include "DIB.h"
 #include "Graphic.h"
 #include "ImageFileHeader.h"
@@ -37,7 +38,9 @@ public:
 
 class TGameImages {
 public:
-    TGameImages(std::string AFileName, TImageType Image);
+    // Rules: the editor's rules the archive is read and written by (ArchiveRules.h).
+    TGameImages(std::string AFileName, TImageType Image,
+                const TArchiveRules& Rules = SaldrevikRules);
     virtual ~TGameImages();
     TGameImages(const TGameImages&) = delete;
     TGameImages& operator=(const TGameImages&) = delete;
@@ -50,7 +53,8 @@ public:
     virtual TGraphic* GetBitmap(int Index);
     virtual TPoint GetPoint(int Index);
     virtual void SetPoint(int Index, TPoint Value);
-    // A new 1x1 black placeholder at the archive's depth; none for other depths.
+    // A new placeholder at the archive's depth (black, of the rules' side: 1 x 1 or without
+    // pixels); none for depths other than 8, 16, 24 and 32.
     virtual std::unique_ptr<TDIB> FillDIB();
     virtual void Initialize();
     virtual void Finalize();
@@ -98,6 +102,7 @@ public:
     virtual bool FormatText(int Index, std::string& Text);
 
     const std::string& FileName() const { return FFileName; }
+    const TArchiveRules& Rules() const { return FRules; }
     int ImageCount() const { return FImageCount; }
     TImageType ImageType() const { return FImageType; }
     int BitCount() const { return FBitCount; }
@@ -147,6 +152,9 @@ protected:
     void DoEndRead() {
         if (OnEndRead) OnEndRead(this);
     }
+    // A new black placeholder of Side x Side at the archive's depth; none for depths other
+    // than 8, 16, 24 and 32.
+    std::unique_ptr<TDIB> NewPlaceholder(int Side) const;
     // Raises EReadOnlyArchive when the archive refuses edits.
     void CheckWritable() const;
     // Makes the archive refuse edits for Reason (the first reason given is kept).
@@ -169,6 +177,7 @@ protected:
     std::unique_ptr<TDIB> SpaceDIB;
     bool FDenyReadWrite = false;
     std::string FFileName;
+    TArchiveRules FRules;
     int FImageCount = 0;
     TImageType FImageType;
     int FBitCount = 8;

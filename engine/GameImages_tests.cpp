@@ -169,3 +169,163 @@ TEST(GameImages, ReloadOfAVanishedFileLeavesItClosed) {
     EXPECT_EQ(A.ImageCount(), 0);
     EXPECT_EQ(A.RecordCount(), 0);
 }
+
+namespace {
+// Every picture of an archive as an opening reads it: size, depth, pixel bytes and offsets.
+struct TPictures {
+    struct TOne {
+        int W = 0, H = 0, Bits = 0, X = 0, Y = 0;
+        std::vector<uint8_t> Pixels;
+        bool operator==(const TOne&) const = default;
+    };
+    std::vector<TOne> List;
+    bool operator==(const TPictures&) const = default;
+};
+
+TPictures ReadPictures(const std::string& File, TImageType Kind) {
+    auto A = CreateGameImages(File, Kind);
+    A->Initialize();
+    EXPECT_TRUE(A->Initialized());
+    EXPECT_FALSE(A->ReadOnly()) << "nothing is wrong with the archive";
+    TPictures P;
+    for (int i = 0; i < A->ImageCount(); ++i) {
+        TPictures::TOne One;
+        auto G = A->Get(i, One.X, One.Y);
+        const auto* D = dynamic_cast<const TDIB*>(G.get());
+        EXPECT_NE(D, nullptr) << i;
+        if (!D) continue;
+        One.W = D->Width();
+        One.H = D->Height();
+        One.Bits = D->BitCount();
+        One.Pixels.assign(D->PBits(), D->PBits() + D->Size());
+        P.List.push_back(std::move(One));
+    }
+    return P;
+}
+
+std::unique_ptr<TDIB> Numbered(int W, int H, int Seed) {
+    auto D = NewArchiveDIB(W, H, 8);
+    for (size_t i = 0; i < D->Size(); ++i)
+        D->PBits()[i] = uint8_t(Seed * 31 + i % 200 + 1);
+    return D;
+}
+
+// A WZL or WIL pair of 30 pictures, and the edit a crash interrupts: a larger first picture,
+// which moves every record after it, and one picture more.
+struct TCrashCase {
+    const char* Name;
+    TImageType Kind;
+};
+
+class PairSaveCrash : public ::testing::TestWithParam<TCrashCase> {
+protected:
+    TTempDir Dir;
+    std::string File = Dir / GetParam().Name;
+    TPictures Old, New;
+
+    void SetUp() override {
+        TGameImages(File, GetParam().Kind).CreateFile(8, "");
+        auto A = CreateGameImages(File, GetParam().Kind);
+        A->Initialize();
+        A->BeginUpdate(-1);
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(A->Add(*Numbered(8 + i % 5, 6 + i % 3, i), i, -i, 1, nullptr));
+        A->EndUpdate();
+        Old = ReadPictures(File, GetParam().Kind);
+        Files = FolderEntries(Dir.Path);
+        ASSERT_EQ(Files.size(), 2u);
+        for (const auto& N : Files)
+            Saved.push_back(FileBytes(Dir / N));
+        Edit();
+        New = ReadPictures(File, GetParam().Kind);
+        ASSERT_EQ(New.List.size(), 31u);
+        Restore();
+    }
+    void Edit() {
+        auto A = CreateGameImages(File, GetParam().Kind);
+        A->Initialize();
+        A->BeginUpdate(0);
+        ASSERT_TRUE(A->Replace(-1, *Numbered(40, 30, 99), 3, 4, 1, nullptr));
+        A->BeginUpdate(-1);
+        ASSERT_TRUE(A->Add(*Numbered(9, 9, 77), 5, 6, 1, nullptr));
+        A->EndUpdate();
+    }
+    void Restore() {
+        for (size_t i = 0; i < Files.size(); ++i)
+            WriteBytes(Dir / Files[i], Saved[i]);
+    }
+    // After the opening that recovered the pair, a save leaves the pair's two files only.
+    void ExpectCleanAfterASave() {
+        auto A = CreateGameImages(File, GetParam().Kind);
+        A->Initialize();
+        A->BeginUpdate(-1);
+        A->EndUpdate();
+        EXPECT_EQ(FolderEntries(Dir.Path), Files);
+    }
+
+    std::vector<std::string> Files;
+    std::vector<std::vector<uint8_t>> Saved;
+};
+
+} // namespace
+
+TEST_P(PairSaveCrash, AKillAtEveryStepOpensAsTheOldOrTheNewArchive) {
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
+        Restore();
+        ASSERT_TRUE(SaveKilledAt(Step, [this] { Edit(); }));
+        EXPECT_GT(FolderEntries(Dir.Path).size(), 2u);
+        const TPictures Now = ReadPictures(File, GetParam().Kind);
+        EXPECT_TRUE(Now == (KilledSaveIsFinished(Step) ? New : Old));
+        ExpectCleanAfterASave();
+    }
+}
+
+TEST_P(PairSaveCrash, AFailureAtEveryStepOpensAsTheOldOrTheNewArchive) {
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
+        Restore();
+        g_PairCommitHook = [&](TPairStep S) {
+            if (S == Step) throw EStreamError("injected");
+        };
+        // A save that raised once its data file was renamed is finished by the next opening.
+        const bool Finished = Step >= TPairStep::DataRenamed;
+        auto A = CreateGameImages(File, GetParam().Kind);
+        A->Initialize();
+        A->BeginUpdate(-1);
+        ASSERT_TRUE(A->Add(*Numbered(9, 9, 77), 5, 6, 1, nullptr));
+        EXPECT_THROW(A->EndUpdate(), EStreamError);
+        g_PairCommitHook = nullptr;
+        // The window reads the archive again after a failed save.
+        A->Reload();
+        EXPECT_EQ(A->ImageCount(), Finished ? 31 : 30);
+        A.reset();
+        TPictures Expected = Old;
+        if (Finished) Expected.List.push_back(New.List.back());
+        EXPECT_TRUE(ReadPictures(File, GetParam().Kind) == Expected);
+        ExpectCleanAfterASave();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PairSaveCrash,
+                         ::testing::Values(TCrashCase{"crash.wzl", t_Wzl},
+                                           TCrashCase{"crash.wil", t_Wil}),
+                         [](const auto& I) { return std::string(I.param.Kind == t_Wzl ? "Wzl" : "Wil"); });
+
+// A pair that a crash left while it was made new (CreateFile) opens as the new empty archive,
+// or not at all when nothing was renamed yet.
+TEST(PairCreateCrash, ANewPairIsMadeWholeOrNotAtAll) {
+    for (TImageType Kind : {t_Wzl, t_Wil}) {
+        for (TPairStep Step : AllPairSteps) {
+            SCOPED_TRACE(int(Step));
+            TTempDir Dir;
+            const std::string File = Dir / (Kind == t_Wzl ? "n.wzl" : "n.wil");
+            ASSERT_TRUE(SaveKilledAt(Step, [&] { TGameImages(File, Kind).CreateFile(16, ""); }));
+            auto A = CreateGameImages(File, Kind);
+            A->Initialize();
+            EXPECT_EQ(A->Initialized(), KilledSaveIsFinished(Step));
+            EXPECT_FALSE(A->ReadOnly());
+            EXPECT_EQ(FolderEntries(Dir.Path).size(), KilledSaveIsFinished(Step) ? 2u : 0u);
+        }
+    }
+}

@@ -93,8 +93,9 @@ TPakCoding TKorvelund::Coding() const {
     C.Key = ArchiveKey();
     C.Newer = m_bfType != 0;
     C.BitCount = FBitCount;
-    C.EmptyMaxPixels = 4;
-    C.OlderZLibLevel = -1;
+    C.EmptyMaxPixels = FRules.PakEmptyMaxPixels;
+    C.OlderZLibLevel = FRules.PakOlderZLibLevel;
+    C.TolerantOlderZLib = FRules.PakTolerantOlderZLib;
     return C;
 }
 
@@ -106,6 +107,7 @@ bool TKorvelund::CheckPassword() {
     FPasswordAccepted = false;
     if (!FileExists(FFileName)) return false;
     if (!FFileRead || !m_FileStream) {
+        RecoverSaves(FFileName, {FFileName + ".bak"});
         bool ReadOnly = false;
         auto Stream = OpenArchiveFile(FFileName, ReadOnly);
         std::shared_ptr<TFileBytes> Data = TFileBytes::Read(*Stream);
@@ -255,7 +257,8 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
             if (I.HasAlpha()) Plane = TDIB::RowBytes(W, 8) * H;
         }
         const bool Packed = I.Length() > 0;
-        const int64_t Extent = PakNewImageHeaderSize + (Packed ? int64_t(I.Length()) : Rows + Plane);
+        const int64_t Extent =
+            PakNewImageHeaderSize + (Packed ? int64_t(I.Length()) : Rows + Plane);
         // A picture larger than a reader decodes keeps its header only: it shows no picture.
         const bool OverLimit = Rows > 0 && Rows + Plane > MaxDecodedPictureBytes;
         if (!L.Take(V, Extent, OverLimit ? PakNewImageHeaderSize : Extent, &R)) continue;
@@ -279,8 +282,8 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
         R.OffSet = int32_t(V);
         R.HeaderSize = PakNewImageHeaderSize;
         R.DataSize = int32_t(PakNewImageHeaderSize + Payload);
-        R.Image = Changed ? L.Block(Head, PakNewImageHeaderSize, V, R.DataSize)
-                          : L.View(V, R.DataSize);
+        R.Image =
+            Changed ? L.Block(Head, PakNewImageHeaderSize, V, R.DataSize) : L.View(V, R.DataSize);
     }
     m_Images = std::move(Records);
 }
@@ -307,7 +310,8 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
         if (const TImageData* Shared = L.Find(Off)) {
             // Entries that share a record share its length too; two lengths at one offset
             // are two records of which one starts inside the other.
-            const int64_t Kept = PakOldImageHeaderSize + std::min(Len, Size - Off - PakOldImageHeaderSize);
+            const int64_t Kept =
+                PakOldImageHeaderSize + std::min(Len, Size - Off - PakOldImageHeaderSize);
             if (Shared->DataSize != Kept && Shared->DataSize != PakOldImageHeaderSize) L.Outside();
             R = *Shared;
             continue;
@@ -328,8 +332,7 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
         if (!L.Take(Off, Extent, OverLimit ? PakOldImageHeaderSize : Extent, &R)) continue;
         if (OverLimit) L.OverLimit();
         // A payload is taken only as far as the file reaches.
-        const int64_t Payload =
-            OverLimit ? 0 : std::min(Len, Size - Off - PakOldImageHeaderSize);
+        const int64_t Payload = OverLimit ? 0 : std::min(Len, Size - Off - PakOldImageHeaderSize);
         R.OffSet = int32_t(Off);
         R.HeaderSize = PakOldImageHeaderSize;
         R.DataSize = int32_t(PakOldImageHeaderSize + Payload);
@@ -562,6 +565,7 @@ std::vector<uint8_t> TKorvelund::EncipheredHeader(const TPakFileHeader& Header) 
 void TKorvelund::RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan,
                              const TPakKey& IndexKey,
                              const std::vector<std::array<uint8_t, 16>>* NewHeads) {
+    RecoverSaves(FFileName, {FFileName + ".bak"});
     std::vector<uint8_t> Head = FPrefix;
     const std::vector<uint8_t> Enc = EncipheredHeader(Header);
     Head.insert(Head.end(), Enc.begin(), Enc.end());

@@ -28,6 +28,28 @@ int WilBitCountFromColorCount(uint32_t ColorCount) {
     }
 }
 
+int WilBitCountFor(const TArchiveRules& Rules, uint32_t ColorCount) {
+    if (Rules.WilDepth == TArchiveRules::TWilDepthRule::Exact)
+        return WilBitCountFromColorCount(ColorCount);
+    switch (ColorCount) {
+    case 256:
+    case 512:
+        return 8;
+    case 0x10000u:
+        return 16;
+    case 0x1000000u:
+        return 24;
+    default:
+        return 32;
+    }
+}
+
+bool WilIsOlder(const TArchiveRules& Rules, int32_t IndexOffset, uint32_t ColorCount) {
+    if (Rules.WilVersion == TArchiveRules::TWilVersionRule::IndexOffset)
+        return WilIsOlderVersion(IndexOffset);
+    return IndexOffset == 0 || ColorCount == 512 || ColorCount >= 0x10000u;
+}
+
 uint32_t WilColorCountFor(int BitCount) {
     switch (BitCount) {
     case 8:
@@ -64,10 +86,6 @@ WilImageInfo ReadInfo(const uint8_t* P) {
     return {le::GetI16(P), le::GetI16(P + 2), le::GetI16(P + 4), le::GetI16(P + 6)};
 }
 
-bool IsEmptyPicture(const WilImageInfo& I) {
-    return I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H < 5;
-}
-
 // The 44-byte title field: the length-prefixed title text followed by zeros.
 std::array<uint8_t, 44> TitleField() {
     std::array<uint8_t, 44> F{};
@@ -76,15 +94,23 @@ std::array<uint8_t, 44> TitleField() {
     std::memcpy(F.data() + 1, WilTitleText, T);
     return F;
 }
+
+// Why a file opens read-only whose version the editors' rules read differently.
+std::string VersionInDisputeReason(const std::string& FileName) {
+    return "文件 “" + FileName +
+           "” 的版本在两个编辑器中读法不同，文件以只读方式打开，不能修改 ！！！";
+}
 } // namespace
 
-TWil::TWil(const std::string& AFileName) : TGameImages(AFileName, t_Wil) {}
+TWil::TWil(const std::string& AFileName, const TArchiveRules& Rules)
+    : TGameImages(AFileName, t_Wil, Rules) {}
 
 TWil::~TWil() {
     TWil::Finalize();
 }
 
 void TWil::Initialize() {
+    RecoverSaves(FFileName, {IndexPathFor(FFileName, ".WIX")});
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
@@ -93,8 +119,10 @@ void TWil::Initialize() {
         throw EStreamError("\"" + FFileName + "\" is too short for a WIL file");
     std::array<uint8_t, WilNewHeaderSize> Header{};
     std::memcpy(Header.data(), Data->Data(), std::min<size_t>(Data->Size(), Header.size()));
-    const bool Older = WilIsOlderVersion(le::GetI32(Header.data() + 56));
-    const int BitCount = WilBitCountFromColorCount(le::GetU32(Header.data() + 48));
+    const int32_t IndexOffset = le::GetI32(Header.data() + 56);
+    const uint32_t ColorCount = le::GetU32(Header.data() + 48);
+    const bool Older = WilIsOlder(FRules, IndexOffset, ColorCount);
+    const int BitCount = WilBitCountFor(FRules, ColorCount);
     // A colour count that gives no depth leaves the archive closed.
     if (BitCount == 0) return;
 
@@ -102,10 +130,14 @@ void TWil::Initialize() {
     btVersion = Older ? 1 : 0;
     FFileHeaderSize = Older ? WilOldHeaderSize : WilNewHeaderSize;
     FIndexHeaderSize = Older ? WixOldHeaderSize : WixNewHeaderSize;
-    FImageHeaderSize = Older ? WilOldImageHeaderSize : WilNewImageHeaderSize;
+    FImageHeaderSize = Older ? WilOldImageHeaderSize : FRules.WilNewerImageHeaderSize;
     FBitCount = BitCount;
     ClearReadOnly();
     if (ReadOnly) SetReadOnly(NotWritableReason(FFileName));
+    // A file the other editor reads in the other version would be saved with the wrong
+    // header sizes.
+    if (Older != WilIsOlder(SaldrevikRules, IndexOffset, ColorCount))
+        SetReadOnly(VersionInDisputeReason(FFileName));
     LoadPalette(*Data);
     int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
     // The count is known while the index loads (progress shows against it); a damaged count
@@ -136,8 +168,10 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
         return;
     }
     const int64_t FileSize = L.FileSize();
-    // An offset outside the data file holds no picture: the entry is empty.
-    if (Off < 0 || Off >= FileSize) {
+    // An offset outside the data file (or, by the rules, before its data area) holds no
+    // picture: the entry is empty.
+    const int64_t First = FRules.WilEmptyBeforeData ? FFileHeaderSize + WilPaletteBytes : 0;
+    if (Off < First || Off >= FileSize) {
         L.Outside();
         return;
     }
@@ -145,13 +179,17 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     uint8_t H[WilNewImageHeaderSize] = {};
     std::memcpy(H, L.Bytes() + Off, size_t(std::min(HS, FileSize - Off)));
     const WilImageInfo I = ReadInfo(H);
-    const bool Empty = I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 4;
+    const int64_t Pixels = int64_t(I.W) * I.H;
+    const bool Small = I.W <= 0 || I.H <= 0 || Pixels < FRules.WilHeaderOnlyBelow;
+    // A picture the rules take for too large is kept as the header of an empty one.
+    const bool TooLarge = !Small && Pixels >= FRules.WilHeaderOnlyFrom;
+    const bool Empty = Small || TooLarge;
     // An empty picture is its header alone (that is how it is written back), whatever rows
     // may follow it.
-    const int64_t Rows = Empty ? 0 : TDIB::RowBytes(I.W, FBitCount) * I.H;
+    const int64_t Rows = Small ? 0 : TDIB::RowBytes(I.W, FBitCount) * I.H;
     const int64_t Extent = HS + Rows;
     // A picture larger than a reader decodes keeps its header only: it shows no picture.
-    const bool OverLimit = !Empty && Rows > MaxDecodedPictureBytes;
+    const bool OverLimit = !Small && (TooLarge || Rows > MaxDecodedPictureBytes);
     const int64_t Bytes = OverLimit ? HS : Extent;
     if (!L.Take(Off, Extent, Bytes, &Rec)) return;
     if (OverLimit) L.OverLimit();
@@ -236,9 +274,14 @@ std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
     return Pic;
 }
 
+bool TWil::ShownAsPlaceholder(int W, int H) const {
+    return W <= 0 || H <= 0 || int64_t(W) * H < FRules.WilPlaceholderBelow;
+}
+
 std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) {
-    if (Rec.DataSize < FImageHeaderSize || IsEmptyPicture(ReadInfo(Rec.Image.data())))
-        return FillDIB();
+    if (Rec.DataSize < FImageHeaderSize) return FillDIB();
+    const WilImageInfo I = ReadInfo(Rec.Image.data());
+    if (ShownAsPlaceholder(I.W, I.H)) return FillDIB();
     return Decode(Rec);
 }
 
@@ -254,7 +297,7 @@ std::unique_ptr<TGraphic> TWil::Get(int Index, int& px, int& py) {
     const TImageData& Rec = *m_Images[size_t(Index)];
     if (Rec.DataSize >= FImageHeaderSize) {
         WilImageInfo I = ReadInfo(Rec.Image.data());
-        if (!IsEmptyPicture(I)) {
+        if (!ShownAsPlaceholder(I.W, I.H)) {
             px = I.X;
             py = I.Y;
         }
@@ -297,8 +340,10 @@ std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uin
         Converted = ConvertToWilDepth(Src, FBitCount);
         Pic = Converted.get();
     }
-    // A picture the readers would refuse to decode is not stored.
-    if (int64_t(Pic->Size()) > MaxDecodedPictureBytes) return nullptr;
+    // A picture the readers would refuse to decode, or the loader keep, is not stored.
+    if (int64_t(Pic->Size()) > MaxDecodedPictureBytes ||
+        int64_t(Pic->Width()) * Pic->Height() >= FRules.WilHeaderOnlyFrom)
+        return nullptr;
     auto Rec = std::make_unique<TImageData>();
     Rec->HeaderSize = FImageHeaderSize;
     Rec->DataSize = int32_t(FImageHeaderSize + Pic->Size());
@@ -321,19 +366,20 @@ void TWil::EndUpdate() {
     std::array<uint8_t, WilNewHeaderSize> Header = FHeader;
     le::PutI32(Header.data() + 44, Count);
 
-    // An empty entry is stored as a 1x1 black picture.
-    std::vector<uint8_t> Empty(size_t(FImageHeaderSize) + 4, 0);
+    // An empty entry is stored as the image header of a 1x1 picture followed by the
+    // placeholder's pixel bytes: one black pixel, or none when the placeholder has none.
+    const size_t PlaceholderBytes = SpaceDIB ? SpaceDIB->Size() : 4;
+    std::vector<uint8_t> Empty(size_t(FImageHeaderSize) + PlaceholderBytes, 0);
     le::PutI16(Empty.data(), 1);
     le::PutI16(Empty.data() + 2, 1);
-    if (SpaceDIB && SpaceDIB->Size() == 4)
-        std::memcpy(Empty.data() + FImageHeaderSize, SpaceDIB->PBits(), 4);
+    if (SpaceDIB) std::memcpy(Empty.data() + FImageHeaderSize, SpaceDIB->PBits(), PlaceholderBytes);
 
-    // Both files are written under temporary names and renamed over the old ones only when
-    // complete, so a failed save leaves the archive as it was.
+    // Both files are written under temporary names and committed together, so a failed or
+    // interrupted save leaves the archive as it was or as it is saved, never a mix.
     std::vector<int32_t> Offsets(size_t(Count), 0);
-    TSafeFile NewData(FFileName);
+    TSafePair New(FFileName, FIndexFileName);
     {
-        TWriteBuffer Out(NewData.Stream());
+        TWriteBuffer Out(New.Data());
         Out.Write(Header.data(), size_t(FFileHeaderSize));
         Out.Write(RGBQuads.data(), RGBQuads.size());
         int64_t p = FFileHeaderSize + WilPaletteBytes;
@@ -358,11 +404,8 @@ void TWil::EndUpdate() {
     le::PutI32(Index.data() + 44, Count);
     for (int i = 0; i < Count; ++i)
         le::PutI32(Index.data() + FIndexHeaderSize + i * 4, Offsets[size_t(i)]);
-    TSafeFile NewIndex(FIndexFileName);
-    NewIndex.Stream().Write(Index.data(), Index.size());
-
-    NewData.Commit();
-    NewIndex.Commit();
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     m_IndexStream = std::make_unique<TFileStream>(FIndexFileName, TFileMode::OpenReadWrite);
     FHeader = Header;
@@ -412,7 +455,9 @@ bool CreateWilFiles(const std::string& FileName, int BitCount) {
     // An index that already stands beside the data file, in any case, is the one rewritten.
     std::string IndexName = IndexPathFor(FileName, ".WIX");
     std::string Existing = FindFileCaseBlind(IndexName);
-    SaveFileSafely(FileName, Data);
-    SaveFileSafely(Existing.empty() ? IndexName : Existing, Index);
+    TSafePair New(FileName, Existing.empty() ? IndexName : Existing);
+    New.Data().Write(Data.data(), Data.size());
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     return true;
 }

@@ -23,16 +23,21 @@ constexpr int WilPaletteBytes = 1024;
 
 // Bits per pixel that a header's colour count gives: 8, 16, 24 or 32; 0 when it gives none.
 int WilBitCountFromColorCount(uint32_t ColorCount);
+// The same by the rules' depth rule.
+int WilBitCountFor(const TArchiveRules& Rules, uint32_t ColorCount);
 // Colour count written for a depth; 0 for depths a WIL archive cannot hold.
 uint32_t WilColorCountFor(int BitCount);
 // True when bytes 56 to 59 of a WIL header (IndexOffset) mark the older version.
 inline bool WilIsOlderVersion(int32_t IndexOffset) {
     return IndexOffset == 0 || IndexOffset == -1;
 }
+// True when a WIL header with bytes 56 to 59 IndexOffset and colour count ColorCount is of the
+// older version by the rules' version rule.
+bool WilIsOlder(const TArchiveRules& Rules, int32_t IndexOffset, uint32_t ColorCount);
 
 class TWil : public TGameImages {
 public:
-    explicit TWil(const std::string& AFileName);
+    explicit TWil(const std::string& AFileName, const TArchiveRules& Rules = SaldrevikRules);
     ~TWil() override;
 
     std::unique_ptr<TImageData> EncodeImage(const TDIB& Source, int X, int Y, uint8_t btEncr0,
@@ -59,6 +64,8 @@ private:
     void LoadIndex(const std::shared_ptr<const TFileBytes>& Data);
     // Takes the record of an index entry at Off out of the file's bytes.
     void LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const;
+    // True when an image header of this size is shown as the placeholder.
+    bool ShownAsPlaceholder(int W, int H) const;
     // The stored picture of a record, or none when it cannot be decoded.
     std::unique_ptr<TDIB> Decode(const TImageData& Rec) const;
     // Picture or placeholder for a record.

@@ -16,18 +16,18 @@
 #include "Wil.h"
 #include "ZLibEx.h"
 
-const char* const WzlTitleText = "Saldrevik Image Library";
+const char* const WzlTitleText = SaldrevikRules.WzlTitle;
 
-std::array<uint8_t, 44> WzlTitleField() {
+std::array<uint8_t, 44> WzlTitleField(const char* Title) {
     std::array<uint8_t, 44> F{};
-    size_t T = std::strlen(WzlTitleText);
+    size_t T = std::min<size_t>(std::strlen(Title), 43);
     F[0] = uint8_t(T);
-    std::memcpy(F.data() + 1, WzlTitleText, T);
+    std::memcpy(F.data() + 1, Title, T);
     return F;
 }
 
-void PutBareTitle(uint8_t* Buffer) {
-    std::memcpy(Buffer, WzlTitleText, std::strlen(WzlTitleText));
+void PutBareTitle(uint8_t* Buffer, const char* Title) {
+    std::memcpy(Buffer, Title, std::min<size_t>(std::strlen(Title), 44));
 }
 
 std::string IndexPathFor(const std::string& DataFile, const std::string& Ext) {
@@ -73,18 +73,22 @@ int64_t RowsBytes(const WzlImageInfo& I) {
     return TDIB::RowBytes(I.W, Bits) * I.H;
 }
 
-bool IsEmptyPicture(const WzlImageInfo& I) {
-    return int64_t(I.W) * I.H < 5;
-}
 } // namespace
 
-TWzl::TWzl(const std::string& AFileName) : TGameImages(AFileName, t_Wzl) {}
+TWzl::TWzl(const std::string& AFileName, const TArchiveRules& Rules)
+    : TGameImages(AFileName, t_Wzl, Rules) {}
+
+bool TWzl::ShownAsPlaceholder(const uint8_t* Header) const {
+    const WzlImageInfo I = ReadInfo(Header);
+    return int64_t(I.W) * I.H < FRules.WzlPlaceholderBelow;
+}
 
 TWzl::~TWzl() {
     TWzl::Finalize();
 }
 
 void TWzl::Initialize() {
+    RecoverSaves(FFileName, {IndexPathFor(FFileName, ".wzx")});
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
@@ -102,8 +106,7 @@ void TWzl::Initialize() {
     LoadIndex(Data);
     // The header's count may exceed the index (those pictures read as none), but not by more
     // than the data file could hold.
-    int64_t Bound =
-        RecordCount() + (int64_t(Data->Size()) - WzlHeaderSize) / WzlImageHeaderSize;
+    int64_t Bound = RecordCount() + (int64_t(Data->Size()) - WzlHeaderSize) / WzlImageHeaderSize;
     FImageCount = int(std::min(Count, std::max<int64_t>(RecordCount(), Bound)));
     SpaceDIB = FillDIB();
     FInitialized = true;
@@ -112,7 +115,7 @@ void TWzl::Initialize() {
 namespace {
 // Takes the record of an entry at Off (64 or more) out of the file's bytes by the loaders'
 // rule (RecordLoader.h).
-void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) {
+void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiveRules& Rules) {
     if (const TImageData* Shared = L.Find(Off)) {
         Rec = *Shared;
         return;
@@ -135,7 +138,9 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) {
     if (!L.Take(Off, Extent, OverLimit ? WzlImageHeaderSize : Extent, &Rec)) return;
     Rec.HeaderSize = WzlImageHeaderSize;
     Rec.OffSet = int32_t(Off);
-    Rec.boCompression = Packed;
+    // A PNG file is a payload of its own, not a packed one.
+    const bool Png = Rules.WzlPngPayloads && I.Code == 8;
+    Rec.boCompression = Packed && !Png;
     const int64_t Avail = std::max<int64_t>(0, FileSize - Off - WzlImageHeaderSize);
     int64_t Payload = OverLimit ? 0 : Extent - WzlImageHeaderSize;
     if (OverLimit) L.OverLimit();
@@ -145,7 +150,7 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) {
         Payload = Avail;
         if (Packed) {
             le::PutI32(H + 12, int32_t(Payload));
-            Rec.boCompression = Payload > 0;
+            Rec.boCompression = Payload > 0 && !Png;
         }
     }
     Rec.DataSize = int32_t(WzlImageHeaderSize + Payload);
@@ -185,7 +190,7 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
         int32_t Off = size_t(i) * 4 < Table.size() ? le::GetI32(Table.data() + i * 4) : 0;
-        if (Off >= WzlHeaderSize) LoadWzlRecord(L, Off, *Rec);
+        if (Off >= WzlHeaderSize) LoadWzlRecord(L, Off, *Rec, FRules);
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
@@ -231,7 +236,8 @@ std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>*
     if (Got == 0) return nullptr;
     if (Got < size_t(Rows)) std::memset(Out + Got, 0, size_t(Rows) - Got);
 
-    if (Alpha && Got > size_t(Rows)) {
+    // What lies behind the rows is an alpha plane, or dropped when the rules read none.
+    if (Alpha && FRules.WzlAlphaPlanes && Got > size_t(Rows)) {
         const uint8_t* Plane = Out + Rows;
         const int64_t Rest = int64_t(Got) - Rows;
         if (Rest == FullAlpha) {
@@ -263,8 +269,15 @@ std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>*
 }
 
 std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) {
-    if (Rec.DataSize < WzlImageHeaderSize || IsEmptyPicture(ReadInfo(Rec.Image.data())))
-        return FillDIB();
+    if (Rec.DataSize < WzlImageHeaderSize || ShownAsPlaceholder(Rec.Image.data())) return FillDIB();
+    const WzlImageInfo I = ReadInfo(Rec.Image.data());
+    if (FRules.WzlPngPayloads && I.Code == 8) {
+        if (I.Length <= 0 || Rec.Image.size() < size_t(Rec.DataSize)) return nullptr;
+        auto Png = std::make_unique<TPngImage>();
+        Png->LoadFromMemory(Rec.Image.data() + WzlImageHeaderSize,
+                            size_t(Rec.DataSize - WzlImageHeaderSize));
+        return Png;
+    }
     std::unique_ptr<TDIB> Alpha;
     auto Pic = Decode(Rec, &Alpha);
     return PictureWithAlpha(std::move(Pic), Alpha.get());
@@ -282,7 +295,7 @@ std::unique_ptr<TGraphic> TWzl::Get(int Index, int& px, int& py) {
     const TImageData& Rec = *m_Images[size_t(Index)];
     if (Rec.DataSize >= WzlImageHeaderSize) {
         WzlImageInfo I = ReadInfo(Rec.Image.data());
-        if (!IsEmptyPicture(I)) {
+        if (!ShownAsPlaceholder(Rec.Image.data())) {
             px = I.X;
             py = I.Y;
         }
@@ -326,7 +339,9 @@ std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Source, int X, int Y, 
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     const int W = Src.Width(), H = Src.Height();
-    if (int64_t(W) * H <= 4) return Rec;
+    if (int64_t(W) * H <= FRules.WzlEmptyMaxPixels) return Rec;
+    // Without alpha planes in the rules a picture is stored by its colours alone.
+    if (!FRules.WzlAlphaPlanes) Alpha = nullptr;
     // Only the depths the readers decode are stored, so whatever is stored reads back.
     if (CodeBitCount(PixelFormatCode(Src.BitCount())) == 0) return nullptr;
     if (Alpha && (Alpha->Width() != W || Alpha->Height() != H || Alpha->BitCount() != 8))
@@ -389,7 +404,7 @@ void TWzl::Convert(const TImageData* SourceImageData, TGameImages* GameImages, u
     const int W = le::GetI16(S.Image.data()), H = le::GetI16(S.Image.data() + 2);
     const int Bits = GameImages->BitCount();
     const uint8_t Code = PixelFormatCode(Bits);
-    if (W <= 0 || H <= 0 || int64_t(W) * H <= 4 || CodeBitCount(Code) == 0) {
+    if (W <= 0 || H <= 0 || int64_t(W) * H <= FRules.WzlEmptyMaxPixels || CodeBitCount(Code) == 0) {
         R.boCompression = false;
         return;
     }
@@ -431,14 +446,14 @@ void TWzl::EndUpdate() {
     const int Count = RecordCount();
     std::array<uint8_t, WzlHeaderSize> Header = FHeader;
     le::PutI32(Header.data() + 44, Count);
-    PutBareTitle(Header.data());
+    if (FRules.WzlBareTitle) PutBareTitle(Header.data(), FRules.WzlTitle);
 
-    // Both files are written under temporary names and renamed over the old ones only when
-    // complete, so a failed save leaves the archive as it was.
+    // Both files are written under temporary names and committed together, so a failed or
+    // interrupted save leaves the archive as it was or as it is saved, never a mix.
     std::vector<int32_t> Offsets(size_t(Count), 0);
-    TSafeFile NewData(FFileName);
+    TSafePair New(FFileName, FIndexFileName);
     {
-        TWriteBuffer Out(NewData.Stream());
+        TWriteBuffer Out(New.Data());
         Out.Write(Header.data(), Header.size());
         int64_t p = WzlHeaderSize;
         for (int i = 0; i < Count; ++i) {
@@ -453,17 +468,14 @@ void TWzl::EndUpdate() {
         Out.Flush();
     }
     std::vector<uint8_t> Index(WzxHeaderSize + size_t(Count) * 4, 0);
-    auto Title = WzlTitleField();
+    auto Title = WzlTitleField(FRules.WzlTitle);
     std::memcpy(Index.data(), Title.data(), Title.size());
     le::PutI32(Index.data() + 44, Count);
-    PutBareTitle(Index.data());
+    if (FRules.WzlBareTitle) PutBareTitle(Index.data(), FRules.WzlTitle);
     for (int i = 0; i < Count; ++i)
         le::PutI32(Index.data() + WzxHeaderSize + i * 4, Offsets[size_t(i)]);
-    TSafeFile NewIndex(FIndexFileName);
-    NewIndex.Stream().Write(Index.data(), Index.size());
-
-    NewData.Commit();
-    NewIndex.Commit();
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     m_IndexStream = std::make_unique<TFileStream>(FIndexFileName, TFileMode::OpenReadWrite);
     FHeader = Header;
@@ -499,17 +511,19 @@ bool TWzl::AutoChange(int Index) {
     return true;
 }
 
-void CreateWzlFiles(const std::string& FileName) {
-    auto Title = WzlTitleField();
+void CreateWzlFiles(const std::string& FileName, const TArchiveRules& Rules) {
+    auto Title = WzlTitleField(Rules.WzlTitle);
     std::vector<uint8_t> Head(WzlHeaderSize, 0);
     std::memcpy(Head.data(), Title.data(), Title.size());
-    PutBareTitle(Head.data());
+    if (Rules.WzlBareTitle) PutBareTitle(Head.data(), Rules.WzlTitle);
     std::vector<uint8_t> Index(Head.begin(), Head.begin() + WzxHeaderSize);
     // An index that already stands beside the data file, in any case, is the one rewritten;
     // a new one beside it would leave the old one to be found when the pair is opened.
     const std::string Existing = FindFileCaseBlind(IndexPathFor(FileName, ".WZX"));
-    SaveFileSafely(FileName, Head);
-    SaveFileSafely(Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing, Index);
+    TSafePair New(FileName, Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing);
+    New.Data().Write(Head.data(), Head.size());
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
 }
 
 bool TWzl::FormatText(int Index, std::string& Text) {

@@ -25,7 +25,7 @@ void TStream::ReadBuffer(void* Buffer, size_t Count) {
 }
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, unsigned CreateMode)
-    : FFileName(FileName) {
+    : FFileName(FileName), FShownName(FileName) {
     int Flags = O_CLOEXEC;
     switch (Mode) {
     case TFileMode::OpenRead:
@@ -59,12 +59,12 @@ TFileStream::~TFileStream() {
 
 int64_t TFileStream::Size() const {
     struct stat St;
-    if (::fstat(FHandle, &St) != 0) throw EStreamError(SysText("Cannot stat", FFileName));
+    if (::fstat(FHandle, &St) != 0) throw EStreamError(SysText("Cannot stat", FShownName));
     return St.st_size;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
-    if (::ftruncate(FHandle, NewSize) != 0) throw EStreamError(SysText("Cannot resize", FFileName));
+    if (::ftruncate(FHandle, NewSize) != 0) throw EStreamError(SysText("Cannot resize", FShownName));
     if (FPosition > NewSize) FPosition = NewSize;
 }
 
@@ -75,7 +75,7 @@ size_t TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) const {
         ssize_t N = ::pread(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
         if (N < 0) {
             if (errno == EINTR) continue;
-            throw EStreamError(SysText("Cannot read", FFileName));
+            throw EStreamError(SysText("Cannot read", FShownName));
         }
         if (N == 0) break;
         Done += size_t(N);
@@ -90,7 +90,7 @@ void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
         ssize_t N = ::pwrite(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
         if (N < 0) {
             if (errno == EINTR) continue;
-            throw EStreamError(SysText("Cannot write", FFileName));
+            throw EStreamError(SysText("Cannot write", FShownName));
         }
         Done += size_t(N);
     }
@@ -108,7 +108,7 @@ void TFileStream::Write(const void* Buffer, size_t Count) {
 }
 
 void TFileStream::Flush() {
-    if (::fsync(FHandle) != 0) throw EStreamError(SysText("Cannot flush", FFileName));
+    if (::fsync(FHandle) != 0) throw EStreamError(SysText("Cannot flush", FShownName));
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {

@@ -62,11 +62,14 @@ public:
     // Flushes written data to the disk (fsync).
     void Flush();
     const std::string& FileName() const { return FFileName; }
+    // Names the file as Name in error messages (a temporary file as the file it replaces).
+    void ShowAs(std::string Name) { FShownName = std::move(Name); }
     bool Writable() const { return FWritable; }
     int Handle() const { return FHandle; }
 
 private:
     std::string FFileName;
+    std::string FShownName;
     int FHandle = -1;
     bool FWritable = false;
 };
