@@ -6,6 +6,7 @@
 // unless its comment says otherwise.
 #include "DIB.h"
 #include "GameImages.h"
+#include "HUtil32.h"
 #include "StringList.h"
 
 #include <filesystem>
@@ -93,9 +94,9 @@ void WriteLog(const std::string& Msg, bool boTime);
 // when it could not be written. Any thread may call it.
 bool SavePlacement(const std::string& FileName, TPoint Point);
 // The offset in the placement file of a picture: its folder's "Placements/" + its name
-// without extension + ".txt", found case-blind. (0, 0) without the file; a missing or
-// unreadable line gives 0. Reading errors are raised.
-TPoint LoadPlacement(const std::string& PictureFile);
+// without extension (ExtractNameNoExt by Match) + ".txt", found case-blind. (0, 0) without
+// the file; a missing or unreadable line gives 0. Reading errors are raised.
+TPoint LoadPlacement(const std::string& PictureFile, TExtMatch Match = TExtMatch::CaseBlind);
 
 // Converts a picture in place to 8, 16, 24 or 32 bits per pixel (any other BitCount changes
 // nothing). To 8 bits the picture takes the default palette (nearest colours) and its width
