@@ -31,26 +31,27 @@ std::vector<std::string> OtherSpellings(const std::string& Folder, const std::st
     return Matches;
 }
 
-// Matches Parts[I..] below Folder (empty, or ending in "/"), depth first: at each level the
-// exact spelling, then the others in name order. Every path tried names an existing folder,
-// so the work is bounded by the folders that are there.
+// Matches Parts[I..] below Folder (empty, or ending in "/"). An entry spelled as asked, of the
+// kind asked, is taken and no other; otherwise the other spellings are tried in name order,
+// each with the rest of the path, until one leads to the end. So a miss below folders that
+// exist as spelled reads only the last folder, as a look-up of one name does.
 bool Resolve(const std::string& Folder, const std::vector<std::string>& Parts, size_t I, Kind K,
              std::string& Out) {
     const std::string& Name = Parts[I];
     const bool Last = I + 1 == Parts.size();
-    auto Try = [&](const std::string& Spelling) {
+    auto Take = [&](const std::string& Spelling) {
         const std::string P = Folder + Spelling;
-        if (!IsKind(P, Last ? K : Kind::Folder)) return false;
         if (Last) {
             Out = P;
             return true;
         }
         return Resolve(P + "/", Parts, I + 1, K, Out);
     };
-    if (Try(Name)) return true;
+    const Kind Wanted = Last ? K : Kind::Folder;
+    if (IsKind(Folder + Name, Wanted)) return Take(Name);
     if (Name == "." || Name == "..") return false;
     for (const std::string& Spelling : OtherSpellings(Folder, Name))
-        if (Try(Spelling)) return true;
+        if (IsKind(Folder + Spelling, Wanted) && Take(Spelling)) return true;
     return false;
 }
 

@@ -37,9 +37,12 @@ TEST(FileFind, WholePathsAreMatchedComponentByComponent) {
         {"DATA/mon5.pak", "Data/Mon5.pak"},
         {"data/mon5.pak", "data/MON5.PAK"},
         {"DATA/MON6.PAK", "data/Mon6.pak"},
-        // A spelling of a folder that does not hold the rest gives way to the next one.
-        {"Data/mon6.pak", "data/mon6.pak"},
         {"dAtA/HUM.WIL", "Data/hum.wil"},
+        // A spelling of a folder that does not hold the rest gives way to the next one...
+        {"DATA/mon6.pak", "data/mon6.pak"},
+        // ...but a folder spelled as asked is the only one looked into.
+        {"Data/mon6.pak", ""},
+        {"Data/MON6.PAK", ""},
         {"sub/placements/00001.txt", "Sub/Placements/00001.TXT"},
         {"data/./mon6.pak", "data/./mon6.pak"},
         {"SUB/../data/MON6.pak", "Sub/../data/Mon6.pak"},
@@ -55,8 +58,8 @@ TEST(FileFind, WholePathsAreMatchedComponentByComponent) {
     }
 
     // Kinds: only the last component is held to the kind; the others must be folders.
-    EXPECT_EQ(FindFolderCaseBlind(D / "data/inner"), D / "Data/Inner");
-    EXPECT_EQ(FindFileCaseBlind(D / "data/inner"), "");
+    EXPECT_EQ(FindFolderCaseBlind(D / "DATA/inner"), D / "Data/Inner");
+    EXPECT_EQ(FindFileCaseBlind(D / "DATA/inner"), "");
     EXPECT_EQ(FindFolderCaseBlind(D / "SUB/PLACEMENTS/"), D / "Sub/Placements/");
     EXPECT_EQ(FindFileCaseBlind(D / "data/mon6.pak/"), "");
     EXPECT_EQ(FindFileCaseBlind(D / "DATA/MON5.pak"), D / "Data/Mon5.pak");
