@@ -116,11 +116,13 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
     Label1->setGeometry(10, 24, 40, 20);
     EditPassWord = new QLineEdit(Q(g_sDefaultPakPassword), GroupBox1);
     EditPassWord->setGeometry(52, 22, 226, 22);
+    EditPassWord->setEchoMode(QLineEdit::Password);
 
     BitBtnOK = new QPushButton(QStringLiteral("转换"), this);
     BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
     BitBtnOK->setAutoDefault(false);
     BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
 

@@ -281,6 +281,7 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
     BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
     BitBtnOK->setAutoDefault(false);
     BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
     LayOutBottom();

@@ -19,6 +19,7 @@
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 #include "Wzl.h"
 #include "XYDlgMain.h"
 
@@ -315,8 +316,7 @@ void TfrmMain::BuildWindow() {
     SplitterMain->setSizes({198, 1111 - 198});
     SplitterLeft->setSizes({289, 711 - 289});
     RzSplitter1->setSizes({350, 711 - 350});
-    if (QScreen* Screen = QGuiApplication::primaryScreen())
-        move(Screen->availableGeometry().center() - rect().center());
+    PlaceOnScreen(*this, 1111, 711);
 }
 
 std::vector<QToolButton*> TfrmMain::ToolButtons() const {
@@ -365,6 +365,7 @@ void TfrmMain::CloseArchive() {
     StatusPane2->clear();
     StatusPane3->clear();
     StatusPane4->clear();
+    StatusPane5->clear();
     g_GameImages.reset();
     DrawGrid->SetRowCount(1);
     DrawGrid->viewport()->update();
@@ -453,6 +454,11 @@ void TfrmMain::ToolButtonCloseClick() {
     close();
 }
 
+namespace {
+// The user cancelled the password question: the opening ends without a message.
+struct TOpeningCancelled {};
+} // namespace
+
 void TfrmMain::OpenArchive(const std::string& FileName) {
     TBusyGuard Busy;
     if (!Busy.Acquired()) return;
@@ -478,7 +484,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             if (PassWord.isEmpty()) {
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
                                           QStringLiteral("输入密码:"), PassWord, true))
-                    throw std::runtime_error("password question cancelled");
+                    throw TOpeningCancelled();
                 if (PassWord.isEmpty()) PassWord = Q(g_sDefaultPakPassword);
             }
             for (;;) {
@@ -491,11 +497,12 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                     ShowMessage(this, QString::fromUtf8(E.what()));
                 }
                 if (Accepted) break;
-                // Asked again, preset with the password just tried; the answer is tried as
-                // typed, an empty one included.
+                // Asked again, saying the password was wrong, preset with the password just
+                // tried; the answer is tried as typed, an empty one included.
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
-                                          QStringLiteral("输入密码:"), PassWord, true))
-                    throw std::runtime_error("password question cancelled");
+                                          QStringLiteral("密码错误，请重新输入密码:"), PassWord,
+                                          true))
+                    throw TOpeningCancelled();
             }
         }
         Images->Initialize();
@@ -504,6 +511,9 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         // A reader that leaves the archive closed (a WIL colour count of no known depth) has
         // not opened it: shown as open it would take edits that are never saved.
         if (!Images->Initialized()) throw std::runtime_error("the archive could not be read");
+        // An archive that refuses edits says so where the user looks before editing.
+        StatusPane5->setText(Images->ReadOnly() ? QStringLiteral("只读打开：不能修改此文件")
+                                                : QString());
 
         const int Bits = Images->BitCount();
         const QString Colour = Bits < 16 ? QStringLiteral("位色") : QStringLiteral("位真彩");
@@ -532,13 +542,26 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         StatusPane1->setText(Q(FileName));
         StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
     } catch (...) {
-        // Opening catches every error without a message: the half-opened archive is freed.
+        // Opening catches every error: the half-opened archive is freed, and unless the user
+        // cancelled the password question, the failure is told with its reason.
+        QString Reason;
+        bool Cancelled = false;
+        try {
+            throw;
+        } catch (const TOpeningCancelled&) {
+            Cancelled = true;
+        } catch (const std::exception& E) {
+            Reason = QString::fromUtf8(E.what());
+        } catch (...) {
+        }
         Images.reset();
         g_GameImages.reset();
         StatusPane4->clear();
+        StatusPane5->clear();
         ProgressBar->hide();
         ListBoxFileName->setEnabled(true);
         ToolButtonOpenFile->setEnabled(true);
+        if (!Cancelled) ShowOpenFailure(this, Q(FileName), Reason);
     }
 }
 

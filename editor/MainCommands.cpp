@@ -556,5 +556,7 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
 void TfrmMain::ToolButtonHomePageClick() {
     const std::string Address = DecryptText(g_sHomePageText);
     if (!IsWebAddress(Address)) return;
-    if (OpenUrl) OpenUrl(QUrl(Q(Address), QUrl::StrictMode));
+    // Without a browser to start, the user is given the address to open by hand.
+    if (OpenUrl && !OpenUrl(QUrl(Q(Address), QUrl::StrictMode)))
+        ShowMessage(this, QStringLiteral("无法启动浏览器，请手动打开网址：\r\n") + Q(Address));
 }
