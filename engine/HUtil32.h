@@ -25,8 +25,8 @@ enum class TExtMatch {
 // "A" case-blind and "A.WIL" case-sensitive.
 std::string ExtractNameNoExt(const std::string& FileName, TExtMatch Match = TExtMatch::CaseBlind);
 
-// The length from which SplitAtSeparators gives two empty results: Saldrevik's; Tormalune's
-// work buffer was ten times smaller.
+// The lengths from which SplitAtSeparators gives two empty results, in Saldrevik and in
+// Tormalune.
 constexpr size_t SplitLimitSaldrevik = 204799;
 constexpr size_t SplitLimitTormalune = 20479;
 // Skips leading separators, puts the token up to the next separator into Dest and returns
