@@ -421,7 +421,8 @@ void TfrmMain::ToolButtonDelClick() {
         StatusPane3->clear();
         DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
         DrawGrid->viewport()->update();
-        Image->update();
+        // The deleted picture leaves the preview.
+        Image->Clear();
         return;
     }
     StatusRefresh();
@@ -439,12 +440,21 @@ void TfrmMain::ToolButtonSaveManyBMPClick() {
     DrawGrid->viewport()->update();
 }
 
+void TfrmMain::RefreshSelection() {
+    Image->Clear();
+    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
+    if (!g_GameImages) return;
+    if (g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) return;
+    bool CanSelect = true;
+    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+}
+
 void TfrmMain::StatusRefresh() {
     if (!g_GameImages) return;
     const int Count = g_GameImages->ImageCount();
     DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
     DrawGrid->viewport()->update();
-    Image->update();
+    RefreshSelection();
     StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
     StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
                                            g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
@@ -529,6 +539,8 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             break;
         case t_Korvelund:
             StatusPane4->setText(QStringLiteral("Pak "));
+            break;
+        case t_Min: // Tormalune's kind: never opened here
             break;
         }
         EnableButton(ToolButtonAdd, Kind != t_Wis);

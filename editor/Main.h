@@ -92,6 +92,10 @@ public:
     // Grid rows for the picture count, grid and preview repainted, and the status panes of the
     // remembered selection.
     void StatusRefresh();
+    // Reads the selected cell's picture, size and offsets again after an edit, so that the
+    // preview and the status panes show what the archive holds there now (nothing when the
+    // selection lies past the last picture).
+    void RefreshSelection();
     void RzToolButtonCloseFileClick();
     void ToolButtonCloseClick();
 

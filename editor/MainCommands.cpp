@@ -386,6 +386,7 @@ void TfrmMain::ToolButtonXYClick() {
         if (frmXYDlg->ShowModal() != mrConfirm) return;
         const TPoint New{frmXYDlg->EditX->value(), frmXYDlg->EditY->value()};
         g_GameImages->SetPoint(N, New);
+        StatusRefresh();
         // An offset the format could not write (an empty picture, say) is reported.
         ShowMessage(this, g_GameImages->GetPoint(N) == New ? OffsetDone : OffsetFailed);
     } catch (const EReadOnlyArchive&) {
