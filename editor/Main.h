@@ -211,9 +211,6 @@ private:
     // Rebuilds PopupMenuDown from g_RecentFiles.
     void BuildRecentMenu();
     void SaveRecentFiles();
-    // The format text of StatusPane4 for picture Index when the archive gives one; false
-    // leaves the pane as it is.
-    bool PictureFormatText(int Index, QString& Text);
 
     // After a failed edit: reads the open archive again from its files, so that what is shown
     // is what the files hold; lets it go when that fails.

@@ -636,3 +636,15 @@ bool TKorvelund::CreateFile(uint8_t ABitCount, const std::string& PassWord) {
     SaveFileSafely(FFileName, Data);
     return true;
 }
+
+bool TKorvelund::FormatText(int Index, std::string& Text) {
+    Text.clear();
+    if (m_bfType == 0) {
+        Text = "Pak(1) " + std::to_string(FBitCount) + "位色";
+    } else if (const auto Info = GetImageInfo(Index)) {
+        if (const char* Depth = FormatCodeText(Info->Code()))
+            Text = "Pak(" + std::to_string(m_bfType + 1) + ") " + Depth +
+                   " 压缩:" + BoolToText(Info->Length() > 0);
+    }
+    return true;
+}

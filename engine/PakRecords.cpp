@@ -9,6 +9,7 @@
 
 #include "AnsiText.h"
 #include "CompressUnit.h"
+#include "DepthConversion.h"
 #include "GameImages.h"
 #include "LittleEndian.h"
 #include "PakHeaderKey1.h"
