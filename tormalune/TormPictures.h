@@ -5,8 +5,8 @@
 // placement files beside a picture), the routine lives here under its own name in namespace
 // torm. New here: the trimming of a picture to its visible content and the matching crop.
 // What Tormalune takes unchanged: ParseIntOrDefault, SameTextPrefix (HUtil32),
-// ConvertDIBBitCount (VShare), the TGA and PNG file routines, DrawTransparentMasked (ui), and
-// TSortStringList with its NumberSort (SDK).
+// ConvertDIBBitCount (DepthConversion), the TGA and PNG file routines, DrawTransparentMasked (ui),
+// and TSortStringList with its NumberSort (SDK).
 #include "Bitmap.h"
 #include "DIB.h"
 #include "GameImages.h"
