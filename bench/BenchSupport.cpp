@@ -97,6 +97,24 @@ void PrintRow(const std::string& What, const std::string& Floor, const TTimes& M
                 Duration(SpreadOf(FloorTimes.Wall).Median));
 }
 
+void PrintScaling(const std::string& Name, const std::vector<int>& Counts,
+                  const std::vector<TTimes>& T, const std::function<std::string(int)>& Measure,
+                  const std::function<std::string(int)>& Floor) {
+    for (size_t c = 0; c < Counts.size(); ++c)
+        PrintRow(Measure(Counts[c]), Floor(Counts[c]), T[2 * c], T[2 * c + 1]);
+    for (size_t c = 1; c < Counts.size(); ++c) {
+        const int N = Counts[c];
+        std::vector<double> Se, Sf;
+        for (size_t r = 0; r < T[0].Wall.size(); ++r) {
+            Se.push_back(N * T[0].Wall[r] / T[2 * c].Wall[r]);
+            Sf.push_back(N * T[1].Wall[r] / T[2 * c + 1].Wall[r]);
+        }
+        PrintFigure(Name + ": speed-up over one thread at " + std::to_string(N),
+                    "the floor's speed-up at " + std::to_string(N),
+                    Text(SpreadOf(Se)) + "x vs " + Text(SpreadOf(Sf)) + "x", "", "", "");
+    }
+}
+
 namespace {
 
 // splitmix64: a small, fast generator; one per sprite, seeded by its number.

@@ -47,6 +47,13 @@ std::vector<TTimes> Interleave(int Rounds, const std::vector<std::function<void(
 // medians.
 void PrintRow(const std::string& What, const std::string& Floor, const TTimes& Measure,
               const TTimes& FloorTimes);
+// The rows of a benchmark at several thread counts: for Counts[c] threads, T[2c] holds the
+// measure (named by Measure(N)) and T[2c + 1] its floor (Floor(N)). After the ratio rows come
+// the speed-ups over one thread, N x T(1) / T(N) paired by round, of the measure and of the
+// floor, under Name.
+void PrintScaling(const std::string& Name, const std::vector<int>& Counts,
+                  const std::vector<TTimes>& T, const std::function<std::string(int)>& Measure,
+                  const std::function<std::string(int)>& Floor);
 // A row whose figures are given as they are.
 void PrintFigure(const std::string& What, const std::string& Floor, const std::string& Figure,
                  const std::string& CpuFigure, const std::string& MeasureText,

@@ -132,28 +132,17 @@ int main(int argc, char** argv) {
             fs::create_directories(Root + "/out");
         });
         fs::remove_all(Root + "/out");
-        for (size_t c = 0; c < Counts.size(); ++c) {
-            const int N = Counts[c];
-            const std::string What = "Quenbrisk, " + std::to_string(N) + " builder" +
-                                     (N > 1 ? "s" : "") + " at once (" + std::to_string(N) + " x " +
-                                     std::to_string(Pictures) + " pictures)";
-            PrintRow(What,
-                     std::to_string(N) + " independent thread" + (N > 1 ? "s" : "") +
-                         " reading, packing (level 9) and writing the same pictures",
-                     T[2 * c], T[2 * c + 1]);
-        }
-        // Speed-ups over one thread, per round: N x T(1) / T(N) for the builders and the floor.
-        for (size_t c = 1; c < Counts.size(); ++c) {
-            const int N = Counts[c];
-            std::vector<double> Se, Sf;
-            for (size_t r = 0; r < T[0].Wall.size(); ++r) {
-                Se.push_back(N * T[0].Wall[r] / T[2 * c].Wall[r]);
-                Sf.push_back(N * T[1].Wall[r] / T[2 * c + 1].Wall[r]);
-            }
-            PrintFigure("Quenbrisk speed-up at " + std::to_string(N) + " builders",
-                        "the floor's speed-up at " + std::to_string(N) + " threads",
-                        Text(SpreadOf(Se)) + "x vs " + Text(SpreadOf(Sf)) + "x", "", "", "");
-        }
+        auto S = [](int N) { return N > 1 ? "s" : ""; };
+        PrintScaling(
+            "Quenbrisk", Counts, T,
+            [&](int N) {
+                return "Quenbrisk, " + std::to_string(N) + " builder" + S(N) + " at once (" +
+                       std::to_string(N) + " x " + std::to_string(Pictures) + " pictures)";
+            },
+            [&](int N) {
+                return std::to_string(N) + " independent thread" + S(N) +
+                       " reading, packing (level 9) and writing the same pictures";
+            });
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bench_build: %s\n", E.what());
         return 1;

@@ -231,26 +231,18 @@ int Export(const std::string& File, int PerThread, int Rounds, const std::string
     }
     const auto T = Interleave(Rounds, Cases, [&](size_t) { Refresh(Scratch + "/out"); });
     fs::remove_all(Scratch);
-    for (size_t c = 0; c < Counts.size(); ++c) {
-        const int N = Counts[c];
-        PrintRow("batch export (BMP), " + std::to_string(N) + " worker" + (N > 1 ? "s" : "") +
-                     " on one archive (" + std::to_string(N) + " x " + std::to_string(PerThread) +
-                     " pictures)",
-                 std::to_string(N) + " independent thread" + (N > 1 ? "s" : "") +
-                     ", each exporting the same pictures from an archive of its own",
-                 T[2 * c], T[2 * c + 1]);
-    }
-    for (size_t c = 1; c < Counts.size(); ++c) {
-        const int N = Counts[c];
-        std::vector<double> Se, Sf;
-        for (size_t r = 0; r < T[0].Wall.size(); ++r) {
-            Se.push_back(N * T[0].Wall[r] / T[2 * c].Wall[r]);
-            Sf.push_back(N * T[1].Wall[r] / T[2 * c + 1].Wall[r]);
-        }
-        PrintFigure("export speed-up at " + std::to_string(N) + " workers",
-                    "the floor's speed-up at " + std::to_string(N) + " threads",
-                    Text(SpreadOf(Se)) + "x vs " + Text(SpreadOf(Sf)) + "x", "", "", "");
-    }
+    auto S = [](int N) { return N > 1 ? "s" : ""; };
+    PrintScaling(
+        "export", Counts, T,
+        [&](int N) {
+            return "batch export (BMP), " + std::to_string(N) + " worker" + S(N) +
+                   " on one archive (" + std::to_string(N) + " x " + std::to_string(PerThread) +
+                   " pictures)";
+        },
+        [&](int N) {
+            return std::to_string(N) + " independent thread" + S(N) +
+                   ", each exporting the same pictures from an archive of its own";
+        });
     PrintFigure("batch export (BMP), one worker, per picture", "", "", "",
                 Duration(SpreadOf(T[0].Wall).Median / PerThread), "");
     g_GameImages.reset();
