@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -90,47 +89,6 @@ TImageType GetArchiveKind(const std::string& FileName) {
         return PakVersionOf(Head, Got) >= 0 ? t_Korvelund : t_Wil;
     }
     return t_Wil;
-}
-
-// ---- TPreviewImage ----
-
-TPreviewImage::TPreviewImage(QWidget* Parent) : QWidget(Parent) {
-    resize(0, 0);
-}
-
-void TPreviewImage::SetPicture(QImage Picture) {
-    FPicture = std::move(Picture);
-    UpdateShown();
-    resize(FPicture.size());
-    update();
-}
-
-void TPreviewImage::Clear() {
-    SetPicture(QImage());
-}
-
-void TPreviewImage::SetTransparent(bool Value) {
-    if (FTransparent == Value) return;
-    FTransparent = Value;
-    UpdateShown();
-    update();
-}
-
-void TPreviewImage::UpdateShown() {
-    if (!FTransparent || FPicture.isNull()) {
-        FShown = FPicture;
-        return;
-    }
-    FShown = QImage(FPicture.size(), QImage::Format_ARGB32);
-    FShown.fill(Qt::transparent);
-    QPainter P(&FShown);
-    DrawTransparentMasked(P, 0, 0, FPicture, FPicture.pixel(0, FPicture.height() - 1));
-}
-
-void TPreviewImage::paintEvent(QPaintEvent*) {
-    if (FShown.isNull()) return;
-    QPainter P(this);
-    P.drawImage(0, 0, FShown);
 }
 
 // ---- TfrmMain ----
@@ -427,6 +385,10 @@ void TfrmMain::ToolButtonOpenFileClick() {
 
 void TfrmMain::RzToolButtonCloseFileClick() {
     if (!g_GameImages || g_boBusy) return;
+    LetArchiveGo();
+}
+
+void TfrmMain::LetArchiveGo() {
     CloseArchive();
     EnableButton(ToolButtonAdd, true);
     EnableButton(ToolButtonAddMany, true);
@@ -438,7 +400,7 @@ void TfrmMain::ToolButtonAddManyClick() {
     frmInPutManyDlg->Open(g_nSelectIndex);
     // An archive that could not be read back after a failed import is let go.
     if (frmInPutManyDlg->ArchiveLost()) {
-        CloseArchive();
+        LetArchiveGo();
         return;
     }
     StatusRefresh();
@@ -449,10 +411,7 @@ void TfrmMain::ToolButtonDelClick() {
     frmDelDlg->Open(g_nSelectIndex);
     // An archive that could not be read back after a failed deletion is let go.
     if (frmDelDlg->ArchiveLost()) {
-        CloseArchive();
-        EnableButton(ToolButtonAdd, true);
-        EnableButton(ToolButtonAddMany, true);
-        EnableButton(ToolButtonDel, true);
+        LetArchiveGo();
         return;
     }
     if (g_nSelectIndex < 0) {
@@ -591,15 +550,14 @@ void TfrmMain::ArchiveBeginRead(TGameImages* Sender) {
     ToolButtonOpenFile->setEnabled(false);
     QCoreApplication::processEvents();
     FProgressPosition = 0;
-    FProgressClock.start();
+    FProgressPump.Start();
 }
 
 void TfrmMain::ArchiveRead(TGameImages*) {
     ++FProgressPosition;
     // The bar is redrawn and pending messages processed a few dozen times a second, not once
     // per picture: an archive of 100,000 pictures would otherwise spend its time repainting.
-    if (FProgressClock.isValid() && FProgressClock.elapsed() < 30) return;
-    FProgressClock.start();
+    if (!FProgressPump.Due()) return;
     ProgressBar->setValue(std::min(FProgressPosition, ProgressBar->maximum()));
     QCoreApplication::processEvents();
 }
