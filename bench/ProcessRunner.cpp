@@ -1,12 +1,13 @@
 // bench_procs: times whole processes, interleaved. The first command is the measure, every
-// other one a floor; all run once untimed (warm cache), then in Rounds rounds, each round
+// other one a floor; all run Warmup times untimed (default once), then in Rounds rounds, each round
 // running every command once in an order that rotates. Each run's wall time is taken from
 // the start to the reaping of the process, its CPU time (user and system) and peak memory
 // (max RSS) from the kernel's accounting of it. Prints one table row per floor (the ratios of
 // the measure's times to the floor's, paired by round) and, with --bytes, the peak memory of
 // the measure and of the first floor over that size.
 //
-//   bench_procs --rounds R [--bytes N] LABEL -- CMD ARG... :: LABEL -- CMD ...
+//   bench_procs --rounds R [--warmup W] [--warmup W] [--bytes N] LABEL -- CMD ARG... :: LABEL --
+//   CMD ...
 #include "BenchSupport.h"
 
 #include <fcntl.h>
@@ -70,7 +71,7 @@ std::string Mib(double Bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int Rounds = 5;
+    int Rounds = 5, Warmup = 1;
     double Bytes = 0;
     std::vector<TCommand> Commands;
     int i = 1;
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
         const std::string A = argv[i];
         if (A == "--rounds" && i + 1 < argc)
             Rounds = std::atoi(argv[++i]);
+        else if (A == "--warmup" && i + 1 < argc)
+            Warmup = std::atoi(argv[++i]);
         else if (A == "--bytes" && i + 1 < argc)
             Bytes = std::atof(argv[++i]);
         else
@@ -93,14 +96,16 @@ int main(int argc, char** argv) {
         if (!C.Args.empty()) Commands.push_back(std::move(C));
     }
     if (Commands.size() < 2 || Rounds < 1) {
-        std::fprintf(stderr, "usage: bench_procs --rounds R [--bytes N] LABEL -- CMD ARG... :: "
-                             "LABEL -- CMD ARG...\n");
+        std::fprintf(
+            stderr, "usage: bench_procs --rounds R [--warmup W] [--bytes N] LABEL -- CMD ARG... :: "
+                    "LABEL -- CMD ARG...\n");
         return 2;
     }
     try {
         double S = 0, U = 0, P = 0;
-        for (const TCommand& C : Commands)
-            RunOnce(C, S, U, P);
+        for (int w = 0; w < Warmup; ++w)
+            for (const TCommand& C : Commands)
+                RunOnce(C, S, U, P);
         for (int r = 0; r < Rounds; ++r)
             for (size_t k = 0; k < Commands.size(); ++k) {
                 TCommand& C = Commands[(k + size_t(r)) % Commands.size()];

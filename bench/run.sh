@@ -27,7 +27,7 @@ done
 if [ "$quick" = 1 ]; then
     count=10000 open_rounds=3 rounds=3 adds=5000 grid_rounds=3 export_each=100 build_each=100
 else
-    count=100000 open_rounds=5 rounds=3 adds=20000 grid_rounds=5 export_each=400 build_each=300
+    count=100000 open_rounds=3 rounds=3 adds=20000 grid_rounds=5 export_each=200 build_each=200
 fi
 export_count=$((8 * export_each))
 
@@ -72,7 +72,9 @@ open_one() { # kind caption data [index]
     local files=("$data") bytes
     [ -n "$index" ] && files+=("$index")
     bytes=$(( $(size_of "$data") + ${index:+$(size_of "$index")}+0 ))
-    "$bin/bench_procs" --rounds "$open_rounds" --bytes "$bytes" \
+    # The files are read once first, so every run finds them in the page cache.
+    cat "${files[@]}" >/dev/null
+    "$bin/bench_procs" --rounds "$open_rounds" --warmup 0 --bytes "$bytes" \
         "open $caption ($(mib "$bytes"))" -- "$bin/bench_open" open "$kind" "$data" :: \
         "read into one new buffer" -- "$bin/bench_open" read "${files[@]}" :: \
         "read into one new buffer in huge pages" -- "$bin/bench_open" read-huge "${files[@]}" :: \
