@@ -71,6 +71,7 @@ TFrmChangePassword::TFrmChangePassword(QWidget* Parent) : TDialogBase(Parent) {
     CheckBoxBack = new QCheckBox(QStringLiteral("备份原文件"), this);
     CheckBoxBack->setChecked(true);
     BitBtnOK = new QPushButton(QStringLiteral("开始修改"), this);
+    BitBtnOK->setDefault(true); // Return confirms
     Grid->addWidget(Label1, 0, 0);
     Grid->addWidget(EditPassword, 0, 1, 1, 2);
     Grid->addWidget(CheckBoxBack, 1, 1);

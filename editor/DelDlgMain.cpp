@@ -58,6 +58,7 @@ TfrmDelDlg::TfrmDelDlg(QWidget* Parent) : TDialogBase(Parent) {
     BitBtnClose->setGeometry(150, 108, 75, 25);
     BitBtnOK->setAutoDefault(false);
     BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
     ProgressBar->setGeometry(0, 152 - 12, 274, 12);

@@ -19,6 +19,7 @@
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 #include "Wzl.h"
 #include "XYDlgMain.h"
 
@@ -315,8 +316,7 @@ void TfrmMain::BuildWindow() {
     SplitterMain->setSizes({198, 1111 - 198});
     SplitterLeft->setSizes({289, 711 - 289});
     RzSplitter1->setSizes({350, 711 - 350});
-    if (QScreen* Screen = QGuiApplication::primaryScreen())
-        move(Screen->availableGeometry().center() - rect().center());
+    PlaceOnScreen(*this, 1111, 711);
 }
 
 std::vector<QToolButton*> TfrmMain::ToolButtons() const {
@@ -365,6 +365,7 @@ void TfrmMain::CloseArchive() {
     StatusPane2->clear();
     StatusPane3->clear();
     StatusPane4->clear();
+    StatusPane5->clear();
     g_GameImages.reset();
     DrawGrid->SetRowCount(1);
     DrawGrid->viewport()->update();
@@ -420,7 +421,8 @@ void TfrmMain::ToolButtonDelClick() {
         StatusPane3->clear();
         DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
         DrawGrid->viewport()->update();
-        Image->update();
+        // The deleted picture leaves the preview.
+        Image->Clear();
         return;
     }
     StatusRefresh();
@@ -438,12 +440,21 @@ void TfrmMain::ToolButtonSaveManyBMPClick() {
     DrawGrid->viewport()->update();
 }
 
+void TfrmMain::RefreshSelection() {
+    Image->Clear();
+    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
+    if (!g_GameImages) return;
+    if (g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) return;
+    bool CanSelect = true;
+    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+}
+
 void TfrmMain::StatusRefresh() {
     if (!g_GameImages) return;
     const int Count = g_GameImages->ImageCount();
     DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
     DrawGrid->viewport()->update();
-    Image->update();
+    RefreshSelection();
     StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
     StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
                                            g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
@@ -452,6 +463,11 @@ void TfrmMain::StatusRefresh() {
 void TfrmMain::ToolButtonCloseClick() {
     close();
 }
+
+namespace {
+// The user cancelled the password question: the opening ends without a message.
+struct TOpeningCancelled {};
+} // namespace
 
 void TfrmMain::OpenArchive(const std::string& FileName) {
     TBusyGuard Busy;
@@ -478,7 +494,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             if (PassWord.isEmpty()) {
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
                                           QStringLiteral("输入密码:"), PassWord, true))
-                    throw std::runtime_error("password question cancelled");
+                    throw TOpeningCancelled();
                 if (PassWord.isEmpty()) PassWord = Q(g_sDefaultPakPassword);
             }
             for (;;) {
@@ -491,11 +507,12 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                     ShowMessage(this, QString::fromUtf8(E.what()));
                 }
                 if (Accepted) break;
-                // Asked again, preset with the password just tried; the answer is tried as
-                // typed, an empty one included.
+                // Asked again, saying the password was wrong, preset with the password just
+                // tried; the answer is tried as typed, an empty one included.
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
-                                          QStringLiteral("输入密码:"), PassWord, true))
-                    throw std::runtime_error("password question cancelled");
+                                          QStringLiteral("密码错误，请重新输入密码:"), PassWord,
+                                          true))
+                    throw TOpeningCancelled();
             }
         }
         Images->Initialize();
@@ -504,6 +521,9 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         // A reader that leaves the archive closed (a WIL colour count of no known depth) has
         // not opened it: shown as open it would take edits that are never saved.
         if (!Images->Initialized()) throw std::runtime_error("the archive could not be read");
+        // An archive that refuses edits says so where the user looks before editing.
+        StatusPane5->setText(Images->ReadOnly() ? QStringLiteral("只读打开：不能修改此文件")
+                                                : QString());
 
         const int Bits = Images->BitCount();
         const QString Colour = Bits < 16 ? QStringLiteral("位色") : QStringLiteral("位真彩");
@@ -520,6 +540,8 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         case t_Korvelund:
             StatusPane4->setText(QStringLiteral("Pak "));
             break;
+        case t_Min: // Tormalune's kind: never opened here
+            break;
         }
         EnableButton(ToolButtonAdd, Kind != t_Wis);
         EnableButton(ToolButtonAddMany, Kind != t_Wis);
@@ -532,13 +554,26 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         StatusPane1->setText(Q(FileName));
         StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
     } catch (...) {
-        // Opening catches every error without a message: the half-opened archive is freed.
+        // Opening catches every error: the half-opened archive is freed, and unless the user
+        // cancelled the password question, the failure is told with its reason.
+        QString Reason;
+        bool Cancelled = false;
+        try {
+            throw;
+        } catch (const TOpeningCancelled&) {
+            Cancelled = true;
+        } catch (const std::exception& E) {
+            Reason = QString::fromUtf8(E.what());
+        } catch (...) {
+        }
         Images.reset();
         g_GameImages.reset();
         StatusPane4->clear();
+        StatusPane5->clear();
         ProgressBar->hide();
         ListBoxFileName->setEnabled(true);
         ToolButtonOpenFile->setEnabled(true);
+        if (!Cancelled) ShowOpenFailure(this, Q(FileName), Reason);
     }
 }
 
@@ -595,50 +630,6 @@ void TfrmMain::DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRe
     }
 }
 
-bool TfrmMain::PictureFormatText(int Index, QString& Text) {
-    auto Depth = [](uint8_t Code) -> const char* {
-        switch (Code) {
-        case 3:
-            return "8位色";
-        case 4:
-        case 5:
-            return "16位色";
-        case 6:
-            return "24位色";
-        case 7:
-            return "32位色";
-        default:
-            return nullptr;
-        }
-    };
-    if (auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get())) {
-        Text.clear();
-        if (Pak->bfType() == 0) {
-            Text = QString::asprintf("Pak(1) %d位色", Pak->BitCount());
-        } else if (auto Info = Pak->GetImageInfo(Index)) {
-            if (const char* D = Depth(Info->Code()))
-                Text = QString::asprintf("Pak(%d) ", Pak->bfType() + 1) + QString::fromUtf8(D) +
-                       QStringLiteral(" 压缩:") + BoolToText(Info->Length() > 0);
-        }
-        return true;
-    }
-    if (auto* Wzl = dynamic_cast<TWzl*>(g_GameImages.get())) {
-        const uint8_t* Header = Wzl->GetImageInfo(Index);
-        if (!Header) {
-            Text.clear();
-            return true;
-        }
-        const char* D = Depth(Header[0]);
-        if (!D) return false; // another code leaves the pane as it was
-        const int32_t Length = int32_t(uint32_t(Header[12]) | uint32_t(Header[13]) << 8 |
-                                       uint32_t(Header[14]) << 16 | uint32_t(Header[15]) << 24);
-        Text = QStringLiteral("Wzl ") + QString::fromUtf8(D) + QStringLiteral(" 压缩:") +
-               BoolToText(Length > 0);
-        return true;
-    }
-    return false;
-}
-
 void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     if (!g_GameImages) return;
     g_nSelectCol = ACol;
@@ -650,15 +641,11 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     if (Index < 0 || Index >= g_GameImages->ImageCount()) return;
     try {
         std::unique_ptr<TGraphic> Picture;
-        // Export workers read the archive under its lock.
-        g_GameImages->Lock();
-        try {
+        {
+            // Export workers read the archive under its lock.
+            std::lock_guard<TGameImages> Guard(*g_GameImages);
             Picture = g_GameImages->Get(Index, g_nImageX, g_nImageY);
-        } catch (...) {
-            g_GameImages->UnLock();
-            throw;
         }
-        g_GameImages->UnLock();
         if (!Picture) return;
         g_nImageWidth = Picture->Width();
         g_nImageHeight = Picture->Height();
@@ -673,8 +660,9 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
                                                g_nImageWidth, g_nImageHeight, g_nImageX,
                                                g_nImageY));
         Picture.reset();
-        QString Format;
-        if (PictureFormatText(Index, Format)) StatusPane4->setText(Format);
+        std::string Format;
+        if (g_GameImages->FormatText(Index, Format))
+            StatusPane4->setText(QString::fromStdString(Format));
     } catch (...) {
         // A picture that cannot be shown leaves the preview as it was.
     }

@@ -18,7 +18,9 @@ QStringList QtFilterList(const QString& PipeFilter) {
     for (qsizetype i = 0; i + 1 < Parts.size(); i += 2) {
         QString Patterns = Parts[i + 1];
         Patterns.replace(';', ' ');
-        Result << Parts[i] + " (" + Patterns + ")";
+        // A label that already shows its patterns ("Wil资源文件 (*.Wil)") keeps them once.
+        const QString Shown = " (" + Patterns + ")";
+        Result << (Parts[i].endsWith(Shown.mid(1)) ? Parts[i] : Parts[i] + Shown);
     }
     return Result;
 }
@@ -147,6 +149,16 @@ void ShowMessage(QWidget* Parent, const QString& Text) {
 bool AskOverwrite(QWidget* Parent, const QString& Path) {
     return Prompts().YesNo(Parent, QStringLiteral("提示信息"),
                            QStringLiteral("文件已存在，是否覆盖？\n") + Path);
+}
+
+QString OpenFailureText(const QString& Path, const QString& Reason) {
+    QString Text = QStringLiteral("打开资源文件失败:\r\n") + Path;
+    if (!Reason.isEmpty()) Text += QStringLiteral("\r\n") + Reason;
+    return Text;
+}
+
+void ShowOpenFailure(QWidget* Parent, const QString& Path, const QString& Reason) {
+    ShowMessage(Parent, OpenFailureText(Path, Reason));
 }
 
 QString QtFilter(const QString& PipeFilter) {

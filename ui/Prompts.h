@@ -82,5 +82,10 @@ void ShowMessage(QWidget* Parent, const QString& Text);
 // Asks, captioned "提示信息", "文件已存在，是否覆盖？" with Path on the next line; true for yes.
 bool AskOverwrite(QWidget* Parent, const QString& Path);
 
+// Tells that opening an archive failed: "打开资源文件失败:", the path on the next line, then a
+// line with the reason (the error text).
+QString OpenFailureText(const QString& Path, const QString& Reason);
+void ShowOpenFailure(QWidget* Parent, const QString& Path, const QString& Reason);
+
 // "desc|pat;pat|desc|pat" as Qt's ";;"-separated "desc (pat pat)" filters.
 QString QtFilter(const QString& PipeFilter);

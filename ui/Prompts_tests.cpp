@@ -32,3 +32,9 @@ TEST(Prompts, SeveralFilesAreOpenedInTheOrderGivenOrNoneOnCancel) {
     EXPECT_EQ(P.Asked[0].Kind, "openfiles");
     EXPECT_EQ(P.Asked[0].Value, "/p");
 }
+
+TEST(Prompts, FiltersShowTheirPatternsOnce) {
+    EXPECT_EQ(QtFilter("Wil资源文件 文件 (*.Wil)|*.Wil"), "Wil资源文件 文件 (*.Wil)");
+    EXPECT_EQ(QtFilter("PNG|*.png;*.PNG|All (*.*)|*.*"), "PNG (*.png *.PNG);;All (*.*)");
+    EXPECT_EQ(QtFilter("Pictures (*.bmp)|*.bmp;*.png"), "Pictures (*.bmp) (*.bmp *.png)");
+}
