@@ -16,6 +16,7 @@
 #include "PictureFiles.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "SafeSave.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
@@ -87,60 +88,19 @@ const TPictureLoadPolicy SingleImportPolicy{
     .ClearTransparentPixels = true,
 };
 
-// The PNG's colours as a bitmap; with an alpha channel 32 bits whose fourth bytes are alpha.
-TBitmap PngToBitmap(const TPngImage& Png) {
-    TBitmap B;
-    B.Assign(Png);
-    if (Png.HasAlpha()) {
-        B.SetPixelFormat(pf32bit);
-        for (int y = 0; y < Png.Height(); ++y) {
-            const uint8_t* A = Png.AlphaScanline(y);
-            uint8_t* Row = B.ScanLine(y);
-            for (int x = 0; x < Png.Width(); ++x)
-                Row[4 * x + 3] = A[x];
-        }
-    }
-    return B;
-}
+// The single export writes a picture without alpha as an RGB PNG of its colours.
+const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = true};
 
-// Writes an archive picture as a picture file of kind Format. SavedItself: the picture was
-// written as a BMP of its own depth. Every writer is crash-safe; errors are raised or False.
+// Writes an archive picture as a picture file of kind Format, crash-safe. SavedItself: the
+// picture was written as a BMP of its own depth. Errors are raised or False.
 bool WritePicture(const TGraphic& Picture, const std::string& Path, uint8_t Format,
                   bool& SavedItself) {
-    SavedItself = false;
-    if (const auto* Png = dynamic_cast<const TPngImage*>(&Picture)) {
-        if (Format == IMAGE_PNG) {
-            Png->SaveToFile(Path);
-            return true;
-        }
-        TBitmap B = PngToBitmap(*Png);
-        if (Format == IMAGE_TGA) {
-            if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
-            return SaveImageFile(Path, B, IMAGE_TGA);
-        }
-        return SaveImageFile(Path, B, IMAGE_BMP);
-    }
-    const auto* Dib = dynamic_cast<const TDIB*>(&Picture);
-    if (!Dib) return false;
-    switch (Format) {
-    case IMAGE_PNG: {
-        TPngImage Png;
-        Png.AssignDIB(*Dib);
-        Png.CompressionLevel = 9;
-        Png.SaveToFile(Path);
-        return true;
-    }
-    case IMAGE_TGA: {
-        TBitmap B;
-        B.Assign(*Dib);
-        if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
-        return SaveImageFile(Path, B, IMAGE_TGA);
-    }
-    default:
-        SavedItself = true;
-        Dib->SaveToFile(Path);
-        return true;
-    }
+    std::vector<uint8_t> Bytes;
+    std::string Ext;
+    if (!EncodePictureFile(Picture, Format, SingleExportPolicy, Bytes, Ext, SavedItself))
+        return false;
+    SaveFileSafely(Path, Bytes);
+    return true;
 }
 
 bool SameFile(const std::string& A, const std::string& B) {

@@ -3,8 +3,10 @@
 #include "Bitmap.h"
 #include "DepthConversion.h"
 #include "ImageLoad.h"
+#include "PNG.h"
 #include "PngImage.h"
 #include "Streams.h"
+#include "TGA.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -145,4 +147,74 @@ bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
     if (Out.Alpha && (Out.Alpha->Width() != Pic.Width() || Out.Alpha->Height() != Pic.Height()))
         Out.Alpha.reset();
     return true;
+}
+
+TBitmap PngToBitmap(const TPngImage& Png) {
+    TBitmap B;
+    B.Assign(Png);
+    if (Png.HasAlpha()) {
+        B.SetPixelFormat(pf32bit);
+        for (int y = 0; y < Png.Height(); ++y) {
+            const uint8_t* A = Png.AlphaScanline(y);
+            uint8_t* Row = B.ScanLine(y);
+            for (int x = 0; x < Png.Width(); ++x)
+                Row[4 * x + 3] = A[x];
+        }
+    }
+    return B;
+}
+
+bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWritePolicy& Policy,
+                       std::vector<uint8_t>& Bytes, std::string& Ext, bool& SavedItself) {
+    Bytes.clear();
+    SavedItself = false;
+    const auto* Png = dynamic_cast<const TPngImage*>(&Picture);
+    const auto* Dib = dynamic_cast<const TDIB*>(&Picture);
+    if (!Png && !Dib) return false;
+    if (Format != IMAGE_PNG && Format != IMAGE_BMP && Format != IMAGE_TGA)
+        Format = Png ? IMAGE_PNG : IMAGE_BMP;
+    switch (Format) {
+    case IMAGE_PNG: {
+        Ext = ".PNG";
+        if (Png) {
+            Bytes = Png->SaveToMemory();
+        } else if (Policy.DibPngAsRgb) {
+            TPngImage Rgb;
+            Rgb.AssignDIB(*Dib);
+            Rgb.CompressionLevel = 9;
+            Bytes = Rgb.SaveToMemory();
+        } else {
+            TBitmap B;
+            B.Assign(*Dib);
+            TMemoryStream Encoded;
+            if (!SavePNGToStream(Encoded, B, 9)) return false;
+            Bytes = std::move(Encoded.Data());
+        }
+        break;
+    }
+    case IMAGE_BMP:
+        Ext = ".BMP";
+        if (Png) {
+            Bytes = PngToBitmap(*Png).DIB().SaveToMemory();
+        } else {
+            Bytes = Dib->SaveToMemory();
+            SavedItself = true;
+        }
+        break;
+    default: {
+        Ext = ".TGA";
+        TBitmap B;
+        if (Png)
+            B = PngToBitmap(*Png);
+        else
+            B.Assign(*Dib);
+        // The TGA writer takes 24 and 32 bits only.
+        if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
+        TMemoryStream Encoded;
+        if (!SaveTGAToStream(Encoded, B, TGA_RLE)) return false;
+        Bytes = std::move(Encoded.Data());
+        break;
+    }
+    }
+    return !Bytes.empty();
 }

@@ -1,14 +1,19 @@
 #pragma once
 // Picture files and archive pictures: the one routine that turns a picture file (BMP, PNG,
-// TGA) into what an archive's Add, Insert and Replace take. What its callers do differently
-// (what a file that cannot be read gives, TGA white, the colour of transparent PNG pixels) is
-// a policy they pass.
+// TGA) into what an archive's Add, Insert and Replace take, and the one that turns an archive
+// picture into the bytes of a picture file. What their callers do differently (what a file
+// that cannot be read gives, TGA white, the colour of transparent PNG pixels, how a picture
+// without alpha becomes a PNG) is a policy they pass.
+#include "Bitmap.h"
 #include "DIB.h"
 #include "GameImages.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+class TPngImage;
 
 // What LoadArchivePicture does where its callers differ.
 struct TPictureLoadPolicy {
@@ -54,3 +59,23 @@ std::unique_ptr<TDIB> ArchivePlaceholder(TGameImages* Archive);
 // False, Out empty, when the policy refuses the file.
 bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
                         const TPictureLoadPolicy& Policy, TArchivePicture& Out);
+
+// The PNG picture's colours as a bitmap; with alpha 32 bits whose fourth bytes are the alpha.
+TBitmap PngToBitmap(const TPngImage& Png);
+
+// What EncodePictureFile does where its callers differ.
+struct TPictureWritePolicy {
+    // A DIB written as PNG: an RGB PNG of its colours (true), or through the bitmap writer
+    // of the PNG unit (false), which keeps what a 32-bit picture's fourth bytes hold.
+    bool DibPngAsRgb = true;
+};
+
+// The bytes of Picture (a DIB, or a PNG picture, the form of a picture with alpha) as a
+// picture file of kind Format: PNG (level 9; a PNG picture as it is, a DIB by the policy),
+// BMP (a PNG picture's colours, 32 bits with the alpha in the fourth bytes when it has alpha; a
+// DIB at its own depth: SavedItself is then set), TGA (run-length packets; 24 bits unless the
+// picture has 24 or 32). Any other kind: a PNG picture as PNG, a DIB as BMP. Ext receives the
+// extension of the file (".PNG", ".BMP", ".TGA"). False, Bytes empty, when the picture is of
+// neither form or an encoder gives nothing; encoder errors raise.
+bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWritePolicy& Policy,
+                       std::vector<uint8_t>& Bytes, std::string& Ext, bool& SavedItself);

@@ -158,3 +158,43 @@ TEST(PictureFiles, TheArchiveDecidesTheDepth) {
     ASSERT_TRUE(LoadArchivePicture(D / "low.bmp", &Wzl, P{}, Out));
     EXPECT_EQ(Out.Picture->PixelRGB(0, 0), 0xFF0000u);
 }
+
+TEST(PictureFiles, ArchivePicturesEncodeByKindAndPolicy) {
+    TDIB D24 = WhiteAndColour().DIB();
+    TDIB D32(6, 3, 32);
+    for (int y = 0; y < 3; ++y)
+        for (int b = 0; b < 24; ++b)
+            D32.ScanLine(y)[b] = uint8_t(b * 11 + y);
+    TPngImage Png(COLOR_RGBALPHA, 6, 3);
+    std::vector<uint8_t> Bytes, Other;
+    std::string Ext;
+    bool Itself = false;
+    struct Case {
+        const TGraphic* Picture;
+        uint8_t Format;
+        const char* Ext;
+        bool Itself;
+    } Cases[] = {
+        {&D24, IMAGE_PNG, ".PNG", false}, {&D24, IMAGE_BMP, ".BMP", true},
+        {&D24, IMAGE_TGA, ".TGA", false}, {&D24, IMAGE_BY_EXTENSION, ".BMP", true},
+        {&Png, IMAGE_PNG, ".PNG", false}, {&Png, IMAGE_BMP, ".BMP", false},
+        {&Png, IMAGE_TGA, ".TGA", false}, {&Png, IMAGE_BY_EXTENSION, ".PNG", false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Ext) + " " + std::to_string(C.Format));
+        ASSERT_TRUE(EncodePictureFile(*C.Picture, C.Format, {}, Bytes, Ext, Itself));
+        EXPECT_EQ(Ext, C.Ext);
+        EXPECT_EQ(Itself, C.Itself);
+        EXPECT_FALSE(Bytes.empty());
+    }
+    // The PNG of a picture without alpha: an RGB PNG of its colours, or the bitmap writer's.
+    for (const TDIB* D : {&D24, &D32}) {
+        ASSERT_TRUE(EncodePictureFile(*D, IMAGE_PNG, {.DibPngAsRgb = true}, Bytes, Ext, Itself));
+        TPngImage Back;
+        Back.LoadFromMemory(Bytes.data(), Bytes.size());
+        EXPECT_EQ(Back.ColorType(), COLOR_RGB);
+        EXPECT_EQ(Back.PixelRGB(1, 0), D->PixelRGB(1, 0));
+        ASSERT_TRUE(EncodePictureFile(*D, IMAGE_PNG, {.DibPngAsRgb = false}, Other, Ext, Itself));
+        EXPECT_EQ(Bytes == Other, D == &D24) << D->BitCount();
+    }
+}

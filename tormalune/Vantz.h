@@ -95,6 +95,8 @@ public:
     // The layout (0 older, other newer), the magic text read, and whether the file is the
     // plain variant.
     uint8_t bfType() const { return m_bfType; }
+    // The older layout (Min) stores every picture at the archive's depth.
+    bool StoresAtArchiveDepth() const override { return m_bfType == 0; }
     const std::string& FileType() const { return FFileType; }
     bool PlainPak() const { return m_boPlainPak; }
 

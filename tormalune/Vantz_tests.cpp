@@ -153,6 +153,7 @@ TEST(Vantz, CreateFileWritesTheHeadOfTheNewerLayout) {
     auto V = Open(Name, "pw");
     ASSERT_TRUE(V->Initialized());
     EXPECT_EQ(V->ImageCount(), 0);
+    EXPECT_FALSE(V->StoresAtArchiveDepth());
     V->BeginUpdate(-1);
     V->EndUpdate();
     EXPECT_EQ(FileBytes(Name).size(), 262u);
@@ -168,6 +169,7 @@ TEST(Vantz, AMinFileIsOfTheOlderLayout) {
     auto V = Open(Name, "pw");
     ASSERT_TRUE(V->Initialized());
     EXPECT_EQ(V->bfType(), 0);
+    EXPECT_TRUE(V->StoresAtArchiveDepth());
     V->BeginUpdate(-1);
     V->EndUpdate();
     const Bytes F = FileBytes(Name);
