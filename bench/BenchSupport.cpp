@@ -235,6 +235,8 @@ std::vector<TArchiveFile> ArchiveSet(const std::string& Folder, int Count) {
         {"wil", D + "a.wil", D + "a.wix", "wil", "WIL (8-bit)"},
         {"pak-newer", D + "newer.Pak", "", "pak", "Pak, newer layout"},
         {"pak-older", D + "older.Pak", "", "pak", "Pak, older layout (8-bit)"},
+        {"vantz-pak", D + "vantz.Pak", "", "vantz", "Tormalune Pak (TVantz), newer layout"},
+        {"vantz-min", D + "vantz.Min", "", "vantz", "Tormalune Min (TVantz), older layout (8-bit)"},
     };
 }
 

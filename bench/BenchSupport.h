@@ -84,10 +84,10 @@ inline const char* const PakPassword = "bench";
 
 // The archives a generated set holds, by the name of their data file.
 struct TArchiveFile {
-    std::string Name;    // "wzl", "wil", "pak-newer", "pak-older"
+    std::string Name;    // "wzl", "wil", "pak-newer", "pak-older", "vantz-pak", "vantz-min"
     std::string Data;    // path of the data file
     std::string Index;   // its index file ("" when the format keeps none)
-    std::string Kind;    // kind argument of bench_open: wzl, wil, pak
+    std::string Kind;    // kind argument of bench_open: wzl, wil, pak, vantz
     std::string Caption; // as the tables name it
     int64_t Bytes() const { return FileSize(Data) + (Index.empty() ? 0 : FileSize(Index)); }
 };

@@ -1,12 +1,14 @@
 // bench_make FOLDER COUNT KIND...: makes the generated archives of COUNT sprites that the
 // benchmarks open, with the engine's own writers, in FOLDER/COUNT/. KIND is wzl, wil,
-// pak-newer or pak-older. An archive that is already there (its ".made" stamp present) is
+// pak-newer, pak-older (Saldrevik's TKorvelund), vantz-pak or vantz-min (Tormalune's TVantz).
+// An archive that is already there (its ".made" stamp present) is
 // kept, so the files are made once and reused by every later run.
 #include "BenchSupport.h"
 
 #include "GameImages.h"
 #include "Korvelund.h"
 #include "Streams.h"
+#include "Vantz.h"
 
 #include <cstdio>
 #include <cstring>
@@ -91,6 +93,17 @@ void Make(const TArchiveFile& A, const std::string& Work, int Count) {
             throw std::runtime_error("the older-layout Pak did not open in the older layout");
         // Kind 2: zlib, as the older layout packs it.
         Fill(*K, A.Name, Count, 8, 2, false);
+    } else if (A.Name == "vantz-pak" || A.Name == "vantz-min") {
+        // The name's extension chooses the layout: newer for ".Pak", older for ".Min".
+        TVantz(Data).CreateFile(8, PakPassword);
+        TVantz V(Data);
+        V.InputPassWord(PakPassword);
+        V.Initialize();
+        if (!V.Initialized()) throw std::runtime_error(Data + ": the new file does not open");
+        if (A.Name == "vantz-pak")
+            Fill(V, A.Name, Count, 0, 1, true);
+        else
+            Fill(V, A.Name, Count, 8, 2, false);
     } else {
         throw std::runtime_error("unknown archive kind " + A.Name);
     }

@@ -1,12 +1,14 @@
 // bench_open: one archive opening, or its floor, in a process of its own; bench_procs times
 // the whole process.
-//   bench_open open KIND FILE     opens FILE as KIND (wzl, wil, pak) and loads every record
+//   bench_open open KIND FILE     opens FILE as KIND (wzl, wil, pak; vantz: Tormalune's Pak
+//                                 and Min class) and loads every record
 //   bench_open read FILE...       reads each file into one new buffer of 4 KiB pages
 //   bench_open read-huge FILE...  the same into a buffer asked for in transparent huge pages
 // Both readers allocate without zero-filling, as an opening that reads the file once must.
 #include "BenchSupport.h"
 
 #include "GameImages.h"
+#include "Vantz.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -68,7 +70,11 @@ int Read(const char* Path, bool Huge) {
 
 int Open(const std::string& Kind, const std::string& File) {
     const TImageType Type = Kind == "wzl" ? t_Wzl : Kind == "wil" ? t_Wil : t_Korvelund;
-    auto A = CreateGameImages(File, Type);
+    std::unique_ptr<TGameImages> A;
+    if (Kind == "vantz")
+        A = std::make_unique<TVantz>(File);
+    else
+        A = CreateGameImages(File, Type);
     if (!A) return 1;
     A->InputPassWord(bench::PakPassword);
     if (!A->CheckPassword()) {

@@ -40,7 +40,7 @@ scratch="$cache/scratch"
 mkdir -p "$cache"
 
 # The archives, made once with the engine's own writers (one process per archive).
-kinds=(wzl wil pak-newer pak-older)
+kinds=(wzl wil pak-newer pak-older vantz-pak vantz-min)
 pids=()
 for k in "${kinds[@]}"; do
     "$bin/bench_make" "$cache" "$count" "$k" & pids+=($!)
@@ -84,6 +84,19 @@ open_one wzl "WZL" "$d/a.wzl" "$d/a.wzx"
 open_one wil "WIL (8-bit)" "$d/a.wil" "$d/a.wix"
 open_one pak "Pak, newer layout" "$d/newer.Pak"
 open_one pak "Pak, older layout (8-bit)" "$d/older.Pak"
+# Tormalune's Pak and Min beside Saldrevik's Pak of the same layout and the same pictures.
+open_vantz() { # caption file saldrevik-file
+    local bytes
+    bytes=$(size_of "$2")
+    cat "$2" "$3" >/dev/null
+    "$bin/bench_procs" --rounds "$open_rounds" --warmup 0 --bytes "$bytes" \
+        "open $1 ($(mib "$bytes"))" -- "$bin/bench_open" open vantz "$2" :: \
+        "read into one new buffer" -- "$bin/bench_open" read "$2" :: \
+        "cat > /dev/null" -- cat "$2" :: \
+        "TKorvelund opening the same pictures in the same layout" -- "$bin/bench_open" open pak "$3"
+}
+open_vantz "Tormalune Pak (TVantz)" "$d/vantz.Pak" "$d/newer.Pak"
+open_vantz "Tormalune Min (TVantz, 8-bit)" "$d/vantz.Min" "$d/older.Pak"
 echo
 
 echo "### Decoding every picture"
