@@ -553,6 +553,10 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         Image->update();
         StatusPane1->setText(Q(FileName));
         StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
+        // Files found damaged (an index that does not fit its data file, entries left
+        // empty) open read-only; the user is told once, over the open archive.
+        if (!g_GameImages->OpenWarning().empty())
+            ShowMessage(this, Q(g_GameImages->OpenWarning()));
     } catch (...) {
         // Opening catches every error: the half-opened archive is freed, and unless the user
         // cancelled the password question, the failure is told with its reason.

@@ -222,6 +222,34 @@ TEST_F(MainWindow, AnArchiveItsReaderLeftClosedIsNotOpen) {
     EXPECT_EQ(ReadFile(Path), Bytes);
 }
 
+// A pair whose index does not fit its data file (here the index of the archive before an
+// edit moved its records) opens read-only, and the window says so once.
+TEST_F(MainWindow, APairWhoseIndexDoesNotFitOpensReadOnlyWithItsWarning) {
+    const std::string Path = Dir / "moved.wzl";
+    MakeWzl(Path, 6);
+    const std::string Index = IndexPathFor(Path, ".wzx");
+    const std::string OldIndex = ReadFile(Index);
+    {
+        TWzl W(Path);
+        W.Initialize();
+        ASSERT_TRUE(W.Delete(0, 0, {}));
+    }
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    Window->CloseArchive();
+
+    WriteFile(Index, OldIndex);
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_TRUE(g_GameImages->ReadOnly());
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_TRUE(Prompts.Messages()[0].contains("索引与数据文件不符"));
+    EXPECT_TRUE(Prompts.Messages()[0].contains(QString::fromStdString(Path)));
+    // The data file's header counts the pictures it holds now.
+    EXPECT_EQ(Window->StatusPane2->text(), "0/5");
+}
+
 TEST_F(MainWindow, SelectingACellShowsThePictureAndItsStatus) {
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 25);

@@ -102,8 +102,15 @@ public:
     TImageType ImageType() const { return FImageType; }
     int BitCount() const { return FBitCount; }
     bool Initialized() const { return FInitialized; }
-    // True when the archive refuses edits (index file missing or files not writable).
+    // True when the archive refuses edits (index file missing, files not writable, or files
+    // found damaged when they were opened).
     bool ReadOnly() const { return FReadOnly; }
+    // Why the archive refuses edits, for the window's message; "" while it takes them.
+    const std::string& ReadOnlyReason() const { return FReadOnlyReason; }
+    // What opening found wrong with the files (an index that does not fit its data file,
+    // entries left empty), for the window to show once it is open; "" for sound files. An
+    // archive with a warning is read-only.
+    const std::string& OpenWarning() const { return FOpenWarning; }
     // Number of records in memory (WIL, WZL, Pak).
     int RecordCount() const { return int(m_Images.size()); }
     const TImageData* Record(int Index) const {
@@ -142,6 +149,12 @@ protected:
     }
     // Raises EReadOnlyArchive when the archive refuses edits.
     void CheckWritable() const;
+    // Makes the archive refuse edits for Reason (the first reason given is kept).
+    void SetReadOnly(const std::string& Reason);
+    // The archive opened damaged: read-only, with Warning as its reason.
+    void SetOpenWarning(const std::string& Warning);
+    // Clears the read-only state, its reason and the warning, before files are opened anew.
+    void ClearReadOnly();
     // True while the reading rules allow reading record Index (initialised, no update open,
     // Index within the records).
     bool CanReadRecord(int Index) const {
@@ -161,9 +174,16 @@ protected:
     int FBitCount = 8;
     bool FInitialized = false;
     bool FReadOnly = false;
+    std::string FReadOnlyReason;
+    std::string FOpenWarning;
     std::unique_ptr<TGraphic> Source;
     std::recursive_mutex FCriticalSection;
 };
+
+// The reasons a loader gives for an archive it opens read-only: files it may not write, and a
+// data file whose index is missing (a save would cut its pictures away).
+std::string NotWritableReason(const std::string& FileName);
+std::string MissingIndexReason(const std::string& FileName);
 
 // Fills Dest (whose size is the rectangle's) from the rectangle of Source starting at
 // column Left, row Top (rows from the top). The rectangle must lie inside Source.
@@ -184,6 +204,9 @@ void StretchFit(int PicW, int PicH, int& Width, int& Height);
 
 // A new DIB of W x H at BitCount with the default palette (8 bits) or 5-6-5 masks (16 bits).
 std::unique_ptr<TDIB> NewArchiveDIB(int W, int H, int BitCount);
+// The same with its pixels not initialised, for a decoder that writes them all; Room as in
+// TDIB::SetSizeUninitialized.
+std::unique_ptr<TDIB> NewArchiveDIBForDecoding(int W, int H, int BitCount, size_t Room = 0);
 
 // The index file of a WIL (".WIX") or WZL (".WZX") data file: the one that stands beside it in
 // any letter case (the exact spelling first), else the name its archive class gives a new one

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "DepthConversion.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
+#include "RecordLoader.h"
 #include "SafeSave.h"
 #include "Wzl.h"
 
@@ -86,12 +88,11 @@ void TWil::Initialize() {
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
-    std::vector<uint8_t> Data(static_cast<size_t>(Stream->Size()));
-    Data.resize(Stream->ReadAt(0, Data.data(), Data.size()));
-    if (Data.size() < size_t(WilOldHeaderSize))
+    std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*Stream);
+    if (Data->Size() < size_t(WilOldHeaderSize))
         throw EStreamError("\"" + FFileName + "\" is too short for a WIL file");
     std::array<uint8_t, WilNewHeaderSize> Header{};
-    std::memcpy(Header.data(), Data.data(), std::min<size_t>(Data.size(), Header.size()));
+    std::memcpy(Header.data(), Data->Data(), std::min<size_t>(Data->Size(), Header.size()));
     const bool Older = WilIsOlderVersion(le::GetI32(Header.data() + 56));
     const int BitCount = WilBitCountFromColorCount(le::GetU32(Header.data() + 48));
     // A colour count that gives no depth leaves the archive closed.
@@ -103,37 +104,82 @@ void TWil::Initialize() {
     FIndexHeaderSize = Older ? WixOldHeaderSize : WixNewHeaderSize;
     FImageHeaderSize = Older ? WilOldImageHeaderSize : WilNewImageHeaderSize;
     FBitCount = BitCount;
-    FReadOnly = ReadOnly;
-    LoadPalette(Data);
+    ClearReadOnly();
+    if (ReadOnly) SetReadOnly(NotWritableReason(FFileName));
+    LoadPalette(*Data);
     int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
     // The count is known while the index loads (progress shows against it); a damaged count
     // is bounded again once the records are in.
-    FImageCount = int(std::min<int64_t>(Count, int64_t(Data.size())));
+    FImageCount = int(std::min<int64_t>(Count, int64_t(Data->Size())));
     LoadIndex(Data);
     m_FileStream = std::move(Stream);
 
     // The header's count may exceed the index (those pictures read as none), but not by more
     // than the data file could hold.
-    int64_t Bound = RecordCount() + int64_t(Data.size()) / FImageHeaderSize;
+    int64_t Bound = RecordCount() + int64_t(Data->Size()) / FImageHeaderSize;
     FImageCount = int(std::min(Count, Bound));
     SpaceDIB = FillDIB();
     FInitialized = true;
 }
 
-void TWil::LoadPalette(const std::vector<uint8_t>& Data) {
+void TWil::LoadPalette(const TFileBytes& Data) {
     RGBQuads.fill(0);
     const size_t From = size_t(FFileHeaderSize);
-    if (Data.size() > From)
-        std::memcpy(RGBQuads.data(), Data.data() + From,
-                    std::min<size_t>(WilPaletteBytes, Data.size() - From));
+    if (Data.Size() > From)
+        std::memcpy(RGBQuads.data(), Data.Data() + From,
+                    std::min<size_t>(WilPaletteBytes, Data.Size() - From));
 }
 
-void TWil::LoadIndex(const std::vector<uint8_t>& Data) {
+void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
+    if (const TImageData* Shared = L.Find(Off)) {
+        Rec = *Shared;
+        return;
+    }
+    const int64_t FileSize = L.FileSize();
+    // An offset outside the data file holds no picture: the entry is empty.
+    if (Off < 0 || Off >= FileSize) {
+        L.Outside();
+        return;
+    }
+    const int64_t HS = FImageHeaderSize;
+    uint8_t H[WilNewImageHeaderSize] = {};
+    std::memcpy(H, L.Bytes() + Off, size_t(std::min(HS, FileSize - Off)));
+    const WilImageInfo I = ReadInfo(H);
+    const bool Empty = I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 4;
+    // An empty picture is its header alone (that is how it is written back), whatever rows
+    // may follow it.
+    const int64_t Rows = Empty ? 0 : TDIB::RowBytes(I.W, FBitCount) * I.H;
+    const int64_t Extent = HS + Rows;
+    // A picture larger than a reader decodes keeps its header only: it shows no picture.
+    const bool OverLimit = !Empty && Rows > MaxDecodedPictureBytes;
+    const int64_t Bytes = OverLimit ? HS : Extent;
+    if (!L.Take(Off, Extent, Bytes, &Rec)) return;
+    if (OverLimit) L.OverLimit();
+    bool Changed = HS > FileSize - Off;
+    if (Empty) {
+        // An empty picture keeps its image header only, as a 1x1 picture at (0, 0).
+        Changed |= I.W != 1 || I.H != 1 || I.X != 0 || I.Y != 0;
+        le::PutI16(H, 1);
+        le::PutI16(H + 2, 1);
+        le::PutI16(H + 4, 0);
+        le::PutI16(H + 6, 0);
+    }
+    Rec.HeaderSize = FImageHeaderSize;
+    Rec.DataSize = int32_t(Bytes);
+    Rec.OffSet = int32_t(Off);
+    // Rows past the end of the file read as zero.
+    if (Changed || Bytes > FileSize - Off)
+        Rec.Image = L.Block(H, HS, Off, Bytes);
+    else
+        Rec.Image = L.View(Off, Bytes);
+}
+
+void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     DoBeginRead();
     std::string IndexName = FindFileCaseBlind(IndexPathFor(FFileName, ".WIX"));
     if (IndexName.empty()) {
         // Without its index the archive cannot be saved without losing its pictures.
-        FReadOnly = true;
+        SetReadOnly(MissingIndexReason(FFileName));
         m_Images.clear();
         DoEndRead();
         return;
@@ -143,7 +189,7 @@ void TWil::LoadIndex(const std::vector<uint8_t>& Data) {
     const int64_t IndexSize = Index->Size();
     std::vector<uint8_t> Head(size_t(FIndexHeaderSize), 0);
     Index->ReadAt(0, Head.data(), Head.size());
-    const int64_t FileSize = int64_t(Data.size());
+    const int64_t FileSize = int64_t(Data->Size());
     int64_t N = std::max<int32_t>(le::GetI32(Head.data() + 44), 0);
     const int64_t Present = std::max<int64_t>(0, (IndexSize - FIndexHeaderSize) / 4);
     // Entries missing from a short index are empty; a count far past both files is damage.
@@ -151,53 +197,22 @@ void TWil::LoadIndex(const std::vector<uint8_t>& Data) {
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
     Table.resize(Index->ReadAt(FIndexHeaderSize, Table.data(), Table.size()));
 
-    // Records lie back to back in a sound file, so together they hold no more than the file.
-    // Rows past the end of the file read as zero; the room allowed for them is bounded, so a
-    // damaged index cannot make the loader allocate without limit.
-    const int64_t Budget = FileSize + MaxDecodedPictureBytes;
-    int64_t Total = 0;
+    TRecordLoader L(Data, FFileHeaderSize + WilPaletteBytes, size_t(N));
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(size_t(N));
     for (int64_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
-        const bool Listed = size_t(i) * 4 + 4 <= Table.size();
-        const int32_t Off = Listed ? le::GetI32(Table.data() + i * 4) : -1;
-        // An offset outside the data file holds no picture: the entry is empty.
-        if (Off >= 0 && Off < FileSize) {
-            uint8_t H[WilNewImageHeaderSize] = {};
-            std::memcpy(H, Data.data() + Off,
-                        size_t(std::min<int64_t>(FImageHeaderSize, FileSize - Off)));
-            WilImageInfo I = ReadInfo(H);
-            int64_t Bytes = FImageHeaderSize;
-            if (I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 4) {
-                // An empty picture keeps its image header only, as a 1x1 picture at (0, 0).
-                le::PutI16(H, 1);
-                le::PutI16(H + 2, 1);
-                le::PutI16(H + 4, 0);
-                le::PutI16(H + 6, 0);
-            } else {
-                Bytes += TDIB::RowBytes(I.W, FBitCount) * I.H;
-            }
-            Total += Bytes;
-            if (Total > Budget || Bytes > INT32_MAX)
-                throw EStreamError("\"" + FFileName +
-                                   "\" is damaged: its index points at more picture data "
-                                   "than the file holds");
-            Rec->HeaderSize = FImageHeaderSize;
-            Rec->DataSize = int32_t(Bytes);
-            Rec->OffSet = Off;
-            Rec->Image.assign(size_t(Bytes), 0);
-            std::memcpy(Rec->Image.data(), Data.data() + Off,
-                        size_t(std::min<int64_t>(Bytes, FileSize - Off)));
-            std::memcpy(Rec->Image.data(), H, size_t(FImageHeaderSize));
-        }
+        // An entry missing from a short index reads as an offset outside the file.
+        if (size_t(i) * 4 + 4 <= Table.size())
+            LoadRecord(L, le::GetI32(Table.data() + i * 4), *Rec);
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
     m_IndexStream = std::move(Index);
     FIndexFileName = IndexName;
-    if (ReadOnly) FReadOnly = true;
+    if (ReadOnly) SetReadOnly(NotWritableReason(IndexName));
+    SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }
 
@@ -214,10 +229,10 @@ std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
     if (I.W <= 0 || I.H <= 0) return nullptr;
     const int64_t Rows = TDIB::RowBytes(I.W, FBitCount) * I.H;
     if (Rows > MaxDecodedPictureBytes) return nullptr;
-    auto Pic = NewArchiveDIB(I.W, I.H, FBitCount);
-    const size_t Have = size_t(Rec.DataSize - FImageHeaderSize);
-    std::memcpy(Pic->PBits(), Rec.Image.data() + FImageHeaderSize,
-                std::min<size_t>(Have, size_t(Rows)));
+    auto Pic = NewArchiveDIBForDecoding(I.W, I.H, FBitCount);
+    const size_t Have = std::min<size_t>(size_t(Rec.DataSize - FImageHeaderSize), size_t(Rows));
+    std::memcpy(Pic->PBits(), Rec.Image.data() + FImageHeaderSize, Have);
+    std::memset(Pic->PBits() + Have, 0, size_t(Rows) - Have);
     return Pic;
 }
 
@@ -264,7 +279,7 @@ void TWil::SetPoint(int Index, TPoint Value) {
         return;
     CheckWritable();
     uint8_t H[WilNewImageHeaderSize];
-    std::memcpy(H, Rec.Image.data(), size_t(FImageHeaderSize));
+    std::memcpy(H, std::as_const(Rec.Image).data(), size_t(FImageHeaderSize));
     le::PutI16(H + 4, Value.X);
     le::PutI16(H + 6, Value.Y);
     m_FileStream->WriteAt(Rec.OffSet, H, size_t(FImageHeaderSize));
@@ -287,13 +302,12 @@ std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uin
     auto Rec = std::make_unique<TImageData>();
     Rec->HeaderSize = FImageHeaderSize;
     Rec->DataSize = int32_t(FImageHeaderSize + Pic->Size());
-    Rec->Image.assign(size_t(Rec->DataSize), 0);
-    le::PutI16(Rec->Image.data(), Pic->Width());
-    le::PutI16(Rec->Image.data() + 2, Pic->Height());
-    le::PutI16(Rec->Image.data() + 4, X);
-    le::PutI16(Rec->Image.data() + 6, Y);
-    if (Pic->Size() > 0)
-        std::memcpy(Rec->Image.data() + FImageHeaderSize, Pic->PBits(), Pic->Size());
+    uint8_t Head[WilNewImageHeaderSize] = {};
+    le::PutI16(Head, Pic->Width());
+    le::PutI16(Head + 2, Pic->Height());
+    le::PutI16(Head + 4, X);
+    le::PutI16(Head + 6, Y);
+    Rec->Image.Assign(Head, size_t(FImageHeaderSize), Pic->PBits(), Pic->Size());
     return Rec;
 }
 

@@ -7,6 +7,8 @@
 
 #include <array>
 
+class TRecordLoader;
+
 // Title written into new WIL headers and into every WIX header.
 extern const char* const WilTitleText;
 
@@ -53,8 +55,10 @@ public:
     const std::array<uint8_t, WilPaletteBytes>& Palette() const { return RGBQuads; }
 
 private:
-    void LoadPalette(const std::vector<uint8_t>& Data);
-    void LoadIndex(const std::vector<uint8_t>& Data);
+    void LoadPalette(const TFileBytes& Data);
+    void LoadIndex(const std::shared_ptr<const TFileBytes>& Data);
+    // Takes the record of an index entry at Off out of the file's bytes.
+    void LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const;
     // The stored picture of a record, or none when it cannot be decoded.
     std::unique_ptr<TDIB> Decode(const TImageData& Rec) const;
     // Picture or placeholder for a record.

@@ -50,7 +50,7 @@ public:
     const uint8_t* GetImageInfo(int Index) const;
 
 private:
-    void LoadIndex(const std::vector<uint8_t>& Data);
+    void LoadIndex(const std::shared_ptr<const TFileBytes>& Data);
     // Decodes a stored record into its picture and, when it carries one, its alpha picture.
     // No picture for codes other than 3..7 or an inflate that gives nothing.
     std::unique_ptr<TDIB> Decode(const TImageData& Rec, std::unique_ptr<TDIB>* Alpha) const;

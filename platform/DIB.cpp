@@ -1,6 +1,19 @@
 #include "DIB.h"
 
+#include <algorithm>
+
 void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
+    SetGeometry(AWidth, AHeight, ABitCount);
+    FBits.assign(size_t(FWidthBytes) * size_t(AHeight), 0);
+}
+
+void TDIB::SetSizeUninitialized(int AWidth, int AHeight, int ABitCount, size_t Room) {
+    SetGeometry(AWidth, AHeight, ABitCount);
+    FBits.clear();
+    FBits.resize(std::max(size_t(FWidthBytes) * size_t(AHeight), Room));
+}
+
+void TDIB::SetGeometry(int AWidth, int AHeight, int ABitCount) {
     if (AWidth < 0 || AHeight < 0 || AWidth > MaxPictureSide || AHeight > MaxPictureSide)
         throw EDIBError("Picture size out of range: " + std::to_string(AWidth) + "x" +
                         std::to_string(AHeight));
@@ -21,7 +34,6 @@ void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
     FWidthBytes = int(RowBytes(AWidth, ABitCount));
     if (ABitCount == 16) SetBitMasks(0xF800, 0x07E0, 0x001F);
     if (ABitCount <= 8) FColorCount = 1 << ABitCount;
-    FBits.assign(size_t(FWidthBytes) * size_t(AHeight), 0);
 }
 
 namespace {

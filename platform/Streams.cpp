@@ -1,8 +1,10 @@
 #include "Streams.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,52 @@ void TMemoryStream::Write(const void* Buffer, size_t Count) {
     if (End > FData.size()) FData.resize(End);
     std::memcpy(FData.data() + FPosition, Buffer, Count);
     FPosition = int64_t(End);
+}
+
+TFileBytes::~TFileBytes() {
+    if (FMapping)
+        ::munmap(FMapping, FMappingSize);
+    else
+        delete[] FData;
+}
+
+std::shared_ptr<TFileBytes> TFileBytes::Read(const TFileStream& F) {
+    const int64_t Want = F.Size();
+    std::shared_ptr<TFileBytes> B(new TFileBytes);
+    if (Want <= 0) return B;
+    if (uint64_t(Want) > SIZE_MAX / 2)
+        throw EStreamError("File too large: \"" + F.FileName() + "\"");
+    const size_t Size = size_t(Want);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the bytes come from its heap, so that a read past them is caught.
+    B->FData = new uint8_t[Size];
+#else
+    // Anonymous memory is handed out by the kernel as it is first written, so the read itself
+    // is the only pass over it. From 2 MiB on the bytes start on a 2 MiB boundary and the range
+    // is marked for huge pages: far fewer page faults where the kernel gives them.
+    constexpr size_t Huge = size_t(2) << 20;
+    const long Page = ::sysconf(_SC_PAGESIZE);
+    const size_t PageSize = Page > 0 ? size_t(Page) : 4096;
+    const bool UseHuge = Size >= Huge;
+    const size_t Span = UseHuge ? (Size + Huge - 1) / Huge * Huge
+                                : (Size + PageSize - 1) / PageSize * PageSize;
+    const size_t MapSize = UseHuge ? Span + Huge : Span;
+    void* M = ::mmap(nullptr, MapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (M == MAP_FAILED)
+        throw EStreamError(SysText("Not enough memory to read", F.FileName()));
+    B->FMapping = M;
+    B->FMappingSize = MapSize;
+    auto* P = static_cast<uint8_t*>(M);
+    if (UseHuge) {
+        P = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(P) + Huge - 1) & ~(Huge - 1));
+#ifdef MADV_HUGEPAGE
+        ::madvise(P, Span, MADV_HUGEPAGE); // only a hint: refused, the pages are small
+#endif
+    }
+    B->FData = P;
+#endif
+    B->FSize = F.ReadAt(0, B->FData, Size);
+    return B;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize) {
