@@ -17,7 +17,7 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900)
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSALD_TSAN=ON
-cmake --build build-tsan -j "$jobs" --target MakeWzl_tests MainUnit_tests OutPutDlgMain_tests
+cmake --build build-tsan -j "$jobs" --target MakeWzl_tests MainUnit_tests OutPutDlgMain_tests ExportWorker_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-    ctest --output-on-failure -j "$jobs" --timeout 900 -R '^(MakeWzlTest|MainUnitTest|CountFiles|OutPutPlan|OutPut)\.')
+    ctest --output-on-failure -j "$jobs" --timeout 900 -R '^(MakeWzlTest|MainUnitTest|CountFiles|OutPutPlan|OutPut|ExportWorker)\.')
 echo "All tests passed."

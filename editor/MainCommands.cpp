@@ -236,6 +236,8 @@ bool TfrmMain::RefuseReadOnly() {
 
 void TfrmMain::ReloadArchive() {
     if (!g_GameImages) return;
+    // What the cells show comes from the files again.
+    DrawGrid->DropThumbnails();
     try {
         g_GameImages->Reload();
     } catch (const std::exception& E) {
@@ -312,8 +314,8 @@ void TfrmMain::ToolButtonAddClick() {
         Ok = false;
         ReloadArchive();
     }
+    DrawGrid->DropThumbnails();
     if (Ok) {
-        DrawGrid->viewport()->update();
         Image->update();
         ShowMessage(this, ImportDone);
     } else {
@@ -391,6 +393,8 @@ void TfrmMain::ToolButtonXYClick() {
         frmXYDlg->EditY->setValue(Old.Y);
         if (frmXYDlg->ShowModal() != mrConfirm) return;
         const TPoint New{frmXYDlg->EditX->value(), frmXYDlg->EditY->value()};
+        // An offset is part of what the cells show: their thumbnails are drawn anew.
+        DrawGrid->DropThumbnails();
         g_GameImages->SetPoint(N, New);
         // An offset the format could not write (an empty picture, say) is reported.
         ShowMessage(this, g_GameImages->GetPoint(N) == New ? OffsetDone : OffsetFailed);
@@ -500,6 +504,8 @@ void TfrmMain::ToolButtonPassWordClick() {
 void TfrmMain::ToolButtonChangePassWordClick() {
     if (!g_GameImages || g_boBusy) return;
     FrmChangePassword->ShowModal();
+    // The archive was written anew (or read again after a failure).
+    DrawGrid->DropThumbnails();
 }
 
 void TfrmMain::RzToolButtonChangeImageSizeClick() {
@@ -521,7 +527,6 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
     }
     StatusRefresh();
     if (Ok) {
-        DrawGrid->viewport()->update();
         Image->update();
         ShowMessage(this, TrimDone);
     } else {
@@ -553,7 +558,6 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
     }
     StatusRefresh();
     if (Count > 0) {
-        DrawGrid->viewport()->update();
         Image->update();
         ShowMessage(this, QString::asprintf("优化成功(%d)！！！", Count));
     } else {

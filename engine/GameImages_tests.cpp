@@ -1,6 +1,7 @@
 #include "GameImages.h"
 
 #include "Korvelund.h"
+#include "PngImage.h"
 #include "TestSupport.h"
 #include "Wil.h"
 #include "Wzl.h"
@@ -168,4 +169,92 @@ TEST(GameImages, ReloadOfAVanishedFileLeavesItClosed) {
     EXPECT_FALSE(A.Initialized());
     EXPECT_EQ(A.ImageCount(), 0);
     EXPECT_EQ(A.RecordCount(), 0);
+}
+
+namespace {
+
+// A picture's kind and bytes as its own writer gives them, to compare two pictures.
+std::string PictureBytes(const TGraphic* G) {
+    if (!G) return "none";
+    if (auto* D = dynamic_cast<const TDIB*>(G)) {
+        const auto B = D->SaveToMemory();
+        return "bmp:" + std::string(B.begin(), B.end());
+    }
+    if (auto* P = dynamic_cast<const TPngImage*>(G)) {
+        const auto B = P->SaveToMemory();
+        return "png:" + std::string(B.begin(), B.end());
+    }
+    return "other";
+}
+
+} // namespace
+
+// A copy of a record, decoded apart from the archive, gives what Get gives: pictures with and
+// without compression and alpha, empty entries (placeholders) and offsets, in every format
+// that holds its records in memory.
+TEST(GameImages, DecodeRecordOfACopyGivesWhatGetGives) {
+    TTempDir Dir;
+    struct Kind {
+        const char* Name;
+        std::function<std::unique_ptr<TGameImages>(const std::string&)> Make;
+    };
+    const Kind Kinds[] = {
+        {"a.wzl",
+         [](const std::string& P) {
+             TGameImages(P, t_Wzl).CreateFile(8, "");
+             return std::unique_ptr<TGameImages>(std::make_unique<TWzl>(P));
+         }},
+        {"a.wil",
+         [](const std::string& P) {
+             TGameImages(P, t_Wil).CreateFile(16, "");
+             return std::unique_ptr<TGameImages>(std::make_unique<TWil>(P));
+         }},
+        {"a.pak",
+         [](const std::string& P) {
+             TKorvelund(P).CreateFile(8, "pw");
+             auto A = std::make_unique<TKorvelund>(P);
+             A->InputPassWord("pw");
+             EXPECT_TRUE(A->CheckPassword());
+             return std::unique_ptr<TGameImages>(std::move(A));
+         }},
+    };
+    for (const Kind& K : Kinds) {
+        SCOPED_TRACE(K.Name);
+        auto A = K.Make(Dir / K.Name);
+        A->Initialize();
+        ASSERT_TRUE(A->Initialized());
+        auto Alpha = NewArchiveDIB(9, 7, 8);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x)
+                Alpha->ScanLine(y)[x] = uint8_t(x * 28);
+        A->BeginUpdate(-1);
+        for (int i = 0; i < 6; ++i) {
+            const int Bits = i == 4 ? 24 : 8;
+            // Entry 2 has 4 pixels: WZL and Pak store it empty.
+            auto Pic = i == 2 ? NewArchiveDIB(2, 2, 8) : NewArchiveDIB(9, 7, Bits);
+            for (size_t b = 0; b < Pic->Size(); ++b)
+                Pic->PBits()[b] = uint8_t(b * 7 + i);
+            ASSERT_TRUE(A->Add(*Pic, 3 * i, -i, uint8_t(i % 2), i == 5 ? Alpha.get() : nullptr));
+        }
+        A->EndUpdate();
+        for (int i = 0; i < A->ImageCount(); ++i) {
+            SCOPED_TRACE(i);
+            int GX = -99, GY = -99, DX = -99, DY = -99;
+            const auto Got = A->Get(i, GX, GY);
+            ASSERT_NE(A->Record(i), nullptr);
+            const TImageData Copy = *A->Record(i);
+            std::unique_ptr<TGraphic> Decoded;
+            ASSERT_TRUE(A->DecodeRecord(Copy, Decoded, DX, DY));
+            EXPECT_EQ(PictureBytes(Decoded.get()), PictureBytes(Got.get()));
+            EXPECT_NE(PictureBytes(Decoded.get()), "none");
+            EXPECT_EQ(DX, GX);
+            EXPECT_EQ(DY, GY);
+        }
+    }
+    // The base class (and WIS, which reads its file) decodes no record copies.
+    TGameImages Base("x.wzl", t_Wzl);
+    std::unique_ptr<TGraphic> None;
+    int x = 0, y = 0;
+    EXPECT_FALSE(Base.DecodeRecord(TImageData{}, None, x, y));
+    EXPECT_EQ(None, nullptr);
 }

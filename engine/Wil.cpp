@@ -338,7 +338,7 @@ std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
     return Pic;
 }
 
-std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) {
+std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) const {
     if (Rec.DataSize < FImageHeaderSize || IsEmptyPicture(ReadInfo(Rec.Image.data())))
         return FillDIB();
     return Decode(Rec);
@@ -353,7 +353,13 @@ TGraphic* TWil::GetBitmap(int Index) {
 
 std::unique_ptr<TGraphic> TWil::Get(int Index, int& px, int& py) {
     if (!CanReadRecord(Index)) return nullptr;
-    const TImageData& Rec = *m_Images[size_t(Index)];
+    std::unique_ptr<TGraphic> Pic;
+    DecodeRecord(*m_Images[size_t(Index)], Pic, px, py);
+    return Pic;
+}
+
+bool TWil::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                        int& py) const {
     if (Rec.DataSize >= FImageHeaderSize) {
         WilImageInfo I = ReadInfo(Rec.Image.data());
         if (!IsEmptyPicture(I)) {
@@ -361,7 +367,8 @@ std::unique_ptr<TGraphic> TWil::Get(int Index, int& px, int& py) {
             py = I.Y;
         }
     }
-    return Picture(Rec);
+    Pic = Picture(Rec);
+    return true;
 }
 
 TPoint TWil::GetPoint(int Index) {

@@ -41,6 +41,8 @@ public:
     void Convert(const TImageData* SourceImageData, TGameImages* GameImages,
                  uint8_t btEncr0) override;
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                      int& py) const override;
     bool AutoChange(int Index) override;
 
     // The stored bytes of entry Index (16-byte image header, then the payload); none before
@@ -55,7 +57,7 @@ private:
     // No picture for codes other than 3..7 or an inflate that gives nothing.
     std::unique_ptr<TDIB> Decode(const TImageData& Rec, std::unique_ptr<TDIB>* Alpha) const;
     // Picture (with alpha as a PNG) or placeholder for a stored record.
-    std::unique_ptr<TGraphic> Picture(const TImageData& Rec);
+    std::unique_ptr<TGraphic> Picture(const TImageData& Rec) const;
 
     std::array<uint8_t, WzlHeaderSize> FHeader{};
     std::unique_ptr<TFileStream> m_IndexStream;

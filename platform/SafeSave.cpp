@@ -58,12 +58,13 @@ TSafeFile::~TSafeFile() {
     }
 }
 
-void TSafeFile::Commit() {
-    FStream->Flush();
+void TSafeFile::Commit(bool Durable) {
+    if (Durable) FStream->Flush();
     FStream.reset();
     if (::rename(FTempName.c_str(), FTarget.c_str()) != 0)
         throw EStreamError("Cannot replace \"" + FTarget + "\": " + std::strerror(errno));
     FCommitted = true;
+    if (!Durable) return;
     std::string Folder = ExtractFilePath(FTarget);
     int D = ::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (D >= 0) {
@@ -76,4 +77,20 @@ void SaveFileSafely(const std::string& FileName, const std::vector<uint8_t>& Dat
     TSafeFile F(FileName, Mode);
     F.Stream().Write(Data.data(), Data.size());
     F.Commit();
+}
+
+void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t>& Data) {
+    TSafeFile F(FileName);
+    F.Stream().Write(Data.data(), Data.size());
+    F.Commit(false);
+}
+
+void FlushFileSystem(const std::string& Folder) {
+    const std::string Path = Folder.empty() ? "." : Folder;
+    const int D = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (D < 0) throw EStreamError("Cannot open \"" + Path + "\": " + std::strerror(errno));
+    const int R = ::syncfs(D);
+    const int Err = errno;
+    ::close(D);
+    if (R != 0) throw EStreamError("Cannot flush \"" + Path + "\": " + std::strerror(Err));
 }
