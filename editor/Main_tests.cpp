@@ -6,6 +6,7 @@
 #include "AnsiText.h"
 #include "Drawing.h"
 #include "Korvelund.h"
+#include "OutPutDlgMain.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "ThumbGrid.h"
@@ -16,10 +17,12 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -848,6 +851,41 @@ TEST_F(MainWindow, Screenshot) {
     Window->DrawGrid->setFocus();
     QTest::qWait(300);
     EXPECT_TRUE(Window->grab().save(QString::fromUtf8(Target)));
+}
+
+// Not a check: with SALD_SCREENSHOT_BUSY set (run under xvfb-run), saves the screen while a
+// batch export runs, its dialog moved over the grid and away again, to that path.
+TEST_F(MainWindow, ScreenshotDuringACommand) {
+    const char* Target = std::getenv("SALD_SCREENSHOT_BUSY");
+    if (!Target || !*Target) GTEST_SKIP() << "SALD_SCREENSHOT_BUSY not set";
+    const std::string Path = Dir / "Hum.wzl";
+    MakeWzl(Path, 57);
+    Window->OpenArchive(Path);
+    Window->DrawGrid->SelectCell(3, 1);
+    QTest::qWait(300);
+    TTempFolder Out;
+    bool Saved = false;
+    Prompts.OnExec = [&](QDialog& D) {
+        auto& Dlg = static_cast<TfrmOutPutDlg&>(D);
+        Dlg.EditFileDir->setText(QString::fromStdString(Out.Path()));
+        Dlg.show();
+        const QPoint Grid = Window->DrawGrid->mapToGlobal(QPoint(0, 0));
+        Dlg.move(Grid + QPoint(100, 20));
+        QTest::qWait(200);
+        Dlg.BitBtnOK2Click();
+        EXPECT_TRUE(g_boBusy);
+        // The dialog moves on: the grid it uncovers is repainted while the export runs.
+        Dlg.move(Grid + QPoint(560, 60));
+        Window->DrawGrid->viewport()->update();
+        QTest::qWait(150);
+        EXPECT_TRUE(g_boBusy);
+        Saved = QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(Target));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, 10000));
+        Dlg.hide();
+        return 0;
+    };
+    Window->ToolButtonSaveManyBMP->click();
+    EXPECT_TRUE(Saved);
 }
 
 } // namespace
