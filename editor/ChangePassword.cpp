@@ -25,9 +25,6 @@ const QString ChangeDone = QStringLiteral("修改完成！！！");
 const QString ChangeFailed = QStringLiteral("密码修改失败 ！！！");
 const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 ！！！");
 
-// Progress events are served a few dozen times a second, not once per picture.
-constexpr int ProcessInterval = 30;
-
 // Hands the archive's progress events to the dialog and sets the busy state for its
 // lifetime; puts everything back on every way out.
 class TChangeRun {
@@ -74,6 +71,7 @@ TFrmChangePassword::TFrmChangePassword(QWidget* Parent) : TDialogBase(Parent) {
     CheckBoxBack = new QCheckBox(QStringLiteral("备份原文件"), this);
     CheckBoxBack->setChecked(true);
     BitBtnOK = new QPushButton(QStringLiteral("开始修改"), this);
+    BitBtnOK->setDefault(true); // Return confirms
     Grid->addWidget(Label1, 0, 0);
     Grid->addWidget(EditPassword, 0, 1, 1, 2);
     Grid->addWidget(CheckBoxBack, 1, 1);
@@ -94,14 +92,13 @@ bool TFrmChangePassword::FormCloseQuery() const {
 void TFrmChangePassword::BeginProgress(TGameImages* Sender) {
     ProgressBar->setMaximum(std::max(Sender->ImageCount(), 0));
     ProgressBar->setValue(0);
-    FProgressClock.invalidate();
+    FProgressPump.Reset();
 }
 
 void TFrmChangePassword::StepProgress(TGameImages*) {
     ProgressBar->setValue(std::min(ProgressBar->value() + 1, ProgressBar->maximum()));
-    if (FProgressClock.isValid() && FProgressClock.elapsed() < ProcessInterval) return;
-    FProgressClock.start();
-    QCoreApplication::processEvents();
+    // Progress events are served a few dozen times a second, not once per picture.
+    FProgressPump.Pump();
 }
 
 void TFrmChangePassword::EndProgress(TGameImages*) {

@@ -5,7 +5,7 @@
 // the change runs.
 #include "DialogBase.h"
 
-#include <QElapsedTimer>
+#include "EventPump.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -45,5 +45,5 @@ protected:
     bool CanClose() const override { return FormCloseQuery(); }
 
 private:
-    QElapsedTimer FProgressClock;
+    TEventThrottle FProgressPump;
 };

@@ -12,6 +12,7 @@
 #include "Wzl.h"
 
 #include <QCheckBox>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -326,6 +327,9 @@ TEST(ChangePasswordButton, ShowsTheDialogOnlyWithAnArchiveAndWhenIdle) {
     g_boBusy = false;
     {
         TfrmMain Window(Dir.Path());
+        // The start-up timer would load Pak.txt from the program folder over the test's list
+        // whenever the test runs slower than 100 ms.
+        Window.TimerStart->stop();
         ASSERT_TRUE(Window.ToolButtonChangePassWord->isEnabled());
         Window.ToolButtonChangePassWord->click();
         EXPECT_TRUE(Prompts.Asked.empty());

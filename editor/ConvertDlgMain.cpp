@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "DialogControls.h"
+#include "EventPump.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "Korvelund.h"
@@ -15,7 +16,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,10 +29,6 @@
 using namespace dialogcontrols;
 
 namespace {
-
-// Pending messages are served at most this often (milliseconds), so an archive of 100,000
-// pictures is not slowed down by repainting after each one.
-constexpr int ProcessInterval = 30;
 
 constexpr int ClientWidth = 305;
 constexpr int HeightPak = 390;
@@ -120,11 +116,13 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
     Label1->setGeometry(10, 24, 40, 20);
     EditPassWord = new QLineEdit(Q(g_sDefaultPakPassword), GroupBox1);
     EditPassWord->setGeometry(52, 22, 226, 22);
+    EditPassWord->setEchoMode(QLineEdit::Password);
 
     BitBtnOK = new QPushButton(QStringLiteral("转换"), this);
     BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
     BitBtnOK->setAutoDefault(false);
     BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
 
@@ -280,8 +278,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
             }
     for (const std::string& T : Targets)
         if (FileExists(T)) {
-            if (!Prompts().YesNo(this, QStringLiteral("提示信息"),
-                                 QStringLiteral("文件已存在，是否覆盖？\n") + Q(T))) {
+            if (!AskOverwrite(this, Q(T))) {
                 Cancelled = true;
                 return false;
             }
@@ -342,11 +339,10 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
             if (!Target->Initialized() || Target->ReadOnly())
                 throw std::runtime_error("the new file cannot be opened for writing");
             Target->BeginUpdate(-1);
-            QElapsedTimer Clock;
+            TEventThrottle Pump;
             for (int i = 0; i < Count; ++i) {
                 // The caption and the bar follow at a bounded rate, and always reach the end.
-                if (!Clock.isValid() || Clock.elapsed() >= ProcessInterval || i == Count - 1) {
-                    Clock.start();
+                if (Pump.Due() || i == Count - 1) {
                     ProgressBar->setValue(i + 1);
                     setWindowTitle(QString::asprintf("数据转换(%d/%d)", i + 1, Count));
                     QCoreApplication::processEvents();

@@ -39,15 +39,7 @@ TFrmCreateData::TFrmCreateData(QWidget* Parent) : TDialogBase(Parent) {
     Password->addWidget(EditPassWord, 1);
     Layout->addWidget(GroupBox1);
 
-    auto* Buttons = new QHBoxLayout();
-    BitBtnOK = new QPushButton(QStringLiteral("确定"), this);
-    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
-    BitBtnOK->setDefault(true);
-    Buttons->addStretch(1);
-    Buttons->addWidget(BitBtnOK);
-    Buttons->addWidget(BitBtnClose);
-    Layout->addStretch(1);
-    Layout->addLayout(Buttons);
+    AddOkCancelRow(Layout, this, BitBtnOK, BitBtnClose);
 
     connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });

@@ -1,8 +1,10 @@
 #include "DelDlgMain.h"
 
 #include "DialogControls.h"
+#include "EditRecovery.h"
 #include "GameImages.h"
 #include "Prompts.h"
+#include "RangeRules.h"
 #include "VShare.h"
 
 #include <QCloseEvent>
@@ -19,10 +21,6 @@
 using namespace dialogcontrols;
 
 namespace {
-
-// Pending messages are served at most this often (milliseconds), so a range of 100,000
-// entries is not slowed down by repainting after each one.
-constexpr int ProcessInterval = 30;
 
 const QString DeleteDone = QStringLiteral("图片删除成功 ！！！");
 const QString DeleteFailed = QStringLiteral("图片删除失败 ！！！");
@@ -60,6 +58,7 @@ TfrmDelDlg::TfrmDelDlg(QWidget* Parent) : TDialogBase(Parent) {
     BitBtnClose->setGeometry(150, 108, 75, 25);
     BitBtnOK->setAutoDefault(false);
     BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
     ProgressBar->setGeometry(0, 152 - 12, 274, 12);
@@ -76,14 +75,6 @@ void TfrmDelDlg::SetMode(int Index) {
     SetItemIndex(RadioGroupItems, Index);
 }
 
-bool TfrmDelDlg::AdjustRange(int ImageCount, int& Start, int& Stop) {
-    if (Start < 0) Start = 0;
-    if (Stop > ImageCount - 1) Stop = ImageCount - 1;
-    if (Start > ImageCount - 1) Start = ImageCount - 1;
-    if (Stop < Start) Start = Stop;
-    return Stop >= Start && Start >= 0 && Stop < ImageCount;
-}
-
 void TfrmDelDlg::Open(int nIndex) {
     FArchiveLost = false;
     ProgressBar->setRange(0, 100);
@@ -96,9 +87,7 @@ void TfrmDelDlg::Open(int nIndex) {
 
 void TfrmDelDlg::DeleteProgress(TGameImages*) {
     ProgressBar->setValue(ProgressBar->value() + 1);
-    if (FProcessClock.isValid() && FProcessClock.elapsed() < ProcessInterval) return;
-    FProcessClock.start();
-    QCoreApplication::processEvents();
+    FProcessPump.Pump();
 }
 
 void TfrmDelDlg::BitBtnOKClick() {
@@ -116,13 +105,13 @@ void TfrmDelDlg::BitBtnOKClick() {
         BitBtnClose->setEnabled(false);
         TGameImages& Images = *g_GameImages;
         int Start = EditX->value(), Stop = EditY->value();
-        Used = AdjustRange(Images.ImageCount(), Start, Stop);
+        Used = AdjustDeleteRange(Images.ImageCount(), Start, Stop);
         if (Used) {
             const int Mode = this->Mode();
             if (Mode == 0 && g_nSelectIndex >= Start && g_nSelectIndex <= Stop) g_nSelectIndex = -1;
             ProgressBar->setRange(0, Stop - Start + 1);
             ProgressBar->setValue(0);
-            FProcessClock.invalidate();
+            FProcessPump.Reset();
             QCoreApplication::processEvents();
             const TNotifyEvent Progress = [this](TGameImages* Sender) { DeleteProgress(Sender); };
             try {
@@ -137,14 +126,10 @@ void TfrmDelDlg::BitBtnOKClick() {
             if (!Done) {
                 // Nothing was written (the archive saves crash-safely); the records in memory
                 // are read back from the files so that they match them again.
-                try {
-                    Images.Reload();
-                } catch (const std::exception& E) {
+                ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
                     FArchiveLost = true;
-                    Failure += std::string("; the archive could not be read again: ") + E.what();
-                } catch (...) {
-                    FArchiveLost = true;
-                }
+                    Failure += "; the archive could not be read again: " + Reason;
+                });
             }
         }
         BitBtnOK->setEnabled(true);

@@ -3,7 +3,7 @@
 // by empty pictures ("删除图片"). It runs the operation itself.
 #include "DialogBase.h"
 
-#include <QElapsedTimer>
+#include "EventPump.h"
 
 class QButtonGroup;
 class QCloseEvent;
@@ -18,11 +18,6 @@ class TfrmDelDlg : public TDialogBase {
     Q_OBJECT
 public:
     explicit TfrmDelDlg(QWidget* Parent = nullptr);
-
-    // The range rule: Start and Stop as typed, adjusted for an archive of ImageCount entries
-    // (start below 0 becomes 0; both are lowered to the last entry; a stop below the start
-    // pulls the start down to it). True when the adjusted range may be used.
-    static bool AdjustRange(int ImageCount, int& Start, int& Stop);
 
     // Resets the progress bar, puts nIndex into both index edits and shows the dialog modally.
     void Open(int nIndex);
@@ -57,5 +52,5 @@ protected:
 
 private:
     bool FArchiveLost = false;
-    QElapsedTimer FProcessClock;
+    TEventThrottle FProcessPump;
 };

@@ -111,24 +111,6 @@ protected:
 
 } // namespace
 
-TEST(DelDlgRange, AdjustsInOrderWithoutSwapping) {
-    struct Case {
-        int Count, Start, Stop;
-        bool Used;
-        int NewStart, NewStop;
-    } Cases[] = {
-        {10, -3, 2, true, 0, 2},  {10, 8, 20, true, 8, 9},  {10, 5, 3, true, 3, 3},
-        {10, 4, 4, true, 4, 4},   {10, 12, 15, true, 9, 9}, {10, -5, -1, false, -1, -1},
-        {0, 0, 0, false, -1, -1}, {1, 0, 0, true, 0, 0},
-    };
-    for (const Case& C : Cases) {
-        int S = C.Start, E = C.Stop;
-        EXPECT_EQ(TfrmDelDlg::AdjustRange(C.Count, S, E), C.Used) << C.Start << " " << C.Stop;
-        EXPECT_EQ(S, C.NewStart) << C.Start << " " << C.Stop;
-        EXPECT_EQ(E, C.NewStop) << C.Start << " " << C.Stop;
-    }
-}
-
 TEST_F(DelDlg, StartsAsItsFormAndOpenPresetsBothIndexes) {
     EXPECT_EQ(Dlg->windowTitle(), "删除图片");
     EXPECT_EQ(Dlg->size(), QSize(274, 152));

@@ -44,15 +44,7 @@ TfrmInPutDlg::TfrmInPutDlg(QWidget* Parent) : TDialogBase(Parent) {
                        {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, 0, RadioGroup1Items);
     Layout->addWidget(RadioGroup1);
 
-    auto* Buttons = new QHBoxLayout();
-    BitBtnOK = new QPushButton(QStringLiteral("确定"), this);
-    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
-    BitBtnOK->setDefault(true);
-    Buttons->addStretch(1);
-    Buttons->addWidget(BitBtnOK);
-    Buttons->addWidget(BitBtnClose);
-    Layout->addStretch(1);
-    Layout->addLayout(Buttons);
+    AddOkCancelRow(Layout, this, BitBtnOK, BitBtnClose);
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
 

@@ -1,12 +1,15 @@
 #include "InPutManyDlgMain.h"
 
 #include "Bitmap.h"
+#include "EditRecovery.h"
+#include "EventPump.h"
 #include "HUtil32.h"
 #include "ImageFileHeader.h"
 #include "ImageLoad.h"
 #include "Korvelund.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "RangeRules.h"
 #include "SelectPath.h"
 #include "Streams.h"
 #include "VShare.h"
@@ -15,7 +18,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -34,10 +36,6 @@
 std::unique_ptr<TSortStringList> g_ImageFileList;
 
 namespace {
-
-// Pending messages are served at most this often (milliseconds) during long loops, so a
-// folder of 100,000 pictures is not slowed down by repainting after each one.
-constexpr int ProcessInterval = 30;
 
 // Client heights with and without the compression group.
 constexpr int HeightPlain = 313;
@@ -161,32 +159,6 @@ void LoadPng(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
     }
 }
 
-// Serves pending messages at most every ProcessInterval milliseconds.
-class TThrottledMessages {
-public:
-    void operator()() {
-        if (FClock.isValid() && FClock.elapsed() < ProcessInterval) return;
-        FClock.start();
-        QCoreApplication::processEvents();
-    }
-
-private:
-    QElapsedTimer FClock;
-};
-
-// Installs a throttled g_ProcessMessages for its lifetime (the folder scan calls it for
-// every entry) and puts the previous one back.
-class TThrottledScan {
-public:
-    TThrottledScan() : FSaved(g_ProcessMessages) {
-        g_ProcessMessages = [T = std::make_shared<TThrottledMessages>()] { (*T)(); };
-    }
-    ~TThrottledScan() { g_ProcessMessages = FSaved; }
-
-private:
-    std::function<void()> FSaved;
-};
-
 QGroupBox* NewGroup(QWidget* Parent, const QString& Title, int X, int Y, int W, int H) {
     auto* G = new QGroupBox(Title, Parent);
     G->setGeometry(X, Y, W, H);
@@ -309,6 +281,7 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
     BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
     BitBtnOK->setAutoDefault(false);
     BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
     LayOutBottom();
@@ -477,45 +450,6 @@ bool TfrmInPutManyDlg::CanClose() const {
     return !g_boBusy;
 }
 
-TfrmInPutManyDlg::TImportPlan TfrmInPutManyDlg::PlanImport(int Content, int Mode, int Start,
-                                                           int Stop, int Files, int ImageCount) {
-    TImportPlan P;
-    P.Mode = Mode;
-    P.Start = Start;
-    switch (Mode) {
-    case 0:
-        P.Count = Content == 3 ? Start : Files;
-        break;
-    case 1:
-        if (P.Start > ImageCount - 1) P.Start = ImageCount - 1;
-        // Inserting before the start of an empty archive appends.
-        if (P.Start < 0) P.Mode = 0;
-        P.Count = Content == 3 ? Stop : Files;
-        break;
-    case 2: {
-        if (Stop < P.Start) std::swap(P.Start, Stop);
-        P.Start = std::min(P.Start, ImageCount - 1);
-        Stop = std::min(Stop, ImageCount - 1);
-        if (P.Start < 0 || Stop < 0) {
-            P.Count = 0;
-        } else if (Content == 0 || Content == 1) {
-            const int64_t LastFile = int64_t(Files) + P.Start - 1;
-            Stop = MinInt(int32_t(std::min<int64_t>(LastFile, INT_MAX)), Stop);
-            P.Count = MinInt(Stop - P.Start + 1, ImageCount);
-        } else if (Content == 2) {
-            P.Count = 0;
-        } else {
-            P.Count = Stop - P.Start + 1;
-        }
-        break;
-    }
-    default:
-        P.Count = 0;
-        break;
-    }
-    return P;
-}
-
 void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
                                      std::unique_ptr<TDIB>& DIB, std::unique_ptr<TDIB>& AlphaDIB,
                                      int& X, int& Y) {
@@ -562,7 +496,7 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
         // An empty folder text scans nothing (it would otherwise mean the root folder).
         if (!Folder.empty()) {
             if (Folder.back() != '/') Folder += '/';
-            TThrottledScan Throttle;
+            TThrottledHook Throttle(g_ProcessMessages);
             ScanImageFiles(Folder, *g_ImageFileList);
         }
         g_ImageFileList->StringSort(false);
@@ -580,11 +514,10 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
         QCoreApplication::processEvents();
         Images.BeginUpdate(Plan.Mode == 0 ? -1 : Plan.Start);
         Begun = true;
-        QElapsedTimer Clock;
+        TEventThrottle Pump;
         for (int j = 0; j < Plan.Count; ++j) {
             // The caption and the bar follow at a bounded rate, and always reach the end.
-            if (!Clock.isValid() || Clock.elapsed() >= ProcessInterval || j == Plan.Count - 1) {
-                Clock.start();
+            if (Pump.Due() || j == Plan.Count - 1) {
                 setWindowTitle(QString::asprintf("批量导入图片(%d/%d)", j + 1, Plan.Count));
                 ProgressBar->setValue(j + 1);
                 QCoreApplication::processEvents();
@@ -623,16 +556,11 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
     }
     // Nothing was written (the archive saves crash-safely); the records in memory are read
     // back from the file so that they match it again.
-    if (Begun) {
-        try {
-            Images.Reload();
-        } catch (const std::exception& E) {
+    if (Begun)
+        ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
             FArchiveLost = true;
-            Failure += std::string("; the archive could not be read again: ") + E.what();
-        } catch (...) {
-            FArchiveLost = true;
-        }
-    }
+            Failure += "; the archive could not be read again: " + Reason;
+        });
     return false;
 }
 

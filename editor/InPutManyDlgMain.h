@@ -44,19 +44,6 @@ public:
     explicit TfrmInPutManyDlg(QWidget* Parent = nullptr);
     ~TfrmInPutManyDlg() override;
 
-    // What a run does for the dialog's values: the mode it runs in (an insert before the
-    // start of an empty archive appends), the start position and the number of items.
-    struct TImportPlan {
-        int Mode = 0;
-        int Start = 0;
-        int Count = 0;
-        bool operator==(const TImportPlan&) const = default;
-    };
-    // The item-count rule. Content and Mode as the radio groups, Start and Stop the index
-    // edits, Files the pictures found, ImageCount the archive's.
-    static TImportPlan PlanImport(int Content, int Mode, int Start, int Stop, int Files,
-                                  int ImageCount);
-
     // Prepares the dialog for the open archive (start index nIndex) and shows it modally.
     void Open(int nIndex);
     // Runs the import.

@@ -8,7 +8,6 @@
 #include "Korvelund.h"
 #include "Main.h"
 #include "PngImage.h"
-#include "SelectPath.h"
 #include "TGA.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
@@ -37,8 +36,6 @@
 #include <optional>
 
 namespace {
-
-using TPlan = TfrmInPutManyDlg::TImportPlan;
 
 // An archive that records what the import hands it and stores nothing.
 class TRecorder : public TGameImages {
@@ -167,43 +164,6 @@ protected:
 };
 
 } // namespace
-
-TEST(InPutManyPlan, ItemCountRule) {
-    struct Case {
-        int Content, Mode, Start, Stop, Files, Images;
-        TPlan Plan;
-    } Cases[] = {
-        // Overwrite: start and stop swapped and lowered; the first two files go to 3 and 4.
-        {0, 2, 7, 3, 10, 5, {2, 3, 2}},
-        {1, 2, 7, 3, 10, 5, {2, 3, 2}},
-        // Overwrite: the run ends with the files.
-        {0, 2, 0, 4, 2, 5, {2, 0, 2}},
-        {0, 2, 2, 100, 10, 5, {2, 2, 3}},
-        {0, 2, 0, 4, 0, 5, {2, 0, 0}},
-        {0, 2, -1, 3, 10, 5, {2, -1, 0}},
-        {0, 2, 0, 3, 10, 0, {2, -1, 0}},
-        // Offsets only change nothing; empty pictures overwrite the range.
-        {2, 2, 0, 4, 10, 5, {2, 0, 0}},
-        {3, 2, 4, 1, 0, 5, {2, 1, 4}},
-        // Insert: start lowered to the last entry; an empty archive appends.
-        {0, 1, 0, 0, 4, 0, {0, -1, 4}},
-        {0, 1, 10, 0, 3, 5, {1, 4, 3}},
-        {3, 1, 2, 6, 0, 5, {1, 2, 6}},
-        {3, 1, 0, 3, 0, 0, {0, -1, 3}},
-        // Append: the files, or the start field's count of empty pictures.
-        {0, 0, 9, 9, 6, 5, {0, 9, 6}},
-        {1, 0, 0, 0, 0, 5, {0, 0, 0}},
-        {3, 0, 5, 0, 0, 5, {0, 5, 5}},
-        {3, 0, -2, 0, 0, 5, {0, -2, -2}},
-    };
-    for (const Case& C : Cases) {
-        const TPlan P =
-            TfrmInPutManyDlg::PlanImport(C.Content, C.Mode, C.Start, C.Stop, C.Files, C.Images);
-        EXPECT_EQ(P.Mode, C.Plan.Mode) << C.Content << " " << C.Mode << " " << C.Start;
-        EXPECT_EQ(P.Start, C.Plan.Start) << C.Content << " " << C.Mode << " " << C.Start;
-        EXPECT_EQ(P.Count, C.Plan.Count) << C.Content << " " << C.Mode << " " << C.Start;
-    }
-}
 
 TEST_F(InPutMany, StartsWithTheFirstContentAndModeAndItsControls) {
     EXPECT_EQ(Dlg->windowTitle(), "批量导入图片");
@@ -695,26 +655,6 @@ TEST_F(InPutMany, FolderPickerFillsTheFieldOrLeavesIt) {
     EXPECT_EQ(Prompts.Asked[0].Kind, "folder");
     EXPECT_EQ(Prompts.Asked[0].Caption, "浏览文件夹");
     EXPECT_EQ(Prompts.Asked[0].Value, "");
-}
-
-TEST(SelectPath, StartsAtAnExistingFolderOnly) {
-    TestApp();
-    TScriptedPrompts Prompts;
-    TTempFolder Dir;
-    const QString Existing = QString::fromStdString(Dir.Path());
-    QString Folder = Existing + "missing";
-    Prompts.Answers = {std::nullopt, QString("/chosen"), std::nullopt};
-    EXPECT_FALSE(BrowseForFolder("t", "", Folder, nullptr));
-    EXPECT_EQ(Folder, Existing + "missing");
-    Folder = Existing;
-    EXPECT_TRUE(BrowseForFolder("t", "", Folder, nullptr));
-    EXPECT_EQ(Folder, "/chosen");
-    Folder.clear();
-    EXPECT_FALSE(BrowseForFolder("t", Existing, Folder, nullptr));
-    ASSERT_EQ(Prompts.Asked.size(), size_t(3));
-    EXPECT_EQ(Prompts.Asked[0].Value, "");
-    EXPECT_EQ(Prompts.Asked[1].Value, Existing);
-    EXPECT_EQ(Prompts.Asked[2].Value, Existing); // the root when no start folder is given
 }
 
 // ---- The 批量导入 button ----

@@ -19,13 +19,13 @@
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 #include "Wzl.h"
 #include "XYDlgMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -90,47 +90,6 @@ TImageType GetArchiveKind(const std::string& FileName) {
         return PakVersionOf(Head, Got) >= 0 ? t_Korvelund : t_Wil;
     }
     return t_Wil;
-}
-
-// ---- TPreviewImage ----
-
-TPreviewImage::TPreviewImage(QWidget* Parent) : QWidget(Parent) {
-    resize(0, 0);
-}
-
-void TPreviewImage::SetPicture(QImage Picture) {
-    FPicture = std::move(Picture);
-    UpdateShown();
-    resize(FPicture.size());
-    update();
-}
-
-void TPreviewImage::Clear() {
-    SetPicture(QImage());
-}
-
-void TPreviewImage::SetTransparent(bool Value) {
-    if (FTransparent == Value) return;
-    FTransparent = Value;
-    UpdateShown();
-    update();
-}
-
-void TPreviewImage::UpdateShown() {
-    if (!FTransparent || FPicture.isNull()) {
-        FShown = FPicture;
-        return;
-    }
-    FShown = QImage(FPicture.size(), QImage::Format_ARGB32);
-    FShown.fill(Qt::transparent);
-    QPainter P(&FShown);
-    DrawTransparentMasked(P, 0, 0, FPicture, FPicture.pixel(0, FPicture.height() - 1));
-}
-
-void TPreviewImage::paintEvent(QPaintEvent*) {
-    if (FShown.isNull()) return;
-    QPainter P(this);
-    P.drawImage(0, 0, FShown);
 }
 
 // ---- TfrmMain ----
@@ -359,8 +318,7 @@ void TfrmMain::BuildWindow() {
     SplitterMain->setSizes({198, 1111 - 198});
     SplitterLeft->setSizes({289, 711 - 289});
     RzSplitter1->setSizes({350, 711 - 350});
-    if (QScreen* Screen = QGuiApplication::primaryScreen())
-        move(Screen->availableGeometry().center() - rect().center());
+    PlaceOnScreen(*this, 1111, 711);
 }
 
 std::vector<QToolButton*> TfrmMain::ToolButtons() const {
@@ -409,6 +367,7 @@ void TfrmMain::CloseArchive() {
     StatusPane2->clear();
     StatusPane3->clear();
     StatusPane4->clear();
+    StatusPane5->clear();
     g_GameImages.reset();
     DrawGrid->SetRowCount(1);
     DrawGrid->DropThumbnails(true);
@@ -429,6 +388,10 @@ void TfrmMain::ToolButtonOpenFileClick() {
 
 void TfrmMain::RzToolButtonCloseFileClick() {
     if (!g_GameImages || g_boBusy) return;
+    LetArchiveGo();
+}
+
+void TfrmMain::LetArchiveGo() {
     CloseArchive();
     EnableButton(ToolButtonAdd, true);
     EnableButton(ToolButtonAddMany, true);
@@ -440,7 +403,7 @@ void TfrmMain::ToolButtonAddManyClick() {
     frmInPutManyDlg->Open(g_nSelectIndex);
     // An archive that could not be read back after a failed import is let go.
     if (frmInPutManyDlg->ArchiveLost()) {
-        CloseArchive();
+        LetArchiveGo();
         return;
     }
     StatusRefresh();
@@ -451,10 +414,7 @@ void TfrmMain::ToolButtonDelClick() {
     frmDelDlg->Open(g_nSelectIndex);
     // An archive that could not be read back after a failed deletion is let go.
     if (frmDelDlg->ArchiveLost()) {
-        CloseArchive();
-        EnableButton(ToolButtonAdd, true);
-        EnableButton(ToolButtonAddMany, true);
-        EnableButton(ToolButtonDel, true);
+        LetArchiveGo();
         return;
     }
     if (g_nSelectIndex < 0) {
@@ -497,6 +457,11 @@ void TfrmMain::ToolButtonCloseClick() {
     close();
 }
 
+namespace {
+// The user cancelled the password question: the opening ends without a message.
+struct TOpeningCancelled {};
+} // namespace
+
 void TfrmMain::OpenArchive(const std::string& FileName) {
     TBusyGuard Busy;
     if (!Busy.Acquired()) return;
@@ -522,7 +487,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             if (PassWord.isEmpty()) {
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
                                           QStringLiteral("输入密码:"), PassWord, true))
-                    throw std::runtime_error("password question cancelled");
+                    throw TOpeningCancelled();
                 if (PassWord.isEmpty()) PassWord = Q(g_sDefaultPakPassword);
             }
             for (;;) {
@@ -535,11 +500,12 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                     ShowMessage(this, QString::fromUtf8(E.what()));
                 }
                 if (Accepted) break;
-                // Asked again, preset with the password just tried; the answer is tried as
-                // typed, an empty one included.
+                // Asked again, saying the password was wrong, preset with the password just
+                // tried; the answer is tried as typed, an empty one included.
                 if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
-                                          QStringLiteral("输入密码:"), PassWord, true))
-                    throw std::runtime_error("password question cancelled");
+                                          QStringLiteral("密码错误，请重新输入密码:"), PassWord,
+                                          true))
+                    throw TOpeningCancelled();
             }
         }
         Images->Initialize();
@@ -548,6 +514,9 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         // A reader that leaves the archive closed (a WIL colour count of no known depth) has
         // not opened it: shown as open it would take edits that are never saved.
         if (!Images->Initialized()) throw std::runtime_error("the archive could not be read");
+        // An archive that refuses edits says so where the user looks before editing.
+        StatusPane5->setText(Images->ReadOnly() ? QStringLiteral("只读打开：不能修改此文件")
+                                                : QString());
 
         const int Bits = Images->BitCount();
         const QString Colour = Bits < 16 ? QStringLiteral("位色") : QStringLiteral("位真彩");
@@ -576,14 +545,27 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         StatusPane1->setText(Q(FileName));
         StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
     } catch (...) {
-        // Opening catches every error without a message: the half-opened archive is freed.
+        // Opening catches every error: the half-opened archive is freed, and unless the user
+        // cancelled the password question, the failure is told with its reason.
+        QString Reason;
+        bool Cancelled = false;
+        try {
+            throw;
+        } catch (const TOpeningCancelled&) {
+            Cancelled = true;
+        } catch (const std::exception& E) {
+            Reason = QString::fromUtf8(E.what());
+        } catch (...) {
+        }
         Images.reset();
         g_GameImages.reset();
         DrawGrid->DropThumbnails(true);
         StatusPane4->clear();
+        StatusPane5->clear();
         ProgressBar->hide();
         ListBoxFileName->setEnabled(true);
         ToolButtonOpenFile->setEnabled(true);
+        if (!Cancelled) ShowOpenFailure(this, Q(FileName), Reason);
     }
 }
 
@@ -595,15 +577,14 @@ void TfrmMain::ArchiveBeginRead(TGameImages* Sender) {
     ToolButtonOpenFile->setEnabled(false);
     QCoreApplication::processEvents();
     FProgressPosition = 0;
-    FProgressClock.start();
+    FProgressPump.Start();
 }
 
 void TfrmMain::ArchiveRead(TGameImages*) {
     ++FProgressPosition;
     // The bar is redrawn and pending messages processed a few dozen times a second, not once
     // per picture: an archive of 100,000 pictures would otherwise spend its time repainting.
-    if (FProgressClock.isValid() && FProgressClock.elapsed() < 30) return;
-    FProgressClock.start();
+    if (!FProgressPump.Due()) return;
     ProgressBar->setValue(std::min(FProgressPosition, ProgressBar->maximum()));
     QCoreApplication::processEvents();
 }

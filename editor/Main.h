@@ -2,10 +2,11 @@
 // TfrmMain: Saldrevik's main window. The folder tree and the archive list on the left; the
 // toolbar, the preview with its progress bar and the thumbnail grid on the right; five
 // status panes. Every way of opening an archive ends in OpenArchive.
+#include "EventPump.h"
 #include "GameImages.h"
+#include "PreviewImage.h"
 #include "StringList.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QWidget>
@@ -51,29 +52,6 @@ constexpr int MaxRecentFiles = 20;
 // at its start. Any extension that is not ".Wis", ".Wzl" or a recognised ".Pak" is WIL.
 // File errors while reading a ".Pak" start are raised.
 TImageType GetArchiveKind(const std::string& FileName);
-
-// The preview: shows one picture at its own size; with Transparent, the colour of its
-// bottom-left pixel is left undrawn.
-class TPreviewImage : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPreviewImage(QWidget* Parent = nullptr);
-    void SetPicture(QImage Picture);
-    void Clear();
-    const QImage& Picture() const { return FPicture; }
-    void SetTransparent(bool Value);
-    bool Transparent() const { return FTransparent; }
-    QSize sizeHint() const override { return FPicture.size(); }
-
-protected:
-    void paintEvent(QPaintEvent* Event) override;
-
-private:
-    void UpdateShown();
-    QImage FPicture;
-    QImage FShown; // FPicture, masked when transparent
-    bool FTransparent = false;
-};
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -234,8 +212,10 @@ private:
     bool PictureFormatText(int Index, QString& Text);
 
     // After a failed edit: reads the open archive again from its files, so that what is shown
-    // is what the files hold; closes it when that fails.
+    // is what the files hold; lets it go when that fails.
     void ReloadArchive();
+    // Closes the open archive as the close command does (an archive lost by a failed edit too).
+    void LetArchiveGo();
     // True, after telling the user, when the open archive refuses edits.
     bool RefuseReadOnly();
 
@@ -245,7 +225,7 @@ private:
     std::string FOPD1FileName, FSaveDialog1FileName, FSaveDialog2FileName;
     int FSaveDialog1FilterIndex = 1;
     int FOPD1FilterIndex = 1;
-    // Pictures read so far, and the time since the progress bar was last drawn.
+    // Pictures read so far, and the rate at which the progress bar is drawn.
     int FProgressPosition = 0;
-    QElapsedTimer FProgressClock;
+    TEventThrottle FProgressPump;
 };

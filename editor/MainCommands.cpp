@@ -5,6 +5,7 @@
 #include "Bitmap.h"
 #include "ChangePassword.h"
 #include "CreateData.h"
+#include "EditRecovery.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "ImageLoad.h"
@@ -54,7 +55,6 @@ const QString TrimDone = QStringLiteral("优化成功 ！！！");
 const QString TrimFailed = QStringLiteral("优化失败 ！！！");
 const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 ！！！");
 const QString OpenArchiveRefused = QStringLiteral("不能覆盖当前打开的文件 ！！！");
-const QString Caption = QStringLiteral("提示信息");
 
 const char* SaveExtension(uint8_t Format) {
     switch (Format) {
@@ -238,15 +238,10 @@ void TfrmMain::ReloadArchive() {
     if (!g_GameImages) return;
     // What the cells show comes from the files again.
     DrawGrid->DropThumbnails();
-    try {
-        g_GameImages->Reload();
-    } catch (const std::exception& E) {
-        LogError("Reading the archive again failed", E);
-        CloseArchive();
-        EnableButton(ToolButtonAdd, true);
-        EnableButton(ToolButtonAddMany, true);
-        EnableButton(ToolButtonDel, true);
-    }
+    ReloadAfterFailedEdit(*g_GameImages, [this](const std::string& Reason) {
+        WriteLog("Reading the archive again failed: " + Reason, true);
+        LetArchiveGo();
+    });
 }
 
 void TfrmMain::ToolButtonAddClick() {
@@ -353,8 +348,7 @@ void TfrmMain::ToolButtonSaveBMPClick() {
     FSaveDialog1FilterIndex = FilterIndex;
     // The file is named after the picture number; the chosen name gives only the folder.
     const QString Target = SaveDialog1TypeChange(FilterIndex, Chosen, N);
-    if (!SameFile(S(Chosen), S(Target)) && FileExists(S(Target)) &&
-        !Prompts().YesNo(this, Caption, QStringLiteral("文件已存在，是否覆盖？\n") + Target))
+    if (!SameFile(S(Chosen), S(Target)) && FileExists(S(Target)) && !AskOverwrite(this, Target))
         return;
 
     TGraphic* Picture = nullptr;
@@ -471,9 +465,7 @@ void TfrmMain::ToolButtonCreateFileClick() {
     }
     for (const std::string& Target : {FileName, Index}) {
         if (!Target.empty() && FileExists(Target)) {
-            if (!Prompts().YesNo(this, Caption,
-                                 QStringLiteral("文件已存在，是否覆盖？\n") + Q(Target)))
-                return;
+            if (!AskOverwrite(this, Q(Target))) return;
             break;
         }
     }
@@ -568,5 +560,7 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
 void TfrmMain::ToolButtonHomePageClick() {
     const std::string Address = DecryptText(g_sHomePageText);
     if (!IsWebAddress(Address)) return;
-    if (OpenUrl) OpenUrl(QUrl(Q(Address), QUrl::StrictMode));
+    // Without a browser to start, the user is given the address to open by hand.
+    if (OpenUrl && !OpenUrl(QUrl(Q(Address), QUrl::StrictMode)))
+        ShowMessage(this, QStringLiteral("无法启动浏览器，请手动打开网址：\r\n") + Q(Address));
 }

@@ -1068,6 +1068,14 @@ TEST_F(Commands, HomePageOpensOnlyWebAddresses) {
     EXPECT_TRUE(QUrl(Opened[0]).scheme() == "http" || QUrl(Opened[0]).scheme() == "https");
 }
 
+TEST_F(Commands, HomePageWithoutABrowserGivesTheAddress) {
+    const std::string Address = DecryptText(g_sHomePageText);
+    Window->OpenUrl = [](const QUrl&) { return false; };
+    Window->ToolButtonHomePage->click();
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QStringLiteral("无法启动浏览器，请手动打开网址：\r\n") + Q(Address)});
+}
+
 TEST_F(Commands, CloseAndExit) {
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 3);

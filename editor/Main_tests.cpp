@@ -405,7 +405,10 @@ TEST_F(MainWindow, AFailedOpeningLeavesNoArchive) {
     EXPECT_EQ(Window->DrawGrid->RowCount(), 1);
     EXPECT_TRUE(Window->StatusPane1->text().isEmpty());
     EXPECT_TRUE(Window->StatusPane4->text().isEmpty());
-    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    // The failure is told with the path and the reason.
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_TRUE(Prompts.Messages()[0].startsWith(
+        QStringLiteral("打开资源文件失败:\r\n") + QString::fromStdString(Bad) + "\r\n"));
     // The failed path stays in the recent list.
     EXPECT_EQ((*g_RecentFiles)[0], Bad);
     // A ".pak" that is no Pak file opens as WIL and fails the same way.
@@ -543,6 +546,63 @@ TEST_F(PakPasswords, ARefusedPasswordIsAskedAgainAsTyped) {
     EXPECT_EQ(Prompts.Asked[2].Value, "");
     // The empty answer of a repeated question is tried as typed, not as the default.
     EXPECT_EQ(TFakePak::Tried, (std::vector<std::string>{"wrong", "", "secret"}));
+}
+
+TEST_F(PakPasswords, TheRepeatedQuestionSaysThePasswordWasWrong) {
+    Prompts.Answers = {QString("wrong"), QString("secret")};
+    Window->OpenArchive(Pak);
+    EXPECT_TRUE(g_GameImages);
+    ASSERT_EQ(Prompts.Asked.size(), size_t(2));
+    EXPECT_EQ(Prompts.Asked[0].Text, "输入密码:");
+    EXPECT_EQ(Prompts.Asked[1].Text, "密码错误，请重新输入密码:");
+    EXPECT_TRUE(Prompts.Asked[1].Password);
+}
+
+// Damaged archives of each kind tell their failure with the path and the reason; a cancelled
+// password question tells nothing.
+TEST_F(MainWindow, DamagedArchivesTellWhyTheyDidNotOpen) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } Cases[] = {
+        {"bad.wzl", "0123456789"},
+        {"bad.wil", std::string(30, '\x01')},
+        {"notpak.pak", std::string(10, 'x')}, // no Pak magic: read as a WIL
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Prompts.Asked.clear();
+        Prompts.Answers = {QString("pw")};
+        const std::string Path = Dir / C.Name;
+        WriteFile(Path, C.Bytes);
+        Window->OpenArchive(Path);
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_FALSE(g_boBusy);
+        const QStringList Messages = Prompts.Messages();
+        ASSERT_EQ(Messages.size(), 1);
+        const QStringList Lines = Messages[0].split(QStringLiteral("\r\n"));
+        ASSERT_EQ(Lines.size(), 3) << Messages[0].toStdString();
+        EXPECT_EQ(Lines[0], QStringLiteral("打开资源文件失败:"));
+        EXPECT_EQ(Lines[1], QString::fromStdString(Path));
+        EXPECT_FALSE(Lines[2].isEmpty());
+    }
+}
+
+TEST_F(MainWindow, AReadOnlyOpeningSaysSoInTheStatusBar) {
+    const std::string Path = Dir / "lone.wzl";
+    MakeWzl(Path, 3);
+    std::filesystem::remove(Dir / "lone.wzx");
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    ASSERT_TRUE(g_GameImages->ReadOnly());
+    EXPECT_TRUE(Window->StatusPane5->text().contains(QStringLiteral("只读")));
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    // A writable archive clears it.
+    const std::string Other = Dir / "other.wzl";
+    MakeWzl(Other, 3);
+    Window->OpenArchive(Other);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_TRUE(Window->StatusPane5->text().isEmpty());
 }
 
 TEST_F(PakPasswords, CancellingLeavesNoArchive) {
@@ -841,8 +901,8 @@ TEST_F(MainWindow, Screenshot) {
     const std::string Sub = Dir / "data";
     std::filesystem::create_directories(Sub);
     MakeWzl(Sub + "/Hum.wzl", 57);
-    WriteFile(Sub + "/Items.wil", "x");
-    WriteFile(Sub + "/Prguse.wzl", "x");
+    WriteFile(Sub + "/Other.wil", "x");
+    WriteFile(Sub + "/Other.wzl", "x");
     Window->SelectTreeFolder(Sub);
     Window->RzShellTree1Click();
     Window->ListBoxFileName->setCurrentRow(0);

@@ -103,6 +103,7 @@ TfrmOutPutDlg::TfrmOutPutDlg(QWidget* Parent) : TDialogBase(Parent) {
     BitBtnOK->hide();
     for (QPushButton* B : {BitBtnOK2, BitBtnClose, BitBtnOK})
         B->setAutoDefault(false);
+    BitBtnOK2->setDefault(true); // Return confirms
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);

@@ -62,6 +62,7 @@ TFrmPassword::TFrmPassword(QWidget* Parent) : TDialogBase(Parent) {
         B->setAutoDefault(false);
         Buttons->addWidget(B);
     }
+    ButtonPasswordOK->setDefault(true); // Return confirms
     Layout->addWidget(Panel1);
 
     connect(ButtonPasswordAdd, &QPushButton::clicked, this, [this] { ButtonPasswordAddClick(); });

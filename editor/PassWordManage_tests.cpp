@@ -9,6 +9,7 @@
 #include "VShare.h"
 
 #include <QHeaderView>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -196,6 +197,9 @@ TEST(PasswordButton, OpensTheListUnlessBusy) {
     TScriptedPrompts Prompts;
     g_boBusy = false;
     TfrmMain Window(Dir.Path());
+    // The start-up timer would load Pak.txt from the program folder over the test's list
+    // whenever the test runs slower than 100 ms.
+    Window.TimerStart->stop();
     ASSERT_TRUE(Window.ToolButtonPassWord->isEnabled());
     g_PakPasswords = {{"a.pak", "b"}};
     int Rows = 0;

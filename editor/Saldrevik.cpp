@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
     TGuardedApplication App(argc, argv);
+    InstallQtTranslations(App);
     TfrmMain frmMain;
     frmMain.show();
     return App.exec();

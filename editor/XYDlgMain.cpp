@@ -22,15 +22,7 @@ TfrmXYDlg::TfrmXYDlg(QWidget* Parent) : TDialogBase(Parent) {
     Form->addRow(QStringLiteral("Y:"), EditY);
     Layout->addWidget(RzGroupBox1);
 
-    auto* Buttons = new QHBoxLayout();
-    BitBtnOK = new QPushButton(QStringLiteral("确定"), this);
-    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
-    BitBtnOK->setDefault(true);
-    Buttons->addStretch(1);
-    Buttons->addWidget(BitBtnOK);
-    Buttons->addWidget(BitBtnClose);
-    Layout->addStretch(1);
-    Layout->addLayout(Buttons);
+    AddOkCancelRow(Layout, this, BitBtnOK, BitBtnClose);
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
     setFixedSize(209, 136);

@@ -125,16 +125,13 @@ void ZDecompressBuffer(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffe
 }
 
 size_t CompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t W, int32_t H,
-                    int32_t B) {
+                    int32_t B, int ZLibLevel) {
     const size_t N = BlockBytes(W, H, B);
     switch (Kind) {
     case 1:
         return RLEEncodeRows(Source, Dest, W, H, B);
-    case 2: {
-        size_t Size = 0;
-        ZCompressBuffer(Source, N, Dest, Size, 2);
-        return Size;
-    }
+    case 2:
+        return compress_detail::DeflateInto(Source, N, Dest, ZCompressEstimate(N), ZLibLevel);
     default:
         if (N) std::memcpy(Dest, Source, N);
         return N;

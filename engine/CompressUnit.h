@@ -3,7 +3,7 @@
 // one-shot zlib routines that work in buffers the caller provides (no allocation).
 //
 // A block is H rows of W pixels of B bytes (B 1 to 4) without padding, n = W x H x B bytes.
-// Kinds: 1 run-length rows (RLEUnit), 2 zlib stream (RFC 1950) at zlib's default level, any
+// Kinds: 1 run-length rows (RLEUnit), 2 zlib stream (RFC 1950) at the caller's zlib level, any
 // other value the n bytes as they are.
 //
 // Errors: zlib faults raise EZCompressionError / EZDecompressionError (ZLibEx.h) with zlib's
@@ -40,9 +40,10 @@ void ZDecompressBuffer(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffe
 
 // Packs the n bytes at Source into Dest by Kind and returns the number of bytes written. Dest
 // needs room for 2 x n bytes for kind 1, ZCompressEstimate(n) for kind 2 and n otherwise.
-// Kind 2 compresses at zlib's default level. W or H of 0 or less is an empty block.
+// Kind 2 compresses at zlib level ZLibLevel (-1, zlib's default, unless given). W or H of 0 or
+// less is an empty block.
 size_t CompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t W, int32_t H,
-                    int32_t B);
+                    int32_t B, int ZLibLevel = -1);
 
 // Unpacks the SourceSize packed bytes at Source by Kind into Dest, which has room for n bytes,
 // and fills exactly those n bytes. Packed data that is damaged, that ends before n bytes are

@@ -1,8 +1,8 @@
 #pragma once
 // Small text routines the archive code and the programs lean on. Strings are UTF-8.
-// Where a length or a count of characters matters, a character counts as many UTF-16 code
-// units as the Windows programs counted (one, or two above U+FFFF), so the limits behave
-// as they did there; a byte that is not valid UTF-8 counts as one character.
+// Where a length or a count of characters matters, a character counts as its UTF-16 code
+// units (one, or two above U+FFFF), the unit the length limits are given in; a byte that is
+// not valid UTF-8 counts as one character.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,25 +1,19 @@
 #include "Korvelund.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
-#include "AnsiText.h"
 #include "CompressUnit.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "LittleEndian.h"
-#include "PakHeaderKey1.h"
-#include "PakHeaderKey2.h"
 #include "PngImage.h"
 #include "SafeSave.h"
 #include "Wil.h"
 #include "Wzl.h"
 #include "ZLibEx.h"
 
-const char* const PakPasswordRefusedMessage = "密码中含有 CP936 编码无法表示的字符，请换一个密码。";
 std::string g_sDefaultPakPassword = "plumverse";
 const char* const PakTitleText = "Saldrevik Pak Archive";
 
@@ -44,43 +38,6 @@ std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& Read
     }
     ReadOnly = true;
     return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
-}
-
-// Clears a buffer that held a secret.
-void Wipe(std::string& S) {
-    volatile char* P = S.data();
-    for (size_t i = 0; i < S.size(); ++i)
-        P[i] = 0;
-    S.clear();
-}
-
-// Reads an index unit of Length bytes at Offset of the file and deciphers it. Bytes past
-// the end of the file read as zero, but only up to the next 20-byte chunk after the end: the
-// entries deciphered lie in whole chunks of the full unit, and a count far past the file
-// cannot make a huge index.
-std::vector<uint8_t> ReadIndexUnit(const std::vector<uint8_t>& Data, int64_t Offset, int64_t Length,
-                                   const TPakKey& Key) {
-    const int64_t Size = int64_t(Data.size());
-    const int64_t Avail = Offset < Size ? Size - Offset : 0;
-    const int64_t Take = Length <= Avail ? Length : std::min(Length, (Avail + 19) / 20 * 20);
-    std::vector<uint8_t> Unit(size_t(Take), 0);
-    if (Avail > 0) std::memcpy(Unit.data(), Data.data() + Offset, size_t(std::min(Take, Avail)));
-    PakDecrypt(Key, Unit.data(), Unit.size());
-    return Unit;
-}
-
-void PutDouble(uint8_t* P, double V) {
-    uint64_t Bits = std::bit_cast<uint64_t>(V);
-    le::PutU32(P, uint32_t(Bits));
-    le::PutU32(P + 4, uint32_t(Bits >> 32));
-}
-
-// The current local date and time as days since 1899-12-30.
-double LocalDateTimeNow() {
-    std::time_t T = std::time(nullptr);
-    std::tm Local{};
-    localtime_r(&T, &Local);
-    return 25569.0 + (double(T) + double(Local.tm_gmtoff)) / 86400.0;
 }
 
 bool IsArchiveDepth(int BitCount) {
@@ -112,52 +69,6 @@ int PakDataStart(int Version) {
     return PakHeaderPos(Version) + PakHeaderSize + (Version == 0 ? 1 : 0);
 }
 
-TPakKey PakHeaderKey(int Version) {
-    static const std::array<TPakKey, 3> Keys = [] {
-        std::array<TPakKey, 3> K;
-        const uint32_t Words[] = {TKorvelund::HeaderKey0, g_nPakHeaderKey1, g_nPakHeaderKey2};
-        for (int v = 0; v < 3; ++v)
-            PasswordToKey(KeyWordText(Words[v]), K[size_t(v)].Chain, K[size_t(v)].KeyData);
-        return K;
-    }();
-    return Keys[size_t(std::clamp(Version, 0, 2))];
-}
-
-TPakKey PakArchiveKey(const std::string& PassWord) {
-    std::optional<std::string> Ansi = Utf8ToAnsi(PassWord);
-    if (!Ansi) throw EPakPasswordError(PakPasswordRefusedMessage);
-    TPakKey K;
-    PasswordToKey(*Ansi, K.Chain, K.KeyData);
-    Wipe(*Ansi);
-    return K;
-}
-
-void PakEncrypt(const TPakKey& Key, uint8_t* Data, size_t Count) {
-    TDesChain Chain = Key.Chain;
-    EncryptBlocks(Data, Data, int64_t(Count), Chain, Key.KeyData);
-}
-
-void PakDecrypt(const TPakKey& Key, uint8_t* Data, size_t Count) {
-    TDesChain Chain = Key.Chain;
-    DecryptBlocks(Data, Data, int64_t(Count), Chain, Key.KeyData);
-}
-
-int TPakImageInfo::Width() const {
-    return le::GetI16(Bytes.data() + 4);
-}
-int TPakImageInfo::Height() const {
-    return le::GetI16(Bytes.data() + 6);
-}
-int TPakImageInfo::X() const {
-    return le::GetI16(Bytes.data() + 8);
-}
-int TPakImageInfo::Y() const {
-    return le::GetI16(Bytes.data() + 10);
-}
-int32_t TPakImageInfo::Length() const {
-    return HeaderSize == PakNewImageHeaderSize ? le::GetI32(Bytes.data() + 12) : 0;
-}
-
 TKorvelund::TKorvelund(const std::string& AFileName) : TGameImages(AFileName, t_Korvelund) {
     FDenyReadWrite = true;
 }
@@ -171,10 +82,17 @@ void TKorvelund::InputPassWord(const std::string& PassWord) {
 }
 
 TPakKey TKorvelund::ArchiveKey() const {
-    TPakKey K;
-    std::memcpy(K.KeyData.data(), FHeader.data() + pakhdr::KeyData, K.KeyData.size());
-    std::memcpy(K.Chain.data(), FHeader.data() + pakhdr::Chain, K.Chain.size());
-    return K;
+    return PakHeaderArchiveKey(FHeader);
+}
+
+TPakCoding TKorvelund::Coding() const {
+    TPakCoding C;
+    C.Key = ArchiveKey();
+    C.Newer = m_bfType != 0;
+    C.BitCount = FBitCount;
+    C.EmptyMaxPixels = 4;
+    C.OlderZLibLevel = -1;
+    return C;
 }
 
 bool TKorvelund::CheckPassword() {
@@ -218,7 +136,7 @@ bool TKorvelund::CheckPassword() {
     bool Ok = false;
     for (const char* W : CheckWords)
         Ok |= Word == W;
-    Wipe(Word);
+    PakWipe(Word);
     if (!Ok) return false;
 
     m_bfType = H[pakhdr::bfType];
@@ -292,8 +210,8 @@ void TKorvelund::LoadNewerIndex(int64_t Count) {
     const int64_t Size = int64_t(D.size());
     const int64_t Start = DataStart();
     const TPakKey Key = ArchiveKey();
-    const std::vector<uint8_t> Index =
-        ReadIndexUnit(D, le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+    const std::vector<uint8_t> Index = PakReadIndexUnit(
+        D.data(), D.size(), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -350,7 +268,8 @@ void TKorvelund::LoadOlderIndex(int64_t Count) {
     const int64_t Size = int64_t(D.size());
     const int64_t Start = DataStart();
     const std::vector<uint8_t> Index =
-        ReadIndexUnit(D, le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, ArchiveKey());
+        PakReadIndexUnit(D.data(), D.size(), le::GetU32(FHeader.data() + pakhdr::IndexOffset),
+                         Count * 8, ArchiveKey());
     const size_t N = Index.size() / 8;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -385,95 +304,19 @@ void TKorvelund::Finalize() {
 }
 
 TPakImageInfo TKorvelund::PlainHeader(const TImageData& Rec) const {
-    TPakImageInfo I;
-    I.HeaderSize =
-        Rec.HeaderSize == PakNewImageHeaderSize ? PakNewImageHeaderSize : PakOldImageHeaderSize;
-    std::memcpy(I.Bytes.data(), Rec.Image.data(),
-                size_t(std::min<int64_t>(I.HeaderSize, int64_t(Rec.Image.size()))));
-    PakDecrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
-    return I;
+    return PakRecordHeader(Rec, ArchiveKey());
 }
 
 namespace {
 bool IsStored(const TImageData& Rec) {
-    return Rec.HeaderSize > 0 && Rec.DataSize >= Rec.HeaderSize &&
-           Rec.Image.size() >= size_t(Rec.DataSize);
+    return PakRecordStored(Rec);
 }
 } // namespace
-
-std::unique_ptr<TDIB> TKorvelund::Decode(const TImageData& Rec,
-                                         std::unique_ptr<TDIB>* Alpha) const {
-    if (!IsStored(Rec)) return nullptr;
-    const TPakImageInfo I = PlainHeader(Rec);
-    const int W = I.Width(), H = I.Height();
-    if (W < 1 || H < 1) return nullptr;
-    const uint8_t* Payload = Rec.Image.data() + Rec.HeaderSize;
-    const size_t PayloadSize = size_t(Rec.DataSize - Rec.HeaderSize);
-
-    if (Rec.HeaderSize == PakNewImageHeaderSize) {
-        const int Bits = CodeBitCount(I.Code());
-        if (Bits == 0) return nullptr;
-        const int64_t Rows = TDIB::RowBytes(W, Bits) * H;
-        const int64_t Plane = I.HasAlpha() ? TDIB::RowBytes(W, 8) * H : 0;
-        if (Rows + Plane > MaxDecodedPictureBytes) return nullptr;
-        std::vector<uint8_t> Inflated;
-        const uint8_t* Src = Payload;
-        size_t Have = PayloadSize;
-        if (I.Length() > 0) {
-            Inflated = ZDecompress(Payload, PayloadSize, size_t(Rows + Plane));
-            if (Inflated.empty()) return nullptr;
-            Src = Inflated.data();
-            Have = Inflated.size();
-        }
-        // A payload shorter than the picture fills what it covers; the rest stays black.
-        auto Pic = NewArchiveDIB(W, H, Bits);
-        std::memcpy(Pic->PBits(), Src, std::min<size_t>(Have, size_t(Rows)));
-        if (Alpha && Plane > 0) {
-            auto A = NewArchiveDIB(W, H, 8);
-            if (Have > size_t(Rows))
-                std::memcpy(A->PBits(), Src + Rows, std::min<size_t>(Have - Rows, size_t(Plane)));
-            *Alpha = std::move(A);
-        }
-        return Pic;
-    }
-
-    if (!IsArchiveDepth(FBitCount)) return nullptr;
-    const int B = FBitCount / 8;
-    const size_t RowPixels = size_t(W) * size_t(B);
-    if (int64_t(RowPixels) * H > MaxDecodedPictureBytes) return nullptr;
-    // The packed block holds the rows without their padding; they are spread into the
-    // picture's padded rows.
-    std::vector<uint8_t> Block(RowPixels * size_t(H));
-    DecompressData(I.Code(), Payload, Block.data(), W, H, B, PayloadSize);
-    auto Pic = NewArchiveDIB(W, H, FBitCount);
-    const size_t R = size_t(Pic->WidthBytes());
-    for (int k = 0; k < H; ++k)
-        std::memcpy(Pic->PBits() + size_t(k) * R, Block.data() + size_t(k) * RowPixels, RowPixels);
-    return Pic;
-}
-
-std::unique_ptr<TGraphic> TKorvelund::Picture(const TImageData& Rec, bool& Placeholder) const {
-    Placeholder = false;
-    if (!IsStored(Rec)) {
-        Placeholder = true;
-        return nullptr;
-    }
-    const TPakImageInfo I = PlainHeader(Rec);
-    // A picture without pixels (also one whose width and height are both negative) is shown
-    // as the placeholder.
-    if (I.Width() < 1 || I.Height() < 1) {
-        Placeholder = true;
-        return nullptr;
-    }
-    std::unique_ptr<TDIB> Alpha;
-    auto Pic = Decode(Rec, &Alpha);
-    return PictureWithAlpha(std::move(Pic), Alpha.get());
-}
 
 TGraphic* TKorvelund::GetBitmap(int Index) {
     if (!CanReadRecord(Index)) return SpaceDIB.get();
     bool Placeholder = false;
-    auto Pic = Picture(*m_Images[size_t(Index)], Placeholder);
+    auto Pic = PakRecordPicture(*m_Images[size_t(Index)], ArchiveKey(), FBitCount, Placeholder);
     if (Placeholder) return SpaceDIB.get();
     Source = std::move(Pic);
     return Source.get();
@@ -493,7 +336,7 @@ bool TKorvelund::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& 
     px = 0;
     py = 0;
     bool Placeholder = false;
-    Pic = Picture(Rec, Placeholder);
+    Pic = PakRecordPicture(Rec, ArchiveKey(), FBitCount, Placeholder);
     if (Placeholder) {
         Pic = FillDIB();
         return true;
@@ -532,102 +375,9 @@ std::optional<TPakImageInfo> TKorvelund::GetImageInfo(int Index) const {
     return PlainHeader(Rec);
 }
 
-void TKorvelund::FinishNewer(TImageData& Rec, uint8_t* Head, const std::vector<uint8_t>& Raw,
-                             uint8_t btEncr0) const {
-    std::vector<uint8_t> Stream;
-    const std::vector<uint8_t>* Payload = &Raw;
-    le::PutI32(Head + 12, 0);
-    if (btEncr0 != 0) {
-        Stream = ZCompress(Raw.data(), Raw.size());
-        if (Stream.size() < Raw.size()) {
-            Payload = &Stream;
-            le::PutI32(Head + 12, int32_t(Stream.size()));
-        }
-    }
-    Rec.HeaderSize = PakNewImageHeaderSize;
-    Rec.DataSize = int32_t(PakNewImageHeaderSize + Payload->size());
-    Rec.Image.resize(size_t(Rec.DataSize));
-    std::memcpy(Rec.Image.data(), Head, PakNewImageHeaderSize);
-    PakEncrypt(ArchiveKey(), Rec.Image.data(), PakNewImageHeaderSize);
-    std::memcpy(Rec.Image.data() + PakNewImageHeaderSize, Payload->data(), Payload->size());
-}
-
 std::unique_ptr<TImageData> TKorvelund::EncodeImage(const TDIB& Src, int X, int Y, uint8_t btEncr0,
                                                     const TDIB* Alpha) {
-    if (int64_t(Src.Width()) * Src.Height() <= 4) {
-        auto Rec = std::make_unique<TImageData>();
-        Rec->boCompression = btEncr0 != 0;
-        return Rec;
-    }
-    return m_bfType != 0 ? EncodeNewer(Src, X, Y, btEncr0, Alpha) : EncodeOlder(Src, X, Y, btEncr0);
-}
-
-std::unique_ptr<TImageData> TKorvelund::EncodeNewer(const TDIB& Source, int X, int Y,
-                                                    uint8_t btEncr0, const TDIB* Alpha) const {
-    // The readers take 16-bit pixels as 5-6-5; a picture with other masks is converted.
-    std::unique_ptr<TDIB> Converted;
-    if (Source.BitCount() == 16 && !Source.Is565()) Converted = ConvertToWilDepth(Source, 16);
-    const TDIB& Src = Converted ? *Converted : Source;
-    const int W = Src.Width(), H = Src.Height();
-    const uint8_t Code = PixelFormatCode(Src.BitCount());
-    // Only the depths the readers decode are stored, so whatever is stored reads back.
-    if (CodeBitCount(Code) == 0) return nullptr;
-    if (Alpha && (Alpha->Width() != W || Alpha->Height() != H || Alpha->BitCount() != 8))
-        return nullptr;
-    auto Rec = std::make_unique<TImageData>();
-    Rec->boCompression = btEncr0 != 0;
-    uint8_t Head[PakNewImageHeaderSize] = {};
-    Head[0] = Code;
-    Head[3] = Alpha ? 1 : 0;
-    le::PutI16(Head + 4, W);
-    le::PutI16(Head + 6, H);
-    le::PutI16(Head + 8, X);
-    le::PutI16(Head + 10, Y);
-    std::vector<uint8_t> Raw(Src.PBits(), Src.PBits() + Src.Size());
-    if (Alpha) Raw.insert(Raw.end(), Alpha->PBits(), Alpha->PBits() + Alpha->Size());
-    FinishNewer(*Rec, Head, Raw, btEncr0);
-    return Rec;
-}
-
-std::unique_ptr<TImageData> TKorvelund::EncodeOlder(const TDIB& Src, int X, int Y,
-                                                    uint8_t btEncr0) const {
-    if (!IsArchiveDepth(FBitCount)) return nullptr;
-    std::unique_ptr<TDIB> Converted;
-    const TDIB* P = &Src;
-    if (Src.BitCount() != FBitCount) {
-        Converted = ConvertToWilDepth(Src, FBitCount);
-        P = Converted.get();
-    }
-    const int W = P->Width(), H = P->Height();
-    const int B = FBitCount / 8;
-    const size_t RowPixels = size_t(W) * size_t(B);
-    const size_t N = RowPixels * size_t(H);
-    // The codecs pack W x H x B bytes: the rows without their padding, bottom row first, so
-    // that no pixel is lost whatever the width.
-    std::vector<uint8_t> Block(N);
-    const size_t R = size_t(P->WidthBytes());
-    for (int k = 0; k < H; ++k)
-        std::memcpy(Block.data() + size_t(k) * RowPixels, P->PBits() + size_t(k) * R, RowPixels);
-    size_t Room = N;
-    if (btEncr0 == 1) Room = 2 * N;
-    if (btEncr0 == 2) Room = std::max(2 * N, ZCompressEstimate(N));
-    std::vector<uint8_t> Packed(std::max<size_t>(Room, 1));
-    const size_t Len = CompressData(btEncr0, Block.data(), Packed.data(), W, H, B);
-
-    auto Rec = std::make_unique<TImageData>();
-    Rec->boCompression = btEncr0 != 0;
-    Rec->HeaderSize = PakOldImageHeaderSize;
-    Rec->DataSize = int32_t(PakOldImageHeaderSize + Len);
-    Rec->Image.resize(size_t(Rec->DataSize));
-    uint8_t* Head = Rec->Image.data();
-    Head[0] = btEncr0;
-    le::PutI16(Head + 4, W);
-    le::PutI16(Head + 6, H);
-    le::PutI16(Head + 8, X);
-    le::PutI16(Head + 10, Y);
-    PakEncrypt(ArchiveKey(), Head, PakOldImageHeaderSize);
-    std::memcpy(Rec->Image.data() + PakOldImageHeaderSize, Packed.data(), Len);
-    return Rec;
+    return PakEncodeImage(Src, X, Y, btEncr0, Alpha, Coding());
 }
 
 void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameImages,
@@ -730,7 +480,7 @@ void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameIma
         }
     }
     if (HasPicture) {
-        FinishNewer(*Rec, Head, Raw, btEncr0);
+        PakFinishNewer(*Rec, Head, Raw, btEncr0, ArchiveKey());
         if (le::GetI32(Head + 12) <= 0) Rec->boCompression = false;
         m_nSize += Rec->DataSize + 4;
     }
@@ -744,7 +494,7 @@ bool TKorvelund::AutoChange(int Index) {
     const TPakImageInfo I = PlainHeader(Rec);
     if (int64_t(I.Width()) * I.Height() <= 16) return false;
     std::unique_ptr<TDIB> A;
-    auto P = Decode(Rec, &A);
+    auto P = PakDecodeRecord(Rec, ArchiveKey(), FBitCount, &A);
     if (!P) return false;
     const TDIB& M = A ? *A : *P;
     int L = 0, T = 0, R = 0, B = 0;
@@ -767,80 +517,22 @@ bool TKorvelund::AutoChange(int Index) {
 }
 
 TKorvelund::TLayoutPlan TKorvelund::PlanLayout() const {
-    TLayoutPlan Plan;
-    const int64_t N = RecordCount();
-    const int64_t Start = DataStart();
-    Plan.Offsets.assign(size_t(N), 0);
-    int64_t P = m_bfType != 0 ? Start + 4 * N : Start;
-    for (int64_t i = 0; i < N; ++i) {
-        const TImageData& Rec = *m_Images[size_t(i)];
-        if (Rec.DataSize <= 0) continue;
-        Plan.Offsets[size_t(i)] = int32_t(std::min<int64_t>(P, INT32_MAX));
-        P += Rec.DataSize;
-        if (P > INT32_MAX)
-            throw EStreamError("The archive would grow past 2 GB, which a Pak file cannot address");
-    }
-    Plan.IndexOffset = uint32_t(m_bfType != 0 ? Start : P);
-    return Plan;
+    return PakPlanLayout(m_Images, m_bfType != 0, DataStart());
 }
 
 std::vector<uint8_t> TKorvelund::EncipheredHeader(const TPakFileHeader& Header) const {
-    std::vector<uint8_t> Enc(Header.begin(), Header.end());
-    std::fill(Enc.begin() + pakhdr::KeyData, Enc.end(), uint8_t(0));
-    PakEncrypt(PakHeaderKey(m_btKorvelund), Enc.data(), Enc.size());
     // Version 0 has one byte 0 after its header.
-    if (m_btKorvelund == 0) Enc.push_back(0);
-    return Enc;
-}
-
-void TKorvelund::WriteArchive(TStream& Target, const TPakFileHeader& Header,
-                              const TLayoutPlan& Plan, const TPakKey& IndexKey,
-                              const std::vector<std::array<uint8_t, 16>>* NewHeads) const {
-    TWriteBuffer Out(Target);
-    Out.Write(FPrefix.data(), FPrefix.size());
-    const std::vector<uint8_t> Head = EncipheredHeader(Header);
-    Out.Write(Head.data(), Head.size());
-    const size_t N = size_t(RecordCount());
-    auto WriteRecords = [&] {
-        for (size_t i = 0; i < N; ++i) {
-            const TImageData& Rec = *m_Images[i];
-            if (Rec.DataSize <= 0) continue;
-            size_t From = 0;
-            if (NewHeads) {
-                Out.Write((*NewHeads)[i].data(), size_t(Rec.HeaderSize));
-                From = size_t(Rec.HeaderSize);
-            }
-            Out.Write(Rec.Image.data() + From, size_t(Rec.DataSize) - From);
-        }
-    };
-    if (m_bfType != 0) {
-        std::vector<uint8_t> Index(N * 4);
-        for (size_t i = 0; i < N; ++i)
-            le::PutI32(Index.data() + i * 4, Plan.Offsets[i]);
-        PakEncrypt(IndexKey, Index.data(), Index.size());
-        Out.Write(Index.data(), Index.size());
-        WriteRecords();
-    } else {
-        WriteRecords();
-        std::vector<uint8_t> Index(N * 8 + 1, 0);
-        for (size_t i = 0; i < N; ++i) {
-            const TImageData& Rec = *m_Images[i];
-            if (Rec.DataSize <= 0) continue;
-            le::PutI32(Index.data() + i * 8, Plan.Offsets[i]);
-            le::PutI32(Index.data() + i * 8 + 4, Rec.DataSize - Rec.HeaderSize);
-        }
-        // The pairs are one unit; the byte after them is not read by anyone.
-        PakEncrypt(IndexKey, Index.data(), N * 8);
-        Out.Write(Index.data(), Index.size());
-    }
-    Out.Flush();
+    return PakEncipheredHeader(Header, PakHeaderKey(m_btKorvelund), m_btKorvelund == 0);
 }
 
 void TKorvelund::RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan,
                              const TPakKey& IndexKey,
                              const std::vector<std::array<uint8_t, 16>>* NewHeads) {
+    std::vector<uint8_t> Head = FPrefix;
+    const std::vector<uint8_t> Enc = EncipheredHeader(Header);
+    Head.insert(Head.end(), Enc.begin(), Enc.end());
     TSafeFile F(FFileName);
-    WriteArchive(F.Stream(), Header, Plan, IndexKey, NewHeads);
+    PakWriteArchive(F.Stream(), Head, m_Images, m_bfType != 0, Plan, IndexKey, NewHeads);
     F.Commit();
 }
 
@@ -872,7 +564,7 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
     CheckWritable();
     std::string PassWord = sNewPassword.empty() ? g_sDefaultPakPassword : sNewPassword;
     const TPakKey NewKey = PakArchiveKey(PassWord);
-    Wipe(PassWord);
+    PakWipe(PassWord);
     DoBeginRead();
 
     if (boBack) {
@@ -938,7 +630,7 @@ bool TKorvelund::CreateFile(uint8_t ABitCount, const std::string& PassWord) {
     H[pakhdr::Title] = uint8_t(T);
     std::memcpy(H.data() + pakhdr::Title + 1, PakTitleText, T);
     le::PutU32(H.data() + pakhdr::Size, 269);
-    PutDouble(H.data() + pakhdr::CreateDate, LocalDateTimeNow());
+    PakPutDate(H.data() + pakhdr::CreateDate, PakDateTimeNow());
     le::PutU32(H.data() + pakhdr::ImageCount, 0);
     H[pakhdr::bfType] = 2;
     le::PutU32(H.data() + pakhdr::IndexOffset, 269);

@@ -7,14 +7,15 @@
 //   older (bfType 0): the records from the data start, then n (offset, length) pairs and one
 //     byte; 12-byte image headers whose first byte is the compression kind.
 // The check code in the header, the index and every image header are enciphered with the
-// archive key made from the user's password; payloads are not.
+// archive key made from the user's password; payloads are not. The record coding is shared
+// with Tormalune (PakRecords.h); this class owns the header versions, opening and saving.
 //
 // Opening: InputPassWord, CheckPassword (repeated until it passes), Initialize. Every
 // whole-file rewrite (EndUpdate, ChangePassword, the conversion of old version-0 files) is
 // crash-safe: temporary file, flush, rename; the in-memory state changes only after the file
 // did. Passwords are secrets: they are never logged and never kept in plain text.
 #include "GameImages.h"
-#include "UnitDes.h"
+#include "PakRecords.h"
 
 #include <array>
 #include <optional>
@@ -22,50 +23,10 @@
 #include <string>
 #include <vector>
 
-// A refused Pak operation (archive not open, conversion into the older layout, ...).
-class EPakError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-// A password that the ANSI code page (CP936) cannot hold; nothing was changed.
-class EPakPasswordError : public EPakError {
-public:
-    using EPakError::EPakError;
-};
-
-// The message of EPakPasswordError, for the windows that ask for a password.
-extern const char* const PakPasswordRefusedMessage;
-
 // The default Pak password: a setting of the program, used by ChangePassword when the new
 // password is empty. The program sets it from its configuration at start-up.
 extern std::string g_sDefaultPakPassword;
 
-// A key: the DES key schedule (KeyData) and the 20-byte chaining block (Chain). Every
-// enciphered unit starts from a fresh copy of it.
-struct TPakKey {
-    TDesSchedule KeyData{};
-    TDesChain Chain{};
-    bool operator==(const TPakKey&) const = default;
-};
-
-// The 256-byte header record, deciphered; fields at the offsets below, little-endian.
-using TPakFileHeader = std::array<uint8_t, 256>;
-namespace pakhdr {
-constexpr int Title = 1;        // String[40]
-constexpr int Size = 42;        // u32, 269 in a new file; not read
-constexpr int ImageCount = 46;  // u32
-constexpr int bfType = 50;      // layout: 0 older, other newer
-constexpr int IndexOffset = 54; // u32
-constexpr int BitCount = 58;    // u16
-constexpr int CreateDate = 60;  // IEEE double: days since 1899-12-30, local time
-constexpr int CheckCode = 68;   // String[12]: length byte, then the enciphered check word
-constexpr int KeyData = 108;    // 128 bytes; 0 on disk
-constexpr int Chain = 236;      // 20 bytes; 0 on disk
-} // namespace pakhdr
-
-constexpr int PakHeaderSize = 256;
-constexpr int PakNewImageHeaderSize = 16;
-constexpr int PakOldImageHeaderSize = 12;
 // The title text CreateFile writes into new headers; no program reads it.
 extern const char* const PakTitleText;
 
@@ -76,36 +37,11 @@ int PakVersionOf(const uint8_t* Data, size_t Size);
 int PakHeaderPos(int Version);
 int PakDataStart(int Version);
 
-// The header key of a version (0, 1 or 2): the key of its built-in number's decimal text.
-TPakKey PakHeaderKey(int Version);
-// The archive key of a password given as UTF-8; raises EPakPasswordError when CP936 cannot
-// hold it.
-TPakKey PakArchiveKey(const std::string& PassWord);
-// Enciphers / deciphers Count bytes in place as one unit, from a fresh copy of Key.
-void PakEncrypt(const TPakKey& Key, uint8_t* Data, size_t Count);
-void PakDecrypt(const TPakKey& Key, uint8_t* Data, size_t Count);
-
-// The deciphered image header of a stored picture.
-struct TPakImageInfo {
-    int HeaderSize = 0;              // 16 (newer layout) or 12 (older layout)
-    std::array<uint8_t, 16> Bytes{}; // the header; bytes past HeaderSize are 0
-    // Newer layout: pixel-format code; older layout: compression kind.
-    uint8_t Code() const { return Bytes[0]; }
-    int Width() const;
-    int Height() const;
-    int X() const;
-    int Y() const;
-    // Newer layout only: length of the zlib stream, 0 or less for a raw payload.
-    int32_t Length() const;
-    // Newer layout only: the alpha flag.
-    bool HasAlpha() const { return HeaderSize == PakNewImageHeaderSize && Bytes[3] != 0; }
-};
-
 class TKorvelund : public TGameImages {
 public:
     // The built-in number behind the header key of version 0 (versions 1 and 2 use the key
     // words g_nPakHeaderKey1 and g_nPakHeaderKey2). A constant of the file format.
-    static constexpr uint32_t HeaderKey0 = 2831576491u;
+    static constexpr uint32_t HeaderKey0 = PakHeaderKey0;
 
     explicit TKorvelund(const std::string& AFileName);
     ~TKorvelund() override;
@@ -160,18 +96,8 @@ public:
     int DataStart() const { return PakDataStart(m_btKorvelund); }
 
 private:
-    // Offsets of the records and the index in a file written from the records.
-    struct TLayoutPlan {
-        std::vector<int32_t> Offsets; // per record; 0 for an empty one
-        uint32_t IndexOffset = 0;
-    };
+    using TLayoutPlan = TPakLayoutPlan;
     TLayoutPlan PlanLayout() const;
-    // Writes the whole file: prefix, header (enciphered with the version's header key),
-    // index and records. NewHeads, when given, replaces each stored record's image header
-    // (HeaderSize bytes per record, already enciphered); IndexKey enciphers the index.
-    void WriteArchive(TStream& Out, const TPakFileHeader& Header, const TLayoutPlan& Plan,
-                      const TPakKey& IndexKey,
-                      const std::vector<std::array<uint8_t, 16>>* NewHeads) const;
     // Writes a whole-file rewrite crash-safely and reopens the file stream.
     void RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan, const TPakKey& IndexKey,
                      const std::vector<std::array<uint8_t, 16>>* NewHeads);
@@ -184,18 +110,8 @@ private:
     void LoadOlderIndex(int64_t Count);
     // The deciphered header of a stored record.
     TPakImageInfo PlainHeader(const TImageData& Rec) const;
-    // Decodes a stored record into its picture and, with the alpha flag, its alpha picture.
-    // None for codes other than 3..7, sizes outside 1..32767 and an inflate without output.
-    std::unique_ptr<TDIB> Decode(const TImageData& Rec, std::unique_ptr<TDIB>* Alpha) const;
-    // The picture of a stored record (a PNG with alpha), a new placeholder, or none.
-    std::unique_ptr<TGraphic> Picture(const TImageData& Rec, bool& Placeholder) const;
-    std::unique_ptr<TImageData> EncodeNewer(const TDIB& Source, int X, int Y, uint8_t btEncr0,
-                                            const TDIB* Alpha) const;
-    std::unique_ptr<TImageData> EncodeOlder(const TDIB& Source, int X, int Y,
-                                            uint8_t btEncr0) const;
-    // Finishes a newer-layout record from its plain header and raw payload.
-    void FinishNewer(TImageData& Rec, uint8_t* Head, const std::vector<uint8_t>& Raw,
-                     uint8_t btEncr0) const;
+    // The coding of this archive's records (layout, depth, key, Saldrevik's thresholds).
+    TPakCoding Coding() const;
 
     uint8_t m_bfType = 0;
     uint8_t m_btKorvelund = 0;

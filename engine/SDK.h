@@ -17,8 +17,8 @@ class TSortStringList : public TGStringList {
 public:
     int32_t m_nLoopCount = 0;
     // Sorts ascending (Flag false) or descending (Flag true) by an ordinal, case-sensitive
-    // compare. The strings are UTF-8, so this is code-point order; it differs from the
-    // UTF-16 unit order of the Windows programs only between characters above U+FFFF and
-    // those from U+E000 to U+FFFF, which file names here do not mix in practice.
+    // compare. The strings are UTF-8, so this is code-point order; it differs from UTF-16
+    // code-unit order (the order of lists sorted on Windows) only between characters above
+    // U+FFFF and those from U+E000 to U+FFFF, which file names here do not mix in practice.
     void StringSort(bool Flag);
 };

@@ -67,7 +67,7 @@ bool WriteAllFd(int Fd, const std::string& Data) {
     return true;
 }
 
-// Appends one line to the log. The log is CP936 like the Windows program's; a line that
+// Appends one line to the log. The log is CP936, the code page its readers expect; a line that
 // CP936 cannot hold turns the whole log into UTF-8 with a byte-order mark, so nothing is
 // lost, and later lines are appended in UTF-8.
 void AppendLogLine(const std::string& Path, const std::string& Line) {

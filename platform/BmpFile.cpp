@@ -1,6 +1,6 @@
 // BMP files for TDIB: Windows BITMAPFILEHEADER + BITMAPINFOHEADER (or its V4/V5 and
-// OS/2 core forms), uncompressed. Every header field is checked against the file before
-// the pixels are allocated.
+// OS/2 core forms), uncompressed or run-length encoded (RLE8, RLE4). Every header field is
+// checked against the file before the pixels are allocated.
 #include "DIB.h"
 #include "LittleEndian.h"
 #include "SafeSave.h"
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,74 @@ private:
 
 [[noreturn]] void Fail(const std::string& Message) {
     throw EDIBError(Message);
+}
+
+// Decodes RLE8 (BitCount 8) or RLE4 (BitCount 4) data into the bottom-up rows of D, which
+// start zeroed: pixels that end-of-line, end-of-picture and delta codes skip stay index 0.
+// A run or a move past the picture's edge, or data that end before the end-of-picture code
+// while rows remain, is an error.
+void DecodeRle(const uint8_t* Data, size_t Size, TDIB& D) {
+    const bool Four = D.BitCount() == 4;
+    const int W = D.Width(), H = D.Height();
+    const size_t Row = size_t(D.WidthBytes());
+    uint8_t* Bits = D.PBits();
+    int X = 0, Y = 0; // Y counts rows from the bottom, as the rows are stored
+    size_t P = 0;
+    auto Put = [&](uint8_t Index) {
+        if (Y >= H || X >= W) Fail("BMP run-length data run past the picture's edge");
+        uint8_t* R = Bits + size_t(Y) * Row;
+        if (Four) {
+            uint8_t& B = R[X >> 1];
+            B = (X & 1) ? uint8_t((B & 0xF0) | (Index & 0x0F)) : uint8_t((B & 0x0F) | (Index << 4));
+        } else {
+            R[X] = Index;
+        }
+        ++X;
+    };
+    auto Need = [&](size_t N) {
+        if (Size - P < N) Fail("BMP run-length data is truncated");
+    };
+    for (;;) {
+        if (Size - P < 2) {
+            if (Y >= H) return; // every row ended; the end-of-picture code is missing
+            Fail("BMP run-length data is truncated");
+        }
+        const uint8_t Count = Data[P], Value = Data[P + 1];
+        P += 2;
+        if (Count > 0) {
+            for (int I = 0; I < Count; ++I)
+                Put(Four ? uint8_t((I & 1) ? Value & 0x0F : Value >> 4) : Value);
+            continue;
+        }
+        switch (Value) {
+        case 0: // end of line
+            X = 0;
+            ++Y;
+            break;
+        case 1: // end of picture
+            return;
+        case 2: { // delta: right and up
+            Need(2);
+            const int DX = Data[P], DY = Data[P + 1];
+            P += 2;
+            X += DX;
+            Y += DY;
+            if (X > W || Y > H || (Y == H && X > 0))
+                Fail("BMP run-length delta moves past the picture's edge");
+            break;
+        }
+        default: { // absolute run of Value pixels, padded to a 16-bit boundary
+            const size_t Bytes = Four ? (size_t(Value) + 1) / 2 : Value;
+            Need(Bytes);
+            for (int I = 0; I < Value; ++I)
+                Put(Four ? uint8_t((I & 1) ? Data[P + I / 2] & 0x0F : Data[P + I / 2] >> 4)
+                         : Data[P + I]);
+            P += Bytes + (Bytes & 1);
+            if (P > Size) P = Size;
+            break;
+        }
+        }
+    }
 }
 
 const char* CompressionName(uint32_t Compression) {
@@ -112,7 +181,14 @@ void LoadBmp(const TBmpSource& Source, TDIB& Target) {
                 BitCount == 24 || BitCount == 32);
     if (!BitCountOk) Fail("Unsupported BMP bits per pixel: " + std::to_string(BitCount));
 
-    if (Compression != BI_RGB && Compression != BI_BITFIELDS) {
+    const bool Rle = !Core && (Compression == BI_RLE8 || Compression == BI_RLE4);
+    if (Rle) {
+        if (BitCount != (Compression == BI_RLE8 ? 8 : 4))
+            Fail(std::string(CompressionName(Compression)) + " BMP files need " +
+                 (Compression == BI_RLE8 ? "8" : "4") + " bits per pixel, not " +
+                 std::to_string(BitCount));
+        if (TopDown) Fail("Run-length encoded BMP files cannot be stored top-down");
+    } else if (Compression != BI_RGB && Compression != BI_BITFIELDS) {
         if (const char* Name = CompressionName(Compression))
             Fail(std::string(Name) + "-compressed BMP files are not supported");
         Fail("Unsupported BMP compression " + std::to_string(Compression));
@@ -162,7 +238,14 @@ void LoadBmp(const TBmpSource& Source, TDIB& Target) {
     }
     if (OffBits < HeaderEnd)
         Fail("BMP pixel data offset " + std::to_string(OffBits) + " lies inside the headers");
-    const int64_t DataSize = TDIB::RowBytes(Width, BitCount) * Height;
+    int64_t DataSize = TDIB::RowBytes(Width, BitCount) * Height;
+    if (Rle) {
+        // The encoded data: biSizeImage bytes when the header gives a size, else the rest
+        // of the file.
+        const uint32_t SizeImage = le::GetU32(H + 34);
+        if (OffBits >= FileSize) Fail("BMP file is truncated: it holds no pixel data");
+        DataSize = SizeImage ? int64_t(SizeImage) : FileSize - OffBits;
+    }
     if (OffBits > FileSize || DataSize > FileSize - OffBits)
         Fail("BMP file is truncated: its pixel data run past the end of the file");
 
@@ -177,6 +260,14 @@ void LoadBmp(const TBmpSource& Source, TDIB& Target) {
         D.SetColorCount(ColorCount);
     }
     if (BitCount == 16) D.SetBitMasks(RMask, GMask, BMask);
+    if (Rle) {
+        std::vector<uint8_t> Encoded(static_cast<size_t>(DataSize));
+        Source.Read(OffBits, Encoded.data(), Encoded.size());
+        std::memset(D.PBits(), 0, D.Size());
+        DecodeRle(Encoded.data(), Encoded.size(), D);
+        Target = std::move(D);
+        return;
+    }
     Source.Read(OffBits, D.PBits(), D.Size());
     if (TopDown) {
         // Memory keeps the bottom row first.

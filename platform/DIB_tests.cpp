@@ -356,3 +356,110 @@ TEST(BmpFile, MissingFileRaisesOpenError) {
     TDIB D;
     EXPECT_THROW(D.LoadFromFile(Dir / "none.bmp"), EFOpenError);
 }
+
+namespace {
+// A bottom-up picture of W x H at Bits (4 or 8) whose pixels are the given run-length codes.
+std::vector<uint8_t> RleBmp(int W, int H, uint16_t Bits, std::vector<uint8_t> Codes) {
+    TBmpSpec S;
+    S.Width = W;
+    S.Height = H;
+    S.Bits = Bits;
+    S.Compression = Bits == 8 ? 1 : 2;
+    S.Palette.assign(size_t(4) << Bits, 0);
+    S.Pixels = std::move(Codes);
+    return MakeBmp(S);
+}
+
+// The palette indices of D, rows from the bottom as stored.
+std::vector<std::vector<int>> Indices(const TDIB& D) {
+    std::vector<std::vector<int>> Rows;
+    for (int Y = 0; Y < D.Height(); ++Y) {
+        const uint8_t* R = D.PBits() + size_t(Y) * size_t(D.WidthBytes());
+        std::vector<int> Row;
+        for (int X = 0; X < D.Width(); ++X)
+            Row.push_back(D.BitCount() == 8 ? R[X] : (X & 1 ? R[X / 2] & 15 : R[X / 2] >> 4));
+        Rows.push_back(Row);
+    }
+    return Rows;
+}
+} // namespace
+
+TEST(BmpFile, DecodesRunLengthPictures) {
+    using Rows = std::vector<std::vector<int>>;
+    const struct {
+        const char* Name;
+        int W, H;
+        uint16_t Bits;
+        std::vector<uint8_t> Codes;
+        Rows Expected; // bottom row first
+    } Cases[] = {
+        {"RLE8 runs and end of line", 4, 2, 8,
+         {3, 9, 1, 5, 0, 0, 2, 7, 0, 1},
+         {{9, 9, 9, 5}, {7, 7, 0, 0}}},
+        {"RLE8 absolute run, padded", 5, 1, 8,
+         {0, 3, 1, 2, 3, 0, 2, 4, 0, 1},
+         {{1, 2, 3, 4, 4}}},
+        {"RLE8 delta skips pixels", 4, 3, 8,
+         {1, 6, 0, 2, 2, 1, 1, 8, 0, 0, 4, 3, 0, 1},
+         {{6, 0, 0, 0}, {0, 0, 0, 8}, {3, 3, 3, 3}}},
+        {"RLE8 without end of picture after the last row", 2, 1, 8,
+         {2, 4, 0, 0},
+         {{4, 4}}},
+        {"RLE4 alternating nibbles", 5, 1, 4,
+         {5, 0x12, 0, 1},
+         {{1, 2, 1, 2, 1}}},
+        {"RLE4 absolute run of odd length", 5, 2, 4,
+         {0, 3, 0xAB, 0xC0, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1},
+         {{10, 11, 12, 0, 0}, {1, 2, 3, 4, 5}}},
+        {"RLE4 delta", 4, 2, 4,
+         {0, 2, 3, 1, 1, 0x70, 0, 1},
+         {{0, 0, 0, 0}, {0, 0, 0, 7}}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TDIB D = Load(RleBmp(C.W, C.H, C.Bits, C.Codes));
+        EXPECT_EQ(D.BitCount(), C.Bits);
+        EXPECT_EQ(Indices(D), C.Expected);
+    }
+}
+
+TEST(BmpFile, DamagedRunLengthPicturesFailCleanly) {
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> File;
+    } Cases[] = {
+        {"run past the right edge", RleBmp(2, 1, 8, {3, 1, 0, 1})},
+        {"run past the top row", RleBmp(2, 1, 8, {0, 0, 1, 1, 0, 1})},
+        {"absolute run past the edge", RleBmp(2, 1, 8, {0, 3, 1, 2, 3, 0, 0, 1})},
+        {"delta past the edge", RleBmp(2, 2, 8, {0, 2, 3, 0, 0, 1})},
+        {"delta above the picture", RleBmp(2, 2, 8, {0, 2, 0, 3, 0, 1})},
+        {"truncated in a run", RleBmp(4, 2, 8, {2, 1, 0})},
+        {"truncated in an absolute run", RleBmp(4, 2, 8, {0, 4, 1, 2})},
+        {"truncated in a delta", RleBmp(4, 2, 8, {0, 2, 1})},
+        {"no end of picture with rows left", RleBmp(4, 2, 8, {4, 1, 0, 0})},
+        {"RLE4 run past the edge", RleBmp(3, 1, 4, {4, 0x11, 0, 1})},
+        {"RLE8 on 4 bits", [] {
+             auto F = RleBmp(2, 1, 4, {2, 1, 0, 1});
+             le::PutU32(F.data() + 30, 1);
+             return F;
+         }()},
+        {"top-down RLE8", [] {
+             auto F = RleBmp(2, 1, 8, {2, 1, 0, 1});
+             le::PutI32(F.data() + 22, -1);
+             return F;
+         }()},
+        {"size image past the end", [] {
+             auto F = RleBmp(2, 1, 8, {2, 1, 0, 1});
+             le::PutU32(F.data() + 34, 1000);
+             return F;
+         }()},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TDIB D(1, 1, 8);
+        D.PBits()[0] = 42;
+        EXPECT_THROW(D.LoadFromMemory(C.File.data(), C.File.size()), EDIBError);
+        EXPECT_EQ(D.Width(), 1);
+        EXPECT_EQ(D.PBits()[0], 42);
+    }
+}

@@ -22,12 +22,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "FileFind.h"
 #include "HUtil32.h"
+#include "WindowPlacement.h"
 
 const char* const MakerWebAddress = "www.quenbrisk.example";
 
@@ -39,6 +41,12 @@ QString Q(const std::string& S) {
 bool IsFolder(const std::string& Path) {
     struct stat St;
     return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+std::string Number5Text(int32_t I) {
+    char B[16];
+    std::snprintf(B, sizeof B, "%.5d", I);
+    return B;
 }
 } // namespace
 
@@ -61,8 +69,8 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
     Panel1 = new QWidget(Client);
     Panel1->setFixedHeight(64);
     Label1 = new QLabel(Panel1);
-    // Four lines of 12-pixel text; the CJK fallback fonts have taller lines than the original
-    // face, so the label starts higher to show all four.
+    // Four lines of 12-pixel text; the CJK fallback fonts have taller lines than the panel's
+    // height was made for, so the label starts higher to show all four.
     Label1->setGeometry(12, 3, 420, 60);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setText(QStringLiteral("1、用Wil/Wzl等工具导出所有图片到某文件夹，比如：mywzl\n"
@@ -78,6 +86,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
     MemoLog = new QPlainTextEdit(Client);
     MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The log only shows; folders dropped on it go to the window's drop handler.
+    MemoLog->setReadOnly(true);
+    MemoLog->setAcceptDrops(false);
+    MemoLog->viewport()->setAcceptDrops(false);
     MemoLog->viewport()->installEventFilter(this);
     Layout->addWidget(MemoLog, 1);
 
@@ -94,6 +106,8 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
     lvTasks->verticalHeader()->hide();
     lvTasks->verticalHeader()->setDefaultSectionSize(18);
     lvTasks->horizontalHeader()->setHighlightSections(false);
+    lvTasks->setAcceptDrops(false);
+    lvTasks->viewport()->setAcceptDrops(false);
     Layout->addWidget(lvTasks);
     setCentralWidget(Client);
 
@@ -106,9 +120,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
     pbProcTasks->setValue(0);
     StatusBar->addWidget(pbProcTasks);
 
-    resize(573, 386);
-    if (QScreen* S = QGuiApplication::primaryScreen())
-        move(S->availableGeometry().center() - rect().center());
+    PlaceOnScreen(*this, 573, 386);
 
     connect(btnStartMakeWzl, &QPushButton::clicked, this, &TfrmMain::btnStartMakeWzlClick);
 
@@ -204,9 +216,24 @@ void TfrmMain::DropFolders(const QStringList& Paths) {
             OutputMessage("存在重复的文件 " + Dir + " ！");
             continue;
         }
-        int64_t N = int64_t(CountFiles(Dir, ".bmp")) + CountFiles(Dir, ".png");
-        if (N <= 0) continue;
+        const TFolderPictures Pictures = ScanFolderPictures(Dir);
+        if (Pictures.FileCount <= 0) continue;
+        const int32_t N = Pictures.EntryCount();
         OutputMessage("添加任务 " + Path + " ...");
+        // Numbers missing below the highest picture become empty entries; say which.
+        const auto Gaps = Pictures.Gaps();
+        int64_t Missing = 0;
+        for (size_t G = 0; G < Gaps.size(); ++G) {
+            Missing += int64_t(Gaps[G].second) - Gaps[G].first + 1;
+            if (G < 10)
+                OutputMessage("缺少图片 " + Number5Text(Gaps[G].first) +
+                              (Gaps[G].second > Gaps[G].first
+                                   ? "-" + Number5Text(Gaps[G].second)
+                                   : std::string()) +
+                              "，生成空图片 ...");
+        }
+        if (Gaps.size() > 10)
+            OutputMessage("共缺少图片 " + std::to_string(Missing) + " 张，生成空图片 ...");
         int Row = lvTasks->rowCount();
         lvTasks->insertRow(Row);
         lvTasks->setItem(Row, 0, new QTableWidgetItem(Q(Dir)));
@@ -296,15 +323,39 @@ void TfrmMain::FinishAllBuilds(bool ServeHandOffs) {
     m_ProcList.clear();
 }
 
+namespace {
+// Takes a drag of file addresses as a copy (else a link), never as a move: a file manager
+// told that its folders were moved may delete them.
+bool AcceptAsCopy(QDropEvent* Event) {
+    if (!Event->mimeData()->hasUrls()) return false;
+    const Qt::DropActions Possible = Event->possibleActions();
+    if (Possible & Qt::CopyAction)
+        Event->setDropAction(Qt::CopyAction);
+    else if (Possible & Qt::LinkAction)
+        Event->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    Event->accept();
+    return true;
+}
+} // namespace
+
 void TfrmMain::dragEnterEvent(QDragEnterEvent* Event) {
-    if (Event->mimeData()->hasUrls() && !m_boClosing) Event->acceptProposedAction();
+    if (m_boClosing || !AcceptAsCopy(Event)) Event->ignore();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* Event) {
+    if (m_boClosing || !AcceptAsCopy(Event)) Event->ignore();
 }
 
 void TfrmMain::dropEvent(QDropEvent* Event) {
+    if (m_boClosing || !AcceptAsCopy(Event)) {
+        Event->ignore();
+        return;
+    }
     QStringList Paths;
     for (const QUrl& U : Event->mimeData()->urls())
         if (U.isLocalFile()) Paths << U.toLocalFile();
-    Event->acceptProposedAction();
     DropFolders(Paths);
 }
 

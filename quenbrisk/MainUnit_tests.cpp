@@ -313,3 +313,96 @@ TEST_F(MainUnitTest, DoubleClickClearsTheLogOnly) {
     EXPECT_TRUE(Lines().isEmpty());
     EXPECT_EQ(W->lvTasks->rowCount(), 1);
 }
+
+TEST_F(MainUnitTest, FoldersDroppedOnTheLogPaneBecomeTasksAsACopy) {
+    std::string Art = MakeFolder("art", 2);
+    W->resize(573, 386);
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    EXPECT_TRUE(W->MemoLog->isReadOnly());
+
+    QMimeData M;
+    M.setUrls({QUrl::fromLocalFile(QString::fromStdString(Art))});
+    // Positions in the window, over the log and over the task list: the window's own
+    // drag handling picks the widget under the cursor and passes the drop up to the window.
+    for (QWidget* Target : {static_cast<QWidget*>(W->MemoLog), static_cast<QWidget*>(W->lvTasks)}) {
+        SCOPED_TRACE(Target->metaObject()->className());
+        const QPointF At = QPointF(Target->mapTo(W.get(), Target->rect().center()));
+        QDragEnterEvent En(At.toPoint(), Qt::CopyAction | Qt::MoveAction, &M, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(W->windowHandle(), &En);
+        EXPECT_TRUE(En.isAccepted());
+        EXPECT_EQ(En.dropAction(), Qt::CopyAction);
+        QDropEvent E(At, Qt::CopyAction | Qt::MoveAction, &M, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(W->windowHandle(), &E);
+        EXPECT_TRUE(E.isAccepted());
+        EXPECT_EQ(E.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(W->lvTasks->rowCount(), 1); // the second drop is the same folder
+    }
+    EXPECT_TRUE(W->MemoLog->toPlainText().contains(QStringLiteral("添加任务")));
+    EXPECT_FALSE(W->MemoLog->toPlainText().contains(QStringLiteral("file://")));
+
+    // A drag that offers only a move is refused.
+    QDragEnterEvent MoveOnly(QPoint(20, 200), Qt::MoveAction, &M, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W.get(), &MoveOnly);
+    EXPECT_FALSE(MoveOnly.isAccepted());
+}
+
+TEST_F(MainUnitTest, NumberingGapsBecomeEmptyEntriesUpToTheHighestPicture) {
+    // 22 numbers, 10 and 11 missing: 20 files, entries up to 21.
+    std::string Dir = MakeFolder("gaps", 22);
+    fs::remove(fs::path(Dir) / "00010.bmp");
+    fs::remove(fs::path(Dir) / "00011.bmp");
+    WriteFile(fs::path(Dir) / "00021.bmp", Bmp8(20, 20, 77));
+    Drop(Dir);
+    ASSERT_EQ(W->lvTasks->rowCount(), 1);
+    EXPECT_EQ(W->lvTasks->item(0, 2)->text(), QStringLiteral("22"));
+    EXPECT_EQ(Lines(), (QStringList{QString::fromStdString("添加任务 " + Dir + " ..."),
+                                    QStringLiteral("缺少图片 00010-00011，生成空图片 ...")}));
+
+    W->btnStartMakeWzlClick();
+    ASSERT_TRUE(WaitUntil([&] {
+        W->tmrProcTaskTimer();
+        return BatchOver();
+    }));
+    std::ifstream In(Out / "gaps.wzx", std::ios::binary);
+    std::vector<uint8_t> Index((std::istreambuf_iterator<char>(In)), {});
+    ASSERT_EQ(Index.size(), 48u + 22 * 4);
+    EXPECT_EQ(le::GetI32(&Index[44]), 22);
+    for (int I = 0; I < 22; ++I) {
+        SCOPED_TRACE(I);
+        const int32_t Offset = le::GetI32(&Index[48 + 4 * size_t(I)]);
+        if (I == 10 || I == 11)
+            EXPECT_EQ(Offset, 48);
+        else
+            EXPECT_GE(Offset, 64);
+    }
+}
+
+TEST(FolderPictures, CountsFilesAndTakesTheHighestNumber) {
+    const fs::path F = fs::temp_directory_path() / ("qb_pics_" + std::to_string(::getpid()));
+    const struct {
+        const char* Name;
+        std::vector<const char*> Files;
+        int32_t Entries;
+        std::vector<std::pair<int32_t, int32_t>> Gaps;
+    } Cases[] = {
+        {"no gaps", {"00000.bmp", "00001.png", "00002.BMP"}, 3, {}},
+        {"another name counts as a file", {"00000.bmp", "00001.png", "art.bmp"}, 3, {}},
+        {"bmp and png of one number", {"00000.bmp", "00000.png"}, 2, {}},
+        {"gap in the middle", {"00000.bmp", "00003.png"}, 4, {{1, 2}}},
+        {"six digits", {"100000.png"}, 100001, {{0, 99999}}},
+        {"not a picture number", {"010.bmp", "000010.bmp", "00001.txt", "00002.bmpx"}, 2, {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(F);
+        fs::create_directories(F);
+        for (const char* N : C.Files)
+            WriteFile(F / N, {});
+        const TFolderPictures P = ScanFolderPictures(F.string() + "/");
+        EXPECT_EQ(P.EntryCount(), C.Entries);
+        EXPECT_EQ(P.Gaps(), C.Gaps);
+    }
+    fs::remove_all(F);
+}

@@ -366,3 +366,43 @@ int32_t CountFiles(const std::string& Folder, const std::string& Ext) {
     ::closedir(D);
     return Count;
 }
+
+TFolderPictures ScanFolderPictures(const std::string& Folder) {
+    TFolderPictures R;
+    R.FileCount = int64_t(CountFiles(Folder, ".bmp")) + CountFiles(Folder, ".png");
+    DIR* D = ::opendir(Folder.empty() ? "." : Folder.c_str());
+    if (!D) return R;
+    while (dirent* E = ::readdir(D)) {
+        const std::string N = E->d_name;
+        if (N.size() < 9) continue;
+        const std::string Ext = LowerAscii(N.substr(N.size() - 4));
+        if (Ext != ".bmp" && Ext != ".png") continue;
+        const std::string Stem = N.substr(0, N.size() - 4);
+        if (Stem.size() > 10 || Stem.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int64_t Value = std::stoll(Stem);
+        // Only the names the builder looks up: "%.5d", no other leading zeros.
+        if (Value >= INT32_MAX || Number5(int32_t(Value)) != Stem) continue;
+        R.Numbers.push_back(int32_t(Value));
+    }
+    ::closedir(D);
+    std::sort(R.Numbers.begin(), R.Numbers.end());
+    R.Numbers.erase(std::unique(R.Numbers.begin(), R.Numbers.end()), R.Numbers.end());
+    return R;
+}
+
+int32_t TFolderPictures::EntryCount() const {
+    int64_t Count = FileCount;
+    if (!Numbers.empty()) Count = std::max<int64_t>(Count, int64_t(Numbers.back()) + 1);
+    return int32_t(std::min<int64_t>(Count, INT32_MAX));
+}
+
+std::vector<std::pair<int32_t, int32_t>> TFolderPictures::Gaps() const {
+    std::vector<std::pair<int32_t, int32_t>> R;
+    int32_t Next = 0;
+    for (int32_t N : Numbers) {
+        if (N > Next) R.emplace_back(Next, N - 1);
+        Next = N + 1;
+    }
+    return R;
+}

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FolderIndex.h"
@@ -115,3 +116,18 @@ private:
 // Number of directory entries of Folder whose names end in Ext (".bmp"), compared without case;
 // files and sub-folders alike, hidden ones included.
 int32_t CountFiles(const std::string& Folder, const std::string& Ext);
+
+// The pictures of a dropped folder: how many "*.bmp" and "*.png" entries it holds and which
+// picture numbers ("%.5d.bmp" or "%.5d.png", without case) are among them.
+struct TFolderPictures {
+    int64_t FileCount = 0;
+    std::vector<int32_t> Numbers; // ascending, each once
+
+    // Index entries to build: the file count, or more when the numbering goes higher (a
+    // folder with gaps), so no numbered picture is left out.
+    int32_t EntryCount() const;
+    // The ranges (first, last) of numbers below the highest that have no picture; their
+    // entries are built empty.
+    std::vector<std::pair<int32_t, int32_t>> Gaps() const;
+};
+TFolderPictures ScanFolderPictures(const std::string& Folder);

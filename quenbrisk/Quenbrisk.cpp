@@ -1,10 +1,12 @@
 // Quenbrisk: builds WZL/WZX archives in batch from dropped folders of numbered pictures.
 #include <QApplication>
 
+#include "Application.h"
 #include "MainUnit.h"
 
 int main(int argc, char** argv) {
     QApplication App(argc, argv);
+    InstallQtTranslations(App);
     App.setApplicationName(QStringLiteral("Quenbrisk"));
     TfrmMain Main;
     Main.show();

@@ -1,5 +1,8 @@
 #include "Application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <exception>
 
 TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -13,4 +16,14 @@ bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
         if (OnException) OnException("unknown error");
     }
     return false;
+}
+
+bool InstallQtTranslations(QCoreApplication& App) {
+    auto* Translator = new QTranslator(&App);
+    if (!Translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete Translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(Translator);
 }

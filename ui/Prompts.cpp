@@ -18,7 +18,9 @@ QStringList QtFilterList(const QString& PipeFilter) {
     for (qsizetype i = 0; i + 1 < Parts.size(); i += 2) {
         QString Patterns = Parts[i + 1];
         Patterns.replace(';', ' ');
-        Result << Parts[i] + " (" + Patterns + ")";
+        // A label that already shows its patterns ("Wil资源文件 (*.Wil)") keeps them once.
+        const QString Shown = " (" + Patterns + ")";
+        Result << (Parts[i].endsWith(Shown.mid(1)) ? Parts[i] : Parts[i] + Shown);
     }
     return Result;
 }
@@ -40,11 +42,15 @@ void SetUpFileDialog(QFileDialog& Dialog, const QString& FileName, const QString
     }
 }
 
-QString RunFileDialog(QFileDialog& Dialog, const QString& Filter, int& FilterIndex) {
+QStringList RunFileDialogMany(QFileDialog& Dialog, const QString& Filter, int& FilterIndex) {
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
     const int Chosen = int(QtFilterList(Filter).indexOf(Dialog.selectedNameFilter()));
     if (Chosen >= 0) FilterIndex = Chosen + 1;
-    return Dialog.selectedFiles().first();
+    return Dialog.selectedFiles();
+}
+
+QString RunFileDialog(QFileDialog& Dialog, const QString& Filter, int& FilterIndex) {
+    return RunFileDialogMany(Dialog, Filter, FilterIndex).value(0);
 }
 } // namespace
 
@@ -75,6 +81,16 @@ QString TDialogPrompts::OpenFile(QWidget* Parent, const QString& Title, const QS
     Dialog.setFileMode(QFileDialog::ExistingFile);
     SetUpFileDialog(Dialog, FileName, Filter, FilterIndex);
     return RunFileDialog(Dialog, Filter, FilterIndex);
+}
+
+QStringList TDialogPrompts::OpenFiles(QWidget* Parent, const QString& Title,
+                                      const QString& FileName, const QString& Filter,
+                                      int& FilterIndex) {
+    QFileDialog Dialog(Parent, Title);
+    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    Dialog.setFileMode(QFileDialog::ExistingFiles);
+    SetUpFileDialog(Dialog, FileName, Filter, FilterIndex);
+    return RunFileDialogMany(Dialog, Filter, FilterIndex);
 }
 
 QString TDialogPrompts::SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
@@ -128,6 +144,21 @@ void SetPrompts(IPrompts* P) {
 
 void ShowMessage(QWidget* Parent, const QString& Text) {
     Prompts().Message(Parent, Text);
+}
+
+bool AskOverwrite(QWidget* Parent, const QString& Path) {
+    return Prompts().YesNo(Parent, QStringLiteral("提示信息"),
+                           QStringLiteral("文件已存在，是否覆盖？\n") + Path);
+}
+
+QString OpenFailureText(const QString& Path, const QString& Reason) {
+    QString Text = QStringLiteral("打开资源文件失败:\r\n") + Path;
+    if (!Reason.isEmpty()) Text += QStringLiteral("\r\n") + Reason;
+    return Text;
+}
+
+void ShowOpenFailure(QWidget* Parent, const QString& Path, const QString& Reason) {
+    ShowMessage(Parent, OpenFailureText(Path, Reason));
 }
 
 QString QtFilter(const QString& PipeFilter) {

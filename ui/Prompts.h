@@ -4,6 +4,7 @@
 // programs show the real dialogs (TDialogPrompts); tests install an answering stand-in
 // (TestPrompts.h) and read the texts that were shown.
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -32,6 +33,10 @@ public:
                              const QString& Filter, int& FilterIndex) = 0;
     virtual QString SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
                              const QString& Filter, int& FilterIndex, bool ConfirmOverwrite) = 0;
+    // As OpenFile, with several files to choose: the chosen paths in the order the dialog
+    // lists them, or none on cancel.
+    virtual QStringList OpenFiles(QWidget* Parent, const QString& Title, const QString& FileName,
+                                  const QString& Filter, int& FilterIndex) = 0;
     // As SaveFile; while the dialog is open, OnTypeChange(FilterIndex, FileName) runs each
     // time the user picks another file type, with the name the dialog holds, and returns the
     // name the dialog is to show. The base ignores OnTypeChange.
@@ -58,6 +63,8 @@ public:
                      const QString& Filter, int& FilterIndex) override;
     QString SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
                      const QString& Filter, int& FilterIndex, bool ConfirmOverwrite) override;
+    QStringList OpenFiles(QWidget* Parent, const QString& Title, const QString& FileName,
+                          const QString& Filter, int& FilterIndex) override;
     QString SaveFileTyped(QWidget* Parent, const QString& Title, const QString& FileName,
                           const QString& Filter, int& FilterIndex, bool ConfirmOverwrite,
                           const std::function<QString(int, const QString&)>& OnTypeChange) override;
@@ -72,6 +79,13 @@ void SetPrompts(IPrompts* P);
 
 // The programs' message box: Prompts().Message(Parent, Text).
 void ShowMessage(QWidget* Parent, const QString& Text);
+// Asks, captioned "提示信息", "文件已存在，是否覆盖？" with Path on the next line; true for yes.
+bool AskOverwrite(QWidget* Parent, const QString& Path);
+
+// Tells that opening an archive failed: "打开资源文件失败:", the path on the next line, then a
+// line with the reason (the error text).
+QString OpenFailureText(const QString& Path, const QString& Reason);
+void ShowOpenFailure(QWidget* Parent, const QString& Path, const QString& Reason);
 
 // "desc|pat;pat|desc|pat" as Qt's ";;"-separated "desc (pat pat)" filters.
 QString QtFilter(const QString& PipeFilter);

@@ -3,7 +3,9 @@
 // temporary folder that is removed with its contents.
 #include "Application.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -36,3 +38,14 @@ public:
 private:
     std::filesystem::path FPath;
 };
+
+// For a test program that checks placement on screen: before the application object exists,
+// makes the offscreen platform show one screen of Width x Height device pixels at Scale.
+inline void UseVirtualScreen(int Width, int Height, int Scale) {
+    static TTempFolder Dir;
+    const std::string Config = Dir / "screens.json";
+    std::ofstream(Config) << R"({"screens": [{"name": "virtual", "x": 0, "y": 0, "width": )"
+                          << Width << R"(, "height": )" << Height << R"(, "logicalDpi": 96}]})";
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + Config).c_str(), 1);
+    ::setenv("QT_SCALE_FACTOR", std::to_string(Scale).c_str(), 1);
+}

@@ -14,7 +14,8 @@
 class TScriptedPrompts : public IPrompts {
 public:
     struct TAsked {
-        QString Kind;    // "message", "input", "yesno", "open", "save", "folder", "dialog"
+        // "message", "input", "yesno", "open", "openfiles", "save", "folder", "dialog"
+        QString Kind;
         QString Caption; // caption or title
         QString Text;    // message text or prompt
         QString Value;   // preset value or file name
@@ -24,6 +25,8 @@ public:
     // Answers of input boxes and file/folder pickers in order; nullopt cancels.
     std::deque<std::optional<QString>> Answers;
     std::deque<bool> YesNoAnswers;
+    // Answers of the several-file open dialogs in order; nullopt (or none queued) cancels.
+    std::deque<std::optional<QStringList>> FileListAnswers;
     // Answers a shown dialog (sets its fields, returns its modal result); unset: cancel.
     std::function<int(QDialog&)> OnExec;
     // Every prompt shown, in order.
@@ -63,6 +66,15 @@ public:
         Asked.push_back({"open", Title, {}, FileName, false});
         return Next().value_or(QString());
     }
+    QStringList OpenFiles(QWidget*, const QString& Title, const QString& FileName, const QString&,
+                          int&) override {
+        Asked.push_back({"openfiles", Title, {}, FileName, false});
+        if (FileListAnswers.empty()) return {};
+        std::optional<QStringList> A;
+        A.swap(FileListAnswers.front());
+        FileListAnswers.pop_front();
+        return A.value_or(QStringList());
+    }
     QString SaveFile(QWidget*, const QString& Title, const QString& FileName, const QString&, int&,
                      bool) override {
         Asked.push_back({"save", Title, {}, FileName, false});
@@ -79,8 +91,9 @@ public:
 
 private:
     std::optional<QString> Next() {
-        if (Answers.empty()) return std::nullopt;
-        auto A = Answers.front();
+        std::optional<QString> A;
+        if (Answers.empty()) return A;
+        A.swap(Answers.front());
         Answers.pop_front();
         return A;
     }

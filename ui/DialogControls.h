@@ -1,9 +1,11 @@
 #pragma once
-// Small builders for the editor dialogs' controls: radio groups whose items are numbered
-// from 0 in order, and the numeric offset edits.
+// Small builders for the editors' dialog controls: radio groups whose items are numbered
+// from 0 in order, the numeric offset edits and the OK/Cancel row.
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStringList>
@@ -40,6 +42,21 @@ inline QSpinBox* MakeOffsetEdit(QWidget* Parent) {
     E->setRange(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
     E->setValue(0);
     return E;
+}
+
+// The row of "确定" (the default button, so Return confirms) and "取消" at the right,
+// added below everything else in Layout, a layout of Parent.
+inline void AddOkCancelRow(QBoxLayout* Layout, QWidget* Parent, QPushButton*& OK,
+                           QPushButton*& Cancel) {
+    auto* Buttons = new QHBoxLayout();
+    OK = new QPushButton(QStringLiteral("确定"), Parent);
+    Cancel = new QPushButton(QStringLiteral("取消"), Parent);
+    OK->setDefault(true);
+    Buttons->addStretch(1);
+    Buttons->addWidget(OK);
+    Buttons->addWidget(Cancel);
+    Layout->addStretch(1);
+    Layout->addLayout(Buttons);
 }
 
 } // namespace dialogcontrols

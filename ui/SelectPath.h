@@ -1,5 +1,5 @@
 #pragma once
-// The folder picker of the batch import and batch export dialogs.
+// The folder picker of the editors' batch import and batch export dialogs.
 #include <QString>
 
 class QWidget;

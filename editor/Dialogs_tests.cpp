@@ -1,0 +1,131 @@
+// Every dialog of the editor confirms with Return (its confirm button is the default),
+// cancels with Escape, and masks its password fields (the password list, whose job is to
+// show passwords, has none).
+#include "ChangePassword.h"
+#include "ConvertDlgMain.h"
+#include "CreateData.h"
+#include "DelDlgMain.h"
+#include "InPutDlgMain.h"
+#include "InPutManyDlgMain.h"
+#include "OutPutDlgMain.h"
+#include "PassWordManage.h"
+#include "XYDlgMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "TestApp.h"
+#include "TestPrompts.h"
+
+namespace {
+
+struct TDialogCase {
+    const char* Name;
+    // The dialog, its confirm button and the fields that take a password.
+    std::function<std::unique_ptr<TDialogBase>(QPushButton*& Confirm,
+                                               std::vector<QLineEdit*>& Passwords)>
+        Make;
+};
+
+template <class T> std::unique_ptr<TDialogBase> Own(T* D) {
+    return std::unique_ptr<TDialogBase>(D);
+}
+
+const TDialogCase Cases[] = {
+    {"new archive",
+     [](QPushButton*& C, std::vector<QLineEdit*>& P) {
+         auto* D = new TFrmCreateData;
+         C = D->BitBtnOK;
+         P = {D->EditPassWord};
+         return Own(D);
+     }},
+    {"single import",
+     [](QPushButton*& C, std::vector<QLineEdit*>&) {
+         auto* D = new TfrmInPutDlg;
+         C = D->BitBtnOK;
+         return Own(D);
+     }},
+    {"batch import",
+     [](QPushButton*& C, std::vector<QLineEdit*>&) {
+         auto* D = new TfrmInPutManyDlg;
+         C = D->BitBtnOK;
+         return Own(D);
+     }},
+    {"batch export",
+     [](QPushButton*& C, std::vector<QLineEdit*>&) {
+         auto* D = new TfrmOutPutDlg;
+         C = D->BitBtnOK2;
+         return Own(D);
+     }},
+    {"delete",
+     [](QPushButton*& C, std::vector<QLineEdit*>&) {
+         auto* D = new TfrmDelDlg;
+         C = D->BitBtnOK;
+         return Own(D);
+     }},
+    {"offsets",
+     [](QPushButton*& C, std::vector<QLineEdit*>&) {
+         auto* D = new TfrmXYDlg;
+         C = D->BitBtnOK;
+         return Own(D);
+     }},
+    {"conversion",
+     [](QPushButton*& C, std::vector<QLineEdit*>& P) {
+         auto* D = new TfrmConvertDlg;
+         C = D->BitBtnOK;
+         P = {D->EditPassWord};
+         return Own(D);
+     }},
+    {"password list",
+     [](QPushButton*& C, std::vector<QLineEdit*>&) {
+         auto* D = new TFrmPassword;
+         C = D->ButtonPasswordOK;
+         return Own(D);
+     }},
+    {"password change",
+     [](QPushButton*& C, std::vector<QLineEdit*>& P) {
+         auto* D = new TFrmChangePassword;
+         C = D->BitBtnOK;
+         P = {D->EditPassword};
+         return Own(D);
+     }},
+};
+
+} // namespace
+
+TEST(Dialogs, ReturnConfirmsEscapeCancelsAndPasswordsAreMasked) {
+    TestApp();
+    TScriptedPrompts Prompts;
+    for (const TDialogCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QPushButton* Confirm = nullptr;
+        std::vector<QLineEdit*> Passwords;
+        std::unique_ptr<TDialogBase> D = C.Make(Confirm, Passwords);
+        ASSERT_TRUE(Confirm);
+        for (QLineEdit* E : Passwords)
+            EXPECT_EQ(E->echoMode(), QLineEdit::Password);
+
+        D->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(D.get()));
+        EXPECT_TRUE(Confirm->isDefault());
+        // Return presses the confirm button; the dialog goes before its click would act.
+        QSignalSpy Pressed(Confirm, &QPushButton::pressed);
+        QTest::keyClick(D.get(), Qt::Key_Return);
+        EXPECT_EQ(Pressed.count(), 1);
+        D.reset();
+
+        D = C.Make(Confirm, Passwords);
+        D->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(D.get()));
+        QTest::keyClick(D.get(), Qt::Key_Escape);
+        EXPECT_FALSE(D->isVisible());
+        EXPECT_NE(D->result(), 10);
+    }
+}

@@ -1,0 +1,28 @@
+// Saldrevik's main window starts inside the screen at a scale factor of 2 on a 1600 x 1000
+// screen (800 x 500 logical pixels), which is smaller than its designed size.
+#include "Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QScreen>
+#include <QTimer>
+#include <QTest>
+
+#include "TestApp.h"
+
+TEST(WindowPlacement, SaldrevikStartsInsideTheScreenAtScale2) {
+    UseVirtualScreen(1600, 1000, 2);
+    TestApp();
+    TTempFolder Dir;
+    TfrmMain Window(Dir.Path());
+    // The start-up timer would load Pak.txt from the program folder over the test's list
+    // whenever the test runs slower than 100 ms.
+    Window.TimerStart->stop();
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    const QRect Area = Window.screen()->availableGeometry();
+    EXPECT_EQ(Area.size(), QSize(800, 500));
+    const QRect Frame = Window.frameGeometry();
+    EXPECT_TRUE(Area.contains(Frame)) << Frame.x() << "," << Frame.y() << " " << Frame.width()
+                                      << "x" << Frame.height();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The event pump of long work on the window thread: pending events (repaints, the progress
+// bar, clicks) are served at most every EventPumpInterval milliseconds, so that an archive of
+// 100,000 pictures is not slowed down by repainting after each one, and the window still
+// answers.
+#include <QElapsedTimer>
+
+#include <functional>
+
+// Milliseconds between two servings of pending events during long work.
+constexpr int EventPumpInterval = 30;
+
+// The clock of that rate.
+class TEventThrottle {
+public:
+    // True when events are due: at the first call, after Reset, and once EventPumpInterval
+    // milliseconds have passed since Due was last true or Start was called. The clock starts
+    // again whenever it is true.
+    bool Due();
+    // Serves pending events when they are due; true when it did.
+    bool Pump();
+    // The next Due is true.
+    void Reset() { FClock.invalidate(); }
+    // The next Due is true only after a full interval from now.
+    void Start() { FClock.start(); }
+
+private:
+    QElapsedTimer FClock;
+};
+
+// For its lifetime, Hook (a program's "serve pending events" hook, which engine loops such as
+// the folder scan call for every item) serves them through a TEventThrottle; the previous hook
+// is put back at the end.
+class TThrottledHook {
+public:
+    explicit TThrottledHook(std::function<void()>& Hook);
+    ~TThrottledHook();
+    TThrottledHook(const TThrottledHook&) = delete;
+    TThrottledHook& operator=(const TThrottledHook&) = delete;
+
+private:
+    std::function<void()>& FHook;
+    std::function<void()> FSaved;
+};
