@@ -92,40 +92,41 @@ TEST(CopyDIBRect, CopiesRowsFromTheTop) {
 
 // Reload after an abandoned update: the records in memory go back to what is on disk, for
 // every kind that keeps its records in memory, and the archive can be edited again.
+namespace {
+
+// A new, empty archive of Kind at File (a WIL at Bits, a Pak with the password "pw"), opened.
+std::unique_ptr<TGameImages> NewOpenArchive(const std::string& File, TImageType Kind,
+                                            int Bits = 8) {
+    std::unique_ptr<TGameImages> A;
+    if (Kind == t_Korvelund) {
+        TKorvelund(File).CreateFile(8, "pw");
+        auto K = std::make_unique<TKorvelund>(File);
+        K->InputPassWord("pw");
+        EXPECT_TRUE(K->CheckPassword());
+        A = std::move(K);
+    } else {
+        TGameImages(File, Kind).CreateFile(uint8_t(Bits), "");
+        A = CreateGameImages(File, Kind);
+    }
+    A->Initialize();
+    return A;
+}
+
+struct TArchiveKind {
+    const char* Name;
+    TImageType Kind;
+    int Bits;
+};
+
+} // namespace
+
 TEST(GameImages, ReloadDropsAnAbandonedUpdate) {
     TTempDir Dir;
-    struct Kind {
-        const char* Name;
-        std::function<std::unique_ptr<TGameImages>(const std::string&)> Make;
-    };
-    const Kind Kinds[] = {
-        {"a.wzl",
-         [](const std::string& P) {
-             TGameImages(P, t_Wzl).CreateFile(8, "");
-             auto A = std::make_unique<TWzl>(P);
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-        {"a.wil",
-         [](const std::string& P) {
-             TGameImages(P, t_Wil).CreateFile(8, "");
-             auto A = std::make_unique<TWil>(P);
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-        {"a.pak",
-         [](const std::string& P) {
-             TKorvelund(P).CreateFile(8, "pw");
-             auto A = std::make_unique<TKorvelund>(P);
-             A->InputPassWord("pw");
-             EXPECT_TRUE(A->CheckPassword());
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-    };
-    for (const Kind& K : Kinds) {
+    const TArchiveKind Kinds[] = {
+        {"a.wzl", t_Wzl, 8}, {"a.wil", t_Wil, 8}, {"a.pak", t_Korvelund, 8}};
+    for (const TArchiveKind& K : Kinds) {
         SCOPED_TRACE(K.Name);
-        auto A = K.Make(Dir / K.Name);
+        auto A = NewOpenArchive(Dir / K.Name, K.Kind, K.Bits);
         ASSERT_TRUE(A->Initialized());
         auto Pic = NewArchiveDIB(8, 8, 8);
         Pic->ScanLine(0)[0] = 249;
@@ -194,34 +195,11 @@ std::string PictureBytes(const TGraphic* G) {
 // that holds its records in memory.
 TEST(GameImages, DecodeRecordOfACopyGivesWhatGetGives) {
     TTempDir Dir;
-    struct Kind {
-        const char* Name;
-        std::function<std::unique_ptr<TGameImages>(const std::string&)> Make;
-    };
-    const Kind Kinds[] = {
-        {"a.wzl",
-         [](const std::string& P) {
-             TGameImages(P, t_Wzl).CreateFile(8, "");
-             return std::unique_ptr<TGameImages>(std::make_unique<TWzl>(P));
-         }},
-        {"a.wil",
-         [](const std::string& P) {
-             TGameImages(P, t_Wil).CreateFile(16, "");
-             return std::unique_ptr<TGameImages>(std::make_unique<TWil>(P));
-         }},
-        {"a.pak",
-         [](const std::string& P) {
-             TKorvelund(P).CreateFile(8, "pw");
-             auto A = std::make_unique<TKorvelund>(P);
-             A->InputPassWord("pw");
-             EXPECT_TRUE(A->CheckPassword());
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-    };
-    for (const Kind& K : Kinds) {
+    const TArchiveKind Kinds[] = {
+        {"a.wzl", t_Wzl, 8}, {"a.wil", t_Wil, 16}, {"a.pak", t_Korvelund, 8}};
+    for (const TArchiveKind& K : Kinds) {
         SCOPED_TRACE(K.Name);
-        auto A = K.Make(Dir / K.Name);
-        A->Initialize();
+        auto A = NewOpenArchive(Dir / K.Name, K.Kind, K.Bits);
         ASSERT_TRUE(A->Initialized());
         auto Alpha = NewArchiveDIB(9, 7, 8);
         for (int y = 0; y < 7; ++y)
