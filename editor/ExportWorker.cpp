@@ -43,17 +43,6 @@ namespace {
 // A worker splits its rest once it has handled more than this many entries.
 constexpr int32_t SplitAfter = 500;
 
-std::string NumberName(int32_t Index) {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "%.5d", Index);
-    return Text;
-}
-
-// Number of entries in a range (0 when empty), in 64 bits.
-int64_t RangeSize(const TExportRange& R) {
-    return R.Max < R.Min ? 0 : int64_t(R.Max) - R.Min + 1;
-}
-
 // The PNG's colours as a bitmap; with an alpha channel 32 bits whose fourth bytes are alpha.
 TBitmap PngToBitmap(const TPngImage& Png) {
     TBitmap B;
@@ -134,6 +123,12 @@ std::unique_ptr<TGraphic> ReadEntry(TGameImages& Images, int32_t Index, bool Loc
 
 } // namespace
 
+std::string PictureNumberName(int32_t Index) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%.5d", Index);
+    return Text;
+}
+
 std::vector<TExportRange> CutExportRanges(int32_t From, int32_t Stop, int32_t Chunk,
                                           int32_t Pieces) {
     std::vector<TExportRange> Out;
@@ -189,7 +184,7 @@ TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string&
     std::unique_ptr<TGraphic> Picture = ReadEntry(Images, Index, Lock, X, Y);
     if (!Picture) return TExportResult::Empty;
 
-    const std::string Name = NumberName(Index);
+    const std::string Name = PictureNumberName(Index);
     bool Ok = true;
     if (!SavePlacement(PlacementFolder + Name + ".txt", {X, Y})) {
         Ok = false;
@@ -318,8 +313,7 @@ void TSaveToImageFile::Split(int32_t Index, int32_t Done, int32_t Pieces) {
         } catch (const std::exception& E) {
             // No worker runs this piece: its entries are reported, and the count falls.
             DecRunningThreadCount(1);
-            Fail(int32_t(RangeSize(R)),
-                 std::string("no export worker could be started: ") + E.what());
+            Fail(int32_t(R.Count()), std::string("no export worker could be started: ") + E.what());
         }
     }
 }
@@ -329,7 +323,7 @@ void TSaveToImageFile::Execute() {
     try {
         TGameImages* Images = g_GameImages.get();
         if (!Images) {
-            Fail(int32_t(RangeSize({m_nMin, m_nMax})), "no archive is open");
+            Fail(int32_t(TExportRange{m_nMin, m_nMax}.Count()), "no archive is open");
         } else if (m_nMax >= m_nMin) {
             const std::string Placements = ExportPlacementFolder(m_sSavePath);
             const int Processors = ProcessorCount();
@@ -353,11 +347,11 @@ void TSaveToImageFile::Execute() {
         }
     } catch (const std::exception& E) {
         // The rest of the range is not exported; every entry of it is reported.
-        Fail(int32_t(RangeSize({i, m_nMax})),
-             "picture " + NumberName(i) + " could not be exported: " + E.what());
+        Fail(int32_t(TExportRange{i, m_nMax}.Count()),
+             "picture " + PictureNumberName(i) + " could not be exported: " + E.what());
     } catch (...) {
-        Fail(int32_t(RangeSize({i, m_nMax})),
-             "picture " + NumberName(i) + " could not be exported: unknown error");
+        Fail(int32_t(TExportRange{i, m_nMax}.Count()),
+             "picture " + PictureNumberName(i) + " could not be exported: unknown error");
     }
     if (FQueue && FOnTerminate) {
         try {

@@ -30,7 +30,12 @@ struct TExportRange {
     int32_t Min = 0;
     int32_t Max = -1;
     bool operator==(const TExportRange&) const = default;
+    // Number of entries (0 when empty), in 64 bits.
+    int64_t Count() const { return Max < Min ? 0 : int64_t(Max) - Min + 1; }
 };
+
+// An entry's number as exported file names carry it: "%.5d".
+std::string PictureNumberName(int32_t Index);
 
 // Pieces cut from From: each of the first Pieces - 1 is [s, min(s + Chunk, Stop)], the last
 // [s, Stop]; s advances by Chunk + 1. A piece that starts beyond Stop is empty.

@@ -29,15 +29,6 @@ namespace {
 const QString ExportDone = QStringLiteral("图片导出成功 ！！！");
 const QString ExportFailed = QStringLiteral("图片导出失败 ！！！");
 
-std::string NumberName(int32_t Index) {
-    return QString::asprintf("%.5d", Index).toStdString();
-}
-
-// Number of entries in a range (0 when empty), in 64 bits.
-int64_t RangeSize(const TExportRange& R) {
-    return R.Max < R.Min ? 0 : int64_t(R.Max) - R.Min + 1;
-}
-
 } // namespace
 
 TQueueProc QueueTo(QObject* Context) {
@@ -238,7 +229,7 @@ void TfrmOutPutDlg::BitBtnOK2Click() {
             W->Start();
         } catch (const std::exception&) {
             DecRunningThreadCount(1);
-            FNotStarted += int32_t(RangeSize({W->m_nMin, W->m_nMax}));
+            FNotStarted += int32_t(TExportRange{W->m_nMin, W->m_nMax}.Count());
         }
     }
     g_boExportStarted = true;
@@ -332,7 +323,7 @@ void TfrmOutPutDlg::BitBtnOKClick() {
                 ++Failed;
         } catch (const std::exception& E) {
             // As on a worker: the rest of the range is not exported.
-            Error = "picture " + NumberName(i) + " could not be exported: " + E.what();
+            Error = "picture " + PictureNumberName(i) + " could not be exported: " + E.what();
             Failed += Stop - i + 1;
             Ended = true;
         }
