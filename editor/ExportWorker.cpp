@@ -169,7 +169,9 @@ std::string MakeExportPlacementFolder(const std::string& Folder) {
 
 bool FlushExport(const std::string& Folder, std::string& Error) {
     try {
-        FlushFileSystem(Folder);
+        FlushFolder(Folder);
+        const std::string Placements = FindFolderCaseBlind(Folder + "Placements");
+        if (!Placements.empty()) FlushFolder(Placements);
         return true;
     } catch (const std::exception& E) {
         Error = std::string("the exported files could not be flushed to the disk: ") + E.what();

@@ -6,7 +6,8 @@
 // function that queues its end handler to the window thread.
 //
 // Each picture file is written to a temporary name and renamed, so a killed export leaves no
-// part of a file; nothing is flushed per file: FlushExport flushes once at the end.
+// part of a picture file; nothing is flushed per file: FlushExport flushes the folders once
+// at the end.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -119,6 +120,6 @@ std::string ExportPlacementFolder(const std::string& Folder);
 // Makes Folder's "Placements" sub-folder unless it exists (Folder itself is not made) and
 // returns it as ExportPlacementFolder does.
 std::string MakeExportPlacementFolder(const std::string& Folder);
-// The one flush at the end of an export into Folder: what the export wrote goes to the disk.
-// False, with Error, when that failed.
+// The one flush at the end of an export into Folder: the entries of Folder and of its
+// "Placements" sub-folder go to the disk. False, with Error, when that failed.
 bool FlushExport(const std::string& Folder, std::string& Error);

@@ -85,11 +85,11 @@ void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t
     F.Commit(false);
 }
 
-void FlushFileSystem(const std::string& Folder) {
+void FlushFolder(const std::string& Folder) {
     const std::string Path = Folder.empty() ? "." : Folder;
     const int D = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (D < 0) throw EStreamError("Cannot open \"" + Path + "\": " + std::strerror(errno));
-    const int R = ::syncfs(D);
+    const int R = ::fsync(D);
     const int Err = errno;
     ::close(D);
     if (R != 0) throw EStreamError("Cannot flush \"" + Path + "\": " + std::strerror(Err));

@@ -22,7 +22,7 @@ public:
     // Flushes, closes and renames over the target; raises EStreamError on failure
     // (the target then keeps its old content). Without Durable nothing is flushed: a process
     // killed meanwhile still leaves the old file or the new one, never a part of it, but a
-    // crash of the machine may lose the new one until the next FlushFileSystem.
+    // crash of the machine may lose the new one.
     void Commit(bool Durable = true);
 
 private:
@@ -36,10 +36,10 @@ private:
 void SaveFileSafely(const std::string& FileName, const std::vector<uint8_t>& Data,
                     unsigned Mode = 0);
 // As SaveFileSafely, through a temporary file renamed over FileName, but without flushing:
-// for writing many files at once (an export), followed by one FlushFileSystem. Raises
-// EFOpenError when the temporary file cannot be made, EStreamError on other failures.
+// for writing many files at once (an export), followed by one FlushFolder. Raises EFOpenError
+// when the temporary file cannot be made, EStreamError on other failures.
 void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t>& Data);
-// Writes to the disk everything written so far to the file system that holds Folder (file
-// contents and folder entries alike): one flush after many unflushed writes. Raises
-// EStreamError when the folder cannot be opened or the flush fails.
-void FlushFileSystem(const std::string& Folder);
+// Flushes Folder's entries (the names of the files renamed into it) to the disk: the one
+// flush after many unflushed writes. Raises EStreamError when the folder cannot be opened or
+// the flush fails.
+void FlushFolder(const std::string& Folder);

@@ -78,10 +78,10 @@ TEST(SafeSave, UnflushedReplaceWritesTheWholeFileAndOneFlushFollows) {
     ReplaceFileUnflushed(D / "new.bin", {1, 2});
     EXPECT_EQ(ReadWholeFile(D / "new.bin"), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(std::distance(fs::directory_iterator(D.Path), fs::directory_iterator()), 2);
-    EXPECT_NO_THROW(FlushFileSystem(D.Path.string()));
+    EXPECT_NO_THROW(FlushFolder(D.Path.string()));
     // A missing folder: the temporary file cannot be made, and there is nothing to flush.
     EXPECT_THROW(ReplaceFileUnflushed(D / "no/x.bin", {1}), EFOpenError);
-    EXPECT_THROW(FlushFileSystem(D / "no"), EStreamError);
+    EXPECT_THROW(FlushFolder(D / "no"), EStreamError);
 }
 
 TEST(SafeSave, FailedWriteLeavesOldFileAndNoTemporary) {
