@@ -51,23 +51,12 @@ bool SameFile(const std::string& A, const std::string& B) {
     return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
 }
 
-// The index file of a WIL or WZL data file: the one that stands beside it in any case, else
-// the name its archive class gives a new one. None for other kinds.
-std::string IndexOf(const std::string& DataFile, TImageType Kind) {
-    const char* Ext = Kind == t_Wil ? ".WIX" : Kind == t_Wzl ? ".WZX" : nullptr;
-    if (!Ext) return {};
-    const std::string Found = FindFileCaseBlind(IndexPathFor(DataFile, Ext));
-    if (!Found.empty()) return Found;
-    return IndexPathFor(DataFile, Kind == t_Wil ? ".WIX" : ".wzx");
-}
-
 // The files of the open archive (data and index).
 std::vector<std::string> OpenArchiveFiles() {
     std::vector<std::string> Files;
     if (!g_GameImages) return Files;
     Files.push_back(g_GameImages->FileName());
-    if (auto* W = dynamic_cast<TWil*>(g_GameImages.get())) Files.push_back(W->IndexFileName());
-    if (auto* W = dynamic_cast<TWzl*>(g_GameImages.get())) Files.push_back(W->IndexFileName());
+    Files.push_back(g_GameImages->IndexFileName());
     return Files;
 }
 
@@ -260,7 +249,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
 
     // The target never replaces the open archive or the source, and replaces another file
     // only when the user agrees.
-    const std::string TargetIndex = IndexOf(TargetName, TargetKind);
+    const std::string TargetIndex = IndexFileFor(TargetName, TargetKind);
     const std::vector<std::string> Targets =
         TargetIndex.empty() ? std::vector<std::string>{TargetName}
                             : std::vector<std::string>{TargetName, TargetIndex};
@@ -271,7 +260,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                 return false;
             }
     for (const std::string& T : Targets)
-        for (const std::string& O : {SourceName, IndexOf(SourceName, SourceKind)})
+        for (const std::string& O : {SourceName, IndexFileFor(SourceName, SourceKind)})
             if (SameFile(T, O)) {
                 Failure = SourceRefused.toStdString();
                 return false;

@@ -1,19 +1,15 @@
 #include "InPutManyDlgMain.h"
 
-#include "Bitmap.h"
+#include "DialogControls.h"
 #include "EditRecovery.h"
 #include "EventPump.h"
 #include "HUtil32.h"
-#include "ImageFileHeader.h"
-#include "ImageLoad.h"
-#include "Korvelund.h"
-#include "PngImage.h"
+#include "PictureFiles.h"
 #include "Prompts.h"
 #include "RangeRules.h"
 #include "SelectPath.h"
 #include "Streams.h"
 #include "VShare.h"
-#include "Wil.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -30,10 +26,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <stdexcept>
 
 std::unique_ptr<TSortStringList> g_ImageFileList;
+
+using dialogcontrols::SetRadioItems;
 
 namespace {
 
@@ -43,121 +40,20 @@ constexpr int HeightPak = 347;
 constexpr int ClientWidth = 345;
 
 std::unique_ptr<TDIB> Placeholder() {
-    std::unique_ptr<TDIB> P = g_GameImages ? g_GameImages->FillDIB() : nullptr;
-    return P ? std::move(P) : NewArchiveDIB(1, 1, 8);
+    return ArchivePlaceholder(g_GameImages.get());
 }
 
-bool SameRGB(const TRGBQuad& A, const TRGBQuad& B) {
-    return A.rgbRed == B.rgbRed && A.rgbGreen == B.rgbGreen && A.rgbBlue == B.rgbBlue;
-}
-
-// True when every index the 8-bit picture uses has the default palette's colour.
-bool UsesDefaultPalette(const TDIB& DIB) {
-    bool Used[256] = {};
-    for (int y = 0; y < DIB.Height(); ++y) {
-        const uint8_t* Row = DIB.ScanLine(y);
-        for (int x = 0; x < DIB.Width(); ++x)
-            Used[Row[x]] = true;
-    }
-    for (int i = 0; i < 256; ++i)
-        if (Used[i] && !SameRGB(DIB.ColorTable()[size_t(i)], g_DefaultPalette[size_t(i)]))
-            return false;
-    return true;
-}
-
-// An 8-bit copy of a 1-, 4- or 8-bit picture on the default palette, same size: an index
-// whose colour is the default palette's keeps its number, any other colour takes its nearest
-// default entry.
-TDIB ToDefaultPalette(const TDIB& Source) {
-    const int W = Source.Width(), H = Source.Height();
-    TDIB Out(W, H, 8);
-    Out.ColorTable() = g_DefaultPalette;
-    Out.SetColorCount(256);
-    if (Source.BitCount() == 8) {
-        uint8_t Map[256];
-        for (int i = 0; i < 256; ++i) {
-            const TRGBQuad& C = Source.ColorTable()[size_t(i)];
-            Map[i] = SameRGB(C, g_DefaultPalette[size_t(i)])
-                         ? uint8_t(i)
-                         : NearestDefaultPaletteIndex(uint32_t(C.rgbRed) << 16 |
-                                                      uint32_t(C.rgbGreen) << 8 | C.rgbBlue);
-        }
-        for (int y = 0; y < H; ++y) {
-            const uint8_t* In = Source.ScanLine(y);
-            uint8_t* Row = Out.ScanLine(y);
-            for (int x = 0; x < W; ++x)
-                Row[x] = Map[In[x]];
-        }
-        return Out;
-    }
-    for (int y = 0; y < H; ++y) {
-        uint8_t* Row = Out.ScanLine(y);
-        for (int x = 0; x < W; ++x)
-            Row[x] = NearestDefaultPaletteIndex(Source.PixelRGB(x, y));
-    }
-    return Out;
-}
-
-// A TGA picture with its pure white pixels (the transparent colour) set to 0.
-std::unique_ptr<TDIB> WhiteToZero(const TBitmap& Bitmap) {
-    auto Out = std::make_unique<TDIB>(Bitmap.Width(), Bitmap.Height(), Bitmap.BitCount());
-    const int Bpp = Bitmap.BitCount() / 8;
-    for (int y = 0; y < Bitmap.Height(); ++y) {
-        const uint8_t* In = Bitmap.ScanLine(y);
-        uint8_t* Row = Out->ScanLine(y);
-        for (int x = 0; x < Bitmap.Width(); ++x) {
-            const uint8_t* P = In + size_t(x) * size_t(Bpp);
-            if (P[0] == 0xFF && P[1] == 0xFF && P[2] == 0xFF) continue;
-            std::memcpy(Row + size_t(x) * size_t(Bpp), P, size_t(Bpp));
-        }
-    }
-    return Out;
-}
-
-// True when the open archive stores pictures at its own depth (WIL, WIS, older Pak).
-bool ArchiveTakesItsDepth() {
-    if (!g_GameImages) return false;
-    switch (g_GameImages->ImageType()) {
-    case t_Wil:
-    case t_Wis:
-        return true;
-    case t_Korvelund:
-        if (auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get())) return Pak->bfType() == 0;
-        return false;
-    default:
-        return false;
-    }
-}
-
-void LoadPng(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
-             std::unique_ptr<TDIB>& AlphaDIB) {
-    try {
-        TPngImage Png;
-        Png.LoadFromFile(FileName);
-        TBitmap Bitmap;
-        Bitmap.Assign(Png);
-        if (Bitmap.BitCount() == 8)
-            DIB = std::make_unique<TDIB>(ToDefaultPalette(Bitmap.DIB()));
-        else
-            DIB = std::make_unique<TDIB>(Bitmap.DIB());
-        if (Png.ColorType() == COLOR_RGBALPHA || Png.ColorType() == COLOR_GRAYSCALEALPHA) {
-            const int W = DIB->Width(), H = DIB->Height();
-            const int Bpp = DIB->BitCount() / 8;
-            AlphaDIB = NewArchiveDIB(W, H, 8);
-            for (int y = 0; y < H; ++y) {
-                const uint8_t* A = Png.AlphaScanline(y);
-                uint8_t* Dest = AlphaDIB->ScanLine(y);
-                uint8_t* Pixels = DIB->ScanLine(y);
-                for (int x = 0; x < W; ++x) {
-                    Dest[x] = A[x];
-                    if (A[x] == 0) std::memset(Pixels + size_t(x) * size_t(Bpp), 0, size_t(Bpp));
-                }
-            }
-        }
-    } catch (...) {
-        // An unreadable PNG is imported as the placeholder.
-    }
-}
+// What the batch import makes of a picture file it cannot use: a missing file, an unreadable
+// TGA the placeholder; an unreadable BMP or PNG the placeholder taken as the file's picture.
+// TGA white is transparent.
+const TPictureLoadPolicy BatchImportPolicy{
+    .MissingGivesPlaceholder = true,
+    .BadBmp = TPictureLoadPolicy::AsPlaceholder,
+    .BadPng = TPictureLoadPolicy::AsPlaceholder,
+    .BadTga = TPictureLoadPolicy::Placeholder,
+    .TgaWhiteIsTransparent = true,
+    .ClearTransparentPixels = true,
+};
 
 QGroupBox* NewGroup(QWidget* Parent, const QString& Title, int X, int Y, int W, int H) {
     auto* G = new QGroupBox(Title, Parent);
@@ -169,51 +65,10 @@ QGroupBox* NewGroup(QWidget* Parent, const QString& Title, int X, int Y, int W, 
 
 void LoadImageToDIB(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
                     std::unique_ptr<TDIB>& AlphaDIB) {
-    DIB.reset();
-    AlphaDIB.reset();
-    if (FileName.empty() || !FileExists(FileName)) {
-        DIB = Placeholder();
-        return;
-    }
-    switch (GetImageFileType(FileName)) {
-    case IMAGE_TGA:
-        try {
-            TBitmap Bitmap;
-            if (!LoadImageFile(FileName, Bitmap, IMAGE_BY_EXTENSION) ||
-                (Bitmap.BitCount() != 24 && Bitmap.BitCount() != 32)) {
-                DIB = Placeholder();
-                return;
-            }
-            DIB = WhiteToZero(Bitmap);
-        } catch (...) {
-            DIB = Placeholder();
-            return;
-        }
-        break;
-    case IMAGE_PNG:
-        LoadPng(FileName, DIB, AlphaDIB);
-        if (!DIB) DIB = Placeholder();
-        break;
-    default:
-        DIB = std::make_unique<TDIB>();
-        try {
-            DIB->LoadFromFile(FileName);
-        } catch (...) {
-            // An unreadable BMP stays empty and becomes 1x1 below.
-            *DIB = TDIB();
-        }
-        break;
-    }
-    if (int64_t(DIB->Width()) * DIB->Height() <= 4) {
-        DIB->SetSize(1, 1, DIB->BitCount());
-        // The alpha plane would no longer match the picture; a 1x1 picture is stored empty.
-        AlphaDIB.reset();
-    }
-    if (ArchiveTakesItsDepth()) ConvertDIBBitCount(*DIB, uint8_t(g_GameImages->BitCount()));
-    // What is stored in 8 bits is read with the default palette, and 1- and 4-bit pictures
-    // cannot be stored at all: both are brought onto the default palette first.
-    if (DIB->BitCount() < 8 || (DIB->BitCount() == 8 && !UsesDefaultPalette(*DIB)))
-        *DIB = ToDefaultPalette(*DIB);
+    TArchivePicture Picture;
+    LoadArchivePicture(FileName, g_GameImages.get(), BatchImportPolicy, Picture);
+    DIB = std::move(Picture.Picture);
+    AlphaDIB = std::move(Picture.Alpha);
 }
 
 // ---- TfrmInPutManyDlg ----
@@ -296,26 +151,6 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
 
 TfrmInPutManyDlg::~TfrmInPutManyDlg() {
     if (--FInstances == 0) g_ImageFileList.reset();
-}
-
-void TfrmInPutManyDlg::SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons,
-                                     const QStringList& Items, int Columns, int Checked) {
-    for (QAbstractButton* B : Buttons->buttons()) {
-        Buttons->removeButton(B);
-        delete B;
-    }
-    auto* Layout = qobject_cast<QGridLayout*>(Group->layout());
-    if (!Layout) {
-        Layout = new QGridLayout(Group);
-        Layout->setContentsMargins(8, 2, 8, 2);
-        Layout->setSpacing(2);
-    }
-    for (int i = 0; i < Items.size(); ++i) {
-        auto* B = new QRadioButton(Items[i], Group);
-        Buttons->addButton(B, i);
-        Layout->addWidget(B, i / Columns, i % Columns);
-    }
-    if (QAbstractButton* B = Buttons->button(Checked)) B->setChecked(true);
 }
 
 void TfrmInPutManyDlg::LayOutBottom() {

@@ -423,7 +423,8 @@ void TfrmMain::ToolButtonDelClick() {
         StatusPane3->clear();
         DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
         DrawGrid->DropThumbnails();
-        Image->update();
+        // The deleted picture leaves the preview.
+        Image->Clear();
         return;
     }
     StatusRefresh();
@@ -441,13 +442,22 @@ void TfrmMain::ToolButtonSaveManyBMPClick() {
     DrawGrid->viewport()->update();
 }
 
+void TfrmMain::RefreshSelection() {
+    Image->Clear();
+    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
+    if (!g_GameImages) return;
+    if (g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) return;
+    bool CanSelect = true;
+    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+}
+
 void TfrmMain::StatusRefresh() {
     if (!g_GameImages) return;
     const int Count = g_GameImages->ImageCount();
     DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
     // Every command that refreshes may have changed the pictures.
     DrawGrid->DropThumbnails();
-    Image->update();
+    RefreshSelection();
     StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
     StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
                                            g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
@@ -532,6 +542,8 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
             break;
         case t_Korvelund:
             StatusPane4->setText(QStringLiteral("Pak "));
+            break;
+        case t_Min: // Tormalune's kind: never opened here
             break;
         }
         EnableButton(ToolButtonAdd, Kind != t_Wis);
@@ -622,50 +634,6 @@ void TfrmMain::DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRe
     }
 }
 
-bool TfrmMain::PictureFormatText(int Index, QString& Text) {
-    auto Depth = [](uint8_t Code) -> const char* {
-        switch (Code) {
-        case 3:
-            return "8位色";
-        case 4:
-        case 5:
-            return "16位色";
-        case 6:
-            return "24位色";
-        case 7:
-            return "32位色";
-        default:
-            return nullptr;
-        }
-    };
-    if (auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get())) {
-        Text.clear();
-        if (Pak->bfType() == 0) {
-            Text = QString::asprintf("Pak(1) %d位色", Pak->BitCount());
-        } else if (auto Info = Pak->GetImageInfo(Index)) {
-            if (const char* D = Depth(Info->Code()))
-                Text = QString::asprintf("Pak(%d) ", Pak->bfType() + 1) + QString::fromUtf8(D) +
-                       QStringLiteral(" 压缩:") + BoolToText(Info->Length() > 0);
-        }
-        return true;
-    }
-    if (auto* Wzl = dynamic_cast<TWzl*>(g_GameImages.get())) {
-        const uint8_t* Header = Wzl->GetImageInfo(Index);
-        if (!Header) {
-            Text.clear();
-            return true;
-        }
-        const char* D = Depth(Header[0]);
-        if (!D) return false; // another code leaves the pane as it was
-        const int32_t Length = int32_t(uint32_t(Header[12]) | uint32_t(Header[13]) << 8 |
-                                       uint32_t(Header[14]) << 16 | uint32_t(Header[15]) << 24);
-        Text = QStringLiteral("Wzl ") + QString::fromUtf8(D) + QStringLiteral(" 压缩:") +
-               BoolToText(Length > 0);
-        return true;
-    }
-    return false;
-}
-
 void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     if (!g_GameImages) return;
     g_nSelectCol = ACol;
@@ -677,15 +645,11 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     if (Index < 0 || Index >= g_GameImages->ImageCount()) return;
     try {
         std::unique_ptr<TGraphic> Picture;
-        // Export workers read the archive under its lock.
-        g_GameImages->Lock();
-        try {
+        {
+            // Export workers read the archive under its lock.
+            std::lock_guard<TGameImages> Guard(*g_GameImages);
             Picture = g_GameImages->Get(Index, g_nImageX, g_nImageY);
-        } catch (...) {
-            g_GameImages->UnLock();
-            throw;
         }
-        g_GameImages->UnLock();
         if (!Picture) return;
         g_nImageWidth = Picture->Width();
         g_nImageHeight = Picture->Height();
@@ -700,8 +664,9 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
                                                g_nImageWidth, g_nImageHeight, g_nImageX,
                                                g_nImageY));
         Picture.reset();
-        QString Format;
-        if (PictureFormatText(Index, Format)) StatusPane4->setText(Format);
+        std::string Format;
+        if (g_GameImages->FormatText(Index, Format))
+            StatusPane4->setText(QString::fromStdString(Format));
     } catch (...) {
         // A picture that cannot be shown leaves the preview as it was.
     }

@@ -92,6 +92,10 @@ public:
     // Grid rows for the picture count, grid and preview repainted, and the status panes of the
     // remembered selection.
     void StatusRefresh();
+    // Reads the selected cell's picture, size and offsets again after an edit, so that the
+    // preview and the status panes show what the archive holds there now (nothing when the
+    // selection lies past the last picture).
+    void RefreshSelection();
     void RzToolButtonCloseFileClick();
     void ToolButtonCloseClick();
 
@@ -207,9 +211,6 @@ private:
     // Rebuilds PopupMenuDown from g_RecentFiles.
     void BuildRecentMenu();
     void SaveRecentFiles();
-    // The format text of StatusPane4 for picture Index when the archive gives one; false
-    // leaves the pane as it is.
-    bool PictureFormatText(int Index, QString& Text);
 
     // After a failed edit: reads the open archive again from its files, so that what is shown
     // is what the files hold; lets it go when that fails.

@@ -13,8 +13,10 @@
 #include "Korvelund.h"
 #include "PakHeaderKey2.h"
 #include "PassWordManage.h"
+#include "PictureFiles.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "SafeSave.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
@@ -75,151 +77,35 @@ void LogError(const char* What, const std::exception& E) {
     WriteLog(std::string(What) + ": " + E.what(), true);
 }
 
-// True when the first colour-table entries an 8-bit picture uses are those of the default
-// palette, so its indices can be stored as they are.
-bool UsesDefaultPalette(const TDIB& D) {
-    const int Count = D.ColorCount() > 0 && D.ColorCount() <= 256 ? D.ColorCount() : 256;
-    for (int i = 0; i < Count; ++i) {
-        const TRGBQuad& A = D.ColorTable()[size_t(i)];
-        const TRGBQuad& B = g_DefaultPalette[size_t(i)];
-        if (A.rgbRed != B.rgbRed || A.rgbGreen != B.rgbGreen || A.rgbBlue != B.rgbBlue)
-            return false;
-    }
-    return true;
-}
-
-// Brings a picture to a form the archive readers show as it looks: pixels that index another
-// colour table (1, 4 or 8 bits) take the nearest default-palette colours, and 16-bit pixels
-// with other channel masks become 5-6-5. A picture on the default palette keeps its indices.
-void MakeStorable(std::unique_ptr<TDIB>& D) {
-    const int Bits = D->BitCount();
-    if (Bits == 1 || Bits == 4 || (Bits == 8 && !UsesDefaultPalette(*D)))
-        D = ConvertToWilDepth(*D, 8);
-    else if (Bits == 16)
-        ConvertDIBBitCount(*D, 16);
-}
-
-// The picture of a single import and its alpha plane (PNG with alpha only).
-struct TImportPicture {
-    std::unique_ptr<TDIB> Picture;
-    std::unique_ptr<TDIB> Alpha;
+// What the single import makes of a picture file: one that cannot be read is not imported
+// (a PNG's error is logged); TGA white is a colour like any other.
+const TPictureLoadPolicy SingleImportPolicy{
+    .MissingGivesPlaceholder = false,
+    .BadBmp = TPictureLoadPolicy::Refuse,
+    .BadPng = TPictureLoadPolicy::Raise,
+    .BadTga = TPictureLoadPolicy::Refuse,
+    .TgaWhiteIsTransparent = false,
+    .ClearTransparentPixels = true,
 };
 
-// Loads a picture file by its extension. False when a BMP or TGA cannot be loaded; a PNG that
-// cannot be read raises.
-bool LoadImportPicture(const std::string& FileName, TImportPicture& Out) {
-    switch (GetImageFileType(FileName)) {
-    case IMAGE_TGA: {
-        TBitmap B;
-        if (!LoadImageFile(FileName, B, IMAGE_BY_EXTENSION)) return false;
-        Out.Picture = std::make_unique<TDIB>(B.DIB());
-        return true;
-    }
-    case IMAGE_PNG: {
-        TPngImage Png;
-        Png.LoadFromFile(FileName);
-        TBitmap B;
-        B.Assign(Png);
-        Out.Picture = std::make_unique<TDIB>(B.DIB());
-        if (Out.Picture->BitCount() == 8) MakeStorable(Out.Picture);
-        if (Png.HasAlpha()) {
-            const int W = Png.Width(), H = Png.Height();
-            const int Bpp = Out.Picture->BitCount() / 8;
-            Out.Alpha = NewArchiveDIB(W, H, 8);
-            for (int y = 0; y < H; ++y) {
-                const uint8_t* A = Png.AlphaScanline(y);
-                uint8_t* Row = Out.Alpha->ScanLine(y);
-                uint8_t* Pixels = Out.Picture->ScanLine(y);
-                for (int x = 0; x < W; ++x) {
-                    Row[x] = A[x];
-                    if (A[x] == 0) std::memset(Pixels + x * Bpp, 0, size_t(Bpp));
-                }
-            }
-        }
-        return true;
-    }
-    default:
-        try {
-            auto D = std::make_unique<TDIB>();
-            D->LoadFromFile(FileName);
-            Out.Picture = std::move(D);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-}
+// The single export writes a picture without alpha as an RGB PNG of its colours.
+const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = true};
 
-// The PNG's colours as a bitmap; with an alpha channel 32 bits whose fourth bytes are alpha.
-TBitmap PngToBitmap(const TPngImage& Png) {
-    TBitmap B;
-    B.Assign(Png);
-    if (Png.HasAlpha()) {
-        B.SetPixelFormat(pf32bit);
-        for (int y = 0; y < Png.Height(); ++y) {
-            const uint8_t* A = Png.AlphaScanline(y);
-            uint8_t* Row = B.ScanLine(y);
-            for (int x = 0; x < Png.Width(); ++x)
-                Row[4 * x + 3] = A[x];
-        }
-    }
-    return B;
-}
-
-// Writes an archive picture as a picture file of kind Format. SavedItself: the picture was
-// written as a BMP of its own depth. Every writer is crash-safe; errors are raised or False.
+// Writes an archive picture as a picture file of kind Format, crash-safe. SavedItself: the
+// picture was written as a BMP of its own depth. Errors are raised or False.
 bool WritePicture(const TGraphic& Picture, const std::string& Path, uint8_t Format,
                   bool& SavedItself) {
-    SavedItself = false;
-    if (const auto* Png = dynamic_cast<const TPngImage*>(&Picture)) {
-        if (Format == IMAGE_PNG) {
-            Png->SaveToFile(Path);
-            return true;
-        }
-        TBitmap B = PngToBitmap(*Png);
-        if (Format == IMAGE_TGA) {
-            if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
-            return SaveImageFile(Path, B, IMAGE_TGA);
-        }
-        return SaveImageFile(Path, B, IMAGE_BMP);
-    }
-    const auto* Dib = dynamic_cast<const TDIB*>(&Picture);
-    if (!Dib) return false;
-    switch (Format) {
-    case IMAGE_PNG: {
-        TPngImage Png;
-        Png.AssignDIB(*Dib);
-        Png.CompressionLevel = 9;
-        Png.SaveToFile(Path);
-        return true;
-    }
-    case IMAGE_TGA: {
-        TBitmap B;
-        B.Assign(*Dib);
-        if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
-        return SaveImageFile(Path, B, IMAGE_TGA);
-    }
-    default:
-        SavedItself = true;
-        Dib->SaveToFile(Path);
-        return true;
-    }
+    std::vector<uint8_t> Bytes;
+    std::string Ext;
+    if (!EncodePictureFile(Picture, Format, SingleExportPolicy, Bytes, Ext, SavedItself))
+        return false;
+    SaveFileSafely(Path, Bytes);
+    return true;
 }
 
 bool SameFile(const std::string& A, const std::string& B) {
     std::error_code Ec;
     return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
-}
-
-// The index file beside a WIL or WZL data file, as the archive classes name it.
-std::string IndexFileOf(const std::string& DataFile, TImageType Kind) {
-    if (Kind == t_Wil) {
-        const std::string Name = IndexPathFor(DataFile, ".WIX");
-        const std::string Found = FindFileCaseBlind(Name);
-        return Found.empty() ? Name : Found;
-    }
-    if (Kind == t_Wzl) return IndexPathFor(DataFile, ".wzx");
-    return {};
 }
 
 } // namespace
@@ -255,25 +141,14 @@ void TfrmMain::ToolButtonAddClick() {
     if (Name.isEmpty()) return;
     FOPD1FileName = S(Name);
 
-    TImportPicture Pic;
+    TArchivePicture Pic;
     try {
-        if (!LoadImportPicture(S(Name), Pic)) return;
+        if (!LoadArchivePicture(S(Name), g_GameImages.get(), SingleImportPolicy, Pic)) return;
     } catch (const std::exception& E) {
         WriteLog("Loading the picture " + S(Name) + " failed: " + E.what(), true);
         return;
     }
-    if (int64_t(Pic.Picture->Width()) * Pic.Picture->Height() <= 4) {
-        Pic.Picture->SetSize(1, 1, Pic.Picture->BitCount());
-        Pic.Alpha.reset();
-    }
-    auto* Pak = dynamic_cast<TKorvelund*>(g_GameImages.get());
     const bool IsPak = g_GameImages->ImageType() == t_Korvelund;
-    if (g_GameImages->ImageType() == t_Wil || (Pak && Pak->bfType() == 0))
-        ConvertDIBBitCount(*Pic.Picture, uint8_t(g_GameImages->BitCount()));
-    MakeStorable(Pic.Picture);
-    if (Pic.Alpha && (Pic.Alpha->Width() != Pic.Picture->Width() ||
-                      Pic.Alpha->Height() != Pic.Picture->Height()))
-        Pic.Alpha.reset(); // widened to 8 bits for an archive that keeps no alpha
 
     frmInPutDlg->ShowCompression(IsPak);
     if (frmInPutDlg->ShowModal() != mrConfirm) {
@@ -352,13 +227,12 @@ void TfrmMain::ToolButtonSaveBMPClick() {
         return;
 
     TGraphic* Picture = nullptr;
-    g_GameImages->Lock();
     try {
+        std::lock_guard<TGameImages> Guard(*g_GameImages);
         Picture = g_GameImages->GetBitmap(N);
     } catch (const std::exception& E) {
         LogError("Reading the picture failed", E);
     }
-    g_GameImages->UnLock();
     if (!Picture) return;
     bool SavedItself = false;
     bool Ok = false;
@@ -390,6 +264,7 @@ void TfrmMain::ToolButtonXYClick() {
         // An offset is part of what the cells show: their thumbnails are drawn anew.
         DrawGrid->DropThumbnails();
         g_GameImages->SetPoint(N, New);
+        StatusRefresh();
         // An offset the format could not write (an empty picture, say) is reported.
         ShowMessage(this, g_GameImages->GetPoint(N) == New ? OffsetDone : OffsetFailed);
     } catch (const EReadOnlyArchive&) {
@@ -450,12 +325,10 @@ void TfrmMain::ToolButtonCreateFileClick() {
     if (ExtractFileExt(FileName).empty()) FileName += DefaultExt;
     FSaveDialog2FileName = FileName;
 
-    const std::string Index = IndexFileOf(FileName, Kind);
+    const std::string Index = IndexFileFor(FileName, Kind);
     if (g_GameImages) {
         const std::string OpenFile = g_GameImages->FileName();
-        std::string OpenIndex;
-        if (auto* W = dynamic_cast<TWil*>(g_GameImages.get())) OpenIndex = W->IndexFileName();
-        if (auto* W = dynamic_cast<TWzl*>(g_GameImages.get())) OpenIndex = W->IndexFileName();
+        const std::string OpenIndex = g_GameImages->IndexFileName();
         for (const std::string& Target : {FileName, Index}) {
             if (SameFile(Target, OpenFile) || SameFile(Target, OpenIndex)) {
                 ShowMessage(this, OpenArchiveRefused);

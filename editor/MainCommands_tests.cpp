@@ -6,6 +6,7 @@
 #include "Bitmap.h"
 #include "CreateData.h"
 #include "DelDlgMain.h"
+#include "Drawing.h"
 #include "FileFind.h"
 #include "ImageLoad.h"
 #include "InPutDlgMain.h"
@@ -29,6 +30,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+
+#include <functional>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -746,7 +749,8 @@ TEST_F(Commands, OffsetsAreWrittenAndReported) {
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片坐标修改成功 ！！！"});
     EXPECT_EQ(Prompts.Asked[0].Caption, "偏移坐标");
     EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->GetPoint(2), (TPoint{-300, 25}));
-    EXPECT_EQ(Window->StatusPane3->text(), "unchanged");
+    // The status pane shows the offsets just written.
+    EXPECT_TRUE(Window->StatusPane3->text().endsWith("偏移坐标:-300,25"));
     EXPECT_FALSE(g_boBusy);
 
     // Cancelled: nothing.
@@ -1057,6 +1061,85 @@ TEST_F(Commands, CommandsWhoseConditionsFailReturnWithoutAMessage) {
     EXPECT_EQ(Opened.size(), 1);
     g_boBusy = false;
     EXPECT_EQ(ReadFile(Path), Before);
+}
+
+// After every command that changes the archive, the preview and the status panes show what
+// the archive now holds at the selected cell.
+TEST_F(Commands, PreviewAndStatusShowTheArchiveAfterEveryEdit) {
+    const std::string Pic = MakePictureFile(Dir, "p.bmp", 24, 16);
+    const struct {
+        const char* Name;
+        std::function<void()> Run;
+    } Cases[] = {
+        {"offsets",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 auto* Dlg = dynamic_cast<TfrmXYDlg*>(&D);
+                 if (!Dlg) return 0;
+                 Dlg->EditX->setValue(-31);
+                 Dlg->EditY->setValue(44);
+                 return mrConfirm;
+             };
+             Window->ToolButtonXY->click();
+         }},
+        {"trim", [&] { Window->RzToolButtonChangeImageSize->click(); }},
+        {"replace", [&] { Import(Pic, 0, 3, 4); }},
+        {"insert", [&] { Import(Pic, 1, 5, 6); }},
+        {"fill",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 auto* Dlg = dynamic_cast<TfrmDelDlg*>(&D);
+                 if (!Dlg) return 0;
+                 Dlg->EditX->setValue(1);
+                 Dlg->EditY->setValue(1);
+                 Dlg->SetMode(1);
+                 Dlg->BitBtnOKClick();
+                 return 0;
+             };
+             Window->ToolButtonDel->click();
+         }},
+        {"delete",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 auto* Dlg = dynamic_cast<TfrmDelDlg*>(&D);
+                 if (!Dlg) return 0;
+                 Dlg->EditX->setValue(1);
+                 Dlg->EditY->setValue(1);
+                 Dlg->SetMode(0);
+                 Dlg->BitBtnOKClick();
+                 return 0;
+             };
+             Window->ToolButtonDel->click();
+         }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Dir / (std::string(C.Name) + ".wzl");
+        MakeTrimArchive(Path, 3, 1);
+        Open(Path);
+        SelectCell(1);
+        const QImage Before = Window->Image->Picture();
+        C.Run();
+        EXPECT_FALSE(g_boBusy);
+        ASSERT_TRUE(g_GameImages);
+        const int Index = g_nSelectIndex;
+        if (Index < 0) {
+            // The selected picture was deleted: it leaves the preview.
+            EXPECT_TRUE(Window->Image->Picture().isNull());
+            EXPECT_TRUE(Window->StatusPane3->text().isEmpty());
+            continue;
+        }
+        int px = 0, py = 0;
+        auto Now = g_GameImages->Get(Index, px, py);
+        ASSERT_TRUE(Now);
+        EXPECT_EQ(Window->Image->Picture(), GraphicToImage(*Now));
+        if (std::string(C.Name) != "offsets") {
+            EXPECT_NE(Window->Image->Picture(), Before);
+        }
+        EXPECT_EQ(Window->StatusPane3->text(),
+                  QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", Index, Now->Width(),
+                                    Now->Height(), px, py));
+    }
 }
 
 TEST_F(Commands, HomePageOpensOnlyWebAddresses) {

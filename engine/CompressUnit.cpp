@@ -124,6 +124,27 @@ void ZDecompressBuffer(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffe
     OutSize = Capacity - OutLeft - I.S.avail_out;
 }
 
+size_t ZDecompressBufferTolerant(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffer,
+                                 size_t Capacity) {
+    InflateState I;
+    uint8_t Dummy = 0;
+    I.S.next_in = const_cast<Bytef*>(InSize ? InBuffer : &Dummy);
+    I.S.avail_in = 0;
+    if (inflateInit(&I.S) != Z_OK) return 0;
+    I.Open = true;
+    I.S.next_out = Capacity ? OutBuffer : &Dummy;
+    size_t InLeft = InSize, OutLeft = Capacity;
+    for (;;) {
+        Refill(I.S, InLeft, OutLeft);
+        const uInt InBefore = I.S.avail_in, OutBefore = I.S.avail_out;
+        if (OutBefore == 0) break; // full
+        // The stream's end, a fault, a dictionary it would need: what came out is kept.
+        if (inflate(&I.S, Z_NO_FLUSH) != Z_OK) break;
+        if (I.S.avail_in == InBefore && I.S.avail_out == OutBefore) break;
+    }
+    return Capacity - OutLeft - I.S.avail_out;
+}
+
 size_t CompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t W, int32_t H,
                     int32_t B, int ZLibLevel) {
     const size_t N = BlockBytes(W, H, B);
@@ -139,7 +160,7 @@ size_t CompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t 
 }
 
 void DecompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t W, int32_t H,
-                    int32_t B, size_t SourceSize) {
+                    int32_t B, size_t SourceSize, bool TolerantZLib) {
     const size_t N = BlockBytes(W, H, B);
     if (N == 0) return;
     switch (Kind) {
@@ -147,6 +168,10 @@ void DecompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t 
         RLEDecodeRows(Source, Dest, W, H, B, SourceSize);
         break;
     case 2: {
+        if (TolerantZLib) {
+            ZDecompressBufferTolerant(Source, SourceSize, Dest, N);
+            break;
+        }
         size_t Size = N;
         ZDecompressBuffer(Source, SourceSize, Dest, Size);
         // A complete stream that holds less than the block leaves rows unfilled.

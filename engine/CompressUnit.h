@@ -38,6 +38,13 @@ void ZCompressBuffer(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffer,
 // Bytes behind the stream's end are ignored.
 void ZDecompressBuffer(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffer, size_t& OutSize);
 
+// Inflates as ZDecompressBuffer into OutBuffer of Capacity bytes, but never raises: it stops
+// at the stream's end, at any other zlib result than OK (a damaged stream, more data than
+// fits) and when no progress is made, and returns the number of bytes produced. OutBuffer
+// holds what was inflated before the fault; the rest of it is left as it was.
+size_t ZDecompressBufferTolerant(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffer,
+                                 size_t Capacity);
+
 // Packs the n bytes at Source into Dest by Kind and returns the number of bytes written. Dest
 // needs room for 2 x n bytes for kind 1, ZCompressEstimate(n) for kind 2 and n otherwise.
 // Kind 2 compresses at zlib level ZLibLevel (-1, zlib's default, unless given). W or H of 0 or
@@ -48,9 +55,10 @@ size_t CompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t 
 // Unpacks the SourceSize packed bytes at Source by Kind into Dest, which has room for n bytes,
 // and fills exactly those n bytes. Packed data that is damaged, that ends before n bytes are
 // out or (kind 2) that would give more than n bytes raises EZDecompressionError; nothing is
-// read past SourceSize or written past n bytes.
+// read past SourceSize or written past n bytes. With TolerantZLib a kind-2 stream never
+// raises: the rows it could inflate are filled and the rest of Dest is left as it was.
 void DecompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t W, int32_t H,
-                    int32_t B, size_t SourceSize);
+                    int32_t B, size_t SourceSize, bool TolerantZLib = false);
 
 namespace compress_detail {
 // Deflates InSize bytes at zlib level Level into OutBuffer with room for Capacity bytes and

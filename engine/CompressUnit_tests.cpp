@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -246,3 +247,84 @@ TEST(CompressUnit, EmptyBlocksAndBadPixelSizes) {
 }
 
 } // namespace
+
+namespace {
+// Rows of a small 24-bit picture: a pattern that compresses but not to nothing.
+Bytes PictureRows(int32_t W, int32_t H) {
+    Bytes V(size_t(W) * H * 3);
+    for (size_t i = 0; i < V.size(); ++i)
+        V[i] = uint8_t(1 + (i * 7 + i / 97) % 200);
+    return V;
+}
+} // namespace
+
+TEST(CompressUnit, KindTwoAtLevelNineIsMarkedAsMaximumCompression) {
+    const Bytes Block = PictureRows(40, 30);
+    Bytes Packed(ZCompressEstimate(Block.size()));
+    Packed.resize(CompressData(2, Block.data(), Packed.data(), 40, 30, 3, 9));
+    ASSERT_GE(Packed.size(), 2u);
+    EXPECT_EQ(Packed[0], 0x78);
+    EXPECT_EQ(Packed[1], 0xDA);
+    Bytes Plain(Block.size());
+    uLongf PlainSize = Plain.size();
+    ASSERT_EQ(uncompress(Plain.data(), &PlainSize, Packed.data(), Packed.size()), Z_OK);
+    EXPECT_EQ(Plain, Block);
+}
+
+TEST(CompressUnit, TolerantKindTwoKeepsWhatItCouldInflate) {
+    const int32_t W = 40, H = 30;
+    const Bytes Block = PictureRows(W, H);
+    const Bytes Packed = Pack(2, Block, W, H, 3);
+    // Cut short: the rows that came out are kept, the rest stays black; nothing raises.
+    const Bytes Cut(Packed.begin(), Packed.begin() + std::ptrdiff_t(Packed.size() / 2));
+    Bytes Out(Block.size() + 16, 0);
+    const size_t Got = ZDecompressBufferTolerant(Cut.data(), Cut.size(), Out.data(), Block.size());
+    ASSERT_GT(Got, 0u);
+    ASSERT_LT(Got, Block.size());
+    EXPECT_TRUE(std::equal(Out.begin(), Out.begin() + std::ptrdiff_t(Got), Block.begin()));
+    Bytes Black(Block.size() + 16, 0);
+    DecompressData(2, Cut.data(), Black.data(), W, H, 3, Cut.size(), true);
+    EXPECT_EQ(Black, Out);
+    EXPECT_TRUE(std::all_of(Black.begin() + std::ptrdiff_t(Got), Black.end(),
+                            [](uint8_t B) { return B == 0; }));
+
+    // A whole stream reads back whole; one of more data than the block fills the block only.
+    Bytes Whole(Block.size(), 0);
+    DecompressData(2, Packed.data(), Whole.data(), W, H, 3, Packed.size(), true);
+    EXPECT_EQ(Whole, Block);
+    Bytes Small(100 + 16, 0xEE);
+    EXPECT_EQ(ZDecompressBufferTolerant(Packed.data(), Packed.size(), Small.data(), 100), 100u);
+    EXPECT_TRUE(std::equal(Small.begin(), Small.begin() + 100, Block.begin()));
+    EXPECT_TRUE(std::all_of(Small.begin() + 100, Small.end(), [](uint8_t B) { return B == 0xEE; }));
+
+    // Damaged or dictionary streams and empty input end without an error.
+    Bytes Bad = Packed;
+    Bad[Bad.size() / 3] ^= 0x5A;
+    Bytes Any(Block.size(), 0);
+    EXPECT_NO_THROW(DecompressData(2, Bad.data(), Any.data(), W, H, 3, Bad.size(), true));
+    const Bytes Dict = {0x78, 0x20, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(ZDecompressBufferTolerant(Dict.data(), Dict.size(), Any.data(), Any.size()), 0u);
+    EXPECT_EQ(ZDecompressBufferTolerant(nullptr, 0, Any.data(), Any.size()), 0u);
+    // Other kinds are not tolerant: short raw data still raises.
+    EXPECT_THROW(DecompressData(0, Packed.data(), Any.data(), W, H, 3, 10, true),
+                 EZDecompressionError);
+}
+
+TEST(ZLibEx, DefaultLevelPairGivesTheWholeStream) {
+    // About 300 packed bytes that inflate to 10,000.
+    Bytes Data(10000, 0);
+    uint32_t S = 7;
+    for (size_t i = 0; i < Data.size(); ++i) {
+        S = S * 1664525u + 1013904223u;
+        if (i % 43 == 0) Data[i] = uint8_t((S >> 24) & 7);
+    }
+    const Bytes Packed = ZCompressDefault(Data.data(), Data.size());
+    ASSERT_GT(Packed.size(), 256u);
+    ASSERT_LT(Packed.size(), 512u);
+    EXPECT_EQ(Packed[1], 0x9C);
+    const Bytes Out = ZDecompressDefault(Packed.data(), Packed.size(), Data.size());
+    EXPECT_EQ(Out.size(), 10000u);
+    EXPECT_EQ(Out, Data);
+    // The bound is the picture's size: a stream that gives more is an error.
+    EXPECT_THROW(ZDecompressDefault(Packed.data(), Packed.size(), 9999), EZDecompressionError);
+}

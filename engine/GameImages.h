@@ -92,6 +92,18 @@ public:
     virtual void InputPassWord(const std::string& PassWord) { (void)PassWord; }
     virtual bool CheckPassword() { return true; }
 
+    // The index file beside the data file (IndexFileFor of FileName and the kind): what the
+    // windows compare a new file's names against; "" for kinds without an index.
+    std::string IndexFileName() const;
+    // True when the archive stores every picture at its own depth (BitCount), so a picture is
+    // converted to it before it is stored: WIL, WIS and Pak of the older layout. False when
+    // each picture keeps its own depth (WZL, Pak of the newer layout).
+    virtual bool StoresAtArchiveDepth() const;
+    // The status text of entry Index's stored format, as "Wzl 16位色 压缩:TRUE" (UTF-8); an
+    // empty text for an entry without one. False when the archive gives no such text, or none
+    // for this entry's code: the window then leaves its text as it was.
+    virtual bool FormatText(int Index, std::string& Text);
+
     const std::string& FileName() const { return FFileName; }
     int ImageCount() const { return FImageCount; }
     TImageType ImageType() const { return FImageType; }
@@ -113,6 +125,9 @@ public:
 
     void Lock() { FCriticalSection.lock(); }
     void UnLock() { FCriticalSection.unlock(); }
+    // The same lock under the names std::lock_guard and std::unique_lock take.
+    void lock() { Lock(); }
+    void unlock() { UnLock(); }
 
 protected:
     // Ends the update (the base class's EndUpdate) when it goes out of scope, also when a
@@ -176,6 +191,15 @@ void StretchFit(int PicW, int PicH, int& Width, int& Height);
 
 // A new DIB of W x H at BitCount with the default palette (8 bits) or 5-6-5 masks (16 bits).
 std::unique_ptr<TDIB> NewArchiveDIB(int W, int H, int BitCount);
+
+// The index file of a WIL (".WIX") or WZL (".WZX") data file: the one that stands beside it in
+// any letter case (the exact spelling first), else the name its archive class gives a new one
+// (".WIX", ".wzx"); "" for the other kinds. Built on IndexPathFor.
+std::string IndexFileFor(const std::string& DataFile, TImageType Kind);
+
+// The depth text of a stored pixel-format code ("8位色", "16位色", "24位色", "32位色", UTF-8);
+// none for codes the readers do not decode.
+const char* FormatCodeText(uint8_t Code);
 
 // The archive class for a kind: TWil, TWis, TWzl or TKorvelund; none for a kind not built.
 std::unique_ptr<TGameImages> CreateGameImages(const std::string& FileName, TImageType Kind);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// The archive kind.
-enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3 };
+// The archive kind. Saldrevik knows the first four; t_Min is Tormalune's Min archive.
+enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3, t_Min = 4 };
 
 // One stored image held in memory, laid out exactly as the record stands in the file.
 // An empty record has HeaderSize 0, DataSize 0 and no Image bytes.

@@ -316,7 +316,7 @@ bool IsStored(const TImageData& Rec) {
 TGraphic* TKorvelund::GetBitmap(int Index) {
     if (!CanReadRecord(Index)) return SpaceDIB.get();
     bool Placeholder = false;
-    auto Pic = PakRecordPicture(*m_Images[size_t(Index)], ArchiveKey(), FBitCount, Placeholder);
+    auto Pic = PakRecordPicture(*m_Images[size_t(Index)], Coding(), Placeholder);
     if (Placeholder) return SpaceDIB.get();
     Source = std::move(Pic);
     return Source.get();
@@ -336,7 +336,7 @@ bool TKorvelund::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& 
     px = 0;
     py = 0;
     bool Placeholder = false;
-    Pic = PakRecordPicture(Rec, ArchiveKey(), FBitCount, Placeholder);
+    Pic = PakRecordPicture(Rec, Coding(), Placeholder);
     if (Placeholder) {
         Pic = FillDIB();
         return true;
@@ -494,7 +494,7 @@ bool TKorvelund::AutoChange(int Index) {
     const TPakImageInfo I = PlainHeader(Rec);
     if (int64_t(I.Width()) * I.Height() <= 16) return false;
     std::unique_ptr<TDIB> A;
-    auto P = PakDecodeRecord(Rec, ArchiveKey(), FBitCount, &A);
+    auto P = PakDecodeRecord(Rec, Coding(), &A);
     if (!P) return false;
     const TDIB& M = A ? *A : *P;
     int L = 0, T = 0, R = 0, B = 0;
@@ -645,5 +645,17 @@ bool TKorvelund::CreateFile(uint8_t ABitCount, const std::string& PassWord) {
     std::memcpy(Data.data() + 1, "KORVELUND2", 10);
     Data.insert(Data.end(), H.begin(), H.end());
     SaveFileSafely(FFileName, Data);
+    return true;
+}
+
+bool TKorvelund::FormatText(int Index, std::string& Text) {
+    Text.clear();
+    if (m_bfType == 0) {
+        Text = "Pak(1) " + std::to_string(FBitCount) + "位色";
+    } else if (const auto Info = GetImageInfo(Index)) {
+        if (const char* Depth = FormatCodeText(Info->Code()))
+            Text = "Pak(" + std::to_string(m_bfType + 1) + ") " + Depth +
+                   " 压缩:" + BoolToText(Info->Length() > 0);
+    }
     return true;
 }

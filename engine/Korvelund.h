@@ -90,6 +90,12 @@ public:
     // while an update is open and for an empty picture.
     std::optional<TPakImageInfo> GetImageInfo(int Index) const;
 
+    // The older layout stores every picture at the archive's depth.
+    bool StoresAtArchiveDepth() const override { return m_bfType == 0; }
+    // "Pak(1) " + the archive's depth for the older layout; "Pak(n) " + the depth of the
+    // entry's code + " 压缩:" + whether it is packed for the newer one (n: layout + 1).
+    bool FormatText(int Index, std::string& Text) override;
+
     // Layout of the open file (0 older, other newer) and header version (0, 1, 2).
     uint8_t bfType() const { return m_bfType; }
     uint8_t Version() const { return m_btKorvelund; }

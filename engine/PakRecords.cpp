@@ -9,6 +9,7 @@
 
 #include "AnsiText.h"
 #include "CompressUnit.h"
+#include "DepthConversion.h"
 #include "GameImages.h"
 #include "LittleEndian.h"
 #include "PakHeaderKey1.h"
@@ -133,10 +134,11 @@ TPakImageInfo PakRecordHeader(const TImageData& Rec, const TPakKey& Key) {
     return I;
 }
 
-std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakKey& Key, int BitCount,
+std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakCoding& C,
                                       std::unique_ptr<TDIB>* Alpha) {
     if (!PakRecordStored(Rec)) return nullptr;
-    const TPakImageInfo I = PakRecordHeader(Rec, Key);
+    const TPakImageInfo I = PakRecordHeader(Rec, C.Key);
+    const int BitCount = C.BitCount;
     const int W = I.Width(), H = I.Height();
     if (W < 1 || H < 1) return nullptr;
     const uint8_t* Payload = Rec.Image.data() + Rec.HeaderSize;
@@ -176,7 +178,7 @@ std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakKey& Key,
     // The packed block holds the rows without their padding; they are spread into the
     // picture's padded rows.
     std::vector<uint8_t> Block(RowPixels * size_t(H));
-    DecompressData(I.Code(), Payload, Block.data(), W, H, B, PayloadSize);
+    DecompressData(I.Code(), Payload, Block.data(), W, H, B, PayloadSize, C.TolerantOlderZLib);
     auto Pic = NewArchiveDIB(W, H, BitCount);
     const size_t R = size_t(Pic->WidthBytes());
     for (int k = 0; k < H; ++k)
@@ -184,14 +186,14 @@ std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakKey& Key,
     return Pic;
 }
 
-std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakKey& Key, int BitCount,
+std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakCoding& C,
                                            bool& Placeholder) {
     Placeholder = false;
     if (!PakRecordStored(Rec)) {
         Placeholder = true;
         return nullptr;
     }
-    const TPakImageInfo I = PakRecordHeader(Rec, Key);
+    const TPakImageInfo I = PakRecordHeader(Rec, C.Key);
     // A picture without pixels (also one whose width and height are both negative) is shown
     // as the placeholder.
     if (I.Width() < 1 || I.Height() < 1) {
@@ -199,7 +201,7 @@ std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakKey&
         return nullptr;
     }
     std::unique_ptr<TDIB> Alpha;
-    auto Pic = PakDecodeRecord(Rec, Key, BitCount, &Alpha);
+    auto Pic = PakDecodeRecord(Rec, C, &Alpha);
     return PictureWithAlpha(std::move(Pic), Alpha.get());
 }
 

@@ -124,22 +124,25 @@ struct TPakCoding {
     int64_t EmptyMaxPixels = 4;
     // zlib level of the older layout's kind 2 (-1 zlib's default: Saldrevik; 9: Min files).
     int OlderZLibLevel = -1;
+    // The older layout's kind-2 payloads: a damaged or short stream raises (Saldrevik), or
+    // keeps the rows it could inflate and leaves the rest black (Tormalune).
+    bool TolerantOlderZLib = false;
 };
 
 // True when the record holds its stored bytes (header and payload).
 bool PakRecordStored(const TImageData& Rec);
 // The deciphered header of a stored record (12 or 16 bytes by its HeaderSize).
 TPakImageInfo PakRecordHeader(const TImageData& Rec, const TPakKey& Key);
-// Decodes a stored record into its picture and, with the alpha flag, its alpha picture.
-// BitCount is the archive's depth (older layout). None for codes other than 3..7, sizes
-// outside 1..32767, depths other than 8/16/24/32 (older layout) and an inflate without
-// output; damaged packed data raises EZDecompressionError.
-std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakKey& Key, int BitCount,
+// Decodes a stored record into its picture and, with the alpha flag, its alpha picture. None
+// for codes other than 3..7, sizes outside 1..32767, archive depths other than 8/16/24/32
+// (older layout) and an inflate without output. Damaged packed data raises
+// EZDecompressionError (except the older layout's kind 2 with C.TolerantOlderZLib).
+std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakCoding& C,
                                       std::unique_ptr<TDIB>* Alpha);
 // The picture of a record (a PNG picture with alpha), or none. Placeholder := true when the
 // record is shown as the archive's placeholder (no stored bytes, no pixels); the caller then
 // shows its own placeholder.
-std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakKey& Key, int BitCount,
+std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakCoding& C,
                                            bool& Placeholder);
 
 // A new record of a picture in the archive's layout: an empty record for a picture of

@@ -5,7 +5,6 @@
 #include "HUtil32.h"
 #include "SafeSave.h"
 #include "Streams.h"
-#include "Wil.h"
 
 #include <cmath>
 #include <ctime>
@@ -170,65 +169,6 @@ TPoint LoadPlacement(const std::string& PictureFile) {
     if (Lines.Count() >= 1) P.X = ParseIntOrDefault(Lines[0], 0);
     if (Lines.Count() >= 2) P.Y = ParseIntOrDefault(Lines[1], 0);
     return P;
-}
-
-namespace {
-
-// The 16-bit value of an 8-bit picture's colour-table entry: 0 only for an entry that is 0
-// as a whole, otherwise at least red 1, green 2 and blue 1.
-uint16_t Entry565(const TRGBQuad& Q) {
-    const uint32_t V = uint32_t(Q.rgbBlue) | uint32_t(Q.rgbGreen) << 8 | uint32_t(Q.rgbRed) << 16 |
-                       uint32_t(Q.rgbReserved) << 24;
-    if (V == 0) return 0;
-    uint32_t R8 = Q.rgbRed & 0xF8u;
-    if (R8 < 9) R8 = 8;
-    uint32_t G8 = Q.rgbGreen & 0xFCu;
-    if (G8 < 9) G8 = 8;
-    const uint32_t B8 = Q.rgbBlue < 16 ? 8u : (Q.rgbBlue & 0xF8u);
-    return uint16_t((R8 >> 3) * 2048 + (G8 >> 2) * 32 + (B8 >> 3));
-}
-
-} // namespace
-
-void ConvertDIBBitCount(TDIB& DIB, uint8_t BitCount) {
-    const int W = DIB.Width(), H = DIB.Height();
-    if (BitCount == 16 && DIB.BitCount() == 8) {
-        TDIB Out(W, H, 16);
-        Out.SetBitMasks(0xF800, 0x07E0, 0x001F);
-        for (int y = 0; y < H; ++y) {
-            const uint8_t* Src = DIB.ScanLine(y);
-            uint8_t* Dst = Out.ScanLine(y);
-            for (int x = 0; x < W; ++x) {
-                const uint16_t V = Entry565(DIB.ColorTable()[Src[x]]);
-                Dst[2 * x] = uint8_t(V);
-                Dst[2 * x + 1] = uint8_t(V >> 8);
-            }
-        }
-        DIB = std::move(Out);
-        return;
-    }
-    if (BitCount == 8) {
-        if (DIB.BitCount() == 8 && W % 4 == 0) return;
-        TDIB Out((W + 3) / 4 * 4, H, 8);
-        Out.ColorTable() = g_DefaultPalette;
-        Out.SetColorCount(256);
-        for (int y = 0; y < H; ++y) {
-            uint8_t* Dst = Out.ScanLine(y);
-            for (int x = 0; x < W; ++x) Dst[x] = NearestDefaultPaletteIndex(DIB.PixelRGB(x, y));
-        }
-        DIB = std::move(Out);
-        return;
-    }
-    if (BitCount != 16 && BitCount != 24 && BitCount != 32) return;
-    if (W == 0 || H == 0) {
-        DIB.SetSize(std::max(W, 1), std::max(H, 1), BitCount);
-        if (BitCount == 16) DIB.SetBitMasks(0xF800, 0x07E0, 0x001F);
-        return;
-    }
-    const bool Is565 =
-        DIB.RBitMask() == 0xF800 && DIB.GBitMask() == 0x07E0 && DIB.BBitMask() == 0x001F;
-    if (DIB.BitCount() == BitCount && (BitCount != 16 || Is565)) return;
-    DIB = std::move(*ConvertToWilDepth(DIB, BitCount));
 }
 
 bool IsImageFile(const std::filesystem::directory_entry& Entry) {

@@ -5,6 +5,7 @@
 // listing of picture files in a folder. Everything here is used from the window thread
 // unless its comment says otherwise.
 #include "DIB.h"
+#include "DepthConversion.h"
 #include "GameImages.h"
 #include "StringList.h"
 
@@ -96,12 +97,6 @@ bool SavePlacement(const std::string& FileName, TPoint Point);
 // without extension + ".txt", found case-blind. (0, 0) without the file; a missing or
 // unreadable line gives 0. Reading errors are raised.
 TPoint LoadPlacement(const std::string& PictureFile);
-
-// Converts a picture in place to 8, 16, 24 or 32 bits per pixel (any other BitCount changes
-// nothing). To 8 bits the picture takes the default palette (nearest colours) and its width
-// is rounded up to a multiple of 4 with black columns; an 8-bit picture 16 bits keeps every
-// colour but pure black non-zero.
-void ConvertDIBBitCount(TDIB& DIB, uint8_t BitCount);
 
 // Appends Folder + name of every picture file (BMP, PNG, TGA) in Folder, which ends with "/",
 // in the order the file system lists them. Returns true, also when the folder cannot be read.

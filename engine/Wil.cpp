@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "DepthConversion.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
 #include "SafeSave.h"
@@ -41,75 +42,6 @@ uint32_t WilColorCountFor(int BitCount) {
 }
 
 namespace {
-// Nearest-colour look-up for the default palette. The colour cube is cut into 32x32x32
-// cells; each cell lists, in index order, only the entries that can be nearest to some
-// colour inside it (those whose least distance to the cell does not exceed the smallest
-// greatest distance of any entry). A look-up then measures a handful of entries instead
-// of 256, and the answer is exactly the brute-force one.
-class TNearestColorTable {
-public:
-    TNearestColorTable() {
-        int Pal[256][3];
-        for (int e = 0; e < 256; ++e) {
-            Pal[e][0] = g_DefaultPalette[size_t(e)].rgbRed;
-            Pal[e][1] = g_DefaultPalette[size_t(e)].rgbGreen;
-            Pal[e][2] = g_DefaultPalette[size_t(e)].rgbBlue;
-        }
-        FStart.resize(CellCount + 1);
-        int MinD[256];
-        for (int Cell = 0; Cell < CellCount; ++Cell) {
-            const int Lo[3] = {(Cell >> 10) * 8, ((Cell >> 5) & 31) * 8, (Cell & 31) * 8};
-            int Best = INT32_MAX;
-            for (int e = 0; e < 256; ++e) {
-                int DMin = 0, DMax = 0;
-                for (int c = 0; c < 3; ++c) {
-                    int V = Pal[e][c], L = Lo[c], H = Lo[c] + 7;
-                    int Near = V < L ? L - V : (V > H ? V - H : 0);
-                    int Far = std::max(std::abs(V - L), std::abs(V - H));
-                    DMin += Near * Near;
-                    DMax += Far * Far;
-                }
-                MinD[e] = DMin;
-                Best = std::min(Best, DMax);
-            }
-            FStart[size_t(Cell)] = uint32_t(FEntries.size());
-            for (int e = 0; e < 256; ++e)
-                if (MinD[e] <= Best) FEntries.push_back(uint8_t(e));
-        }
-        FStart[CellCount] = uint32_t(FEntries.size());
-        for (int e = 0; e < 256; ++e)
-            for (int c = 0; c < 3; ++c)
-                FPal[e][c] = Pal[e][c];
-    }
-
-    uint8_t Nearest(int R, int G, int B) const {
-        const int Cell = ((R >> 3) << 10) | ((G >> 3) << 5) | (B >> 3);
-        int BestD = INT32_MAX;
-        uint8_t BestE = 0;
-        for (uint32_t k = FStart[size_t(Cell)]; k < FStart[size_t(Cell) + 1]; ++k) {
-            const uint8_t e = FEntries[k];
-            const int dr = R - FPal[e][0], dg = G - FPal[e][1], db = B - FPal[e][2];
-            const int D = dr * dr + dg * dg + db * db;
-            if (D < BestD) {
-                BestD = D;
-                BestE = e;
-            }
-        }
-        return BestE;
-    }
-
-private:
-    static constexpr int CellCount = 32 * 32 * 32;
-    std::vector<uint32_t> FStart;
-    std::vector<uint8_t> FEntries;
-    int FPal[256][3] = {};
-};
-
-const TNearestColorTable& NearestTable() {
-    static const TNearestColorTable Table;
-    return Table;
-}
-
 // Opens an archive file for reading and writing, or for reading only when it cannot be
 // written (ReadOnly is set then).
 std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
@@ -143,55 +75,6 @@ std::array<uint8_t, 44> TitleField() {
     return F;
 }
 } // namespace
-
-uint8_t NearestDefaultPaletteIndex(uint32_t RGB) {
-    return NearestTable().Nearest(int((RGB >> 16) & 255), int((RGB >> 8) & 255), int(RGB & 255));
-}
-
-std::unique_ptr<TDIB> ConvertToWilDepth(const TDIB& Src, int BitCount) {
-    int W = Src.Width(), H = Src.Height();
-    if (BitCount != 8 && (W == 0 || H == 0)) {
-        W = std::max(W, 1);
-        H = std::max(H, 1);
-        return NewArchiveDIB(W, H, BitCount);
-    }
-    auto Out = NewArchiveDIB(W, H, BitCount);
-    const TNearestColorTable& Table = NearestTable();
-    const int SrcBits = Src.BitCount();
-    for (int y = 0; y < H; ++y) {
-        const uint8_t* In = Src.ScanLine(y);
-        uint8_t* Row = Out->ScanLine(y);
-        for (int x = 0; x < W; ++x) {
-            int R, G, B;
-            if (SrcBits == 24 || SrcBits == 32) {
-                const uint8_t* P = In + x * (SrcBits / 8);
-                B = P[0];
-                G = P[1];
-                R = P[2];
-            } else {
-                const uint32_t C = Src.PixelRGB(x, y);
-                R = int((C >> 16) & 255);
-                G = int((C >> 8) & 255);
-                B = int(C & 255);
-            }
-            switch (BitCount) {
-            case 8:
-                Row[x] = Table.Nearest(R, G, B);
-                break;
-            case 16:
-                le::PutU16(Row + 2 * x, uint16_t(((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3)));
-                break;
-            default: {
-                uint8_t* P = Row + x * (BitCount / 8);
-                P[0] = uint8_t(B);
-                P[1] = uint8_t(G);
-                P[2] = uint8_t(R);
-            }
-            }
-        }
-    }
-    return Out;
-}
 
 TWil::TWil(const std::string& AFileName) : TGameImages(AFileName, t_Wil) {}
 

@@ -28,13 +28,6 @@ inline bool WilIsOlderVersion(int32_t IndexOffset) {
     return IndexOffset == 0 || IndexOffset == -1;
 }
 
-// Index into g_DefaultPalette of the colour nearest to 0xRRGGBB: least squared RGB
-// distance, the lowest index on ties.
-uint8_t NearestDefaultPaletteIndex(uint32_t RGB);
-// Source at BitCount (8: default palette, nearest colours; 16: 5-6-5; 24, 32: 8 bits per
-// channel); width and height kept, a picture without pixels becomes 1x1 for 16, 24 and 32.
-std::unique_ptr<TDIB> ConvertToWilDepth(const TDIB& Source, int BitCount);
-
 class TWil : public TGameImages {
 public:
     explicit TWil(const std::string& AFileName);
@@ -60,8 +53,6 @@ public:
     int ImageHeaderSize() const { return FImageHeaderSize; }
     // The palette stored in the file, written back on save; pictures never use it.
     const std::array<uint8_t, WilPaletteBytes>& Palette() const { return RGBQuads; }
-    // Path of the open index file ("" when it was missing).
-    const std::string& IndexFileName() const { return FIndexFileName; }
 
 private:
     void LoadPalette(const std::vector<uint8_t>& Data);

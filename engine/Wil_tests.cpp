@@ -1,5 +1,6 @@
 #include "Wil.h"
 
+#include "DepthConversion.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
 #include "TestSupport.h"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "DepthConversion.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "LittleEndian.h"
@@ -481,4 +482,16 @@ void CreateWzlFiles(const std::string& FileName) {
     const std::string Existing = FindFileCaseBlind(IndexPathFor(FileName, ".WZX"));
     SaveFileSafely(FileName, Head);
     SaveFileSafely(Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing, Index);
+}
+
+bool TWzl::FormatText(int Index, std::string& Text) {
+    const uint8_t* Header = GetImageInfo(Index);
+    if (!Header) {
+        Text.clear();
+        return true;
+    }
+    const char* Depth = FormatCodeText(Header[0]);
+    if (!Depth) return false;
+    Text = std::string("Wzl ") + Depth + " 压缩:" + BoolToText(le::GetI32(Header + 12) > 0);
+    return true;
 }

@@ -44,12 +44,12 @@ public:
     bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
                       int& py) const override;
     bool AutoChange(int Index) override;
+    // "Wzl " + the depth of the entry's code + " 压缩:" + whether it is packed.
+    bool FormatText(int Index, std::string& Text) override;
 
     // The stored bytes of entry Index (16-byte image header, then the payload); none before
     // Initialize, out of range, while an update is open, and for an empty entry.
     const uint8_t* GetImageInfo(int Index) const;
-    // Path of the open index file ("" when it was missing).
-    const std::string& IndexFileName() const { return FIndexFileName; }
 
 private:
     void LoadIndex(const std::vector<uint8_t>& Data);

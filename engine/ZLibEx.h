@@ -30,3 +30,12 @@ std::vector<uint8_t> ZCompress(const uint8_t* Data, size_t Size, int Level = -1)
 // progress raise EZDecompressionError. A stream that simply ends early (truncated input)
 // gives the bytes that came out.
 std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut);
+
+// The one-shot pair at zlib's default level under the names Tormalune's archive classes use:
+// ZCompress at level -1, and ZDecompress bounded by MaxOut (the size the picture can have).
+inline std::vector<uint8_t> ZCompressDefault(const uint8_t* Data, size_t Size) {
+    return ZCompress(Data, Size, -1);
+}
+inline std::vector<uint8_t> ZDecompressDefault(const uint8_t* Data, size_t Size, size_t MaxOut) {
+    return ZDecompress(Data, Size, MaxOut);
+}

@@ -1,0 +1,526 @@
+#include "Vantz.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "DIB.h"
+#include "FileFind.h"
+#include "Korvelund.h"
+#include "LittleEndian.h"
+#include "SafeSave.h"
+#include "ZLibEx.h"
+
+const char* const VantzMagicText = "TEVU.";
+// "Ferrox真彩图片资源文件 (PAK，wis，wil，w" in CP936: exactly the 40 bytes of the field.
+const char* const VantzTitleText = "Ferrox\xD5\xE6\xB2\xCA\xCD\xBC\xC6\xAC\xD7\xCA\xD4\xB4\xCE\xC4"
+                                   "\xBC\xFE (PAK\xA3\xACwis\xA3\xACwil\xA3\xACw";
+
+namespace {
+// The check words; a check passes when the deciphered check code is one of them, exactly.
+const char* const CheckWords[] = {"ZOBRA", "TEVU", "TEVU.", "Calvyn", "Calvyn."};
+// Tormalune stores pictures of 1 pixel or fewer as empty entries and packs the older
+// layout's kind 2 at zlib's best level.
+constexpr int64_t EmptyMaxPixels = 1;
+constexpr int MinZLibLevel = 9;
+
+bool IsMinName(const std::string& FileName) {
+    return SameTextAscii(ExtractFileExt(FileName), ".Min");
+}
+
+// Opens the archive file for reading and writing, or for reading only when it cannot be
+// written (ReadOnly is set then).
+std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
+    try {
+        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
+    } catch (const EFOpenError&) {
+        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
+    }
+    ReadOnly = true;
+    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
+}
+
+bool SameBytes(const uint8_t* A, const char* Text, size_t N) {
+    return std::memcmp(A, Text, N) == 0;
+}
+
+// Bytes of a newer-layout raw payload: the rows of its code and, with the alpha flag, the
+// alpha plane; codes the readers do not decode have no rows.
+int64_t NewerRawBytes(const TPakImageInfo& I) {
+    int64_t Raw = 0;
+    const int Bits = CodeBitCount(I.Code());
+    if (Bits) Raw += TDIB::RowBytes(I.Width(), Bits) * I.Height();
+    if (I.HasAlpha()) Raw += TDIB::RowBytes(I.Width(), 8) * I.Height();
+    return Raw;
+}
+} // namespace
+
+bool IsVantzFile(const uint8_t* Data, size_t Size) {
+    if (Size < 5) return false;
+    for (const char* M : {"ZOBRA", "VANTZ", "TEVU.", "\"test"})
+        if (SameBytes(Data, M, 5)) return true;
+    return SameTextAscii(std::string(reinterpret_cast<const char*>(Data + 1), 4), "KORV");
+}
+
+TVantz::TVantz(const std::string& AFileName)
+    : TGameImages(AFileName, IsMinName(AFileName) ? t_Min : t_Korvelund) {
+    m_bfType = IsMinName(AFileName) ? 0 : 1;
+    FDenyReadWrite = true;
+}
+
+TVantz::~TVantz() {
+    TVantz::Finalize();
+}
+
+void TVantz::InputPassWord(const std::string& PassWord) {
+    FKey = PakArchiveKey(PassWord);
+}
+
+TPakCoding TVantz::Coding() const {
+    TPakCoding C;
+    C.Key = ArchiveKey();
+    C.Newer = m_bfType != 0;
+    C.BitCount = FBitCount;
+    C.EmptyMaxPixels = EmptyMaxPixels;
+    C.OlderZLibLevel = MinZLibLevel;
+    C.TolerantOlderZLib = true;
+    return C;
+}
+
+std::vector<uint8_t> TVantz::EncipheredHead(const TPakFileHeader& Header) const {
+    std::vector<uint8_t> Head(FFileType.begin(), FFileType.end());
+    Head.resize(5, 0);
+    const std::vector<uint8_t> Enc = PakEncipheredHeader(Header, PakHeaderKey(0), true);
+    Head.insert(Head.end(), Enc.begin(), Enc.end());
+    return Head;
+}
+
+bool TVantz::MigrateHead(TPakFileHeader& Header, const std::vector<uint8_t>& File,
+                         const TPakKey& Key) {
+    // An old head proves the password by holding the key itself.
+    if (Header[pakhdr::CheckCode] != 0) return false;
+    if (PakHeaderArchiveKey(Header) != Key) return false;
+    TPakFileHeader N = Header;
+    N[pakhdr::CheckCode] = 5;
+    std::memcpy(N.data() + pakhdr::CheckCode + 1, "ZOBRA", 5);
+    PakEncrypt(Key, N.data() + pakhdr::CheckCode + 1, 5);
+    std::fill(N.begin() + pakhdr::KeyData, N.end(), uint8_t(0));
+    if (!FReadOnly) {
+        // The whole file is rewritten under a temporary name: the new head, then every byte
+        // after the head as it was.
+        const std::vector<uint8_t> Head = EncipheredHead(N);
+        TSafeFile F(FFileName);
+        TWriteBuffer Out(F.Stream());
+        Out.Write(Head.data(), Head.size());
+        if (File.size() > size_t(VantzDataStart))
+            Out.Write(File.data() + VantzDataStart, File.size() - VantzDataStart);
+        Out.Flush();
+        F.Commit();
+        m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+    }
+    // A file that cannot be written opens read-only, migrated in memory only.
+    Header = N;
+    return true;
+}
+
+void TVantz::Initialize() {
+    Finalize();
+    FDenyReadWrite = true;
+    FImageCount = 0;
+    FHeader.fill(0);
+    FFileType.clear();
+    if (!FileExists(FFileName)) return;
+    bool ReadOnly = false;
+    m_FileStream = OpenArchiveFile(FFileName, ReadOnly);
+    FReadOnly = ReadOnly;
+    std::vector<uint8_t> File(size_t(m_FileStream->Size()));
+    File.resize(m_FileStream->ReadAt(0, File.data(), File.size()));
+    auto Fail = [this] {
+        m_FileStream.reset();
+        FReadOnly = false;
+    };
+
+    // Saldrevik's header versions 1 and 2 are not of this family; reading their bytes as a
+    // head at 5 would only make garbage.
+    const int SaldrevikVersion = PakVersionOf(File.data(), File.size());
+    if (SaldrevikVersion == 1 || SaldrevikVersion == 2) return Fail();
+
+    std::array<uint8_t, VantzDataStart> Head{};
+    if (!File.empty())
+        std::memcpy(Head.data(), File.data(), std::min<size_t>(File.size(), Head.size()));
+    FFileType.assign(reinterpret_cast<const char*>(Head.data()), 5);
+    TPakFileHeader H;
+    std::memcpy(H.data(), Head.data() + 5, PakHeaderSize);
+    PakDecrypt(PakHeaderKey(0), H.data(), H.size());
+    if (File.size() >= size_t(VantzDataStart)) MigrateHead(H, File, FKey);
+
+    std::memcpy(H.data() + pakhdr::KeyData, FKey.KeyData.data(), FKey.KeyData.size());
+    std::memcpy(H.data() + pakhdr::Chain, FKey.Chain.data(), FKey.Chain.size());
+    bool Accepted = false;
+    // A String[12] cannot hold more; a longer length is damage and fails the check.
+    const size_t N = H[pakhdr::CheckCode];
+    if (N <= 12 && File.size() >= size_t(VantzDataStart)) {
+        std::string Word(reinterpret_cast<const char*>(H.data() + pakhdr::CheckCode + 1), N);
+        PakDecrypt(FKey, reinterpret_cast<uint8_t*>(Word.data()), N);
+        for (const char* W : CheckWords)
+            Accepted |= Word == W;
+        PakWipe(Word);
+    }
+
+    if (Accepted) {
+        FHeader = H;
+        m_boPlainPak = false;
+        m_bfType = H[pakhdr::bfType];
+        FBitCount = le::GetU16(H.data() + pakhdr::BitCount);
+        SpaceDIB = FillDIB();
+        LoadIndex(File);
+    } else {
+        // A wrong password on a file of our own magic text fails; any other file is taken
+        // for the plain variant when it is a sound one.
+        if (FFileType == VantzMagicText) return Fail();
+        if (!FPlain.Load(File)) return Fail();
+        m_FileStream.reset();
+        FPlain.Attach(std::make_unique<TFileStream>(FFileName, TFileMode::OpenRead));
+        m_boPlainPak = true;
+        FReadOnly = true;
+        m_bfType = IsMinName(FFileName) ? 0 : 1;
+        FBitCount = 8;
+        SpaceDIB = FillDIB();
+        DoBeginRead();
+        m_Images.clear();
+        m_Images.resize(size_t(FPlain.Count()));
+        for (auto& Rec : m_Images)
+            Rec = std::make_unique<TImageData>();
+        FImageCount = FPlain.Count();
+        DoEndRead();
+    }
+    FInitialized = true;
+    FDenyReadWrite = false;
+}
+
+void TVantz::LoadIndex(const std::vector<uint8_t>& File) {
+    DoBeginRead();
+    const int64_t Count = le::GetU32(FHeader.data() + pakhdr::ImageCount);
+    m_Images.clear();
+    if (Count > 0) {
+        if (m_bfType != 0)
+            LoadNewerIndex(File, Count);
+        else
+            LoadOlderIndex(File, Count);
+    }
+    // Index tests go by the records the file really holds.
+    FImageCount = RecordCount();
+    DoEndRead();
+}
+
+void TVantz::LoadNewerIndex(const std::vector<uint8_t>& D, int64_t Count) {
+    const int64_t Size = int64_t(D.size());
+    const TPakKey Key = ArchiveKey();
+    const std::vector<uint8_t> Index = PakReadIndexUnit(
+        D.data(), D.size(), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+    const size_t N = Index.size() / 4;
+    std::vector<std::unique_ptr<TImageData>> Records;
+    Records.reserve(N);
+    // Records lie back to back in a sound file: together they hold no more than the file.
+    int64_t Total = 0;
+    bool Dropped = false;
+    for (size_t i = 0; i < N; ++i) {
+        DoRead();
+        auto Rec = std::make_unique<TImageData>();
+        const int64_t V = le::GetI32(Index.data() + i * 4);
+        if (V >= VantzDataStart) {
+            TPakImageInfo I;
+            I.HeaderSize = PakNewImageHeaderSize;
+            if (V + PakNewImageHeaderSize <= Size) {
+                std::memcpy(I.Bytes.data(), D.data() + V, PakNewImageHeaderSize);
+                PakDecrypt(Key, I.Bytes.data(), PakNewImageHeaderSize);
+            }
+            const int64_t Payload = I.Length() > 0 ? I.Length() : NewerRawBytes(I);
+            // A record past the end of the file, or with a negative side or length, holds no
+            // picture: the entry is empty, and the archive read-only so that a save does not
+            // drop the bytes the file has there.
+            if (V + PakNewImageHeaderSize > Size || I.Width() < 0 || I.Height() < 0 ||
+                I.Length() < 0 || V + PakNewImageHeaderSize + Payload > Size) {
+                Dropped = true;
+            } else {
+                Total += PakNewImageHeaderSize + Payload;
+                if (Total > Size)
+                    throw EStreamError("\"" + FFileName +
+                                       "\" is damaged: its index points at more picture data "
+                                       "than the file holds");
+                Rec->boCompression = I.Length() > 0;
+                Rec->OffSet = int32_t(V);
+                Rec->HeaderSize = PakNewImageHeaderSize;
+                Rec->DataSize = int32_t(PakNewImageHeaderSize + Payload);
+                Rec->Image.assign(D.begin() + V, D.begin() + V + Rec->DataSize);
+            }
+        }
+        Records.push_back(std::move(Rec));
+    }
+    m_Images = std::move(Records);
+    if (Dropped) FReadOnly = true;
+}
+
+void TVantz::LoadOlderIndex(const std::vector<uint8_t>& D, int64_t Count) {
+    const int64_t Size = int64_t(D.size());
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(D.data(), D.size(), le::GetU32(FHeader.data() + pakhdr::IndexOffset),
+                         Count * 8, ArchiveKey());
+    const size_t N = Index.size() / 8;
+    std::vector<std::unique_ptr<TImageData>> Records;
+    Records.reserve(N);
+    int64_t Total = 0;
+    bool Dropped = false;
+    for (size_t i = 0; i < N; ++i) {
+        DoRead();
+        auto Rec = std::make_unique<TImageData>();
+        const int64_t Off = le::GetI32(Index.data() + i * 8);
+        const int64_t Len = le::GetI32(Index.data() + i * 8 + 4);
+        if (Len > 0) {
+            // A record outside the file is empty, and the archive read-only.
+            if (Off < VantzDataStart || Off + PakOldImageHeaderSize + Len > Size) {
+                Dropped = true;
+            } else {
+                Total += PakOldImageHeaderSize + Len;
+                if (Total > Size)
+                    throw EStreamError("\"" + FFileName +
+                                       "\" is damaged: its index points at more picture data "
+                                       "than the file holds");
+                Rec->OffSet = int32_t(Off);
+                Rec->HeaderSize = PakOldImageHeaderSize;
+                Rec->DataSize = int32_t(PakOldImageHeaderSize + Len);
+                Rec->Image.assign(D.begin() + Off, D.begin() + Off + Rec->DataSize);
+            }
+        }
+        Records.push_back(std::move(Rec));
+    }
+    m_Images = std::move(Records);
+    if (Dropped) FReadOnly = true;
+}
+
+void TVantz::Finalize() {
+    FInitialized = false;
+    SpaceDIB.reset();
+    m_FileStream.reset();
+    FPlain.Clear();
+    m_boPlainPak = false;
+    TGameImages::Finalize();
+}
+
+std::unique_ptr<TGraphic> TVantz::Picture(int Index, bool& Placeholder) const {
+    Placeholder = false;
+    if (m_boPlainPak) return FPlain.Picture(Index);
+    return PakRecordPicture(*m_Images[size_t(Index)], Coding(), Placeholder);
+}
+
+TGraphic* TVantz::GetBitmap(int Index) {
+    if (!CanReadRecord(Index)) return SpaceDIB.get();
+    if (m_boPlainPak && !FPlain.HasPicture(Index)) return nullptr;
+    bool Placeholder = false;
+    auto Pic = Picture(Index, Placeholder);
+    if (Placeholder) return SpaceDIB.get();
+    Source = std::move(Pic);
+    return Source.get();
+}
+
+std::unique_ptr<TGraphic> TVantz::Get(int Index, int& px, int& py) {
+    px = 0;
+    py = 0;
+    if (!CanReadRecord(Index)) return FillDIB();
+    if (m_boPlainPak && !FPlain.HasPicture(Index)) return nullptr;
+    bool Placeholder = false;
+    std::unique_ptr<TGraphic> Pic;
+    try {
+        Pic = Picture(Index, Placeholder);
+    } catch (const EZLibError&) {
+        // The stored bytes stay as they are, so a save keeps the entry.
+        return FillDIB();
+    } catch (const EDIBError&) {
+        return FillDIB();
+    }
+    if (Placeholder) return FillDIB();
+    const TPoint P = GetPoint(Index);
+    px = P.X;
+    py = P.Y;
+    return Pic;
+}
+
+std::unique_ptr<TDIB> TVantz::FillDIB() {
+    switch (FBitCount) {
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return NewArchiveDIB(0, 0, FBitCount);
+    default:
+        return nullptr;
+    }
+}
+
+TPoint TVantz::GetPoint(int Index) {
+    if (!FInitialized || Index < 0 || Index >= RecordCount()) return {};
+    if (m_boPlainPak) {
+        const TPlainPakRecord& R = FPlain.Record(Index);
+        if (R.Length == 0) return {};
+        return {R.X, R.Y};
+    }
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (!PakRecordStored(Rec)) return {};
+    const TPakImageInfo I = PakRecordHeader(Rec, ArchiveKey());
+    return {I.X(), I.Y()};
+}
+
+void TVantz::SetPoint(int Index, TPoint Value) {
+    if (!FInitialized || Index < 0 || Index >= RecordCount()) return;
+    if (m_boPlainPak) {
+        if (FPlain.Record(Index).Length != 0) CheckWritable();
+        return;
+    }
+    TImageData& Rec = *m_Images[size_t(Index)];
+    if (!PakRecordStored(Rec)) return;
+    CheckWritable();
+    TPakImageInfo I = PakRecordHeader(Rec, ArchiveKey());
+    le::PutI16(I.Bytes.data() + 8, Value.X);
+    le::PutI16(I.Bytes.data() + 10, Value.Y);
+    PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
+    if (Rec.OffSet >= VantzDataStart && m_FileStream)
+        m_FileStream->WriteAt(Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize));
+    std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
+}
+
+std::vector<uint8_t> TVantz::GetImageInfo(int Index) const {
+    if (!CanReadRecord(Index)) return {};
+    if (m_boPlainPak) {
+        const TPlainPakRecord& R = FPlain.Record(Index);
+        if (R.Length == 0) return {};
+        const auto B = R.Bytes();
+        return {B.begin(), B.end()};
+    }
+    const TImageData& Rec = *m_Images[size_t(Index)];
+    if (!PakRecordStored(Rec)) return {};
+    const TPakImageInfo I = PakRecordHeader(Rec, ArchiveKey());
+    return {I.Bytes.begin(), I.Bytes.begin() + I.HeaderSize};
+}
+
+std::unique_ptr<TImageData> TVantz::EncodeImage(const TDIB& Source, int X, int Y, uint8_t btEncr0,
+                                                const TDIB* Alpha) {
+    return PakEncodeImage(Source, X, Y, btEncr0, Alpha, Coding());
+}
+
+TPakFileHeader TVantz::SavedHeader(const TPakFileHeader& From, const TPakLayoutPlan& Plan) const {
+    TPakFileHeader H = From;
+    H[pakhdr::bfType] = m_bfType;
+    le::PutU32(H.data() + pakhdr::ImageCount, uint32_t(RecordCount()));
+    le::PutU32(H.data() + pakhdr::IndexOffset, Plan.IndexOffset);
+    return H;
+}
+
+void TVantz::RewriteFile(const TPakFileHeader& Header, const TPakLayoutPlan& Plan,
+                         const TPakKey& IndexKey,
+                         const std::vector<std::array<uint8_t, 16>>* NewHeads) {
+    TSafeFile F(FFileName);
+    PakWriteArchive(F.Stream(), EncipheredHead(Header), m_Images, m_bfType != 0, Plan, IndexKey,
+                    NewHeads);
+    F.Commit();
+}
+
+void TVantz::EndUpdate() {
+    if (!FInitialized || FReadOnly || !m_FileStream) {
+        TGameImages::EndUpdate();
+        return;
+    }
+    TUpdateEnder EndOnExit{this};
+    // The whole file is written under a temporary name and renamed over the old one only
+    // when complete, so a failed save leaves the archive as it was.
+    const TPakLayoutPlan Plan = PakPlanLayout(m_Images, m_bfType != 0, VantzDataStart);
+    const TPakFileHeader H = SavedHeader(FHeader, Plan);
+    RewriteFile(H, Plan, ArchiveKey(), nullptr);
+    FHeader = H;
+    FImageCount = RecordCount();
+    for (size_t i = 0; i < m_Images.size(); ++i)
+        if (m_Images[i]->DataSize > 0) m_Images[i]->OffSet = Plan.Offsets[i];
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+}
+
+bool TVantz::CreateFile(uint8_t ABitCount, const std::string& PassWord) {
+    const TPakKey Key = PakArchiveKey(PassWord);
+    TPakFileHeader H{};
+    const size_t T = std::min<size_t>(std::strlen(VantzTitleText), 40);
+    H[pakhdr::Title] = uint8_t(T);
+    std::memcpy(H.data() + pakhdr::Title + 1, VantzTitleText, T);
+    le::PutU32(H.data() + pakhdr::Size, VantzDataStart);
+    PakPutDate(H.data() + pakhdr::CreateDate, PakDateTimeNow());
+    H[pakhdr::bfType] = IsMinName(FFileName) ? 0 : 1;
+    le::PutU32(H.data() + pakhdr::IndexOffset, VantzDataStart);
+    le::PutU16(H.data() + pakhdr::BitCount, ABitCount);
+    H[pakhdr::CheckCode] = 5;
+    std::memcpy(H.data() + pakhdr::CheckCode + 1, "ZOBRA", 5);
+    PakEncrypt(Key, H.data() + pakhdr::CheckCode + 1, 5);
+    std::vector<uint8_t> Head(VantzMagicText, VantzMagicText + 5);
+    const std::vector<uint8_t> Enc = PakEncipheredHeader(H, PakHeaderKey(0), true);
+    Head.insert(Head.end(), Enc.begin(), Enc.end());
+    SaveFileSafely(FFileName, Head);
+    return true;
+}
+
+bool TVantz::ChangePassword(const std::string& NewPassword) {
+    const TPakKey NewKey = PakArchiveKey(NewPassword);
+    if (!FInitialized || m_boPlainPak || m_bfType == 0 || FReadOnly || FDenyReadWrite ||
+        !m_FileStream)
+        return false;
+    try {
+        DoBeginRead();
+        const TPakKey OldKey = ArchiveKey();
+        const size_t N = m_Images.size();
+        std::vector<std::array<uint8_t, 16>> NewHeads(N);
+        for (size_t i = 0; i < N; ++i) {
+            DoRead();
+            const TImageData& Rec = *m_Images[i];
+            if (!PakRecordStored(Rec) || Rec.DataSize <= 0) continue;
+            const size_t HS = size_t(Rec.HeaderSize);
+            std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
+            PakDecrypt(OldKey, NewHeads[i].data(), HS);
+            PakEncrypt(NewKey, NewHeads[i].data(), HS);
+        }
+        TPakFileHeader H = FHeader;
+        H[pakhdr::CheckCode] = 5;
+        std::memset(H.data() + pakhdr::CheckCode + 1, 0, 12);
+        std::memcpy(H.data() + pakhdr::CheckCode + 1, "ZOBRA", 5);
+        PakEncrypt(NewKey, H.data() + pakhdr::CheckCode + 1, 5);
+        std::memcpy(H.data() + pakhdr::KeyData, NewKey.KeyData.data(), NewKey.KeyData.size());
+        std::memcpy(H.data() + pakhdr::Chain, NewKey.Chain.data(), NewKey.Chain.size());
+        const TPakLayoutPlan Plan = PakPlanLayout(m_Images, true, VantzDataStart);
+        H = SavedHeader(H, Plan);
+        RewriteFile(H, Plan, NewKey, &NewHeads);
+
+        // The file is in its new state; now the memory follows.
+        FKey = NewKey;
+        FHeader = H;
+        FImageCount = int(N);
+        for (size_t i = 0; i < N; ++i) {
+            TImageData& Rec = *m_Images[i];
+            if (Rec.DataSize <= 0) continue;
+            if (PakRecordStored(Rec))
+                std::memcpy(Rec.Image.data(), NewHeads[i].data(), size_t(Rec.HeaderSize));
+            Rec.OffSet = Plan.Offsets[i];
+        }
+        m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+        DoEndRead();
+        return true;
+    } catch (const std::exception&) {
+        DoEndRead();
+        return false;
+    }
+}
+
+void TVantz::XorData(uint8_t* Data, uint32_t Count, const std::string& Password,
+                     const std::array<uint8_t, 16>& Table) {
+    const size_t L = Password.size();
+    if (L == 0 || !Data) return;
+    std::array<uint8_t, 16> K;
+    for (size_t j = 0; j < 16; ++j)
+        K[j] = uint8_t(uint8_t(Password[j % L]) ^ Table[j]);
+    for (uint32_t i = 0; i < Count; ++i)
+        Data[i] ^= K[i % 16];
+}

@@ -1,0 +1,655 @@
+#include "Vantz.h"
+
+#include "Korvelund.h"
+#include "LittleEndian.h"
+#include "PngImage.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A picture whose pixel bytes (not the row padding) follow a pattern without zeros.
+std::unique_ptr<TDIB> MakePic(int W, int H, int Bits, int Seed = 1) {
+    auto P = NewArchiveDIB(W, H, Bits);
+    const int Bpp = Bits / 8;
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W * Bpp; ++c)
+            P->ScanLine(r)[c] = uint8_t(1 + (r * 31 + c * 7 + Seed * 13) % 250);
+    return P;
+}
+
+::testing::AssertionResult SamePixels(const TGraphic* G, const TDIB& B) {
+    const auto* A = dynamic_cast<const TDIB*>(G);
+    if (!A) return ::testing::AssertionFailure() << "no DIB";
+    if (A->Width() != B.Width() || A->Height() != B.Height() || A->BitCount() != B.BitCount())
+        return ::testing::AssertionFailure()
+               << A->Width() << "x" << A->Height() << "x" << A->BitCount() << " vs " << B.Width()
+               << "x" << B.Height() << "x" << B.BitCount();
+    const size_t N = size_t(A->Width()) * size_t(A->BitCount() / 8);
+    for (int r = 0; r < A->Height(); ++r)
+        if (std::memcmp(A->ScanLine(r), B.ScanLine(r), N) != 0)
+            return ::testing::AssertionFailure() << "row " << r << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+// The head of a file: its magic text and the deciphered header.
+struct Head {
+    std::string Magic;
+    TPakFileHeader H{};
+};
+Head ReadHead(const Bytes& F) {
+    Head R;
+    R.Magic.assign(F.begin(), F.begin() + 5);
+    std::memcpy(R.H.data(), F.data() + 5, PakHeaderSize);
+    PakDecrypt(PakHeaderKey(0), R.H.data(), R.H.size());
+    return R;
+}
+// Writes a header back; its key fields are written as they are.
+void PutHead(Bytes& F, const std::string& Magic, TPakFileHeader H) {
+    std::memcpy(F.data(), Magic.data(), 5);
+    PakEncrypt(PakHeaderKey(0), H.data(), H.size());
+    std::memcpy(F.data() + 5, H.data(), H.size());
+}
+void PutCheckWord(TPakFileHeader& H, const std::string& Word, const std::string& PassWord) {
+    H[pakhdr::CheckCode] = uint8_t(Word.size());
+    std::memcpy(H.data() + pakhdr::CheckCode + 1, Word.data(), Word.size());
+    PakEncrypt(PakArchiveKey(PassWord), H.data() + pakhdr::CheckCode + 1, Word.size());
+}
+std::string CheckWordOf(const TPakFileHeader& H, const std::string& PassWord) {
+    std::string W(reinterpret_cast<const char*>(H.data() + pakhdr::CheckCode + 1),
+                  H[pakhdr::CheckCode]);
+    PakDecrypt(PakArchiveKey(PassWord), reinterpret_cast<uint8_t*>(W.data()), W.size());
+    return W;
+}
+// The deciphered index unit of a file.
+Bytes IndexOf(const Bytes& F, const std::string& PassWord, int EntryBytes) {
+    const Head Hd = ReadHead(F);
+    const uint32_t At = le::GetU32(Hd.H.data() + pakhdr::IndexOffset);
+    const uint32_t N = le::GetU32(Hd.H.data() + pakhdr::ImageCount);
+    Bytes I(F.begin() + At, F.begin() + At + N * EntryBytes);
+    PakDecrypt(PakArchiveKey(PassWord), I.data(), I.size());
+    return I;
+}
+void PutIndex(Bytes& F, const std::string& PassWord, Bytes I) {
+    const Head Hd = ReadHead(F);
+    const uint32_t At = le::GetU32(Hd.H.data() + pakhdr::IndexOffset);
+    PakEncrypt(PakArchiveKey(PassWord), I.data(), I.size());
+    std::memcpy(F.data() + At, I.data(), I.size());
+}
+
+std::unique_ptr<TVantz> Open(const std::string& Name, const std::string& PassWord) {
+    auto V = std::make_unique<TVantz>(Name);
+    V->InputPassWord(PassWord);
+    V->Initialize();
+    return V;
+}
+
+// A new archive with the pictures added in one update.
+std::unique_ptr<TVantz> Make(const std::string& Name, int Bits,
+                             const std::vector<std::pair<const TDIB*, uint8_t>>& Pics,
+                             const TDIB* Alpha = nullptr) {
+    TVantz Maker(Name);
+    EXPECT_TRUE(Maker.CreateFile(uint8_t(Bits), "pw"));
+    auto V = Open(Name, "pw");
+    EXPECT_TRUE(V->Initialized());
+    V->BeginUpdate(-1);
+    for (auto [P, Kind] : Pics)
+        EXPECT_TRUE(V->Add(*P, 3, -4, Kind, Alpha));
+    V->EndUpdate();
+    return V;
+}
+
+// Limits the size of files this process may write, for injecting write failures.
+struct FileSizeLimit {
+    rlimit Old{};
+    explicit FileSizeLimit(rlim_t Bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit L = Old;
+        L.rlim_cur = Bytes;
+        setrlimit(RLIMIT_FSIZE, &L);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
+};
+
+} // namespace
+
+TEST(Vantz, CreateFileWritesTheHeadOfTheNewerLayout) {
+    TTempDir D;
+    const std::string Name = D / "x.Pak";
+    TVantz Maker(Name);
+    EXPECT_EQ(Maker.ImageType(), t_Korvelund);
+    ASSERT_TRUE(Maker.CreateFile(8, "pw"));
+    EXPECT_FALSE(Maker.Initialized());
+    Maker.BeginUpdate(-1);
+    Maker.EndUpdate(); // nothing open: nothing written
+    const Bytes F = FileBytes(Name);
+    ASSERT_EQ(F.size(), 262u);
+    EXPECT_EQ(Bytes(F.begin(), F.begin() + 5), (Bytes{0x54, 0x45, 0x56, 0x55, 0x2E}));
+    EXPECT_EQ(F[261], 0);
+    const Head Hd = ReadHead(F);
+    EXPECT_EQ(Hd.H[0], 0);
+    EXPECT_EQ(Hd.H[1], 0x28);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Hd.H.data() + 2), 40), VantzTitleText);
+    EXPECT_EQ(le::GetU32(Hd.H.data() + pakhdr::Size), 262u);
+    EXPECT_EQ(le::GetU32(Hd.H.data() + pakhdr::ImageCount), 0u);
+    EXPECT_EQ(Hd.H[pakhdr::bfType], 1);
+    EXPECT_EQ(le::GetU32(Hd.H.data() + pakhdr::IndexOffset), 262u);
+    EXPECT_EQ(le::GetU16(Hd.H.data() + pakhdr::BitCount), 8);
+    EXPECT_EQ(Hd.H[pakhdr::CheckCode], 5);
+    EXPECT_EQ(CheckWordOf(Hd.H, "pw"), "ZOBRA");
+    for (int i = 108; i < 256; ++i)
+        EXPECT_EQ(Hd.H[size_t(i)], 0) << i;
+
+    // Opened and saved without entries it stays the head alone.
+    auto V = Open(Name, "pw");
+    ASSERT_TRUE(V->Initialized());
+    EXPECT_EQ(V->ImageCount(), 0);
+    EXPECT_FALSE(V->StoresAtArchiveDepth());
+    V->BeginUpdate(-1);
+    V->EndUpdate();
+    EXPECT_EQ(FileBytes(Name).size(), 262u);
+    EXPECT_FALSE(Open(Name, "px")->Initialized());
+}
+
+TEST(Vantz, AMinFileIsOfTheOlderLayout) {
+    TTempDir D;
+    const std::string Name = D / "x.Min";
+    TVantz Maker(Name);
+    EXPECT_EQ(Maker.ImageType(), t_Min);
+    ASSERT_TRUE(Maker.CreateFile(8, "pw"));
+    auto V = Open(Name, "pw");
+    ASSERT_TRUE(V->Initialized());
+    EXPECT_EQ(V->bfType(), 0);
+    EXPECT_TRUE(V->StoresAtArchiveDepth());
+    V->BeginUpdate(-1);
+    V->EndUpdate();
+    const Bytes F = FileBytes(Name);
+    EXPECT_EQ(F.size(), 263u);
+    EXPECT_EQ(ReadHead(F).H[pakhdr::bfType], 0);
+    EXPECT_FALSE(Open(Name, "px")->Initialized());
+    // The header's bfType, not the name, gives the layout of a file that exists.
+    std::filesystem::copy_file(Name, D / "y.Pak");
+    auto P = Open(D / "y.Pak", "pw");
+    ASSERT_TRUE(P->Initialized());
+    EXPECT_EQ(P->bfType(), 0);
+}
+
+TEST(Vantz, TheCheckWordsThatOpenAFile) {
+    TTempDir D;
+    const std::string Name = D / "a.Pak";
+    TVantz(Name).CreateFile(8, "pw");
+    const Bytes F = FileBytes(Name);
+    const struct {
+        const char* Word;
+        bool Opens;
+    } Cases[] = {{"TEVU", true},       {"TEVU.", true}, {"Calvyn", true},
+                 {"Calvyn.", true},    {"ZOBRA", true}, {"tevu.", false},
+                 {"KORVELUND", false}, {"", false},     {"ZOBRAX", false}};
+    for (const auto& C : Cases) {
+        Bytes G = F;
+        Head Hd = ReadHead(G);
+        PutCheckWord(Hd.H, C.Word, "pw");
+        PutHead(G, Hd.Magic, Hd.H);
+        WriteBytes(Name, G);
+        EXPECT_EQ(Open(Name, "pw")->Initialized(), C.Opens) << C.Word;
+    }
+    // A length byte above 12 fails the check, even when the bytes behind it would pass.
+    Bytes G = F;
+    Head Hd = ReadHead(G);
+    Hd.H[pakhdr::CheckCode] = 255;
+    PutHead(G, Hd.Magic, Hd.H);
+    WriteBytes(Name, G);
+    EXPECT_FALSE(Open(Name, "pw")->Initialized());
+}
+
+TEST(Vantz, NewerLayoutRecordsAndIndex) {
+    TTempDir D;
+    const std::string Name = D / "a.Pak";
+    auto A = MakePic(4, 2, 8, 1), One = MakePic(1, 1, 8, 2), B = MakePic(4, 2, 8, 3);
+    auto V = Make(Name, 8, {{A.get(), 0}, {One.get(), 0}, {B.get(), 0}});
+    const Bytes F = FileBytes(Name);
+    EXPECT_EQ(F.size(), 322u);
+    const Bytes I = IndexOf(F, "pw", 4);
+    EXPECT_EQ(le::GetI32(I.data()), 274);
+    EXPECT_EQ(le::GetI32(I.data() + 4), 0);
+    EXPECT_EQ(le::GetI32(I.data() + 8), 298);
+
+    auto R = Open(Name, "pw");
+    ASSERT_EQ(R->ImageCount(), 3);
+    int x = 0, y = 0;
+    EXPECT_TRUE(SamePixels(R->Get(0, x, y).get(), *A));
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, -4);
+    auto P = R->Get(1, x, y); // the empty entry: Tormalune's placeholder has no pixels
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->Width(), 0);
+    EXPECT_EQ(x, 0);
+    EXPECT_TRUE(SamePixels(R->GetBitmap(2), *B));
+    EXPECT_EQ(R->GetImageInfo(0).size(), 16u);
+    EXPECT_TRUE(R->GetImageInfo(1).empty());
+}
+
+TEST(Vantz, OlderLayoutRecordsAndIndex) {
+    TTempDir D;
+    const std::string Name = D / "a.Min";
+    auto A = MakePic(20, 5, 8, 1), B = MakePic(50, 1, 8, 2), C = MakePic(5, 2, 8, 3);
+    auto V = Make(Name, 8, {{A.get(), 0}, {B.get(), 0}});
+    const Bytes F = FileBytes(Name);
+    EXPECT_EQ(F.size(), 453u);
+    EXPECT_EQ(le::GetU32(ReadHead(F).H.data() + pakhdr::IndexOffset), 436u);
+    const Bytes I = IndexOf(F, "pw", 8);
+    EXPECT_EQ(le::GetI32(I.data()), 262);
+    EXPECT_EQ(le::GetI32(I.data() + 4), 100);
+    EXPECT_EQ(le::GetI32(I.data() + 8), 374);
+    EXPECT_EQ(le::GetI32(I.data() + 12), 50);
+    auto R = Open(Name, "pw");
+    int x, y;
+    EXPECT_TRUE(SamePixels(R->Get(0, x, y).get(), *A));
+    EXPECT_TRUE(SamePixels(R->Get(1, x, y).get(), *B));
+    EXPECT_EQ(R->GetImageInfo(1).size(), 12u);
+
+    // Every width and kind survives: the rows are packed without their padding.
+    for (int Kind : {0, 1, 2}) {
+        const std::string N = D / ("k" + std::to_string(Kind) + ".Min");
+        auto Odd = MakePic(5, 2, 8, Kind);
+        Make(N, 8, {{Odd.get(), uint8_t(Kind)}, {C.get(), uint8_t(Kind)}});
+        auto K = Open(N, "pw");
+        EXPECT_TRUE(SamePixels(K->Get(0, x, y).get(), *Odd)) << Kind;
+        EXPECT_TRUE(SamePixels(K->Get(1, x, y).get(), *C)) << Kind;
+    }
+}
+
+TEST(Vantz, PayloadStreamsAndTheirLevels) {
+    TTempDir D;
+    // Min: kind 2 deflates at level 9; a 2x1 8-bit picture's stream fits its buffer.
+    auto Big = MakePic(30, 20, 24, 4), Tiny = MakePic(2, 1, 8, 5);
+    auto M = Make(D / "a.Min", 24, {{Big.get(), 2}});
+    auto M8 = Make(D / "b.Min", 8, {{Tiny.get(), 2}});
+    for (const TVantz* V : {M.get(), M8.get()}) {
+        const TImageData* Rec = V->Record(0);
+        ASSERT_TRUE(Rec && Rec->DataSize > 14);
+        EXPECT_EQ(Rec->Image[12], 0x78);
+        EXPECT_EQ(Rec->Image[13], 0xDA);
+    }
+    int x, y;
+    EXPECT_TRUE(SamePixels(Open(D / "a.Min", "pw")->Get(0, x, y).get(), *Big));
+    EXPECT_TRUE(SamePixels(Open(D / "b.Min", "pw")->Get(0, x, y).get(), *Tiny));
+    // The newer layout deflates at zlib's default level.
+    auto Flat = NewArchiveDIB(40, 40, 8);
+    auto P = Make(D / "a.Pak", 8, {{Flat.get(), 1}});
+    const TImageData* Rec = P->Record(0);
+    ASSERT_TRUE(Rec && Rec->DataSize > 18);
+    EXPECT_EQ(Rec->Image[16], 0x78);
+    EXPECT_EQ(Rec->Image[17], 0x9C);
+}
+
+TEST(Vantz, EmptyThresholdAndRefusedPictures) {
+    TTempDir D;
+    auto V = Make(D / "a.Pak", 8, {});
+    V->BeginUpdate(-1);
+    auto One = MakePic(1, 1, 8), Two = MakePic(2, 1, 8), Four = MakePic(2, 2, 16);
+    EXPECT_TRUE(V->Add(*One, 0, 0, 0, nullptr));
+    EXPECT_TRUE(V->Add(*Two, 0, 0, 0, nullptr));
+    EXPECT_TRUE(V->Add(*Four, 0, 0, 1, nullptr));
+    // Depths the readers cannot decode are refused, not stored and lost.
+    TDIB Mono(8, 8, 1), Nibble(8, 8, 4);
+    EXPECT_FALSE(V->Add(Mono, 0, 0, 0, nullptr));
+    EXPECT_FALSE(V->Add(Nibble, 0, 0, 0, nullptr));
+    V->EndUpdate();
+    EXPECT_EQ(V->Record(0)->DataSize, 0);
+    auto R = Open(D / "a.Pak", "pw");
+    ASSERT_EQ(R->ImageCount(), 3);
+    int x, y;
+    EXPECT_TRUE(SamePixels(R->Get(1, x, y).get(), *Two));
+    EXPECT_TRUE(SamePixels(R->Get(2, x, y).get(), *Four));
+
+    // The older layout refuses what it cannot encode: a depth of no archive.
+    std::filesystem::path MinName = D / "b.Min";
+    TVantz(MinName).CreateFile(12, "pw");
+    auto M = Open(MinName, "pw");
+    ASSERT_TRUE(M->Initialized());
+    M->BeginUpdate(-1);
+    EXPECT_FALSE(M->Add(*Two, 0, 0, 0, nullptr));
+    M->EndUpdate();
+}
+
+TEST(Vantz, AlphaPlanesInBothLayouts) {
+    TTempDir D;
+    auto Pic = MakePic(6, 3, 24, 1), Alpha = MakePic(6, 3, 8, 2);
+    auto P = Make(D / "a.Pak", 24, {{Pic.get(), 1}}, Alpha.get());
+    auto R = Open(D / "a.Pak", "pw");
+    int x, y;
+    auto G = R->Get(0, x, y);
+    auto* Png = dynamic_cast<TPngImage*>(G.get());
+    ASSERT_TRUE(Png);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(std::memcmp(Png->AlphaScanline(r), Alpha->ScanLine(r), 6), 0) << r;
+    // The older layout drops the plane.
+    Make(D / "a.Min", 24, {{Pic.get(), 1}}, Alpha.get());
+    EXPECT_TRUE(SamePixels(Open(D / "a.Min", "pw")->Get(0, x, y).get(), *Pic));
+}
+
+TEST(Vantz, OffsetsAreWrittenAtOnce) {
+    TTempDir D;
+    auto A = MakePic(4, 4, 8);
+    for (const char* Name : {"a.Pak", "a.Min"}) {
+        auto V = Make(D / Name, 8, {{A.get(), 0}});
+        V->SetPoint(0, {7, -8});
+        V->SetPoint(0, {9, 10});
+        EXPECT_EQ(V->GetPoint(0), (TPoint{9, 10}));
+        auto R = Open(D / Name, "pw");
+        EXPECT_EQ(R->GetPoint(0), (TPoint{9, 10})) << Name;
+    }
+}
+
+TEST(Vantz, ZobraFilesOpenInBothEditors) {
+    TTempDir D;
+    const std::string Name = D / "a.Pak";
+    auto A = MakePic(5, 3, 16, 1), B = MakePic(7, 2, 32, 2);
+    Make(Name, 16, {{A.get(), 0}, {B.get(), 1}});
+    Bytes F = FileBytes(Name);
+    std::memcpy(F.data(), "ZOBRA", 5);
+    WriteBytes(Name, F);
+    TKorvelund K(Name);
+    K.InputPassWord("pw");
+    ASSERT_TRUE(K.CheckPassword());
+    K.Initialize();
+    int x, y;
+    EXPECT_TRUE(SamePixels(K.Get(0, x, y).get(), *A));
+    EXPECT_TRUE(SamePixels(K.Get(1, x, y).get(), *B));
+    K.Finalize();
+    auto V = Open(Name, "pw");
+    ASSERT_TRUE(V->Initialized());
+    EXPECT_EQ(V->FileType(), "ZOBRA");
+    EXPECT_TRUE(SamePixels(V->Get(1, x, y).get(), *B));
+    // A save keeps the magic text.
+    V->BeginUpdate(-1);
+    V->EndUpdate();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(FileBytes(Name).data()), 5), "ZOBRA");
+}
+
+TEST(Vantz, SaldrevikFilesOfVersionOneAndTwoDoNotOpen) {
+    TTempDir D;
+    const std::string Name = D / "s.Pak";
+    TKorvelund(Name).CreateFile(8, "pw"); // version 2
+    EXPECT_FALSE(Open(Name, "pw")->Initialized());
+    Bytes F = FileBytes(Name);
+    // The same as version 1: its prefix names the version.
+    F.erase(F.begin() + 10, F.begin() + 13);
+    F[0] = 9;
+    WriteBytes(Name, F);
+    ASSERT_EQ(PakVersionOf(F.data(), F.size()), 1);
+    EXPECT_FALSE(Open(Name, "pw")->Initialized());
+}
+
+TEST(Vantz, AnOldHeadIsMigratedOnlyWithTheRightPassword) {
+    TTempDir D;
+    const std::string Name = D / "a.Pak";
+    auto A = MakePic(4, 4, 8);
+    Make(Name, 8, {{A.get(), 0}});
+    // An old head: no check code, the key itself in the header.
+    Bytes F = FileBytes(Name);
+    Head Hd = ReadHead(F);
+    const TPakKey Key = PakArchiveKey("pw");
+    std::memset(Hd.H.data() + pakhdr::CheckCode, 0, 13);
+    std::memcpy(Hd.H.data() + pakhdr::KeyData, Key.KeyData.data(), Key.KeyData.size());
+    std::memcpy(Hd.H.data() + pakhdr::Chain, Key.Chain.data(), Key.Chain.size());
+    for (const char* Magic : {"TEVU.", "VANTZ"}) {
+        Bytes Old = F;
+        PutHead(Old, Magic, Hd.H);
+        WriteBytes(Name, Old);
+        // A wrong password neither migrates nor opens.
+        EXPECT_FALSE(Open(Name, "px")->Initialized());
+        EXPECT_EQ(FileBytes(Name), Old);
+        {
+            // A migration that cannot be written leaves the file as it was.
+            FileSizeLimit Limit(100);
+            EXPECT_THROW(Open(Name, "pw"), EStreamError);
+        }
+        EXPECT_EQ(FileBytes(Name), Old);
+        auto V = Open(Name, "pw");
+        ASSERT_TRUE(V->Initialized()) << Magic;
+        int x, y;
+        EXPECT_TRUE(SamePixels(V->Get(0, x, y).get(), *A));
+        const Bytes New = FileBytes(Name);
+        ASSERT_EQ(New.size(), Old.size());
+        EXPECT_TRUE(std::equal(New.begin() + 262, New.end(), Old.begin() + 262));
+        const Head N = ReadHead(New);
+        EXPECT_EQ(N.Magic, Magic);
+        EXPECT_EQ(CheckWordOf(N.H, "pw"), "ZOBRA");
+        for (int i = pakhdr::KeyData; i < 256; ++i)
+            EXPECT_EQ(N.H[size_t(i)], 0) << i;
+    }
+}
+
+TEST(Vantz, ChangePasswordRewritesTheFileForTheNewKey) {
+    TTempDir D;
+    const std::string Name = D / "a.Pak";
+    auto A = MakePic(5, 5, 8, 1), B = MakePic(3, 9, 24, 2);
+    auto V = Make(Name, 8, {{A.get(), 1}, {B.get(), 0}});
+    const Bytes Before = FileBytes(Name);
+    // Refused while an update is open; a failed write leaves the file and the key.
+    V->BeginUpdate(-1);
+    EXPECT_FALSE(V->ChangePassword("neu"));
+    V->EndUpdate();
+    {
+        FileSizeLimit Limit(300);
+        EXPECT_FALSE(V->ChangePassword("neu"));
+    }
+    EXPECT_EQ(FileBytes(Name), Before);
+    int x, y;
+    EXPECT_TRUE(SamePixels(V->Get(0, x, y).get(), *A));
+    EXPECT_THROW(V->ChangePassword("\xF0\x9F\x98\x80"), EPakPasswordError);
+
+    ASSERT_TRUE(V->ChangePassword("neu"));
+    // The open archive goes on under the new key.
+    EXPECT_TRUE(SamePixels(V->Get(1, x, y).get(), *B));
+    V->SetPoint(1, {5, 6});
+    EXPECT_FALSE(Open(Name, "pw")->Initialized());
+    auto R = Open(Name, "neu");
+    ASSERT_TRUE(R->Initialized());
+    EXPECT_TRUE(SamePixels(R->Get(0, x, y).get(), *A));
+    EXPECT_EQ(R->GetPoint(1), (TPoint{5, 6}));
+    EXPECT_EQ(FileBytes(Name).size(), Before.size());
+
+    // The older layout keeps its password.
+    auto M = Make(D / "a.Min", 8, {{A.get(), 0}});
+    const Bytes MinBefore = FileBytes(D / "a.Min");
+    EXPECT_FALSE(M->ChangePassword("neu"));
+    EXPECT_EQ(FileBytes(D / "a.Min"), MinBefore);
+}
+
+TEST(Vantz, AFailedSaveLeavesTheFile) {
+    TTempDir D;
+    const std::string Name = D / "a.Pak";
+    auto A = MakePic(40, 40, 24, 1);
+    auto V = Make(Name, 24, {{A.get(), 0}});
+    const Bytes Before = FileBytes(Name);
+    V->BeginUpdate(-1);
+    EXPECT_TRUE(V->Add(*A, 0, 0, 0, nullptr));
+    {
+        FileSizeLimit Limit(Before.size());
+        EXPECT_THROW(V->EndUpdate(), EStreamError);
+    }
+    EXPECT_EQ(FileBytes(Name), Before);
+    // The update is over and the edit is still there for the next save.
+    V->BeginUpdate(-1);
+    V->EndUpdate();
+    EXPECT_EQ(Open(Name, "pw")->ImageCount(), 2);
+}
+
+TEST(Vantz, AStreamThatCannotBeInflatedKeepsItsBytes) {
+    TTempDir D;
+    const std::string Name = D / "a.Pak";
+    auto A = MakePic(30, 30, 8, 1);
+    Make(Name, 8, {{A.get(), 1}});
+    Bytes F = FileBytes(Name);
+    const int32_t At = le::GetI32(IndexOf(F, "pw", 4).data());
+    F[size_t(At) + 16 + 5] ^= 0xFF; // inside the zlib stream
+    WriteBytes(Name, F);
+    auto V = Open(Name, "pw");
+    int x = 1, y = 1;
+    auto P = V->Get(0, x, y);
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->Width(), 0);
+    EXPECT_EQ(x, 0);
+    EXPECT_GT(V->Record(0)->DataSize, 16);
+    V->BeginUpdate(-1);
+    V->EndUpdate();
+    EXPECT_EQ(FileBytes(Name), F);
+}
+
+TEST(Vantz, AMinStreamCutShortShowsTheRowsItHas) {
+    TTempDir D;
+    const std::string Name = D / "a.Min";
+    auto A = MakePic(64, 32, 8, 1);
+    Make(Name, 8, {{A.get(), 2}});
+    Bytes F = FileBytes(Name);
+    Bytes I = IndexOf(F, "pw", 8);
+    const int32_t Len = le::GetI32(I.data() + 4);
+    le::PutI32(I.data() + 4, Len / 2);
+    PutIndex(F, "pw", I);
+    WriteBytes(Name, F);
+    auto V = Open(Name, "pw");
+    int x, y;
+    auto P = V->Get(0, x, y);
+    auto* Pic = dynamic_cast<TDIB*>(P.get());
+    ASSERT_TRUE(Pic);
+    ASSERT_EQ(Pic->Height(), 32);
+    // Rows are stored bottom first: the first rows came out, the last stay black.
+    EXPECT_EQ(std::memcmp(Pic->ScanLine(31), A->ScanLine(31), 64), 0);
+    const uint8_t* Top = Pic->ScanLine(0);
+    EXPECT_TRUE(std::all_of(Top, Top + 64, [](uint8_t B) { return B == 0; }));
+}
+
+TEST(Vantz, HostileFilesOpenOrFailCleanly) {
+    TTempDir D;
+    const std::string Good = D / "g.Pak", GoodMin = D / "g.Min";
+    auto A = MakePic(8, 8, 8, 1);
+    Make(Good, 8, {{A.get(), 0}, {A.get(), 1}});
+    Make(GoodMin, 8, {{A.get(), 1}, {A.get(), 2}});
+    const Bytes P = FileBytes(Good), M = FileBytes(GoodMin);
+    auto Try = [&](const Bytes& F, const std::string& Ext) {
+        const std::string Name = D / ("h" + Ext);
+        WriteBytes(Name, F);
+        try {
+            auto V = Open(Name, "pw");
+            int x, y;
+            for (int i = 0; i < V->ImageCount(); ++i) {
+                V->GetBitmap(i);
+                V->Get(i, x, y);
+            }
+            return V->Initialized();
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    auto WithHeader = [](Bytes F, auto Edit) {
+        Head Hd = ReadHead(F);
+        Edit(Hd.H);
+        PutHead(F, Hd.Magic, Hd.H);
+        return F;
+    };
+    for (uint32_t Count : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x80000000u, 1000000u}) {
+        auto Set = [&](TPakFileHeader& H) { le::PutU32(H.data() + pakhdr::ImageCount, Count); };
+        Try(WithHeader(P, Set), ".Pak");
+        Try(WithHeader(M, Set), ".Min");
+    }
+    for (uint32_t At : {0u, 261u, 0x7FFFFFFFu, uint32_t(P.size()) - 2}) {
+        auto Set = [&](TPakFileHeader& H) { le::PutU32(H.data() + pakhdr::IndexOffset, At); };
+        Try(WithHeader(P, Set), ".Pak");
+        Try(WithHeader(M, Set), ".Min");
+    }
+    // Index entries past the end, below the data start, overlapping.
+    for (int32_t Off : {-1, 0, 100, 262, 1 << 30, int32_t(P.size()) - 10}) {
+        Bytes F = P;
+        Bytes I = IndexOf(F, "pw", 4);
+        le::PutI32(I.data(), Off);
+        PutIndex(F, "pw", I);
+        Try(F, ".Pak");
+        Bytes G = M;
+        Bytes J = IndexOf(G, "pw", 8);
+        le::PutI32(J.data(), Off);
+        le::PutI32(J.data() + 4, 1 << 30);
+        PutIndex(G, "pw", J);
+        Try(G, ".Min");
+    }
+    // Image headers with negative sides and lengths, huge sides: deciphered, edited, put back.
+    const int32_t At = le::GetI32(IndexOf(P, "pw", 4).data());
+    for (int Field : {4, 6, 12})
+        for (int32_t V : {-1, -32768, 32767, 0x7FFFFFFF}) {
+            Bytes F = P;
+            uint8_t* H = F.data() + At;
+            PakDecrypt(PakArchiveKey("pw"), H, 16);
+            if (Field == 12)
+                le::PutI32(H + 12, V);
+            else
+                le::PutI16(H + Field, int16_t(V));
+            PakEncrypt(PakArchiveKey("pw"), H, 16);
+            WriteBytes(D / "n.Pak", F);
+            auto R = Open(D / "n.Pak", "pw");
+            int x, y;
+            if (R->Initialized())
+                for (int i = 0; i < R->ImageCount(); ++i)
+                    R->Get(i, x, y);
+            // A record whose bytes the loader cannot take makes the archive read-only.
+            if (R->Initialized() && (V < 0 || Field == 12)) {
+                EXPECT_TRUE(R->ReadOnly());
+            }
+        }
+    // Truncated files, a file of zeros, a file of nothing.
+    for (size_t Cut : {size_t(0), size_t(4), size_t(261), size_t(262), size_t(280), P.size() - 1})
+        Try(Bytes(P.begin(), P.begin() + std::ptrdiff_t(Cut)), ".Pak");
+    Try(Bytes(5000, 0), ".Pak");
+}
+
+TEST(Vantz, XorDataScramblesWithTheKeyBlock) {
+    const std::array<uint8_t, 16> Zeros{};
+    Bytes Data(16, 0);
+    TVantz::XorData(Data.data(), 16, PlainPakPassword, Zeros);
+    EXPECT_EQ(Data, (Bytes{0x71, 0x75, 0x69, 0x6E, 0x74, 0x61, 0x72, 0x6F, 0x73, 0x65, 0x71, 0x75,
+                           0x69, 0x6E, 0x74, 0x61}));
+    Bytes Seventeen(17, 0);
+    TVantz::XorData(Seventeen.data(), 17, PlainPakPassword, Zeros);
+    EXPECT_EQ(Seventeen[16], 0x71);
+    // With the built-in table; twice restores; an empty password and a count of 0 change
+    // nothing; of a long password only the first 16 bytes count.
+    Bytes Text(100);
+    for (size_t i = 0; i < Text.size(); ++i)
+        Text[i] = uint8_t(i * 3);
+    Bytes Work = Text;
+    TVantz::XorData(Work.data(), uint32_t(Work.size()), PlainPakPassword);
+    EXPECT_NE(Work, Text);
+    EXPECT_EQ(Work[0], Text[0] ^ 'q' ^ PlainPakXorTable[0]);
+    TVantz::XorData(Work.data(), uint32_t(Work.size()), PlainPakPassword);
+    EXPECT_EQ(Work, Text);
+    TVantz::XorData(Work.data(), uint32_t(Work.size()), "");
+    TVantz::XorData(Work.data(), 0, PlainPakPassword);
+    EXPECT_EQ(Work, Text);
+    Bytes L1 = Text, L2 = Text;
+    TVantz::XorData(L1.data(), 50, "abcdefghijklmnopqrst");
+    TVantz::XorData(L2.data(), 50, "abcdefghijklmnopXYZW");
+    EXPECT_EQ(L1, L2);
+}
+
+TEST(Vantz, FileKindsTheMainWindowHandsOver) {
+    const struct {
+        const char* Head;
+        bool Vantz;
+    } Cases[] = {{"ZOBRA", true},  {"VANTZ", true},         {"TEVU.", true},
+                 {"\"test", true}, {"\x09KORVELUND", true}, {"xkorv", true},
+                 {"TEVU!", false}, {"ZOBR", false},         {"\x09KOR", false}};
+    for (const auto& C : Cases)
+        EXPECT_EQ(IsVantzFile(reinterpret_cast<const uint8_t*>(C.Head), std::strlen(C.Head)),
+                  C.Vantz)
+            << C.Head;
+}
