@@ -1,14 +1,11 @@
 #include "ExportWorker.h"
 
-#include "Bitmap.h"
 #include "DIB.h"
 #include "FileFind.h"
 #include "GameImages.h"
 #include "ImageLoad.h"
-#include "PNG.h"
-#include "PngImage.h"
+#include "PictureFiles.h"
 #include "SafeSave.h"
-#include "TGA.h"
 #include "VShare.h"
 
 #include <algorithm>
@@ -43,64 +40,25 @@ namespace {
 // A worker splits its rest once it has handled more than this many entries.
 constexpr int32_t SplitAfter = 500;
 
-// The PNG's colours as a bitmap; with an alpha channel 32 bits whose fourth bytes are alpha.
-TBitmap PngToBitmap(const TPngImage& Png) {
-    TBitmap B;
-    B.Assign(Png);
-    if (Png.HasAlpha()) {
-        B.SetPixelFormat(pf32bit);
-        for (int y = 0; y < Png.Height(); ++y) {
-            const uint8_t* A = Png.AlphaScanline(y);
-            uint8_t* Row = B.ScanLine(y);
-            for (int x = 0; x < Png.Width(); ++x)
-                Row[4 * x + 3] = A[x];
-        }
-    }
-    return B;
-}
+// The batch export writes a DIB as PNG through the PNG unit's bitmap writer.
+const TPictureWritePolicy BatchExportPolicy{.DibPngAsRgb = false};
 
-// Runs a picture's own writer; its error is caught and turned into Error.
-template <class F> bool SaveItself(F&& Write, std::string& Error) {
-    try {
-        Write();
-        return true;
-    } catch (const std::exception& E) {
-        Error = E.what();
-    } catch (...) {
-        Error = "unknown error";
-    }
-    return false;
-}
-
-// Writes an encoded picture file as the picture writers of SaveImageFile do, but unflushed:
-// False when it could not be written; a file that cannot be created raises when Raise is set
-// (the PNG writer's rule), else gives False too (the TGA writer's).
-bool WriteEncoded(const std::string& FileName, const std::vector<uint8_t>& Bytes, bool Raise) {
+// Writes an encoded picture file unflushed. False, with Error, when it could not be written;
+// a file that cannot be created raises when Raise is set (the rule of the PNG unit's file
+// writer, which ends the worker).
+bool WriteEncoded(const std::string& FileName, const std::vector<uint8_t>& Bytes, bool Raise,
+                  std::string& Error) {
     try {
         ReplaceFileUnflushed(FileName, Bytes);
         return true;
-    } catch (const EFOpenError&) {
+    } catch (const EFOpenError& E) {
         if (Raise) throw;
-    } catch (const EStreamError&) {
+        Error = E.what();
+    } catch (const EStreamError& E) {
+        Error = E.what();
     }
     return false;
 }
-
-// Holds an archive's lock for its lifetime, when asked to.
-class TArchiveLock {
-public:
-    TArchiveLock(TGameImages& Images, bool Take) : FImages(Take ? &Images : nullptr) {
-        if (FImages) FImages->Lock();
-    }
-    ~TArchiveLock() {
-        if (FImages) FImages->UnLock();
-    }
-    TArchiveLock(const TArchiveLock&) = delete;
-    TArchiveLock& operator=(const TArchiveLock&) = delete;
-
-private:
-    TGameImages* FImages;
-};
 
 // Entry Index's picture and offsets. A record held in memory is copied under the lock and
 // decoded after it, so that other workers take their records while this one inflates; an
@@ -109,7 +67,8 @@ private:
 std::unique_ptr<TGraphic> ReadEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y) {
     std::optional<TImageData> Copy;
     {
-        TArchiveLock Guard(Images, Lock);
+        std::unique_lock<TGameImages> Guard(Images, std::defer_lock);
+        if (Lock) Guard.lock();
         if (const TImageData* Rec = Images.Record(Index))
             Copy = *Rec;
         else
@@ -117,7 +76,8 @@ std::unique_ptr<TGraphic> ReadEntry(TGameImages& Images, int32_t Index, bool Loc
     }
     std::unique_ptr<TGraphic> Picture;
     if (Images.DecodeRecord(*Copy, Picture, X, Y)) return Picture;
-    TArchiveLock Guard(Images, Lock);
+    std::unique_lock<TGameImages> Guard(Images, std::defer_lock);
+    if (Lock) Guard.lock();
     return Images.Get(Index, X, Y);
 }
 
@@ -192,58 +152,16 @@ TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string&
         Ok = false;
         Error = "the offset file " + PlacementFolder + Name + ".txt could not be written";
     }
-    const auto* Png = dynamic_cast<const TPngImage*>(Picture.get());
-    const auto* Dib = dynamic_cast<const TDIB*>(Picture.get());
-    const std::string Base = Folder + Name;
-    std::string E;
-    bool Written = false;
-    switch (Format) {
-    case IMAGE_PNG:
-        if (Png) {
-            Written =
-                SaveItself([&] { ReplaceFileUnflushed(Base + ".PNG", Png->SaveToMemory()); }, E);
-        } else if (Dib) {
-            TBitmap B;
-            B.Assign(*Dib);
-            TMemoryStream Encoded;
-            // A file that cannot be created raises: that ends the worker.
-            Written =
-                SavePNGToStream(Encoded, B, 9) && WriteEncoded(Base + ".PNG", Encoded.Data(), true);
-        }
-        break;
-    case IMAGE_BMP:
-        if (Png) {
-            const TBitmap B = PngToBitmap(*Png);
-            Written =
-                SaveItself([&] { ReplaceFileUnflushed(Base + ".BMP", B.DIB().SaveToMemory()); }, E);
-        } else if (Dib) {
-            Written =
-                SaveItself([&] { ReplaceFileUnflushed(Base + ".BMP", Dib->SaveToMemory()); }, E);
-        }
-        break;
-    case IMAGE_TGA: {
-        TBitmap B;
-        if (Png)
-            B = PngToBitmap(*Png);
-        else if (Dib)
-            B.Assign(*Dib);
-        // The TGA writer takes 24 and 32 bits only; palette and 16-bit pictures would
-        // otherwise write nothing.
-        if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
-        TMemoryStream Encoded;
-        Written = SaveTGAToStream(Encoded, B, TGA_RLE) &&
-                  WriteEncoded(Base + ".TGA", Encoded.Data(), false);
-        break;
+    std::vector<uint8_t> Bytes;
+    std::string Ext, E;
+    bool SavedItself = false, Encoded = false;
+    try {
+        Encoded = EncodePictureFile(*Picture, Format, BatchExportPolicy, Bytes, Ext, SavedItself);
+    } catch (const std::exception& Failure) {
+        E = Failure.what();
     }
-    default:
-        if (Png)
-            Written =
-                SaveItself([&] { ReplaceFileUnflushed(Base + ".PNG", Png->SaveToMemory()); }, E);
-        else if (Dib)
-            Written =
-                SaveItself([&] { ReplaceFileUnflushed(Base + ".BMP", Dib->SaveToMemory()); }, E);
-        break;
-    }
+    const bool DibAsPng = Format == IMAGE_PNG && dynamic_cast<const TDIB*>(Picture.get());
+    const bool Written = Encoded && WriteEncoded(Folder + Name + Ext, Bytes, DibAsPng, E);
     if (!Written) {
         Ok = false;
         Error = "picture " + Name + " could not be written" + (E.empty() ? "" : ": " + E);
