@@ -28,7 +28,11 @@ void PutBareTitle(uint8_t* Buffer) {
 }
 
 std::string IndexPathFor(const std::string& DataFile, const std::string& Ext) {
-    return ExtractFilePath(DataFile) + ExtractNameNoExt(DataFile) + Ext;
+    // Only the last extension is replaced: "a.wil.old.wil" has its own index, not the one of
+    // the archive "a.wil" beside it.
+    const std::string Name = ExtractFileName(DataFile);
+    const size_t Keep = Name.size() - ExtractFileExt(Name).size();
+    return ExtractFilePath(DataFile) + Name.substr(0, Keep) + Ext;
 }
 
 namespace {

@@ -22,7 +22,7 @@ std::array<uint8_t, 44> WzlTitleField();
 // Writes the bare title characters at bytes 0.. of Buffer.
 void PutBareTitle(uint8_t* Buffer);
 
-// Path of the index beside a data file: folder + name without extension + Ext.
+// Path of the index beside a data file: folder + name without its last extension + Ext.
 std::string IndexPathFor(const std::string& DataFile, const std::string& Ext);
 
 class TWzl : public TGameImages {
