@@ -374,14 +374,25 @@ std::unique_ptr<TGraphic> TKorvelund::Get(int Index, int& px, int& py) {
     px = 0;
     py = 0;
     if (!CanReadRecord(Index)) return FillDIB();
-    const TImageData& Rec = *m_Images[size_t(Index)];
+    std::unique_ptr<TGraphic> Pic;
+    DecodeRecord(*m_Images[size_t(Index)], Pic, px, py);
+    return Pic;
+}
+
+bool TKorvelund::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                              int& py) const {
+    px = 0;
+    py = 0;
     bool Placeholder = false;
-    auto Pic = PakRecordPicture(Rec, Coding(), Placeholder);
-    if (Placeholder) return FillDIB();
+    Pic = PakRecordPicture(Rec, Coding(), Placeholder);
+    if (Placeholder) {
+        Pic = FillDIB();
+        return true;
+    }
     const TPakImageInfo I = PlainHeader(Rec);
     px = I.X();
     py = I.Y();
-    return Pic;
+    return true;
 }
 
 TPoint TKorvelund::GetPoint(int Index) {
