@@ -1,8 +1,9 @@
 # sald_add_tests(<library> [<more libraries>...] [THREADED <test executable>...]): every
 # *_tests.cpp of the calling folder becomes one GoogleTest executable linked with the
-# libraries, registered with CTest. The executables named after THREADED start threads: their
-# tests carry the CTest label "threads" (the ThreadSanitizer build runs exactly those) and the
-# target sald_threaded_tests builds them all.
+# libraries, registered with CTest. The executables named after THREADED run code that starts
+# threads; a test source that starts threads itself (std::thread, std::jthread, std::async,
+# QThread, QtConcurrent) counts as named. Their tests carry the CTest label "threads" (the
+# ThreadSanitizer build runs exactly those) and the target sald_threaded_tests builds them all.
 include(GoogleTest)
 
 # The sanitizers' options and suppressions are built into every test program (see
@@ -39,7 +40,10 @@ function(sald_add_tests lib)
                               ${ARG_UNPARSED_ARGUMENTS})
         sald_warnings(${name})
         set(labels "")
-        if(name IN_LIST ARG_THREADED)
+        # A suite that starts threads itself is labelled whether or not THREADED names it.
+        file(STRINGS "${src}" starts_threads LIMIT_COUNT 1
+             REGEX "std::(j?thread|async)[^:a-z_]|QThread|QtConcurrent")
+        if(name IN_LIST ARG_THREADED OR starts_threads)
             set(labels "threads")
             add_dependencies(sald_threaded_tests ${name})
         endif()

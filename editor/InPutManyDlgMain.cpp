@@ -1,5 +1,6 @@
 #include "InPutManyDlgMain.h"
 
+#include "DialogControls.h"
 #include "EditRecovery.h"
 #include "EventPump.h"
 #include "HUtil32.h"
@@ -28,6 +29,8 @@
 #include <stdexcept>
 
 std::unique_ptr<TSortStringList> g_ImageFileList;
+
+using dialogcontrols::SetRadioItems;
 
 namespace {
 
@@ -148,26 +151,6 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
 
 TfrmInPutManyDlg::~TfrmInPutManyDlg() {
     if (--FInstances == 0) g_ImageFileList.reset();
-}
-
-void TfrmInPutManyDlg::SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons,
-                                     const QStringList& Items, int Columns, int Checked) {
-    for (QAbstractButton* B : Buttons->buttons()) {
-        Buttons->removeButton(B);
-        delete B;
-    }
-    auto* Layout = qobject_cast<QGridLayout*>(Group->layout());
-    if (!Layout) {
-        Layout = new QGridLayout(Group);
-        Layout->setContentsMargins(8, 2, 8, 2);
-        Layout->setSpacing(2);
-    }
-    for (int i = 0; i < Items.size(); ++i) {
-        auto* B = new QRadioButton(Items[i], Group);
-        Buttons->addButton(B, i);
-        Layout->addWidget(B, i / Columns, i % Columns);
-    }
-    if (QAbstractButton* B = Buttons->button(Checked)) B->setChecked(true);
 }
 
 void TfrmInPutManyDlg::LayOutBottom() {

@@ -99,9 +99,6 @@ protected:
     bool CanClose() const override;
 
 private:
-    // Replaces a group's buttons by Items in Columns columns; Checked is checked (if valid).
-    void SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons, const QStringList& Items,
-                       int Columns, int Checked);
     // Places the buttons and the progress bar below the last visible group.
     void LayOutBottom();
     // The run itself; true when it ended normally, else Failure holds the error text.

@@ -25,13 +25,6 @@ size_t ZCompressEstimate(size_t InSize) {
 
 namespace {
 
-struct DeflateState {
-    z_stream S{};
-    bool Open = false;
-    ~DeflateState() {
-        if (Open) deflateEnd(&S);
-    }
-};
 struct InflateState {
     z_stream S{};
     bool Open = false;
@@ -67,30 +60,15 @@ uint64_t BlockBytes(int32_t W, int32_t H, int32_t B) {
 
 size_t compress_detail::DeflateInto(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffer,
                                     size_t Capacity, int Level) {
-    DeflateState D;
-    CheckDeflateResult(deflateInit(&D.S, Level));
-    D.Open = true;
-    uint8_t Dummy = 0; // zlib wants valid pointers even for empty buffers
-    D.S.next_in = const_cast<Bytef*>(InSize ? InBuffer : &Dummy);
-    D.S.next_out = Capacity ? OutBuffer : &Dummy;
-    size_t InLeft = InSize, OutLeft = Capacity;
-    for (;;) {
-        Refill(D.S, InLeft, OutLeft);
-        const uInt InBefore = D.S.avail_in, OutBefore = D.S.avail_out;
-        int R = deflate(&D.S, InLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
-        if (R == Z_STREAM_END) break;
-        CheckDeflateResult(R);
-        // Out of room before the stream's end: a cut stream is never passed off as the result.
-        if (D.S.avail_in == InBefore && D.S.avail_out == OutBefore)
-            throw EZCompressionError(ZLibMessage(Z_BUF_ERROR));
-    }
-    return Capacity - OutLeft - D.S.avail_out;
+    // libdeflate never writes past Capacity; a stream that does not end within it is refused.
+    const size_t Size = ZCompressInto(InBuffer, InSize, OutBuffer, Capacity, Level);
+    if (Size == 0) throw EZCompressionError(ZLibMessage(Z_BUF_ERROR));
+    return Size;
 }
 
 void ZCompressBuffer(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffer, size_t& OutSize,
                      int LevelIndex) {
-    static constexpr int Levels[4] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION,
-                                      Z_BEST_COMPRESSION};
+    static constexpr int Levels[4] = {0, 1, 6, 9};
     if (LevelIndex < 0 || LevelIndex > 3) throw EZCompressionError(ZLibMessage(Z_STREAM_ERROR));
     OutSize = compress_detail::DeflateInto(InBuffer, InSize, OutBuffer, ZCompressEstimate(InSize),
                                            Levels[LevelIndex]);
@@ -172,6 +150,9 @@ void DecompressData(int32_t Kind, const uint8_t* Source, uint8_t* Dest, int32_t 
             ZDecompressBufferTolerant(Source, SourceSize, Dest, N);
             break;
         }
+        // A sound stream is inflated by libdeflate in one call; any other takes zlib's way,
+        // which raises the precise error.
+        if (ZInflateExactly(Source, SourceSize, Dest, N)) break;
         size_t Size = N;
         ZDecompressBuffer(Source, SourceSize, Dest, Size);
         // A complete stream that holds less than the block leaves rows unfilled.

@@ -25,13 +25,15 @@ int CheckInflateResult(int Code);
 size_t ZCompressEstimate(size_t InSize);
 
 // Compresses InSize bytes into OutBuffer, which has room for ZCompressEstimate(InSize) bytes;
-// OutSize returns the stream's length. LevelIndex 0 to 3 selects zlib level 0 (none),
-// 1 (fastest), -1 (default) or 9 (best). A stream that does not end within the estimate raises
-// EZCompressionError ("buffer error"); nothing is written past it.
+// OutSize returns the stream's length. LevelIndex 0 to 3 selects level 0 (none), 1 (fastest),
+// 6 (zlib's default) or 9 (best); the stream is made by the thread's libdeflate compressor. A
+// stream that does not end within the estimate raises EZCompressionError ("buffer error");
+// nothing is written past it.
 void ZCompressBuffer(const uint8_t* InBuffer, size_t InSize, uint8_t* OutBuffer, size_t& OutSize,
                      int LevelIndex);
 
-// Inflates the zlib stream of InSize bytes into OutBuffer. OutSize gives the buffer's capacity
+// Inflates the zlib stream of InSize bytes into OutBuffer with zlib itself, which keeps what
+// came out of a damaged stream in the buffer. OutSize gives the buffer's capacity
 // and returns the number of bytes produced. Nothing is read past InSize or written past the
 // capacity. A damaged stream, one that holds more than the capacity, one cut short, one that
 // needs a preset dictionary and one that stops making progress raise EZDecompressionError.

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-TGameImages::TGameImages(std::string AFileName, TImageType Image)
-    : FFileName(std::move(AFileName)), FImageType(Image) {}
+TGameImages::TGameImages(std::string AFileName, TImageType Image, const TArchiveRules& Rules)
+    : FFileName(std::move(AFileName)), FRules(Rules), FImageType(Image) {}
 
 TGameImages::~TGameImages() {
     TGameImages::Finalize();
@@ -27,13 +27,17 @@ TPoint TGameImages::GetPoint(int) {
 
 void TGameImages::SetPoint(int, TPoint) {}
 
-std::unique_ptr<TDIB> TGameImages::FillDIB() {
+std::unique_ptr<TDIB> TGameImages::FillDIB() const {
+    return NewPlaceholder(FRules.PlaceholderSide);
+}
+
+std::unique_ptr<TDIB> TGameImages::NewPlaceholder(int Side) const {
     switch (FBitCount) {
     case 8:
     case 16:
     case 24:
     case 32:
-        return NewArchiveDIB(1, 1, FBitCount);
+        return NewArchiveDIB(Side, Side, FBitCount);
     default:
         return nullptr;
     }
@@ -90,8 +94,30 @@ void TGameImages::CheckWritable() const {
                                "\" is open read-only and cannot be changed");
 }
 
+void TGameImages::SetReadOnly(const std::string& Reason) {
+    FReadOnly = true;
+    if (FReadOnlyReason.empty()) FReadOnlyReason = Reason;
+}
+
+void TGameImages::SetOpenWarning(const std::string& Warning) {
+    if (Warning.empty()) return;
+    FOpenWarning = Warning;
+    FReadOnly = true;
+    FReadOnlyReason = Warning;
+}
+
+void TGameImages::ClearReadOnly() {
+    FReadOnly = false;
+    FReadOnlyReason.clear();
+    FOpenWarning.clear();
+}
+
 std::unique_ptr<TGraphic> TGameImages::Get(int, int&, int&) {
     return nullptr;
+}
+
+bool TGameImages::DecodeRecord(const TImageData&, std::unique_ptr<TGraphic>&, int&, int&) const {
+    return false;
 }
 
 bool TGameImages::Add(const TDIB& Src, int X, int Y, uint8_t btEncr0, const TDIB* Alpha) {
@@ -145,8 +171,7 @@ bool TGameImages::Fill(int StartIndex, int StopIndex, const TNotifyEvent& Notify
         TImageData& R = *m_Images[size_t(i)];
         R.HeaderSize = 0;
         R.DataSize = 0;
-        R.Image.clear();
-        R.Image.shrink_to_fit();
+        R.Image = TRecordBytes();
     }
     EndUpdate();
     return true;
@@ -157,6 +182,14 @@ bool TGameImages::AutoChange(int) {
 }
 
 void TGameImages::AutoChangeAll() {}
+
+std::string NotWritableReason(const std::string& FileName) {
+    return "文件 “" + FileName + "” 不能写入，文件以只读方式打开，不能修改 ！！！";
+}
+
+std::string MissingIndexReason(const std::string& FileName) {
+    return "文件 “" + FileName + "” 的索引文件不存在，文件以只读方式打开，不能修改 ！！！";
+}
 
 void CopyDIBRect(TDIB& Dest, const TDIB& Src, int Left, int Top) {
     size_t Bpp = size_t(Src.BitCount() / 8);
@@ -213,6 +246,13 @@ void StretchFit(int PicW, int PicH, int& Width, int& Height) {
 
 std::unique_ptr<TDIB> NewArchiveDIB(int W, int H, int BitCount) {
     auto D = std::make_unique<TDIB>(W, H, BitCount);
+    if (BitCount == 8) D->ColorTable() = g_DefaultPalette;
+    return D;
+}
+
+std::unique_ptr<TDIB> NewArchiveDIBForDecoding(int W, int H, int BitCount, size_t Room) {
+    auto D = std::make_unique<TDIB>();
+    D->SetSizeUninitialized(W, H, BitCount, Room);
     if (BitCount == 8) D->ColorTable() = g_DefaultPalette;
     return D;
 }

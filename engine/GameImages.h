@@ -5,6 +5,7 @@
 // WIL, WZL and Pak archives hold every stored image in memory as a TImageData record. Edits
 // change the records between BeginUpdate and EndUpdate; the format's EndUpdate rewrites its
 // files from them (crash-safe). WIS archives read each picture from the file on demand.
+#include "ArchiveRules.h"
 #include "DIB.h"
 #include "Graphic.h"
 #include "ImageFileHeader.h"
@@ -37,7 +38,9 @@ public:
 
 class TGameImages {
 public:
-    TGameImages(std::string AFileName, TImageType Image);
+    // Rules: the editor's rules the archive is read and written by (ArchiveRules.h).
+    TGameImages(std::string AFileName, TImageType Image,
+                const TArchiveRules& Rules = SaldrevikRules);
     virtual ~TGameImages();
     TGameImages(const TGameImages&) = delete;
     TGameImages& operator=(const TGameImages&) = delete;
@@ -50,8 +53,9 @@ public:
     virtual TGraphic* GetBitmap(int Index);
     virtual TPoint GetPoint(int Index);
     virtual void SetPoint(int Index, TPoint Value);
-    // A new 1x1 black placeholder at the archive's depth; none for other depths.
-    virtual std::unique_ptr<TDIB> FillDIB();
+    // A new placeholder at the archive's depth (black, of the rules' side: 1 x 1 or without
+    // pixels); none for depths other than 8, 16, 24 and 32.
+    virtual std::unique_ptr<TDIB> FillDIB() const;
     virtual void Initialize();
     virtual void Finalize();
     virtual void BeginUpdate(int Index);
@@ -69,6 +73,13 @@ public:
     virtual bool CreateFile(uint8_t ABitCount, const std::string& PassWord);
     // A new picture owned by the caller; px and py take the offsets.
     virtual std::unique_ptr<TGraphic> Get(int Index, int& px, int& py);
+    // Decodes Rec, a copy of one of this archive's records taken with Record under the lock,
+    // into the picture Get gives for that record (px, py its offsets), so that the lock need
+    // not be held while it inflates: it reads only the copy and what stays fixed while the
+    // archive is open and not edited (depth, header sizes, key). False when the archive does
+    // not decode record copies (WIS reads its pictures from its file): Get under the lock then.
+    virtual bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                              int& py) const;
     virtual bool Add(const TDIB& Source, int X, int Y, uint8_t btEncr0, const TDIB* Alpha);
     virtual bool Delete(int StartIndex, int StopIndex, const TNotifyEvent& NotifyEvent);
     virtual bool Fill(int StartIndex, int StopIndex, const TNotifyEvent& NotifyEvent);
@@ -98,12 +109,20 @@ public:
     virtual bool FormatText(int Index, std::string& Text);
 
     const std::string& FileName() const { return FFileName; }
+    const TArchiveRules& Rules() const { return FRules; }
     int ImageCount() const { return FImageCount; }
     TImageType ImageType() const { return FImageType; }
     int BitCount() const { return FBitCount; }
     bool Initialized() const { return FInitialized; }
-    // True when the archive refuses edits (index file missing or files not writable).
+    // True when the archive refuses edits (index file missing, files not writable, or files
+    // found damaged when they were opened).
     bool ReadOnly() const { return FReadOnly; }
+    // Why the archive refuses edits, for the window's message; "" while it takes them.
+    const std::string& ReadOnlyReason() const { return FReadOnlyReason; }
+    // What opening found wrong with the files (an index that does not fit its data file,
+    // entries left empty), for the window to show once it is open; "" for sound files. An
+    // archive with a warning is read-only.
+    const std::string& OpenWarning() const { return FOpenWarning; }
     // Number of records in memory (WIL, WZL, Pak).
     int RecordCount() const { return int(m_Images.size()); }
     const TImageData* Record(int Index) const {
@@ -140,8 +159,17 @@ protected:
     void DoEndRead() {
         if (OnEndRead) OnEndRead(this);
     }
+    // A new black placeholder of Side x Side at the archive's depth; none for depths other
+    // than 8, 16, 24 and 32.
+    std::unique_ptr<TDIB> NewPlaceholder(int Side) const;
     // Raises EReadOnlyArchive when the archive refuses edits.
     void CheckWritable() const;
+    // Makes the archive refuse edits for Reason (the first reason given is kept).
+    void SetReadOnly(const std::string& Reason);
+    // The archive opened damaged: read-only, with Warning as its reason.
+    void SetOpenWarning(const std::string& Warning);
+    // Clears the read-only state, its reason and the warning, before files are opened anew.
+    void ClearReadOnly();
     // True while the reading rules allow reading record Index (initialised, no update open,
     // Index within the records).
     bool CanReadRecord(int Index) const {
@@ -156,14 +184,22 @@ protected:
     std::unique_ptr<TDIB> SpaceDIB;
     bool FDenyReadWrite = false;
     std::string FFileName;
+    TArchiveRules FRules;
     int FImageCount = 0;
     TImageType FImageType;
     int FBitCount = 8;
     bool FInitialized = false;
     bool FReadOnly = false;
+    std::string FReadOnlyReason;
+    std::string FOpenWarning;
     std::unique_ptr<TGraphic> Source;
     std::recursive_mutex FCriticalSection;
 };
+
+// The reasons a loader gives for an archive it opens read-only: files it may not write, and a
+// data file whose index is missing (a save would cut its pictures away).
+std::string NotWritableReason(const std::string& FileName);
+std::string MissingIndexReason(const std::string& FileName);
 
 // Fills Dest (whose size is the rectangle's) from the rectangle of Source starting at
 // column Left, row Top (rows from the top). The rectangle must lie inside Source.
@@ -184,6 +220,9 @@ void StretchFit(int PicW, int PicH, int& Width, int& Height);
 
 // A new DIB of W x H at BitCount with the default palette (8 bits) or 5-6-5 masks (16 bits).
 std::unique_ptr<TDIB> NewArchiveDIB(int W, int H, int BitCount);
+// The same with its pixels not initialised, for a decoder that writes them all; Room as in
+// TDIB::SetSizeUninitialized.
+std::unique_ptr<TDIB> NewArchiveDIBForDecoding(int W, int H, int BitCount, size_t Room = 0);
 
 // The index file of a WIL (".WIX") or WZL (".WZX") data file: the one that stands beside it in
 // any letter case (the exact spelling first), else the name its archive class gives a new one

@@ -3,6 +3,7 @@
 #include "FileFind.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
+#include "PngImage.h"
 #include "TestSupport.h"
 #include "Wil.h"
 #include "Wzl.h"
@@ -94,40 +95,41 @@ TEST(CopyDIBRect, CopiesRowsFromTheTop) {
 
 // Reload after an abandoned update: the records in memory go back to what is on disk, for
 // every kind that keeps its records in memory, and the archive can be edited again.
+namespace {
+
+// A new, empty archive of Kind at File (a WIL at Bits, a Pak with the password "pw"), opened.
+std::unique_ptr<TGameImages> NewOpenArchive(const std::string& File, TImageType Kind,
+                                            int Bits = 8) {
+    std::unique_ptr<TGameImages> A;
+    if (Kind == t_Korvelund) {
+        TKorvelund(File).CreateFile(8, "pw");
+        auto K = std::make_unique<TKorvelund>(File);
+        K->InputPassWord("pw");
+        EXPECT_TRUE(K->CheckPassword());
+        A = std::move(K);
+    } else {
+        TGameImages(File, Kind).CreateFile(uint8_t(Bits), "");
+        A = CreateGameImages(File, Kind);
+    }
+    A->Initialize();
+    return A;
+}
+
+struct TArchiveKind {
+    const char* Name;
+    TImageType Kind;
+    int Bits;
+};
+
+} // namespace
+
 TEST(GameImages, ReloadDropsAnAbandonedUpdate) {
     TTempDir Dir;
-    struct Kind {
-        const char* Name;
-        std::function<std::unique_ptr<TGameImages>(const std::string&)> Make;
-    };
-    const Kind Kinds[] = {
-        {"a.wzl",
-         [](const std::string& P) {
-             TGameImages(P, t_Wzl).CreateFile(8, "");
-             auto A = std::make_unique<TWzl>(P);
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-        {"a.wil",
-         [](const std::string& P) {
-             TGameImages(P, t_Wil).CreateFile(8, "");
-             auto A = std::make_unique<TWil>(P);
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-        {"a.pak",
-         [](const std::string& P) {
-             TKorvelund(P).CreateFile(8, "pw");
-             auto A = std::make_unique<TKorvelund>(P);
-             A->InputPassWord("pw");
-             EXPECT_TRUE(A->CheckPassword());
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-    };
-    for (const Kind& K : Kinds) {
+    const TArchiveKind Kinds[] = {
+        {"a.wzl", t_Wzl, 8}, {"a.wil", t_Wil, 8}, {"a.pak", t_Korvelund, 8}};
+    for (const TArchiveKind& K : Kinds) {
         SCOPED_TRACE(K.Name);
-        auto A = K.Make(Dir / K.Name);
+        auto A = NewOpenArchive(Dir / K.Name, K.Kind, K.Bits);
         ASSERT_TRUE(A->Initialized());
         auto Pic = NewArchiveDIB(8, 8, 8);
         Pic->ScanLine(0)[0] = 249;
@@ -265,3 +267,228 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ArchiveNear2GiB,
                                          TLargeKind{"a.wil", "a.wix", t_Wil},
                                          TLargeKind{"a.pak", nullptr, t_Korvelund}),
                          [](const auto& Info) { return std::string(Info.param.Name + 2); });
+
+namespace {
+// Every picture of an archive as an opening reads it: size, depth, pixel bytes and offsets.
+struct TPictures {
+    struct TOne {
+        int W = 0, H = 0, Bits = 0, X = 0, Y = 0;
+        std::vector<uint8_t> Pixels;
+        bool operator==(const TOne&) const = default;
+    };
+    std::vector<TOne> List;
+    bool operator==(const TPictures&) const = default;
+};
+
+TPictures ReadPictures(const std::string& File, TImageType Kind) {
+    auto A = CreateGameImages(File, Kind);
+    A->Initialize();
+    EXPECT_TRUE(A->Initialized());
+    EXPECT_FALSE(A->ReadOnly()) << "nothing is wrong with the archive";
+    TPictures P;
+    for (int i = 0; i < A->ImageCount(); ++i) {
+        TPictures::TOne One;
+        auto G = A->Get(i, One.X, One.Y);
+        const auto* D = dynamic_cast<const TDIB*>(G.get());
+        EXPECT_NE(D, nullptr) << i;
+        if (!D) continue;
+        One.W = D->Width();
+        One.H = D->Height();
+        One.Bits = D->BitCount();
+        One.Pixels.assign(D->PBits(), D->PBits() + D->Size());
+        P.List.push_back(std::move(One));
+    }
+    return P;
+}
+
+std::unique_ptr<TDIB> Numbered(int W, int H, int Seed) {
+    auto D = NewArchiveDIB(W, H, 8);
+    for (size_t i = 0; i < D->Size(); ++i)
+        D->PBits()[i] = uint8_t(Seed * 31 + i % 200 + 1);
+    return D;
+}
+
+// A WZL or WIL pair of 30 pictures, and the edit a crash interrupts: a larger first picture,
+// which moves every record after it, and one picture more.
+struct TCrashCase {
+    const char* Name;
+    TImageType Kind;
+};
+
+class PairSaveCrash : public ::testing::TestWithParam<TCrashCase> {
+protected:
+    TTempDir Dir;
+    std::string File = Dir / GetParam().Name;
+    TPictures Old, New;
+
+    void SetUp() override {
+        TGameImages(File, GetParam().Kind).CreateFile(8, "");
+        auto A = CreateGameImages(File, GetParam().Kind);
+        A->Initialize();
+        A->BeginUpdate(-1);
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(A->Add(*Numbered(8 + i % 5, 6 + i % 3, i), i, -i, 1, nullptr));
+        A->EndUpdate();
+        Old = ReadPictures(File, GetParam().Kind);
+        Files = FolderEntries(Dir.Path);
+        ASSERT_EQ(Files.size(), 2u);
+        for (const auto& N : Files)
+            Saved.push_back(FileBytes(Dir / N));
+        Edit();
+        New = ReadPictures(File, GetParam().Kind);
+        ASSERT_EQ(New.List.size(), 31u);
+        Restore();
+    }
+    void Edit() {
+        auto A = CreateGameImages(File, GetParam().Kind);
+        A->Initialize();
+        A->BeginUpdate(0);
+        ASSERT_TRUE(A->Replace(-1, *Numbered(40, 30, 99), 3, 4, 1, nullptr));
+        A->BeginUpdate(-1);
+        ASSERT_TRUE(A->Add(*Numbered(9, 9, 77), 5, 6, 1, nullptr));
+        A->EndUpdate();
+    }
+    void Restore() {
+        for (size_t i = 0; i < Files.size(); ++i)
+            WriteBytes(Dir / Files[i], Saved[i]);
+    }
+    // After the opening that recovered the pair, a save leaves the pair's two files only.
+    void ExpectCleanAfterASave() {
+        auto A = CreateGameImages(File, GetParam().Kind);
+        A->Initialize();
+        A->BeginUpdate(-1);
+        A->EndUpdate();
+        EXPECT_EQ(FolderEntries(Dir.Path), Files);
+    }
+
+    std::vector<std::string> Files;
+    std::vector<std::vector<uint8_t>> Saved;
+};
+
+} // namespace
+
+TEST_P(PairSaveCrash, AKillAtEveryStepOpensAsTheOldOrTheNewArchive) {
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
+        Restore();
+        ASSERT_TRUE(SaveKilledAt(Step, [this] { Edit(); }));
+        EXPECT_GT(FolderEntries(Dir.Path).size(), 2u);
+        const TPictures Now = ReadPictures(File, GetParam().Kind);
+        EXPECT_TRUE(Now == (KilledSaveIsFinished(Step) ? New : Old));
+        ExpectCleanAfterASave();
+    }
+}
+
+TEST_P(PairSaveCrash, AFailureAtEveryStepOpensAsTheOldOrTheNewArchive) {
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
+        Restore();
+        g_PairCommitHook = [&](TPairStep S) {
+            if (S == Step) throw EStreamError("injected");
+        };
+        // A save that raised once its data file was renamed is finished by the next opening.
+        const bool Finished = Step >= TPairStep::DataRenamed;
+        auto A = CreateGameImages(File, GetParam().Kind);
+        A->Initialize();
+        A->BeginUpdate(-1);
+        ASSERT_TRUE(A->Add(*Numbered(9, 9, 77), 5, 6, 1, nullptr));
+        EXPECT_THROW(A->EndUpdate(), EStreamError);
+        g_PairCommitHook = nullptr;
+        // The window reads the archive again after a failed save.
+        A->Reload();
+        EXPECT_EQ(A->ImageCount(), Finished ? 31 : 30);
+        A.reset();
+        TPictures Expected = Old;
+        if (Finished) Expected.List.push_back(New.List.back());
+        EXPECT_TRUE(ReadPictures(File, GetParam().Kind) == Expected);
+        ExpectCleanAfterASave();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PairSaveCrash,
+                         ::testing::Values(TCrashCase{"crash.wzl", t_Wzl},
+                                           TCrashCase{"crash.wil", t_Wil}),
+                         [](const auto& I) { return std::string(I.param.Kind == t_Wzl ? "Wzl" : "Wil"); });
+
+// A pair that a crash left while it was made new (CreateFile) opens as the new empty archive,
+// or not at all when nothing was renamed yet.
+TEST(PairCreateCrash, ANewPairIsMadeWholeOrNotAtAll) {
+    for (TImageType Kind : {t_Wzl, t_Wil}) {
+        for (TPairStep Step : AllPairSteps) {
+            SCOPED_TRACE(int(Step));
+            TTempDir Dir;
+            const std::string File = Dir / (Kind == t_Wzl ? "n.wzl" : "n.wil");
+            ASSERT_TRUE(SaveKilledAt(Step, [&] { TGameImages(File, Kind).CreateFile(16, ""); }));
+            auto A = CreateGameImages(File, Kind);
+            A->Initialize();
+            EXPECT_EQ(A->Initialized(), KilledSaveIsFinished(Step));
+            EXPECT_FALSE(A->ReadOnly());
+            EXPECT_EQ(FolderEntries(Dir.Path).size(), KilledSaveIsFinished(Step) ? 2u : 0u);
+        }
+    }
+}
+
+namespace {
+
+// A picture's kind and bytes as its own writer gives them, to compare two pictures.
+std::string PictureBytes(const TGraphic* G) {
+    if (!G) return "none";
+    if (auto* D = dynamic_cast<const TDIB*>(G)) {
+        const auto B = D->SaveToMemory();
+        return "bmp:" + std::string(B.begin(), B.end());
+    }
+    if (auto* P = dynamic_cast<const TPngImage*>(G)) {
+        const auto B = P->SaveToMemory();
+        return "png:" + std::string(B.begin(), B.end());
+    }
+    return "other";
+}
+
+} // namespace
+
+// A copy of a record, decoded apart from the archive, gives what Get gives: pictures with and
+// without compression and alpha, empty entries (placeholders) and offsets, in every format
+// that holds its records in memory.
+TEST(GameImages, DecodeRecordOfACopyGivesWhatGetGives) {
+    TTempDir Dir;
+    const TArchiveKind Kinds[] = {
+        {"a.wzl", t_Wzl, 8}, {"a.wil", t_Wil, 16}, {"a.pak", t_Korvelund, 8}};
+    for (const TArchiveKind& K : Kinds) {
+        SCOPED_TRACE(K.Name);
+        auto A = NewOpenArchive(Dir / K.Name, K.Kind, K.Bits);
+        ASSERT_TRUE(A->Initialized());
+        auto Alpha = NewArchiveDIB(9, 7, 8);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x)
+                Alpha->ScanLine(y)[x] = uint8_t(x * 28);
+        A->BeginUpdate(-1);
+        for (int i = 0; i < 6; ++i) {
+            const int Bits = i == 4 ? 24 : 8;
+            // Entry 2 has 4 pixels: WZL and Pak store it empty.
+            auto Pic = i == 2 ? NewArchiveDIB(2, 2, 8) : NewArchiveDIB(9, 7, Bits);
+            for (size_t b = 0; b < Pic->Size(); ++b)
+                Pic->PBits()[b] = uint8_t(b * 7 + i);
+            ASSERT_TRUE(A->Add(*Pic, 3 * i, -i, uint8_t(i % 2), i == 5 ? Alpha.get() : nullptr));
+        }
+        A->EndUpdate();
+        for (int i = 0; i < A->ImageCount(); ++i) {
+            SCOPED_TRACE(i);
+            int GX = -99, GY = -99, DX = -99, DY = -99;
+            const auto Got = A->Get(i, GX, GY);
+            ASSERT_NE(A->Record(i), nullptr);
+            const TImageData Copy = *A->Record(i);
+            std::unique_ptr<TGraphic> Decoded;
+            ASSERT_TRUE(A->DecodeRecord(Copy, Decoded, DX, DY));
+            EXPECT_EQ(PictureBytes(Decoded.get()), PictureBytes(Got.get()));
+            EXPECT_NE(PictureBytes(Decoded.get()), "none");
+            EXPECT_EQ(DX, GX);
+            EXPECT_EQ(DY, GY);
+        }
+    }
+    // The base class (and WIS, which reads its file) decodes no record copies.
+    TGameImages Base("x.wzl", t_Wzl);
+    std::unique_ptr<TGraphic> None;
+    int x = 0, y = 0;
+    EXPECT_FALSE(Base.DecodeRecord(TImageData{}, None, x, y));
+    EXPECT_EQ(None, nullptr);
+}

@@ -1,5 +1,52 @@
 #include "ImageFileHeader.h"
 
+#include <algorithm>
+#include <cstring>
+
+TRecordBytes TRecordBytes::Block(const uint8_t* Head, size_t HeadSize, const uint8_t* Body,
+                                 size_t BodySize, size_t Size) {
+    HeadSize = std::min(HeadSize, Size);
+    BodySize = std::min(BodySize, Size - HeadSize);
+    std::shared_ptr<uint8_t[]> B(new uint8_t[std::max<size_t>(Size, 1)]);
+    if (HeadSize) std::memcpy(B.get(), Head, HeadSize);
+    if (BodySize) std::memcpy(B.get() + HeadSize, Body, BodySize);
+    std::memset(B.get() + HeadSize + BodySize, 0, Size - HeadSize - BodySize);
+    const uint8_t* P = B.get();
+    return TRecordBytes(std::shared_ptr<const void>(std::move(B), P), P, Size);
+}
+
+void TRecordBytes::MakeOwn() {
+    if (!FOwner) return;
+    std::vector<uint8_t> Own(FView, FView + FViewSize);
+    Drop();
+    FOwn = std::move(Own);
+}
+
+void TRecordBytes::Drop() {
+    FOwner.reset();
+    FView = nullptr;
+    FViewSize = 0;
+}
+
+void TRecordBytes::assign(size_t Count, uint8_t Value) {
+    Drop();
+    FOwn.assign(Count, Value);
+}
+
+void TRecordBytes::Assign(const uint8_t* Head, size_t HeadSize, const uint8_t* Body,
+                          size_t BodySize) {
+    Drop();
+    FOwn.clear();
+    FOwn.reserve(HeadSize + BodySize);
+    FOwn.insert(FOwn.end(), Head, Head + HeadSize);
+    if (BodySize) FOwn.insert(FOwn.end(), Body, Body + BodySize);
+}
+
+void TRecordBytes::resize(size_t Count) {
+    MakeOwn();
+    FOwn.resize(Count);
+}
+
 namespace {
 // The built-in palette as 0xRRGGBB, entry 0 first.
 const uint32_t BuiltInPalette[256] = {

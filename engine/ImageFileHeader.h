@@ -3,9 +3,69 @@
 #include "DIB.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // The archive kind. Saldrevik knows the first four; t_Min is Tormalune's Min archive.
 enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3, t_Min = 4 };
+
+// The bytes of one stored record: a view into bytes that something else owns and shares
+// (the file bytes an archive was opened from, or a block its loader made), or bytes of its
+// own. A view is never written: every non-const access first gives the record a copy of
+// its own, so an edited record owns its new bytes and a record shared by two entries, or
+// handed to another thread, never changes under its other users. Copies of a view share
+// the owner, which lives as long as any of them.
+class TRecordBytes {
+public:
+    TRecordBytes() = default;
+    // A view of Size bytes at Data, kept alive by Owner. Data..Data+Size must lie in what
+    // Owner holds; the loaders make views only through TRecordLoader, which checks it.
+    TRecordBytes(std::shared_ptr<const void> Owner, const uint8_t* Data, size_t Size)
+        : FOwner(std::move(Owner)), FView(Data), FViewSize(Size) {}
+    // A new block of Size bytes, shared by every copy: Head's HeadSize bytes first, then
+    // Body's bytes up to Size, then zeros.
+    static TRecordBytes Block(const uint8_t* Head, size_t HeadSize, const uint8_t* Body,
+                              size_t BodySize, size_t Size);
+
+    bool IsView() const { return FOwner != nullptr; }
+    size_t size() const { return FOwner ? FViewSize : FOwn.size(); }
+    bool empty() const { return size() == 0; }
+    const uint8_t* data() const { return FOwner ? FView : FOwn.data(); }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + size(); }
+    const uint8_t& operator[](size_t i) const { return data()[i]; }
+
+    // Writable access: a view becomes bytes of its own first.
+    uint8_t* data() {
+        MakeOwn();
+        return FOwn.data();
+    }
+    uint8_t* begin() { return data(); }
+    uint8_t* end() { return data() + size(); }
+    uint8_t& operator[](size_t i) { return data()[i]; }
+
+    // The record's own bytes: Count copies of Value, a range, or a header followed by a body.
+    void assign(size_t Count, uint8_t Value);
+    template <class It> void assign(It First, It Last) {
+        Drop();
+        FOwn.assign(First, Last);
+    }
+    void Assign(const uint8_t* Head, size_t HeadSize, const uint8_t* Body, size_t BodySize);
+    void resize(size_t Count);
+    void clear() {
+        Drop();
+        FOwn.clear();
+    }
+    void shrink_to_fit() { FOwn.shrink_to_fit(); }
+
+private:
+    void MakeOwn();
+    void Drop();
+    std::shared_ptr<const void> FOwner; // set for a view
+    const uint8_t* FView = nullptr;
+    size_t FViewSize = 0;
+    std::vector<uint8_t> FOwn;
+};
 
 // One stored image held in memory, laid out exactly as the record stands in the file.
 // An empty record has HeaderSize 0, DataSize 0 and no Image bytes.
@@ -14,7 +74,7 @@ struct TImageData {
     int32_t HeaderSize = 0;
     int32_t DataSize = 0;
     int32_t OffSet = 0;
-    std::vector<uint8_t> Image; // DataSize bytes; empty for an empty record
+    TRecordBytes Image; // DataSize bytes; empty for an empty record
 };
 using pTImageData = TImageData*;
 

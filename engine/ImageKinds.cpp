@@ -12,7 +12,7 @@ bool TGameImages::CreateFile(uint8_t ABitCount, const std::string&) {
     case t_Wil:
         return CreateWilFiles(FFileName, ABitCount);
     case t_Wzl:
-        CreateWzlFiles(FFileName);
+        CreateWzlFiles(FFileName, FRules);
         return true;
     default:
         return false;

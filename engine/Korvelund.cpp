@@ -24,8 +24,11 @@ const char* const CheckWords[] = {"ZOBRA", "KORVELUND", "KORVELUND2"};
 // True when the Size bytes at Data, taken as ANSI text, begin with Prefix (ASCII letters
 // compared without case).
 bool StartsWithText(const uint8_t* Data, size_t Size, const char* Prefix) {
-    const std::string Text(reinterpret_cast<const char*>(Data), Size);
-    return SameTextPrefix(Text, Prefix, int32_t(std::strlen(Prefix)));
+    // Only the prefix's length is compared (one byte more for a character of two bytes): the
+    // text is the first bytes, not a copy of the whole file.
+    const size_t N = std::strlen(Prefix);
+    const std::string Text(reinterpret_cast<const char*>(Data), std::min(Size, N + 1));
+    return SameTextPrefix(Text, Prefix, int32_t(N));
 }
 
 // Opens the archive file for reading and writing, or for reading only when it cannot be
@@ -90,8 +93,9 @@ TPakCoding TKorvelund::Coding() const {
     C.Key = ArchiveKey();
     C.Newer = m_bfType != 0;
     C.BitCount = FBitCount;
-    C.EmptyMaxPixels = 4;
-    C.OlderZLibLevel = -1;
+    C.EmptyMaxPixels = FRules.PakEmptyMaxPixels;
+    C.OlderZLibLevel = FRules.PakOlderZLibLevel;
+    C.TolerantOlderZLib = FRules.PakTolerantOlderZLib;
     return C;
 }
 
@@ -103,25 +107,28 @@ bool TKorvelund::CheckPassword() {
     FPasswordAccepted = false;
     if (!FileExists(FFileName)) return false;
     if (!FFileRead || !m_FileStream) {
+        RecoverSaves(FFileName, {FFileName + ".bak"});
         bool ReadOnly = false;
         auto Stream = OpenArchiveFile(FFileName, ReadOnly);
-        std::vector<uint8_t> Data = ReadRest(*Stream);
+        std::shared_ptr<TFileBytes> Data = TFileBytes::Read(*Stream);
         m_FileStream = std::move(Stream);
-        FFileData = std::move(Data);
-        FReadOnly = ReadOnly;
+        FFileBytes = std::move(Data);
+        ClearReadOnly();
+        if (ReadOnly) SetReadOnly(NotWritableReason(FFileName));
         FFileRead = true;
     }
-    const std::vector<uint8_t>& D = FFileData;
-    const int V = PakVersionOf(D.data(), D.size());
+    const uint8_t* D = FFileBytes->Data();
+    const size_t DSize = FFileBytes->Size();
+    const int V = PakVersionOf(D, DSize);
     if (V < 0) return false;
-    if (V != 0) std::memcpy(FHeaderInfo.data(), D.data(), std::min<size_t>(13, D.size()));
+    if (V != 0) std::memcpy(FHeaderInfo.data(), D, std::min<size_t>(13, DSize));
     const size_t Pos = size_t(PakHeaderPos(V));
-    if (D.size() < Pos + PakHeaderSize) return false;
+    if (DSize < Pos + PakHeaderSize) return false;
     TPakFileHeader H;
-    std::memcpy(H.data(), D.data() + Pos, PakHeaderSize);
+    std::memcpy(H.data(), D + Pos, PakHeaderSize);
     PakDecrypt(PakHeaderKey(V), H.data(), H.size());
     m_btKorvelund = uint8_t(V);
-    FPrefix.assign(D.begin(), D.begin() + std::ptrdiff_t(Pos));
+    FPrefix.assign(D, D + Pos);
     if (V == 0) ConvertVersion0(H, FKey);
 
     std::memcpy(H.data() + pakhdr::KeyData, FKey.KeyData.data(), FKey.KeyData.size());
@@ -166,12 +173,14 @@ bool TKorvelund::ConvertVersion0(TPakFileHeader& Header, const TPakKey& Key) {
         const size_t Pos = size_t(PakHeaderPos(0));
         TSafeFile F(FFileName);
         TWriteBuffer Out(F.Stream());
-        Out.Write(FFileData.data(), Pos);
+        uint8_t* D = FFileBytes->Data();
+        Out.Write(D, Pos);
         Out.Write(Enc.data(), Enc.size());
-        Out.Write(FFileData.data() + Pos + PakHeaderSize, FFileData.size() - Pos - PakHeaderSize);
+        Out.Write(D + Pos + PakHeaderSize, FFileBytes->Size() - Pos - PakHeaderSize);
         Out.Flush();
         F.Commit();
-        std::memcpy(FFileData.data() + Pos, Enc.data(), Enc.size());
+        // The bytes are not shared yet: no record has been taken out of them.
+        std::memcpy(D + Pos, Enc.data(), Enc.size());
         m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     }
     // A file that cannot be written opens read-only, converted in memory only.
@@ -189,105 +198,145 @@ void TKorvelund::Initialize() {
 void TKorvelund::LoadIndex() {
     DoBeginRead();
     const int64_t Count = le::GetU32(FHeader.data() + pakhdr::ImageCount);
+    // Room for as many entries as the file could list.
+    TRecordLoader L(FFileBytes, DataStart(),
+                    size_t(std::min<int64_t>(Count, int64_t(FFileBytes->Size()) / 4 + 1)));
     if (Count > 0) {
         if (m_bfType != 0)
-            LoadNewerIndex(Count);
+            LoadNewerIndex(Count, L);
         else
-            LoadOlderIndex(Count);
+            LoadOlderIndex(Count, L);
     } else {
         m_Images.clear();
     }
     FImageCount = RecordCount();
-    // The memory copy is released once the records are out of it.
-    std::vector<uint8_t>().swap(FFileData);
+    // The bytes live on in the records that view them.
+    FFileBytes.reset();
     FFileRead = false;
+    SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }
 
-void TKorvelund::LoadNewerIndex(int64_t Count) {
-    const std::vector<uint8_t>& D = FFileData;
-    const int64_t Size = int64_t(D.size());
+void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
+    const int64_t Size = L.FileSize();
     const int64_t Start = DataStart();
     const TPakKey Key = ArchiveKey();
     const std::vector<uint8_t> Index = PakReadIndexUnit(
-        D.data(), D.size(), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+        L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
     for (size_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
-        const int64_t V = le::GetI32(Index.data() + i * 4);
-        // A record whose header does not lie in the file is taken as empty.
-        if (V >= Start && V + PakNewImageHeaderSize <= Size) {
-            uint8_t Head[PakNewImageHeaderSize];
-            std::memcpy(Head, D.data() + V, sizeof Head);
-            TPakImageInfo I;
-            I.HeaderSize = PakNewImageHeaderSize;
-            std::memcpy(I.Bytes.data(), Head, sizeof Head);
-            PakDecrypt(Key, I.Bytes.data(), PakNewImageHeaderSize);
-            const int64_t Avail =
-                std::min<int64_t>(Size - V - PakNewImageHeaderSize, INT32_MAX - 64);
-            int64_t Payload;
-            if (I.Length() > 0) {
-                Payload = std::min<int64_t>(I.Length(), Avail);
-                Rec->boCompression = Payload > 0;
-                if (Payload < I.Length()) {
-                    // A stream cut off by the end of the file keeps the length it has, so
-                    // that the record stays consistent when it is saved again.
-                    le::PutI32(I.Bytes.data() + 12, int32_t(Payload));
-                    std::memcpy(Head, I.Bytes.data(), sizeof Head);
-                    PakEncrypt(Key, Head, sizeof Head);
-                }
-            } else {
-                const int W = I.Width(), H = I.Height();
-                const int Bits = CodeBitCount(I.Code());
-                int64_t Raw = 0;
-                if (W > 0 && H > 0) {
-                    if (Bits) Raw += TDIB::RowBytes(W, Bits) * H;
-                    if (I.HasAlpha()) Raw += TDIB::RowBytes(W, 8) * H;
-                }
-                Payload = std::min(Raw, Avail);
-            }
-            Rec->OffSet = int32_t(V);
-            Rec->HeaderSize = PakNewImageHeaderSize;
-            Rec->DataSize = int32_t(PakNewImageHeaderSize + Payload);
-            Rec->Image.resize(size_t(Rec->DataSize));
-            std::memcpy(Rec->Image.data(), Head, sizeof Head);
-            std::memcpy(Rec->Image.data() + PakNewImageHeaderSize,
-                        D.data() + V + PakNewImageHeaderSize, size_t(Payload));
-        }
         Records.push_back(std::move(Rec));
+        TImageData& R = *Records.back();
+        const int64_t V = le::GetI32(Index.data() + i * 4);
+        // A value below the data start marks an empty picture.
+        if (V < Start) continue;
+        if (const TImageData* Shared = L.Find(V)) {
+            R = *Shared;
+            continue;
+        }
+        // A record whose header does not lie in the file is taken as empty.
+        if (V + PakNewImageHeaderSize > Size) {
+            L.Outside();
+            continue;
+        }
+        uint8_t Head[PakNewImageHeaderSize];
+        std::memcpy(Head, L.Bytes() + V, sizeof Head);
+        TPakImageInfo I;
+        I.HeaderSize = PakNewImageHeaderSize;
+        std::memcpy(I.Bytes.data(), Head, sizeof Head);
+        PakDecrypt(Key, I.Bytes.data(), PakNewImageHeaderSize);
+        const int W = I.Width(), H = I.Height();
+        const int Bits = CodeBitCount(I.Code());
+        int64_t Rows = 0, Plane = 0;
+        if (W > 0 && H > 0) {
+            if (Bits) Rows = TDIB::RowBytes(W, Bits) * H;
+            if (I.HasAlpha()) Plane = TDIB::RowBytes(W, 8) * H;
+        }
+        const bool Packed = I.Length() > 0;
+        const int64_t Extent =
+            PakNewImageHeaderSize + (Packed ? int64_t(I.Length()) : Rows + Plane);
+        // A picture larger than a reader decodes keeps its header only: it shows no picture.
+        const bool OverLimit = Rows > 0 && Rows + Plane > MaxDecodedPictureBytes;
+        if (!L.Take(V, Extent, OverLimit ? PakNewImageHeaderSize : Extent, &R)) continue;
+        if (OverLimit) L.OverLimit();
+        const int64_t Avail = Size - V - PakNewImageHeaderSize;
+        int64_t Payload = OverLimit ? 0 : Extent - PakNewImageHeaderSize;
+        bool Changed = false;
+        R.boCompression = Packed;
+        if (Payload > Avail) {
+            Payload = Avail;
+            if (Packed) {
+                // A stream cut off by the end of the file keeps the length it has, so that
+                // the record stays consistent when it is saved again.
+                R.boCompression = Payload > 0;
+                le::PutI32(I.Bytes.data() + 12, int32_t(Payload));
+                std::memcpy(Head, I.Bytes.data(), sizeof Head);
+                PakEncrypt(Key, Head, sizeof Head);
+                Changed = true;
+            }
+        }
+        R.OffSet = int32_t(V);
+        R.HeaderSize = PakNewImageHeaderSize;
+        R.DataSize = int32_t(PakNewImageHeaderSize + Payload);
+        R.Image =
+            Changed ? L.Block(Head, PakNewImageHeaderSize, V, R.DataSize) : L.View(V, R.DataSize);
     }
     m_Images = std::move(Records);
 }
 
-void TKorvelund::LoadOlderIndex(int64_t Count) {
-    const std::vector<uint8_t>& D = FFileData;
-    const int64_t Size = int64_t(D.size());
+void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
+    const int64_t Size = L.FileSize();
     const int64_t Start = DataStart();
-    const std::vector<uint8_t> Index =
-        PakReadIndexUnit(D.data(), D.size(), le::GetU32(FHeader.data() + pakhdr::IndexOffset),
-                         Count * 8, ArchiveKey());
+    const TPakKey Key = ArchiveKey();
+    const std::vector<uint8_t> Index = PakReadIndexUnit(
+        L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, Key);
     const size_t N = Index.size() / 8;
+    const int B = IsArchiveDepth(FBitCount) ? FBitCount / 8 : 0;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
     for (size_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
+        Records.push_back(std::move(Rec));
+        TImageData& R = *Records.back();
         const int64_t Off = le::GetI32(Index.data() + i * 8);
         const int64_t Len = le::GetI32(Index.data() + i * 8 + 4);
-        // A record whose header does not lie in the file is taken as empty; a payload is
-        // taken only as far as the file reaches.
-        if (Len > 0 && Off >= Start && Off + PakOldImageHeaderSize <= Size) {
-            const int64_t Payload =
-                std::min<int64_t>({Len, Size - Off - PakOldImageHeaderSize, INT32_MAX - 64});
-            Rec->OffSet = int32_t(Off);
-            Rec->HeaderSize = PakOldImageHeaderSize;
-            Rec->DataSize = int32_t(PakOldImageHeaderSize + Payload);
-            Rec->Image.assign(D.begin() + Off, D.begin() + Off + Rec->DataSize);
+        // A length of 0 or less marks an empty picture.
+        if (Len <= 0) continue;
+        if (const TImageData* Shared = L.Find(Off)) {
+            // Entries that share a record share its length too; two lengths at one offset
+            // are two records of which one starts inside the other.
+            const int64_t Kept =
+                PakOldImageHeaderSize + std::min(Len, Size - Off - PakOldImageHeaderSize);
+            if (Shared->DataSize != Kept && Shared->DataSize != PakOldImageHeaderSize) L.Outside();
+            R = *Shared;
+            continue;
         }
-        Records.push_back(std::move(Rec));
+        // A record whose header does not lie in the file is taken as empty.
+        if (Off < Start || Off + PakOldImageHeaderSize > Size) {
+            L.Outside();
+            continue;
+        }
+        TPakImageInfo I;
+        I.HeaderSize = PakOldImageHeaderSize;
+        std::memcpy(I.Bytes.data(), L.Bytes() + Off, PakOldImageHeaderSize);
+        PakDecrypt(Key, I.Bytes.data(), PakOldImageHeaderSize);
+        const int64_t Extent = PakOldImageHeaderSize + Len;
+        // A picture larger than a reader decodes keeps its header only: it shows no picture.
+        const bool OverLimit = B > 0 && I.Width() > 0 && I.Height() > 0 &&
+                               int64_t(I.Width()) * B * I.Height() > MaxDecodedPictureBytes;
+        if (!L.Take(Off, Extent, OverLimit ? PakOldImageHeaderSize : Extent, &R)) continue;
+        if (OverLimit) L.OverLimit();
+        // A payload is taken only as far as the file reaches.
+        const int64_t Payload = OverLimit ? 0 : std::min(Len, Size - Off - PakOldImageHeaderSize);
+        R.OffSet = int32_t(Off);
+        R.HeaderSize = PakOldImageHeaderSize;
+        R.DataSize = int32_t(PakOldImageHeaderSize + Payload);
+        R.Image = L.View(Off, R.DataSize);
     }
     m_Images = std::move(Records);
 }
@@ -297,7 +346,7 @@ void TKorvelund::Finalize() {
     FPasswordAccepted = false;
     SpaceDIB.reset();
     m_FileStream.reset();
-    std::vector<uint8_t>().swap(FFileData);
+    FFileBytes.reset();
     FFileRead = false;
     TGameImages::Finalize();
 }
@@ -325,14 +374,25 @@ std::unique_ptr<TGraphic> TKorvelund::Get(int Index, int& px, int& py) {
     px = 0;
     py = 0;
     if (!CanReadRecord(Index)) return FillDIB();
-    const TImageData& Rec = *m_Images[size_t(Index)];
+    std::unique_ptr<TGraphic> Pic;
+    DecodeRecord(*m_Images[size_t(Index)], Pic, px, py);
+    return Pic;
+}
+
+bool TKorvelund::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                              int& py) const {
+    px = 0;
+    py = 0;
     bool Placeholder = false;
-    auto Pic = PakRecordPicture(Rec, Coding(), Placeholder);
-    if (Placeholder) return FillDIB();
+    Pic = PakRecordPicture(Rec, Coding(), Placeholder);
+    if (Placeholder) {
+        Pic = FillDIB();
+        return true;
+    }
     const TPakImageInfo I = PlainHeader(Rec);
     px = I.X();
     py = I.Y();
-    return Pic;
+    return true;
 }
 
 TPoint TKorvelund::GetPoint(int Index) {
@@ -477,7 +537,7 @@ void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameIma
 
 bool TKorvelund::AutoChange(int Index) {
     if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
-    TImageData& Rec = *m_Images[size_t(Index)];
+    const TImageData& Rec = *m_Images[size_t(Index)];
     if (!IsStored(Rec)) return false;
     const TPakImageInfo I = PlainHeader(Rec);
     if (int64_t(I.Width()) * I.Height() <= 16) return false;
@@ -516,6 +576,7 @@ std::vector<uint8_t> TKorvelund::EncipheredHeader(const TPakFileHeader& Header) 
 void TKorvelund::RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Plan,
                              const TPakKey& IndexKey,
                              const std::vector<std::array<uint8_t, 16>>* NewHeads) {
+    RecoverSaves(FFileName, {FFileName + ".bak"});
     std::vector<uint8_t> Head = FPrefix;
     const std::vector<uint8_t> Enc = EncipheredHeader(Header);
     Head.insert(Head.end(), Enc.begin(), Enc.end());

@@ -15,6 +15,7 @@
 // crash-safe: temporary file, flush, rename; the in-memory state changes only after the file
 // did. Passwords are secrets: they are never logged and never kept in plain text.
 #include "GameImages.h"
+#include "RecordLoader.h"
 #include "PakRecords.h"
 
 #include <array>
@@ -68,6 +69,8 @@ public:
     bool CreateFile(uint8_t ABitCount, const std::string& PassWord) override;
     // A new picture owned by the caller; px, py := its offsets (0, 0 for a placeholder).
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                      int& py) const override;
     bool AutoChange(int Index) override;
     void AutoChangeAll() override {}
 
@@ -110,8 +113,8 @@ private:
     TPakKey ArchiveKey() const;
     bool ConvertVersion0(TPakFileHeader& Header, const TPakKey& Key);
     void LoadIndex();
-    void LoadNewerIndex(int64_t Count);
-    void LoadOlderIndex(int64_t Count);
+    void LoadNewerIndex(int64_t Count, TRecordLoader& L);
+    void LoadOlderIndex(int64_t Count, TRecordLoader& L);
     // The deciphered header of a stored record.
     TPakImageInfo PlainHeader(const TImageData& Rec) const;
     // The coding of this archive's records (layout, depth, key, Saldrevik's thresholds).
@@ -124,8 +127,9 @@ private:
     TPakKey FKey; // made by the last InputPassWord (FKeyData, FChain)
     // The prefix bytes before the header, as the file has them; kept on every rewrite.
     std::vector<uint8_t> FPrefix;
-    // The whole file in memory, from the first CheckPassword until the records are loaded.
-    std::vector<uint8_t> FFileData;
+    // The whole file's bytes, read once by the first CheckPassword; the loaded records are
+    // views into them and keep them alive.
+    std::shared_ptr<TFileBytes> FFileBytes;
     bool FFileRead = false;
     bool FPasswordAccepted = false;
 };

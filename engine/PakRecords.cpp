@@ -150,24 +150,26 @@ std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakCoding& C
         const int64_t Rows = TDIB::RowBytes(W, Bits) * H;
         const int64_t Plane = I.HasAlpha() ? TDIB::RowBytes(W, 8) * H : 0;
         if (Rows + Plane > MaxDecodedPictureBytes) return nullptr;
-        std::vector<uint8_t> Inflated;
-        const uint8_t* Src = Payload;
-        size_t Have = PayloadSize;
+        // The rows and the alpha plane come straight into the picture's own buffer.
+        const size_t Room = size_t(Rows + Plane);
+        auto Pic = NewArchiveDIBForDecoding(W, H, Bits, Room);
+        uint8_t* Out = Pic->PBits();
+        size_t Have;
         if (I.Length() > 0) {
-            Inflated = ZDecompress(Payload, PayloadSize, size_t(Rows + Plane));
-            if (Inflated.empty()) return nullptr;
-            Src = Inflated.data();
-            Have = Inflated.size();
+            Have = ZDecompressInto(Payload, PayloadSize, Out, Room);
+            if (Have == 0) return nullptr;
+        } else {
+            Have = std::min(PayloadSize, Room);
+            std::memcpy(Out, Payload, Have);
         }
         // A payload shorter than the picture fills what it covers; the rest stays black.
-        auto Pic = NewArchiveDIB(W, H, Bits);
-        std::memcpy(Pic->PBits(), Src, std::min<size_t>(Have, size_t(Rows)));
+        std::memset(Out + Have, 0, Room - Have);
         if (Alpha && Plane > 0) {
-            auto A = NewArchiveDIB(W, H, 8);
-            if (Have > size_t(Rows))
-                std::memcpy(A->PBits(), Src + Rows, std::min<size_t>(Have - Rows, size_t(Plane)));
+            auto A = NewArchiveDIBForDecoding(W, H, 8);
+            std::memcpy(A->PBits(), Out + Rows, size_t(Plane));
             *Alpha = std::move(A);
         }
+        Pic->TrimToPixels();
         return Pic;
     }
 
@@ -175,14 +177,26 @@ std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakCoding& C
     const int B = BitCount / 8;
     const size_t RowPixels = size_t(W) * size_t(B);
     if (int64_t(RowPixels) * H > MaxDecodedPictureBytes) return nullptr;
+    auto Pic = NewArchiveDIBForDecoding(W, H, BitCount);
+    const size_t R = size_t(Pic->WidthBytes());
+    // A tolerant inflate keeps what came out of a damaged stream: the rest stays black.
+    const bool Tolerant = C.TolerantOlderZLib && I.Code() == 2;
+    if (R == RowPixels) {
+        // Rows without padding: the block is the picture's own buffer.
+        if (Tolerant) std::memset(Pic->PBits(), 0, Pic->Size());
+        DecompressData(I.Code(), Payload, Pic->PBits(), W, H, B, PayloadSize, C.TolerantOlderZLib);
+        return Pic;
+    }
     // The packed block holds the rows without their padding; they are spread into the
     // picture's padded rows.
-    std::vector<uint8_t> Block(RowPixels * size_t(H));
+    std::vector<uint8_t, TNoInitAllocator<uint8_t>> Block(RowPixels * size_t(H));
+    if (Tolerant) std::memset(Block.data(), 0, Block.size());
     DecompressData(I.Code(), Payload, Block.data(), W, H, B, PayloadSize, C.TolerantOlderZLib);
-    auto Pic = NewArchiveDIB(W, H, BitCount);
-    const size_t R = size_t(Pic->WidthBytes());
-    for (int k = 0; k < H; ++k)
-        std::memcpy(Pic->PBits() + size_t(k) * R, Block.data() + size_t(k) * RowPixels, RowPixels);
+    for (int k = 0; k < H; ++k) {
+        uint8_t* Row = Pic->PBits() + size_t(k) * R;
+        std::memcpy(Row, Block.data() + size_t(k) * RowPixels, RowPixels);
+        std::memset(Row + RowPixels, 0, R - RowPixels);
+    }
     return Pic;
 }
 
@@ -207,22 +221,29 @@ std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakCodi
 
 void PakFinishNewer(TImageData& Rec, uint8_t* Head, const std::vector<uint8_t>& Raw,
                     uint8_t btEncr0, const TPakKey& Key) {
-    std::vector<uint8_t> Stream;
-    const std::vector<uint8_t>* Payload = &Raw;
+    PakFinishNewer(Rec, Head, Raw.data(), Raw.size(), btEncr0, Key);
+}
+
+void PakFinishNewer(TImageData& Rec, uint8_t* Head, const uint8_t* Raw, size_t RawSize,
+                    uint8_t btEncr0, const TPakKey& Key) {
+    std::optional<ZCompressed> Stream;
+    const uint8_t* Payload = Raw;
+    size_t Size = RawSize;
     le::PutI32(Head + 12, 0);
     if (btEncr0 != 0) {
-        Stream = ZCompress(Raw.data(), Raw.size());
-        if (Stream.size() < Raw.size()) {
-            Payload = &Stream;
-            le::PutI32(Head + 12, int32_t(Stream.size()));
+        Stream.emplace(Raw, RawSize);
+        if (Stream->size() < RawSize) {
+            Payload = Stream->data();
+            Size = Stream->size();
+            le::PutI32(Head + 12, int32_t(Size));
         }
     }
+    uint8_t Enciphered[PakNewImageHeaderSize];
+    std::memcpy(Enciphered, Head, PakNewImageHeaderSize);
+    PakEncrypt(Key, Enciphered, PakNewImageHeaderSize);
     Rec.HeaderSize = PakNewImageHeaderSize;
-    Rec.DataSize = int32_t(PakNewImageHeaderSize + Payload->size());
-    Rec.Image.resize(size_t(Rec.DataSize));
-    std::memcpy(Rec.Image.data(), Head, PakNewImageHeaderSize);
-    PakEncrypt(Key, Rec.Image.data(), PakNewImageHeaderSize);
-    std::memcpy(Rec.Image.data() + PakNewImageHeaderSize, Payload->data(), Payload->size());
+    Rec.DataSize = int32_t(PakNewImageHeaderSize + Size);
+    Rec.Image.Assign(Enciphered, PakNewImageHeaderSize, Payload, Size);
 }
 
 std::unique_ptr<TImageData> PakEncodeImage(const TDIB& Src, int X, int Y, uint8_t btEncr0,
@@ -257,8 +278,14 @@ std::unique_ptr<TImageData> PakEncodeNewer(const TDIB& Source, int X, int Y, uin
     le::PutI16(Head + 6, H);
     le::PutI16(Head + 8, X);
     le::PutI16(Head + 10, Y);
-    std::vector<uint8_t> Raw(Src.PBits(), Src.PBits() + Src.Size());
-    if (Alpha) Raw.insert(Raw.end(), Alpha->PBits(), Alpha->PBits() + Alpha->Size());
+    if (!Alpha) {
+        PakFinishNewer(*Rec, Head, Src.PBits(), Src.Size(), btEncr0, Key);
+        return Rec;
+    }
+    std::vector<uint8_t> Raw;
+    Raw.reserve(Src.Size() + Alpha->Size());
+    Raw.assign(Src.PBits(), Src.PBits() + Src.Size());
+    Raw.insert(Raw.end(), Alpha->PBits(), Alpha->PBits() + Alpha->Size());
     PakFinishNewer(*Rec, Head, Raw, btEncr0, Key);
     return Rec;
 }
@@ -278,29 +305,34 @@ std::unique_ptr<TImageData> PakEncodeOlder(const TDIB& Src, int X, int Y, uint8_
     const size_t N = RowPixels * size_t(H);
     // The codecs pack W x H x B bytes: the rows without their padding, bottom row first, so
     // that no pixel is lost whatever the width.
-    std::vector<uint8_t> Block(N);
     const size_t R = size_t(P->WidthBytes());
-    for (int k = 0; k < H; ++k)
-        std::memcpy(Block.data() + size_t(k) * RowPixels, P->PBits() + size_t(k) * R, RowPixels);
+    std::vector<uint8_t, TNoInitAllocator<uint8_t>> Block;
+    const uint8_t* Plain = P->PBits();
+    if (R != RowPixels) {
+        Block.resize(N);
+        for (int k = 0; k < H; ++k)
+            std::memcpy(Block.data() + size_t(k) * RowPixels, P->PBits() + size_t(k) * R,
+                        RowPixels);
+        Plain = Block.data();
+    }
     size_t Room = N;
     if (btEncr0 == 1) Room = 2 * N;
     if (btEncr0 == 2) Room = std::max(2 * N, ZCompressEstimate(N));
-    std::vector<uint8_t> Packed(std::max<size_t>(Room, 1));
-    const size_t Len = CompressData(btEncr0, Block.data(), Packed.data(), W, H, B, ZLibLevel);
+    std::vector<uint8_t, TNoInitAllocator<uint8_t>> Packed(std::max<size_t>(Room, 1));
+    const size_t Len = CompressData(btEncr0, Plain, Packed.data(), W, H, B, ZLibLevel);
 
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     Rec->HeaderSize = PakOldImageHeaderSize;
     Rec->DataSize = int32_t(PakOldImageHeaderSize + Len);
-    Rec->Image.resize(size_t(Rec->DataSize));
-    uint8_t* Head = Rec->Image.data();
+    uint8_t Head[PakOldImageHeaderSize] = {};
     Head[0] = btEncr0;
     le::PutI16(Head + 4, W);
     le::PutI16(Head + 6, H);
     le::PutI16(Head + 8, X);
     le::PutI16(Head + 10, Y);
     PakEncrypt(Key, Head, PakOldImageHeaderSize);
-    std::memcpy(Rec->Image.data() + PakOldImageHeaderSize, Packed.data(), Len);
+    Rec->Image.Assign(Head, PakOldImageHeaderSize, Packed.data(), Len);
     return Rec;
 }
 

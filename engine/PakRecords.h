@@ -162,6 +162,8 @@ std::unique_ptr<TImageData> PakEncodeOlder(const TDIB& Source, int X, int Y, uin
 // zlib's default level when btEncr0 is not 0 and the stream is smaller, header enciphered.
 void PakFinishNewer(TImageData& Rec, uint8_t* Head, const std::vector<uint8_t>& Raw,
                     uint8_t btEncr0, const TPakKey& Key);
+void PakFinishNewer(TImageData& Rec, uint8_t* Head, const uint8_t* Raw, size_t RawSize,
+                    uint8_t btEncr0, const TPakKey& Key);
 
 // Offsets of the records and the index in a file written from the records.
 struct TPakLayoutPlan {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "DepthConversion.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
+#include "RecordLoader.h"
 #include "SafeSave.h"
 #include "Wzl.h"
 
@@ -24,6 +26,28 @@ int WilBitCountFromColorCount(uint32_t ColorCount) {
     default:
         return 0;
     }
+}
+
+int WilBitCountFor(const TArchiveRules& Rules, uint32_t ColorCount) {
+    if (Rules.WilDepth == TArchiveRules::TWilDepthRule::Exact)
+        return WilBitCountFromColorCount(ColorCount);
+    switch (ColorCount) {
+    case 256:
+    case 512:
+        return 8;
+    case 0x10000u:
+        return 16;
+    case 0x1000000u:
+        return 24;
+    default:
+        return 32;
+    }
+}
+
+bool WilIsOlder(const TArchiveRules& Rules, int32_t IndexOffset, uint32_t ColorCount) {
+    if (Rules.WilVersion == TArchiveRules::TWilVersionRule::IndexOffset)
+        return WilIsOlderVersion(IndexOffset);
+    return IndexOffset == 0 || ColorCount == 512 || ColorCount >= 0x10000u;
 }
 
 uint32_t WilColorCountFor(int BitCount) {
@@ -62,10 +86,6 @@ WilImageInfo ReadInfo(const uint8_t* P) {
     return {le::GetI16(P), le::GetI16(P + 2), le::GetI16(P + 4), le::GetI16(P + 6)};
 }
 
-bool IsEmptyPicture(const WilImageInfo& I) {
-    return I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H < 5;
-}
-
 // The 44-byte title field: the length-prefixed title text followed by zeros.
 std::array<uint8_t, 44> TitleField() {
     std::array<uint8_t, 44> F{};
@@ -74,25 +94,35 @@ std::array<uint8_t, 44> TitleField() {
     std::memcpy(F.data() + 1, WilTitleText, T);
     return F;
 }
+
+// Why a file opens read-only whose version the editors' rules read differently.
+std::string VersionInDisputeReason(const std::string& FileName) {
+    return "文件 “" + FileName +
+           "” 的版本在两个编辑器中读法不同，文件以只读方式打开，不能修改 ！！！";
+}
 } // namespace
 
-TWil::TWil(const std::string& AFileName) : TGameImages(AFileName, t_Wil) {}
+TWil::TWil(const std::string& AFileName, const TArchiveRules& Rules)
+    : TGameImages(AFileName, t_Wil, Rules) {}
 
 TWil::~TWil() {
     TWil::Finalize();
 }
 
 void TWil::Initialize() {
+    RecoverSaves(FFileName, {IndexPathFor(FFileName, ".WIX")});
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
-    std::vector<uint8_t> Data = ReadRest(*Stream);
-    if (Data.size() < size_t(WilOldHeaderSize))
+    std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*Stream);
+    if (Data->Size() < size_t(WilOldHeaderSize))
         throw EStreamError("\"" + FFileName + "\" is too short for a WIL file");
     std::array<uint8_t, WilNewHeaderSize> Header{};
-    std::memcpy(Header.data(), Data.data(), std::min<size_t>(Data.size(), Header.size()));
-    const bool Older = WilIsOlderVersion(le::GetI32(Header.data() + 56));
-    const int BitCount = WilBitCountFromColorCount(le::GetU32(Header.data() + 48));
+    std::memcpy(Header.data(), Data->Data(), std::min<size_t>(Data->Size(), Header.size()));
+    const int32_t IndexOffset = le::GetI32(Header.data() + 56);
+    const uint32_t ColorCount = le::GetU32(Header.data() + 48);
+    const bool Older = WilIsOlder(FRules, IndexOffset, ColorCount);
+    const int BitCount = WilBitCountFor(FRules, ColorCount);
     // A colour count that gives no depth leaves the archive closed.
     if (BitCount == 0) return;
 
@@ -100,39 +130,94 @@ void TWil::Initialize() {
     btVersion = Older ? 1 : 0;
     FFileHeaderSize = Older ? WilOldHeaderSize : WilNewHeaderSize;
     FIndexHeaderSize = Older ? WixOldHeaderSize : WixNewHeaderSize;
-    FImageHeaderSize = Older ? WilOldImageHeaderSize : WilNewImageHeaderSize;
+    FImageHeaderSize = Older ? WilOldImageHeaderSize : FRules.WilNewerImageHeaderSize;
     FBitCount = BitCount;
-    FReadOnly = ReadOnly;
-    LoadPalette(Data);
+    ClearReadOnly();
+    if (ReadOnly) SetReadOnly(NotWritableReason(FFileName));
+    // A file the other editor reads in the other version would be saved with the wrong
+    // header sizes.
+    if (Older != WilIsOlder(SaldrevikRules, IndexOffset, ColorCount))
+        SetReadOnly(VersionInDisputeReason(FFileName));
+    LoadPalette(*Data);
     int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
     // The count is known while the index loads (progress shows against it); a damaged count
     // is bounded again once the records are in.
-    FImageCount = int(std::min<int64_t>(Count, int64_t(Data.size())));
+    FImageCount = int(std::min<int64_t>(Count, int64_t(Data->Size())));
     LoadIndex(Data);
     m_FileStream = std::move(Stream);
 
     // The header's count may exceed the index (those pictures read as none), but not by more
     // than the data file could hold.
-    int64_t Bound = RecordCount() + int64_t(Data.size()) / FImageHeaderSize;
+    int64_t Bound = RecordCount() + int64_t(Data->Size()) / FImageHeaderSize;
     FImageCount = int(std::min(Count, Bound));
     SpaceDIB = FillDIB();
     FInitialized = true;
 }
 
-void TWil::LoadPalette(const std::vector<uint8_t>& Data) {
+void TWil::LoadPalette(const TFileBytes& Data) {
     RGBQuads.fill(0);
     const size_t From = size_t(FFileHeaderSize);
-    if (Data.size() > From)
-        std::memcpy(RGBQuads.data(), Data.data() + From,
-                    std::min<size_t>(WilPaletteBytes, Data.size() - From));
+    if (Data.Size() > From)
+        std::memcpy(RGBQuads.data(), Data.Data() + From,
+                    std::min<size_t>(WilPaletteBytes, Data.Size() - From));
 }
 
-void TWil::LoadIndex(const std::vector<uint8_t>& Data) {
+void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
+    if (const TImageData* Shared = L.Find(Off)) {
+        Rec = *Shared;
+        return;
+    }
+    const int64_t FileSize = L.FileSize();
+    // An offset outside the data file (or, by the rules, before its data area) holds no
+    // picture: the entry is empty.
+    const int64_t First = FRules.WilEmptyBeforeData ? FFileHeaderSize + WilPaletteBytes : 0;
+    if (Off < First || Off >= FileSize) {
+        L.Outside();
+        return;
+    }
+    const int64_t HS = FImageHeaderSize;
+    uint8_t H[WilNewImageHeaderSize] = {};
+    std::memcpy(H, L.Bytes() + Off, size_t(std::min(HS, FileSize - Off)));
+    const WilImageInfo I = ReadInfo(H);
+    const int64_t Pixels = int64_t(I.W) * I.H;
+    const bool Small = I.W <= 0 || I.H <= 0 || Pixels < FRules.WilHeaderOnlyBelow;
+    // A picture the rules take for too large is kept as the header of an empty one.
+    const bool TooLarge = !Small && Pixels >= FRules.WilHeaderOnlyFrom;
+    const bool Empty = Small || TooLarge;
+    // An empty picture is its header alone (that is how it is written back), whatever rows
+    // may follow it.
+    const int64_t Rows = Small ? 0 : TDIB::RowBytes(I.W, FBitCount) * I.H;
+    const int64_t Extent = HS + Rows;
+    // A picture larger than a reader decodes keeps its header only: it shows no picture.
+    const bool OverLimit = !Small && (TooLarge || Rows > MaxDecodedPictureBytes);
+    const int64_t Bytes = OverLimit ? HS : Extent;
+    if (!L.Take(Off, Extent, Bytes, &Rec)) return;
+    if (OverLimit) L.OverLimit();
+    bool Changed = HS > FileSize - Off;
+    if (Empty) {
+        // An empty picture keeps its image header only, as a 1x1 picture at (0, 0).
+        Changed |= I.W != 1 || I.H != 1 || I.X != 0 || I.Y != 0;
+        le::PutI16(H, 1);
+        le::PutI16(H + 2, 1);
+        le::PutI16(H + 4, 0);
+        le::PutI16(H + 6, 0);
+    }
+    Rec.HeaderSize = FImageHeaderSize;
+    Rec.DataSize = int32_t(Bytes);
+    Rec.OffSet = int32_t(Off);
+    // Rows past the end of the file read as zero.
+    if (Changed || Bytes > FileSize - Off)
+        Rec.Image = L.Block(H, HS, Off, Bytes);
+    else
+        Rec.Image = L.View(Off, Bytes);
+}
+
+void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     DoBeginRead();
     std::string IndexName = FindFileCaseBlind(IndexPathFor(FFileName, ".WIX"));
     if (IndexName.empty()) {
         // Without its index the archive cannot be saved without losing its pictures.
-        FReadOnly = true;
+        SetReadOnly(MissingIndexReason(FFileName));
         m_Images.clear();
         DoEndRead();
         return;
@@ -142,7 +227,7 @@ void TWil::LoadIndex(const std::vector<uint8_t>& Data) {
     const int64_t IndexSize = Index->Size();
     std::vector<uint8_t> Head(size_t(FIndexHeaderSize), 0);
     Index->ReadAt(0, Head.data(), Head.size());
-    const int64_t FileSize = int64_t(Data.size());
+    const int64_t FileSize = int64_t(Data->Size());
     int64_t N = std::max<int32_t>(le::GetI32(Head.data() + 44), 0);
     const int64_t Present = std::max<int64_t>(0, (IndexSize - FIndexHeaderSize) / 4);
     // Entries missing from a short index are empty; a count far past both files is damage.
@@ -150,53 +235,22 @@ void TWil::LoadIndex(const std::vector<uint8_t>& Data) {
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
     Table.resize(Index->ReadAt(FIndexHeaderSize, Table.data(), Table.size()));
 
-    // Records lie back to back in a sound file, so together they hold no more than the file.
-    // Rows past the end of the file read as zero; the room allowed for them is bounded, so a
-    // damaged index cannot make the loader allocate without limit.
-    const int64_t Budget = FileSize + MaxDecodedPictureBytes;
-    int64_t Total = 0;
+    TRecordLoader L(Data, FFileHeaderSize + WilPaletteBytes, size_t(N));
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(size_t(N));
     for (int64_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
-        const bool Listed = size_t(i) * 4 + 4 <= Table.size();
-        const int32_t Off = Listed ? le::GetI32(Table.data() + i * 4) : -1;
-        // An offset outside the data file holds no picture: the entry is empty.
-        if (Off >= 0 && Off < FileSize) {
-            uint8_t H[WilNewImageHeaderSize] = {};
-            std::memcpy(H, Data.data() + Off,
-                        size_t(std::min<int64_t>(FImageHeaderSize, FileSize - Off)));
-            WilImageInfo I = ReadInfo(H);
-            int64_t Bytes = FImageHeaderSize;
-            if (I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 4) {
-                // An empty picture keeps its image header only, as a 1x1 picture at (0, 0).
-                le::PutI16(H, 1);
-                le::PutI16(H + 2, 1);
-                le::PutI16(H + 4, 0);
-                le::PutI16(H + 6, 0);
-            } else {
-                Bytes += TDIB::RowBytes(I.W, FBitCount) * I.H;
-            }
-            Total += Bytes;
-            if (Total > Budget || Bytes > INT32_MAX)
-                throw EStreamError("\"" + FFileName +
-                                   "\" is damaged: its index points at more picture data "
-                                   "than the file holds");
-            Rec->HeaderSize = FImageHeaderSize;
-            Rec->DataSize = int32_t(Bytes);
-            Rec->OffSet = Off;
-            Rec->Image.assign(size_t(Bytes), 0);
-            std::memcpy(Rec->Image.data(), Data.data() + Off,
-                        size_t(std::min<int64_t>(Bytes, FileSize - Off)));
-            std::memcpy(Rec->Image.data(), H, size_t(FImageHeaderSize));
-        }
+        // An entry missing from a short index reads as an offset outside the file.
+        if (size_t(i) * 4 + 4 <= Table.size())
+            LoadRecord(L, le::GetI32(Table.data() + i * 4), *Rec);
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
     m_IndexStream = std::move(Index);
     FIndexFileName = IndexName;
-    if (ReadOnly) FReadOnly = true;
+    if (ReadOnly) SetReadOnly(NotWritableReason(IndexName));
+    SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }
 
@@ -213,16 +267,21 @@ std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
     if (I.W <= 0 || I.H <= 0) return nullptr;
     const int64_t Rows = TDIB::RowBytes(I.W, FBitCount) * I.H;
     if (Rows > MaxDecodedPictureBytes) return nullptr;
-    auto Pic = NewArchiveDIB(I.W, I.H, FBitCount);
-    const size_t Have = size_t(Rec.DataSize - FImageHeaderSize);
-    std::memcpy(Pic->PBits(), Rec.Image.data() + FImageHeaderSize,
-                std::min<size_t>(Have, size_t(Rows)));
+    auto Pic = NewArchiveDIBForDecoding(I.W, I.H, FBitCount);
+    const size_t Have = std::min<size_t>(size_t(Rec.DataSize - FImageHeaderSize), size_t(Rows));
+    std::memcpy(Pic->PBits(), Rec.Image.data() + FImageHeaderSize, Have);
+    std::memset(Pic->PBits() + Have, 0, size_t(Rows) - Have);
     return Pic;
 }
 
-std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) {
-    if (Rec.DataSize < FImageHeaderSize || IsEmptyPicture(ReadInfo(Rec.Image.data())))
-        return FillDIB();
+bool TWil::ShownAsPlaceholder(int W, int H) const {
+    return W <= 0 || H <= 0 || int64_t(W) * H < FRules.WilPlaceholderBelow;
+}
+
+std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) const {
+    if (Rec.DataSize < FImageHeaderSize) return FillDIB();
+    const WilImageInfo I = ReadInfo(Rec.Image.data());
+    if (ShownAsPlaceholder(I.W, I.H)) return FillDIB();
     return Decode(Rec);
 }
 
@@ -235,15 +294,22 @@ TGraphic* TWil::GetBitmap(int Index) {
 
 std::unique_ptr<TGraphic> TWil::Get(int Index, int& px, int& py) {
     if (!CanReadRecord(Index)) return nullptr;
-    const TImageData& Rec = *m_Images[size_t(Index)];
+    std::unique_ptr<TGraphic> Pic;
+    DecodeRecord(*m_Images[size_t(Index)], Pic, px, py);
+    return Pic;
+}
+
+bool TWil::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                        int& py) const {
     if (Rec.DataSize >= FImageHeaderSize) {
         WilImageInfo I = ReadInfo(Rec.Image.data());
-        if (!IsEmptyPicture(I)) {
+        if (!ShownAsPlaceholder(I.W, I.H)) {
             px = I.X;
             py = I.Y;
         }
     }
-    return Picture(Rec);
+    Pic = Picture(Rec);
+    return true;
 }
 
 TPoint TWil::GetPoint(int Index) {
@@ -263,7 +329,7 @@ void TWil::SetPoint(int Index, TPoint Value) {
         return;
     CheckWritable();
     uint8_t H[WilNewImageHeaderSize];
-    std::memcpy(H, Rec.Image.data(), size_t(FImageHeaderSize));
+    std::memcpy(H, std::as_const(Rec.Image).data(), size_t(FImageHeaderSize));
     le::PutI16(H + 4, Value.X);
     le::PutI16(H + 6, Value.Y);
     m_FileStream->WriteAt(Rec.OffSet, H, size_t(FImageHeaderSize));
@@ -281,18 +347,19 @@ std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uin
         Converted = ConvertToWilDepth(Src, FBitCount);
         Pic = Converted.get();
     }
-    // A picture the readers would refuse to decode is not stored.
-    if (int64_t(Pic->Size()) > MaxDecodedPictureBytes) return nullptr;
+    // A picture the readers would refuse to decode, or the loader keep, is not stored.
+    if (int64_t(Pic->Size()) > MaxDecodedPictureBytes ||
+        int64_t(Pic->Width()) * Pic->Height() >= FRules.WilHeaderOnlyFrom)
+        return nullptr;
     auto Rec = std::make_unique<TImageData>();
     Rec->HeaderSize = FImageHeaderSize;
     Rec->DataSize = int32_t(FImageHeaderSize + Pic->Size());
-    Rec->Image.assign(size_t(Rec->DataSize), 0);
-    le::PutI16(Rec->Image.data(), Pic->Width());
-    le::PutI16(Rec->Image.data() + 2, Pic->Height());
-    le::PutI16(Rec->Image.data() + 4, X);
-    le::PutI16(Rec->Image.data() + 6, Y);
-    if (Pic->Size() > 0)
-        std::memcpy(Rec->Image.data() + FImageHeaderSize, Pic->PBits(), Pic->Size());
+    uint8_t Head[WilNewImageHeaderSize] = {};
+    le::PutI16(Head, Pic->Width());
+    le::PutI16(Head + 2, Pic->Height());
+    le::PutI16(Head + 4, X);
+    le::PutI16(Head + 6, Y);
+    Rec->Image.Assign(Head, size_t(FImageHeaderSize), Pic->PBits(), Pic->Size());
     return Rec;
 }
 
@@ -306,19 +373,20 @@ void TWil::EndUpdate() {
     std::array<uint8_t, WilNewHeaderSize> Header = FHeader;
     le::PutI32(Header.data() + 44, Count);
 
-    // An empty entry is stored as a 1x1 black picture.
-    std::vector<uint8_t> Empty(size_t(FImageHeaderSize) + 4, 0);
+    // An empty entry is stored as the image header of a 1x1 picture followed by the
+    // placeholder's pixel bytes: one black pixel, or none when the placeholder has none.
+    const size_t PlaceholderBytes = SpaceDIB ? SpaceDIB->Size() : 4;
+    std::vector<uint8_t> Empty(size_t(FImageHeaderSize) + PlaceholderBytes, 0);
     le::PutI16(Empty.data(), 1);
     le::PutI16(Empty.data() + 2, 1);
-    if (SpaceDIB && SpaceDIB->Size() == 4)
-        std::memcpy(Empty.data() + FImageHeaderSize, SpaceDIB->PBits(), 4);
+    if (SpaceDIB) std::memcpy(Empty.data() + FImageHeaderSize, SpaceDIB->PBits(), PlaceholderBytes);
 
-    // Both files are written under temporary names and renamed over the old ones only when
-    // complete, so a failed save leaves the archive as it was.
+    // Both files are written under temporary names and committed together, so a failed or
+    // interrupted save leaves the archive as it was or as it is saved, never a mix.
     std::vector<int32_t> Offsets(size_t(Count), 0);
-    TSafeFile NewData(FFileName);
+    TSafePair New(FFileName, FIndexFileName);
     {
-        TWriteBuffer Out(NewData.Stream());
+        TWriteBuffer Out(New.Data());
         Out.Write(Header.data(), size_t(FFileHeaderSize));
         Out.Write(RGBQuads.data(), RGBQuads.size());
         int64_t p = FFileHeaderSize + WilPaletteBytes;
@@ -343,11 +411,8 @@ void TWil::EndUpdate() {
     le::PutI32(Index.data() + 44, Count);
     for (int i = 0; i < Count; ++i)
         le::PutI32(Index.data() + FIndexHeaderSize + i * 4, Offsets[size_t(i)]);
-    TSafeFile NewIndex(FIndexFileName);
-    NewIndex.Stream().Write(Index.data(), Index.size());
-
-    NewData.Commit();
-    NewIndex.Commit();
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     m_IndexStream = std::make_unique<TFileStream>(FIndexFileName, TFileMode::OpenReadWrite);
     FHeader = Header;
@@ -397,7 +462,9 @@ bool CreateWilFiles(const std::string& FileName, int BitCount) {
     // An index that already stands beside the data file, in any case, is the one rewritten.
     std::string IndexName = IndexPathFor(FileName, ".WIX");
     std::string Existing = FindFileCaseBlind(IndexName);
-    SaveFileSafely(FileName, Data);
-    SaveFileSafely(Existing.empty() ? IndexName : Existing, Index);
+    TSafePair New(FileName, Existing.empty() ? IndexName : Existing);
+    New.Data().Write(Data.data(), Data.size());
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     return true;
 }

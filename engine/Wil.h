@@ -7,6 +7,8 @@
 
 #include <array>
 
+class TRecordLoader;
+
 // Title written into new WIL headers and into every WIX header.
 extern const char* const WilTitleText;
 
@@ -21,16 +23,21 @@ constexpr int WilPaletteBytes = 1024;
 
 // Bits per pixel that a header's colour count gives: 8, 16, 24 or 32; 0 when it gives none.
 int WilBitCountFromColorCount(uint32_t ColorCount);
+// The same by the rules' depth rule.
+int WilBitCountFor(const TArchiveRules& Rules, uint32_t ColorCount);
 // Colour count written for a depth; 0 for depths a WIL archive cannot hold.
 uint32_t WilColorCountFor(int BitCount);
 // True when bytes 56 to 59 of a WIL header (IndexOffset) mark the older version.
 inline bool WilIsOlderVersion(int32_t IndexOffset) {
     return IndexOffset == 0 || IndexOffset == -1;
 }
+// True when a WIL header with bytes 56 to 59 IndexOffset and colour count ColorCount is of the
+// older version by the rules' version rule.
+bool WilIsOlder(const TArchiveRules& Rules, int32_t IndexOffset, uint32_t ColorCount);
 
 class TWil : public TGameImages {
 public:
-    explicit TWil(const std::string& AFileName);
+    explicit TWil(const std::string& AFileName, const TArchiveRules& Rules = SaldrevikRules);
     ~TWil() override;
 
     std::unique_ptr<TImageData> EncodeImage(const TDIB& Source, int X, int Y, uint8_t btEncr0,
@@ -42,6 +49,8 @@ public:
     void Finalize() override;
     void EndUpdate() override;
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                      int& py) const override;
     bool AutoChange(int Index) override;
 
     // 1 when the loaded file is the older version, 0 otherwise.
@@ -53,12 +62,16 @@ public:
     const std::array<uint8_t, WilPaletteBytes>& Palette() const { return RGBQuads; }
 
 private:
-    void LoadPalette(const std::vector<uint8_t>& Data);
-    void LoadIndex(const std::vector<uint8_t>& Data);
+    void LoadPalette(const TFileBytes& Data);
+    void LoadIndex(const std::shared_ptr<const TFileBytes>& Data);
+    // Takes the record of an index entry at Off out of the file's bytes.
+    void LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const;
+    // True when an image header of this size is shown as the placeholder.
+    bool ShownAsPlaceholder(int W, int H) const;
     // The stored picture of a record, or none when it cannot be decoded.
     std::unique_ptr<TDIB> Decode(const TImageData& Rec) const;
     // Picture or placeholder for a record.
-    std::unique_ptr<TDIB> Picture(const TImageData& Rec);
+    std::unique_ptr<TDIB> Picture(const TImageData& Rec) const;
 
     uint8_t btVersion = 0;
     std::array<uint8_t, WilNewHeaderSize> FHeader{};

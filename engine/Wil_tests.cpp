@@ -490,6 +490,29 @@ TEST(Wil, TheIndexIsFoundWhateverTheCaseOfItsName) {
     EXPECT_FALSE(FileExists(IndexPathFor(Name, ".WIX")));
 }
 
+TEST(Wil, TheIndexPathReplacesOnlyTheLastExtension) {
+    const struct {
+        const char *Data, *Index;
+    } Cases[] = {{"/d/a.wil", "/d/a.WIX"},
+                 {"/d/a.wil.old.wil", "/d/a.wil.old.WIX"},
+                 {"/d/a.wil.wil", "/d/a.wil.WIX"},
+                 {"/d.x/a", "/d.x/a.WIX"},
+                 {"C:\\g\\A.WIL.wil", "C:\\g\\A.WIL.WIX"}};
+    for (const auto& C : Cases)
+        EXPECT_EQ(IndexPathFor(C.Data, ".WIX"), C.Index) << C.Data;
+
+    // A copy named after the archive opens with its own index, never the archive's.
+    TTempDir Dir;
+    BuildPair(Dir / "a.wil", true, 256, 8, {{6, 3, 2, 3, 1}});
+    BuildPair(Dir / "a.wil.old.wil", true, 256, 8, {{4, 4, 7, 8, 2}, {5, 5, 1, 1, 3}});
+    EXPECT_TRUE(FileExists(Dir / "a.wil.old.WIX"));
+    TWil A(Dir / "a.wil.old.wil");
+    A.Initialize();
+    EXPECT_EQ(A.IndexFileName(), Dir / "a.wil.old.WIX");
+    EXPECT_EQ(A.RecordCount(), 2);
+    EXPECT_EQ(A.GetPoint(0), (TPoint{7, 8}));
+}
+
 TEST(Wil, AFailedSaveLeavesBothFilesAsTheyWere) {
     TTempDir Dir;
     const std::string Name = Dir / "f.wil";

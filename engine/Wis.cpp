@@ -41,7 +41,12 @@ TWisHeader Unpack(int64_t V) {
 }
 } // namespace
 
-TWis::TWis(const std::string& AFileName) : TGameImages(AFileName, t_Wis) {}
+TWis::TWis(const std::string& AFileName, const TArchiveRules& Rules)
+    : TGameImages(AFileName, t_Wis, Rules) {}
+
+std::unique_ptr<TDIB> TWis::FillDIB() const {
+    return NewPlaceholder(1);
+}
 
 TWis::~TWis() {
     TWis::Finalize();

@@ -24,7 +24,7 @@ bool UnpackWisRle(const uint8_t* Data, size_t Size, uint8_t* Pixels, size_t Pixe
 
 class TWis : public TGameImages {
 public:
-    explicit TWis(const std::string& AFileName);
+    explicit TWis(const std::string& AFileName, const TArchiveRules& Rules = SaldrevikRules);
     ~TWis() override;
 
     TGraphic* GetBitmap(int Index) override;
@@ -33,6 +33,9 @@ public:
     void Initialize() override;
     void Finalize() override;
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    // A WIS keeps a 1 x 1 black placeholder under every editor's rules; its readers never
+    // hand it out.
+    std::unique_ptr<TDIB> FillDIB() const override;
 
     // File offset at which the index scan found the index to begin.
     int64_t IndexOffset() const { return FIndexOffset; }

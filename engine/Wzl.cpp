@@ -3,32 +3,39 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "DepthConversion.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
+#include "RecordLoader.h"
 #include "SafeSave.h"
 #include "Wil.h"
 #include "ZLibEx.h"
 
-const char* const WzlTitleText = "Saldrevik Image Library";
+const char* const WzlTitleText = SaldrevikRules.WzlTitle;
 
-std::array<uint8_t, 44> WzlTitleField() {
+std::array<uint8_t, 44> WzlTitleField(const char* Title) {
     std::array<uint8_t, 44> F{};
-    size_t T = std::strlen(WzlTitleText);
+    size_t T = std::min<size_t>(std::strlen(Title), 43);
     F[0] = uint8_t(T);
-    std::memcpy(F.data() + 1, WzlTitleText, T);
+    std::memcpy(F.data() + 1, Title, T);
     return F;
 }
 
-void PutBareTitle(uint8_t* Buffer) {
-    std::memcpy(Buffer, WzlTitleText, std::strlen(WzlTitleText));
+void PutBareTitle(uint8_t* Buffer, const char* Title) {
+    std::memcpy(Buffer, Title, std::min<size_t>(std::strlen(Title), 44));
 }
 
 std::string IndexPathFor(const std::string& DataFile, const std::string& Ext) {
-    return ExtractFilePath(DataFile) + ExtractNameNoExt(DataFile) + Ext;
+    // Only the last extension is replaced: "a.wil.old.wil" has its own index, not the one of
+    // the archive "a.wil" beside it.
+    const std::string Name = ExtractFileName(DataFile);
+    const size_t Keep = Name.size() - ExtractFileExt(Name).size();
+    return ExtractFilePath(DataFile) + Name.substr(0, Keep) + Ext;
 }
 
 namespace {
@@ -66,105 +73,130 @@ int64_t RowsBytes(const WzlImageInfo& I) {
     return TDIB::RowBytes(I.W, Bits) * I.H;
 }
 
-bool IsEmptyPicture(const WzlImageInfo& I) {
-    return int64_t(I.W) * I.H < 5;
-}
 } // namespace
 
-TWzl::TWzl(const std::string& AFileName) : TGameImages(AFileName, t_Wzl) {}
+TWzl::TWzl(const std::string& AFileName, const TArchiveRules& Rules)
+    : TGameImages(AFileName, t_Wzl, Rules) {}
+
+bool TWzl::ShownAsPlaceholder(const uint8_t* Header) const {
+    const WzlImageInfo I = ReadInfo(Header);
+    return int64_t(I.W) * I.H < FRules.WzlPlaceholderBelow;
+}
 
 TWzl::~TWzl() {
     TWzl::Finalize();
 }
 
 void TWzl::Initialize() {
+    RecoverSaves(FFileName, {IndexPathFor(FFileName, ".wzx")});
     if (!FileExists(FFileName)) return;
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
-    std::vector<uint8_t> Data = ReadRest(*Stream);
-    if (Data.size() < size_t(WzlHeaderSize))
+    std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*Stream);
+    if (Data->Size() < size_t(WzlHeaderSize))
         throw EStreamError("\"" + FFileName + "\" is too short for a WZL file");
-    std::memcpy(FHeader.data(), Data.data(), WzlHeaderSize);
+    std::memcpy(FHeader.data(), Data->Data(), WzlHeaderSize);
     m_FileStream = std::move(Stream);
-    FReadOnly = ReadOnly;
+    ClearReadOnly();
+    if (ReadOnly) SetReadOnly(NotWritableReason(FFileName));
     int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
     // The count is known while the index loads (progress shows against it); a damaged count
     // is bounded again once the records are in.
-    FImageCount = int(std::min<int64_t>(Count, int64_t(Data.size())));
+    FImageCount = int(std::min<int64_t>(Count, int64_t(Data->Size())));
     LoadIndex(Data);
     // The header's count may exceed the index (those pictures read as none), but not by more
     // than the data file could hold.
-    int64_t Bound = RecordCount() + (int64_t(Data.size()) - WzlHeaderSize) / WzlImageHeaderSize;
+    int64_t Bound = RecordCount() + (int64_t(Data->Size()) - WzlHeaderSize) / WzlImageHeaderSize;
     FImageCount = int(std::min(Count, std::max<int64_t>(RecordCount(), Bound)));
     SpaceDIB = FillDIB();
     FInitialized = true;
 }
 
-void TWzl::LoadIndex(const std::vector<uint8_t>& Data) {
+namespace {
+// Takes the record of an entry at Off (64 or more) out of the file's bytes by the loaders'
+// rule (RecordLoader.h).
+void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiveRules& Rules) {
+    if (const TImageData* Shared = L.Find(Off)) {
+        Rec = *Shared;
+        return;
+    }
+    const int64_t FileSize = L.FileSize();
+    if (Off >= FileSize) {
+        // A record beyond the end of the file holds nothing: the entry is empty.
+        L.Outside();
+        return;
+    }
+    uint8_t H[WzlImageHeaderSize] = {};
+    const bool WholeHeader = FileSize - Off >= WzlImageHeaderSize;
+    std::memcpy(H, L.Bytes() + Off, size_t(std::min<int64_t>(WzlImageHeaderSize, FileSize - Off)));
+    const WzlImageInfo I = ReadInfo(H);
+    const int64_t Rows = RowsBytes(I);
+    const bool Packed = I.Length > 0;
+    const int64_t Extent = WzlImageHeaderSize + (Packed ? int64_t(I.Length) : Rows);
+    // A picture larger than a reader decodes keeps its header only: it shows no picture.
+    const bool OverLimit = Rows > 0 && Rows + int64_t(I.W) * I.H > MaxDecodedPictureBytes;
+    if (!L.Take(Off, Extent, OverLimit ? WzlImageHeaderSize : Extent, &Rec)) return;
+    Rec.HeaderSize = WzlImageHeaderSize;
+    Rec.OffSet = int32_t(Off);
+    // A PNG file is a payload of its own, not a packed one.
+    const bool Png = Rules.WzlPngPayloads && I.Code == 8;
+    Rec.boCompression = Packed && !Png;
+    const int64_t Avail = std::max<int64_t>(0, FileSize - Off - WzlImageHeaderSize);
+    int64_t Payload = OverLimit ? 0 : Extent - WzlImageHeaderSize;
+    if (OverLimit) L.OverLimit();
+    if (Payload > Avail) {
+        // Cut by the end of the file: the payload goes as far as the file reaches, and a
+        // stream keeps the length it has, so that the record stays consistent.
+        Payload = Avail;
+        if (Packed) {
+            le::PutI32(H + 12, int32_t(Payload));
+            Rec.boCompression = Payload > 0 && !Png;
+        }
+    }
+    Rec.DataSize = int32_t(WzlImageHeaderSize + Payload);
+    if (WholeHeader && le::GetI32(H + 12) == I.Length)
+        Rec.Image = L.View(Off, Rec.DataSize);
+    else
+        Rec.Image = L.Block(H, WzlImageHeaderSize, Off, Rec.DataSize);
+}
+} // namespace
+
+void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     DoBeginRead();
     std::string IndexName = FindFileCaseBlind(IndexPathFor(FFileName, ".WZX"));
     if (IndexName.empty()) {
         // Without its index the archive cannot be saved without losing its pictures.
-        FReadOnly = true;
+        SetReadOnly(MissingIndexReason(FFileName));
         DoEndRead();
         return;
     }
     bool ReadOnly = false;
     auto Index = OpenArchiveFile(IndexName, ReadOnly);
-    if (ReadOnly) FReadOnly = true;
+    if (ReadOnly) SetReadOnly(NotWritableReason(IndexName));
     int64_t IndexSize = Index->Size();
     std::vector<uint8_t> Head(WzxHeaderSize, 0);
     Index->ReadAt(0, Head.data(), Head.size());
     int64_t N = std::max<int32_t>(le::GetI32(Head.data() + 44), 0);
     int64_t Present = std::max<int64_t>(0, (IndexSize - WzxHeaderSize) / 4);
     // Entries missing from a short index are empty; a count far past both files is damage.
-    N = std::min(N, Present + int64_t(Data.size()) / WzlImageHeaderSize + 1);
+    N = std::min(N, Present + int64_t(Data->Size()) / WzlImageHeaderSize + 1);
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
     Index->ReadAt(WzxHeaderSize, Table.data(), Table.size());
 
+    TRecordLoader L(Data, WzlHeaderSize, size_t(N));
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(size_t(N));
-    const int64_t FileSize = int64_t(Data.size());
     for (int64_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
         int32_t Off = size_t(i) * 4 < Table.size() ? le::GetI32(Table.data() + i * 4) : 0;
-        if (Off >= WzlHeaderSize) {
-            // Bytes past the end of the file read as zero; a payload is taken only as far as
-            // the file reaches, so a damaged length cannot make a huge record.
-            uint8_t H[WzlImageHeaderSize] = {};
-            if (Off < FileSize)
-                std::memcpy(H, Data.data() + Off,
-                            size_t(std::min<int64_t>(WzlImageHeaderSize, FileSize - Off)));
-            WzlImageInfo I = ReadInfo(H);
-            int64_t Avail = std::max<int64_t>(0, FileSize - Off - WzlImageHeaderSize);
-            int64_t Payload;
-            if (I.Length > 0) {
-                Payload = std::min<int64_t>(I.Length, Avail);
-                le::PutI32(H + 12, int32_t(Payload));
-                Rec->boCompression = true;
-            } else {
-                Payload = std::min(RowsBytes(I), Avail);
-            }
-            if (I.Length > 0 && Payload == 0) {
-                // A compressed record without any payload byte holds nothing.
-                Rec->boCompression = false;
-                le::PutI32(H + 12, 0);
-            }
-            Rec->HeaderSize = WzlImageHeaderSize;
-            Rec->DataSize = int32_t(WzlImageHeaderSize + Payload);
-            Rec->OffSet = Off;
-            Rec->Image.resize(size_t(Rec->DataSize));
-            std::memcpy(Rec->Image.data(), H, WzlImageHeaderSize);
-            if (Payload > 0)
-                std::memcpy(Rec->Image.data() + WzlImageHeaderSize,
-                            Data.data() + Off + WzlImageHeaderSize, size_t(Payload));
-        }
+        if (Off >= WzlHeaderSize) LoadWzlRecord(L, Off, *Rec, FRules);
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
     m_IndexStream = std::move(Index);
     FIndexFileName = IndexName;
+    SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }
 
@@ -176,7 +208,8 @@ void TWzl::Finalize() {
 }
 
 std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>* Alpha) const {
-    if (Rec.DataSize < WzlImageHeaderSize) return nullptr;
+    if (Rec.DataSize < WzlImageHeaderSize || Rec.Image.size() < size_t(Rec.DataSize))
+        return nullptr;
     WzlImageInfo I = ReadInfo(Rec.Image.data());
     int Bits = CodeBitCount(I.Code);
     if (Bits == 0 || I.W <= 0 || I.H <= 0) return nullptr;
@@ -187,26 +220,34 @@ std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>*
     const uint8_t* Payload = Rec.Image.data() + WzlImageHeaderSize;
     const size_t PayloadSize = size_t(Rec.DataSize - WzlImageHeaderSize);
 
-    std::vector<uint8_t> Inflated;
-    const uint8_t* Pixels = Payload;
-    size_t PixelBytes = std::min<size_t>(PayloadSize, size_t(Rows));
-    if (I.Length > 0) {
-        Inflated = ZDecompress(Payload, PayloadSize, size_t(Rows + FullAlpha));
-        if (Inflated.empty()) return nullptr;
-        Pixels = Inflated.data();
-        PixelBytes = std::min<size_t>(Inflated.size(), size_t(Rows));
+    if (I.Length <= 0) {
+        // Raw rows; a payload shorter than the picture leaves the rest black.
+        auto Pic = NewArchiveDIBForDecoding(I.W, I.H, Bits);
+        const size_t Have = std::min<size_t>(PayloadSize, size_t(Rows));
+        std::memcpy(Pic->PBits(), Payload, Have);
+        std::memset(Pic->PBits() + Have, 0, size_t(Rows) - Have);
+        return Pic;
     }
-    auto Pic = NewArchiveDIB(I.W, I.H, Bits);
-    std::memcpy(Pic->PBits(), Pixels, PixelBytes);
+    // The stream is inflated straight into the picture's own buffer, with room for an alpha
+    // plane behind the rows; what the stream does not cover stays black.
+    auto Pic = NewArchiveDIBForDecoding(I.W, I.H, Bits, size_t(Rows + FullAlpha));
+    uint8_t* Out = Pic->PBits();
+    const size_t Got = ZDecompressInto(Payload, PayloadSize, Out, size_t(Rows + FullAlpha));
+    if (Got == 0) return nullptr;
+    if (Got < size_t(Rows)) std::memset(Out + Got, 0, size_t(Rows) - Got);
 
-    if (Alpha && I.Length > 0 && Inflated.size() > size_t(Rows)) {
-        const uint8_t* Plane = Inflated.data() + Rows;
-        const int64_t Rest = int64_t(Inflated.size()) - Rows;
+    // What lies behind the rows is an alpha plane, or dropped when the rules read none.
+    if (Alpha && FRules.WzlAlphaPlanes && Got > size_t(Rows)) {
+        const uint8_t* Plane = Out + Rows;
+        const int64_t Rest = int64_t(Got) - Rows;
         if (Rest == FullAlpha) {
-            auto A = NewArchiveDIB(I.W, I.H, 8);
+            auto A = NewArchiveDIBForDecoding(I.W, I.H, 8);
             // One byte per pixel, in the order of the pixel rows (bottom row first).
-            for (int r = 0; r < I.H; ++r)
-                std::memcpy(A->ScanLine(I.H - 1 - r), Plane + int64_t(r) * I.W, size_t(I.W));
+            for (int r = 0; r < I.H; ++r) {
+                uint8_t* Row = A->ScanLine(I.H - 1 - r);
+                std::memcpy(Row, Plane + int64_t(r) * I.W, size_t(I.W));
+                std::memset(Row + I.W, 0, size_t(A->WidthBytes() - I.W));
+            }
             *Alpha = std::move(A);
         } else if (Rest == HalfAlpha && HalfAlpha > 0) {
             auto A = NewArchiveDIB(I.W, I.H, 8);
@@ -223,12 +264,20 @@ std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>*
             *Alpha = std::move(A);
         }
     }
+    Pic->TrimToPixels();
     return Pic;
 }
 
-std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) {
-    if (Rec.DataSize < WzlImageHeaderSize || IsEmptyPicture(ReadInfo(Rec.Image.data())))
-        return FillDIB();
+std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) const {
+    if (Rec.DataSize < WzlImageHeaderSize || ShownAsPlaceholder(Rec.Image.data())) return FillDIB();
+    const WzlImageInfo I = ReadInfo(Rec.Image.data());
+    if (FRules.WzlPngPayloads && I.Code == 8) {
+        if (I.Length <= 0 || Rec.Image.size() < size_t(Rec.DataSize)) return nullptr;
+        auto Png = std::make_unique<TPngImage>();
+        Png->LoadFromMemory(Rec.Image.data() + WzlImageHeaderSize,
+                            size_t(Rec.DataSize - WzlImageHeaderSize));
+        return Png;
+    }
     std::unique_ptr<TDIB> Alpha;
     auto Pic = Decode(Rec, &Alpha);
     return PictureWithAlpha(std::move(Pic), Alpha.get());
@@ -243,15 +292,22 @@ TGraphic* TWzl::GetBitmap(int Index) {
 
 std::unique_ptr<TGraphic> TWzl::Get(int Index, int& px, int& py) {
     if (!CanReadRecord(Index)) return nullptr;
-    const TImageData& Rec = *m_Images[size_t(Index)];
+    std::unique_ptr<TGraphic> Pic;
+    DecodeRecord(*m_Images[size_t(Index)], Pic, px, py);
+    return Pic;
+}
+
+bool TWzl::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                        int& py) const {
     if (Rec.DataSize >= WzlImageHeaderSize) {
         WzlImageInfo I = ReadInfo(Rec.Image.data());
-        if (!IsEmptyPicture(I)) {
+        if (!ShownAsPlaceholder(Rec.Image.data())) {
             px = I.X;
             py = I.Y;
         }
     }
-    return Picture(Rec);
+    Pic = Picture(Rec);
+    return true;
 }
 
 TPoint TWzl::GetPoint(int Index) {
@@ -268,7 +324,7 @@ void TWzl::SetPoint(int Index, TPoint Value) {
     if (Rec.DataSize < WzlImageHeaderSize || Rec.OffSet < WzlHeaderSize || !m_FileStream) return;
     CheckWritable();
     uint8_t H[WzlImageHeaderSize];
-    std::memcpy(H, Rec.Image.data(), WzlImageHeaderSize);
+    std::memcpy(H, std::as_const(Rec.Image).data(), WzlImageHeaderSize);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
     m_FileStream->WriteAt(Rec.OffSet, H, WzlImageHeaderSize);
@@ -290,7 +346,9 @@ std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Source, int X, int Y, 
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     const int W = Src.Width(), H = Src.Height();
-    if (int64_t(W) * H <= 4) return Rec;
+    if (int64_t(W) * H <= FRules.WzlEmptyMaxPixels) return Rec;
+    // Without alpha planes in the rules a picture is stored by its colours alone.
+    if (!FRules.WzlAlphaPlanes) Alpha = nullptr;
     // Only the depths the readers decode are stored, so whatever is stored reads back.
     if (CodeBitCount(PixelFormatCode(Src.BitCount())) == 0) return nullptr;
     if (Alpha && (Alpha->Width() != W || Alpha->Height() != H || Alpha->BitCount() != 8))
@@ -306,27 +364,28 @@ std::unique_ptr<TImageData> TWzl::EncodeImage(const TDIB& Source, int X, int Y, 
     auto Store = [&](const uint8_t* Payload, size_t Size, int32_t Length) {
         le::PutI32(Head + 12, Length);
         Rec->DataSize = int32_t(WzlImageHeaderSize + Size);
-        Rec->Image.resize(size_t(Rec->DataSize));
-        std::memcpy(Rec->Image.data(), Head, WzlImageHeaderSize);
-        std::memcpy(Rec->Image.data() + WzlImageHeaderSize, Payload, Size);
+        Rec->Image.Assign(Head, WzlImageHeaderSize, Payload, Size);
     };
     if (btEncr0 == 0 && !Alpha) {
         Store(Src.PBits(), Rows, 0);
         return Rec;
     }
-    std::vector<uint8_t> Buffer(Src.PBits(), Src.PBits() + Rows);
+    std::vector<uint8_t> Buffer;
+    const uint8_t* Plain = Src.PBits();
     if (Alpha) {
         // Half-width plane, top row first: even samples take pixel 2i, odd ones the mean of
         // pixels 2i and 2i + 1.
         const int Per = W / 2;
         Buffer.reserve(Rows + size_t(H) * size_t(Per));
+        Buffer.assign(Src.PBits(), Src.PBits() + Rows);
         for (int r = 0; r < H; ++r) {
             const uint8_t* Row = Alpha->ScanLine(r);
             for (int i = 0; i < Per; ++i)
                 Buffer.push_back((i & 1) ? uint8_t((Row[2 * i] + Row[2 * i + 1]) / 2) : Row[2 * i]);
         }
+        Plain = Buffer.data();
     }
-    std::vector<uint8_t> Stream = ZCompress(Buffer.data(), Buffer.size());
+    const ZCompressed Stream(Plain, Alpha ? Buffer.size() : Rows);
     if (Stream.size() < Rows || Alpha)
         Store(Stream.data(), Stream.size(), int32_t(Stream.size()));
     else
@@ -352,7 +411,7 @@ void TWzl::Convert(const TImageData* SourceImageData, TGameImages* GameImages, u
     const int W = le::GetI16(S.Image.data()), H = le::GetI16(S.Image.data() + 2);
     const int Bits = GameImages->BitCount();
     const uint8_t Code = PixelFormatCode(Bits);
-    if (W <= 0 || H <= 0 || int64_t(W) * H <= 4 || CodeBitCount(Code) == 0) {
+    if (W <= 0 || H <= 0 || int64_t(W) * H <= FRules.WzlEmptyMaxPixels || CodeBitCount(Code) == 0) {
         R.boCompression = false;
         return;
     }
@@ -373,17 +432,16 @@ void TWzl::Convert(const TImageData* SourceImageData, TGameImages* GameImages, u
     std::vector<uint8_t> Payload(Rows, 0);
     std::memcpy(Payload.data(), S.Image.data() + S.HeaderSize,
                 std::min(Rows, size_t(S.DataSize - S.HeaderSize)));
-    std::vector<uint8_t> Stream;
-    if (btEncr0 != 0) Stream = ZCompress(Payload.data(), Payload.size());
-    const bool Packed = btEncr0 != 0 && Stream.size() < Payload.size();
-    const std::vector<uint8_t>& Body = Packed ? Stream : Payload;
+    std::optional<ZCompressed> Stream;
+    if (btEncr0 != 0) Stream.emplace(Payload.data(), Payload.size());
+    const bool Packed = Stream && Stream->size() < Payload.size();
+    const uint8_t* Body = Packed ? Stream->data() : Payload.data();
+    const size_t BodySize = Packed ? Stream->size() : Payload.size();
     R.boCompression = Packed;
-    le::PutI32(Head + 12, Packed ? int32_t(Stream.size()) : 0);
+    le::PutI32(Head + 12, Packed ? int32_t(BodySize) : 0);
     R.HeaderSize = WzlImageHeaderSize;
-    R.DataSize = int32_t(WzlImageHeaderSize + Body.size());
-    R.Image.resize(size_t(R.DataSize));
-    std::memcpy(R.Image.data(), Head, WzlImageHeaderSize);
-    std::memcpy(R.Image.data() + WzlImageHeaderSize, Body.data(), Body.size());
+    R.DataSize = int32_t(WzlImageHeaderSize + BodySize);
+    R.Image.Assign(Head, WzlImageHeaderSize, Body, BodySize);
 }
 
 void TWzl::EndUpdate() {
@@ -395,14 +453,14 @@ void TWzl::EndUpdate() {
     const int Count = RecordCount();
     std::array<uint8_t, WzlHeaderSize> Header = FHeader;
     le::PutI32(Header.data() + 44, Count);
-    PutBareTitle(Header.data());
+    if (FRules.WzlBareTitle) PutBareTitle(Header.data(), FRules.WzlTitle);
 
-    // Both files are written under temporary names and renamed over the old ones only when
-    // complete, so a failed save leaves the archive as it was.
+    // Both files are written under temporary names and committed together, so a failed or
+    // interrupted save leaves the archive as it was or as it is saved, never a mix.
     std::vector<int32_t> Offsets(size_t(Count), 0);
-    TSafeFile NewData(FFileName);
+    TSafePair New(FFileName, FIndexFileName);
     {
-        TWriteBuffer Out(NewData.Stream());
+        TWriteBuffer Out(New.Data());
         Out.Write(Header.data(), Header.size());
         int64_t p = WzlHeaderSize;
         for (int i = 0; i < Count; ++i) {
@@ -417,17 +475,14 @@ void TWzl::EndUpdate() {
         Out.Flush();
     }
     std::vector<uint8_t> Index(WzxHeaderSize + size_t(Count) * 4, 0);
-    auto Title = WzlTitleField();
+    auto Title = WzlTitleField(FRules.WzlTitle);
     std::memcpy(Index.data(), Title.data(), Title.size());
     le::PutI32(Index.data() + 44, Count);
-    PutBareTitle(Index.data());
+    if (FRules.WzlBareTitle) PutBareTitle(Index.data(), FRules.WzlTitle);
     for (int i = 0; i < Count; ++i)
         le::PutI32(Index.data() + WzxHeaderSize + i * 4, Offsets[size_t(i)]);
-    TSafeFile NewIndex(FIndexFileName);
-    NewIndex.Stream().Write(Index.data(), Index.size());
-
-    NewData.Commit();
-    NewIndex.Commit();
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     m_IndexStream = std::make_unique<TFileStream>(FIndexFileName, TFileMode::OpenReadWrite);
     FHeader = Header;
@@ -438,7 +493,7 @@ void TWzl::EndUpdate() {
 
 bool TWzl::AutoChange(int Index) {
     if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
-    TImageData& Rec = *m_Images[size_t(Index)];
+    const TImageData& Rec = *m_Images[size_t(Index)];
     if (Rec.DataSize < WzlImageHeaderSize) return false;
     WzlImageInfo I = ReadInfo(Rec.Image.data());
     if (int64_t(I.W) * I.H <= 16) return false;
@@ -463,17 +518,19 @@ bool TWzl::AutoChange(int Index) {
     return true;
 }
 
-void CreateWzlFiles(const std::string& FileName) {
-    auto Title = WzlTitleField();
+void CreateWzlFiles(const std::string& FileName, const TArchiveRules& Rules) {
+    auto Title = WzlTitleField(Rules.WzlTitle);
     std::vector<uint8_t> Head(WzlHeaderSize, 0);
     std::memcpy(Head.data(), Title.data(), Title.size());
-    PutBareTitle(Head.data());
+    if (Rules.WzlBareTitle) PutBareTitle(Head.data(), Rules.WzlTitle);
     std::vector<uint8_t> Index(Head.begin(), Head.begin() + WzxHeaderSize);
     // An index that already stands beside the data file, in any case, is the one rewritten;
     // a new one beside it would leave the old one to be found when the pair is opened.
     const std::string Existing = FindFileCaseBlind(IndexPathFor(FileName, ".WZX"));
-    SaveFileSafely(FileName, Head);
-    SaveFileSafely(Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing, Index);
+    TSafePair New(FileName, Existing.empty() ? IndexPathFor(FileName, ".wzx") : Existing);
+    New.Data().Write(Head.data(), Head.size());
+    New.Index().Write(Index.data(), Index.size());
+    New.Commit();
 }
 
 bool TWzl::FormatText(int Index, std::string& Text) {

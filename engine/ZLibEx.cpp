@@ -1,5 +1,10 @@
 #include "ZLibEx.h"
 
+#include "DIB.h"
+
+#include <array>
+#include <cstring>
+#include <libdeflate.h>
 #include <zlib.h>
 
 const char* ZLibMessage(int Code) {
@@ -24,13 +29,6 @@ const char* ZLibMessage(int Code) {
 }
 
 namespace {
-struct Deflater {
-    z_stream S{};
-    bool Open = false;
-    ~Deflater() {
-        if (Open) deflateEnd(&S);
-    }
-};
 struct Inflater {
     z_stream S{};
     bool Open = false;
@@ -40,20 +38,82 @@ struct Inflater {
 };
 } // namespace
 
+namespace {
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* C) const { libdeflate_free_compressor(C); }
+};
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* D) const { libdeflate_free_decompressor(D); }
+};
+
+// The calling thread's compressor for a zlib level (-1: the default, 6), made on first use.
+libdeflate_compressor* Compressor(int Level) {
+    if (Level < -1 || Level > 9) throw EZCompressionError(ZLibMessage(Z_STREAM_ERROR));
+    if (Level < 0) Level = 6;
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, FreeCompressor>, 10> Kept;
+    auto& C = Kept[size_t(Level)];
+    if (!C) C.reset(libdeflate_alloc_compressor(Level));
+    if (!C) throw EZCompressionError(ZLibMessage(Z_MEM_ERROR));
+    return C.get();
+}
+
+libdeflate_decompressor* Decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> Kept;
+    if (!Kept) Kept.reset(libdeflate_alloc_decompressor());
+    if (!Kept) throw EZDecompressionError(ZLibMessage(Z_MEM_ERROR));
+    return Kept.get();
+}
+
+// Streams up to this size are made in a buffer the thread keeps; larger ones in their own.
+constexpr size_t KeptStreamLimit = size_t(4) << 20;
+
+uint8_t Dummy = 0; // a valid pointer for empty buffers
+} // namespace
+
+ZCompressed::ZCompressed(const uint8_t* Data, size_t Size, int Level) {
+    libdeflate_compressor* C = Compressor(Level);
+    const size_t Bound = libdeflate_zlib_compress_bound(C, Size);
+    uint8_t* Out;
+    if (Bound <= KeptStreamLimit) {
+        thread_local std::vector<uint8_t, TNoInitAllocator<uint8_t>> Kept;
+        if (Kept.size() < Bound) Kept.resize(Bound);
+        Out = Kept.data();
+    } else {
+        FLarge.reset(new uint8_t[Bound]);
+        Out = FLarge.get();
+    }
+    FSize = libdeflate_zlib_compress(C, Size ? Data : &Dummy, Size, Out, Bound);
+    if (FSize == 0) throw EZCompressionError(ZLibMessage(Z_BUF_ERROR));
+    FData = Out;
+}
+
 std::vector<uint8_t> ZCompress(const uint8_t* Data, size_t Size, int Level) {
-    Deflater D;
-    int R = deflateInit(&D.S, Level);
-    if (R != Z_OK) throw EZCompressionError(ZLibMessage(R));
-    D.Open = true;
-    std::vector<uint8_t> Out(deflateBound(&D.S, uLong(Size)));
-    D.S.next_in = const_cast<Bytef*>(Data);
-    D.S.avail_in = uInt(Size);
-    D.S.next_out = Out.data();
-    D.S.avail_out = uInt(Out.size());
-    R = deflate(&D.S, Z_FINISH);
-    if (R != Z_STREAM_END) throw EZCompressionError(ZLibMessage(R == Z_OK ? Z_BUF_ERROR : R));
-    Out.resize(D.S.total_out);
-    return Out;
+    const ZCompressed Z(Data, Size, Level);
+    return std::vector<uint8_t>(Z.data(), Z.data() + Z.size());
+}
+
+size_t ZCompressInto(const uint8_t* Data, size_t Size, uint8_t* Out, size_t Capacity, int Level) {
+    libdeflate_compressor* C = Compressor(Level);
+    if (Capacity == 0) return 0;
+    return libdeflate_zlib_compress(C, Size ? Data : &Dummy, Size, Out, Capacity);
+}
+
+size_t ZDecompressInto(const uint8_t* Data, size_t Size, uint8_t* Out, size_t MaxOut) {
+    size_t Got = 0;
+    if (Size > 0 && libdeflate_zlib_decompress(Decompressor(), Data, Size, MaxOut ? Out : &Dummy,
+                                               MaxOut, &Got) == LIBDEFLATE_SUCCESS)
+        return Got;
+    // What libdeflate refuses, zlib reads as ZDecompress does: an error for a damaged or too
+    // long stream, the bytes that came out for one cut short.
+    const std::vector<uint8_t> Slow = ZDecompress(Data, Size, MaxOut);
+    if (!Slow.empty()) std::memcpy(Out, Slow.data(), Slow.size());
+    return Slow.size();
+}
+
+bool ZInflateExactly(const uint8_t* Data, size_t Size, uint8_t* Out, size_t OutSize) {
+    if (Size == 0) return false;
+    return libdeflate_zlib_decompress(Decompressor(), Data, Size, OutSize ? Out : &Dummy, OutSize,
+                                      nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut) {

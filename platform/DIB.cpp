@@ -1,8 +1,16 @@
 #include "DIB.h"
 
+#include <algorithm>
 #include <new>
 
-void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
+namespace {
+std::string SizeText(int AWidth, int AHeight, int ABitCount) {
+    return std::to_string(AWidth) + "x" + std::to_string(AHeight) + " at " +
+           std::to_string(ABitCount) + " bits";
+}
+
+// Checks a picture's geometry and gives the bytes of its pixels; raises EDIBError.
+size_t PixelBytes(int AWidth, int AHeight, int ABitCount) {
     if (AWidth < 0 || AHeight < 0 || AWidth > MaxPictureSide || AHeight > MaxPictureSide)
         throw EDIBError("Picture size out of range: " + std::to_string(AWidth) + "x" +
                         std::to_string(AHeight));
@@ -17,25 +25,54 @@ void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
     default:
         throw EDIBError("Unsupported bits per pixel: " + std::to_string(ABitCount));
     }
-    const int64_t Bytes = RowBytes(AWidth, ABitCount) * AHeight;
-    const std::string Size = std::to_string(AWidth) + "x" + std::to_string(AHeight) + " at " +
-                             std::to_string(ABitCount) + " bits";
+    const int64_t Bytes = TDIB::RowBytes(AWidth, ABitCount) * AHeight;
     if (Bytes > MaxPictureBytes)
-        throw EDIBError("Picture too large: " + Size + " needs " + std::to_string(Bytes) +
+        throw EDIBError("Picture too large: " + SizeText(AWidth, AHeight, ABitCount) +
+                        " needs " + std::to_string(Bytes) +
                         " bytes, more than one picture may take");
-    std::vector<uint8_t> Bits;
+    return size_t(Bytes);
+}
+} // namespace
+
+void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
+    decltype(FBits) Bits;
     try {
-        Bits.assign(size_t(Bytes), 0);
+        Bits.assign(PixelBytes(AWidth, AHeight, ABitCount), 0);
     } catch (const std::bad_alloc&) {
-        throw EDIBError("Not enough memory for a picture of " + Size);
+        throw EDIBError("Not enough memory for a picture of " +
+                        SizeText(AWidth, AHeight, ABitCount));
     }
+    SetGeometry(AWidth, AHeight, ABitCount);
+    FBits = std::move(Bits);
+}
+
+void TDIB::SetSizeUninitialized(int AWidth, int AHeight, int ABitCount, size_t Room) {
+    const size_t Need = std::max(PixelBytes(AWidth, AHeight, ABitCount), Room);
+    if (Need <= FBits.capacity()) {
+        FBits.clear(); // nothing of the old pixels is copied
+        FBits.resize(Need);
+    } else {
+        // A new block, so a refused allocation leaves the picture as it was.
+        decltype(FBits) Bits;
+        try {
+            Bits.resize(Need);
+        } catch (const std::bad_alloc&) {
+            throw EDIBError("Not enough memory for a picture of " +
+                            SizeText(AWidth, AHeight, ABitCount));
+        }
+        FBits = std::move(Bits);
+    }
+    SetGeometry(AWidth, AHeight, ABitCount);
+}
+
+// Sets the geometry PixelBytes accepted.
+void TDIB::SetGeometry(int AWidth, int AHeight, int ABitCount) {
     FWidth = AWidth;
     FHeight = AHeight;
     FBitCount = ABitCount;
     FWidthBytes = int(RowBytes(AWidth, ABitCount));
     if (ABitCount == 16) SetBitMasks(0xF800, 0x07E0, 0x001F);
     if (ABitCount <= 8) FColorCount = 1 << ABitCount;
-    FBits = std::move(Bits);
 }
 
 namespace {

@@ -22,6 +22,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An allocator whose resize leaves new bytes as they are instead of zeroing them, for buffers
+// that are written whole right after they are sized.
+template <class T> struct TNoInitAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = TNoInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <class U> void construct(U* P) noexcept { ::new (static_cast<void*>(P)) U; }
+    template <class U, class... A> void construct(U* P, A&&... Args) {
+        ::new (static_cast<void*>(P)) U(std::forward<A>(Args)...);
+    }
+};
+
 // Largest width or height a picture may have.
 constexpr int MaxPictureSide = 32767;
 // Largest pixel buffer one picture may take: what a 32-bit build can hold in one block. The
@@ -38,6 +51,11 @@ public:
     // more than MaxPictureBytes or that memory cannot hold (the picture is then unchanged).
     // 16 bits gets 5-6-5 masks; the colour table is kept.
     void SetSize(int AWidth, int AHeight, int ABitCount);
+    // As SetSize, but the pixels are not initialised: for a decoder that writes them all.
+    // Room, when larger than the pixel bytes, makes PBits() writable for Room bytes (Size()
+    // is Room then) until TrimToPixels drops what lies past the pixels.
+    void SetSizeUninitialized(int AWidth, int AHeight, int ABitCount, size_t Room = 0);
+    void TrimToPixels() { FBits.resize(size_t(FWidthBytes) * size_t(FHeight)); }
 
     int Width() const override { return FWidth; }
     int Height() const override { return FHeight; }
@@ -97,5 +115,6 @@ private:
     int FColorCount = 256;
     uint32_t FRMask = 0xF800, FGMask = 0x07E0, FBMask = 0x001F;
     TColorTable FColorTable{};
-    std::vector<uint8_t> FBits;
+    std::vector<uint8_t, TNoInitAllocator<uint8_t>> FBits;
+    void SetGeometry(int AWidth, int AHeight, int ABitCount);
 };

@@ -1,17 +1,45 @@
 #pragma once
-// Crash-safe rewrite of a whole file: the new content goes to a temporary file in the same
-// folder, is flushed, and is renamed over the old file only when complete. Until Commit the
-// old file is untouched; a writer destroyed without Commit removes its temporary file.
+// Crash-safe rewrites of whole files.
+//
+// A save writes the new content to a temporary file in the target's folder, named
+// ".<target name>.tmp-<8 letters or digits>", flushes it and renames it over the target only
+// when it is complete. The writer holds a lock (flock) on its temporary file from its creation
+// until it is renamed or removed, so another program tells a live writer's file from one that
+// a crash left behind. Error messages name the target, never the temporary file.
+//
+// A data file and its index are saved together by TSafePair, so that a crash at any moment
+// leaves the old pair or the new pair, never a mix of the two. Both temporaries are complete
+// and flushed first; then a commit record ".<data file name>.commit" beside the pair names the
+// two targets, their temporaries with their sizes and inodes (with a checksum) and is flushed; then the data file
+// and the index are renamed and the record is removed. RecoverSaves, called when an archive is
+// opened and before every pair save, finishes the renames of a complete record and undoes an
+// incomplete one.
 #include "Streams.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class TSafePair;
+
+// Raised when the temporary file of a save cannot be made; Target() is the file it was to
+// replace, and the message names it.
+class ETempFileError : public EFOpenError {
+public:
+    ETempFileError(std::string Target, const std::string& Message)
+        : EFOpenError(Message), FTarget(std::move(Target)) {}
+    const std::string& Target() const { return FTarget; }
+
+private:
+    std::string FTarget;
+};
+
 class TSafeFile {
 public:
     // Mode 0 keeps the permissions of an existing target (new targets get 0666 less the
-    // umask); any other value is used as given (0600 for files holding secrets).
+    // umask); any other value is used as given (0600 for files holding secrets). Raises
+    // ETempFileError when the temporary file cannot be made.
     explicit TSafeFile(std::string Target, unsigned Mode = 0);
     ~TSafeFile();
     TSafeFile(const TSafeFile&) = delete;
@@ -20,10 +48,18 @@ public:
     TFileStream& Stream() { return *FStream; }
     const std::string& TempName() const { return FTempName; }
     // Flushes, closes and renames over the target; raises EStreamError on failure
-    // (the target then keeps its old content).
-    void Commit();
+    // (the target then keeps its old content). Without Durable nothing is flushed: a process
+    // killed meanwhile still leaves the old file or the new one, never a part of it, but a
+    // crash of the machine may lose the new one.
+    void Commit(bool Durable = true);
 
 private:
+    friend class TSafePair;
+    // Renames the flushed temporary file over the target, keeping it open (and locked).
+    void RenameOverTarget();
+    // Closes the temporary file and leaves it on disk: a commit record still needs it.
+    void KeepTemporary();
+
     std::string FTarget;
     std::string FTempName;
     std::unique_ptr<TFileStream> FStream;
@@ -33,3 +69,62 @@ private:
 // Writes Data as the whole new content of FileName, crash-safe.
 void SaveFileSafely(const std::string& FileName, const std::vector<uint8_t>& Data,
                     unsigned Mode = 0);
+
+// The steps of a pair commit, in order.
+enum class TPairStep {
+    DataWritten,  // the data file's temporary is complete and flushed
+    IndexWritten, // the index's temporary is complete and flushed
+    Recorded,     // the commit record is complete and flushed
+    DataRenamed,  // the data file is renamed, the index not yet
+    Renamed,      // both are renamed; the record is still there
+};
+
+// Called at every step of every pair commit when set; for tests that stop a save there (by
+// raising, or by killing the process). Set it only while no save runs.
+extern std::function<void(TPairStep)> g_PairCommitHook;
+
+// Crash-safe rewrite of a data file and its index together (the order of the comment at the
+// top). The targets keep their permissions. Until Commit reaches the commit record, a failure
+// or the destruction of the writer removes both temporary files and the old pair stays. A
+// failure after the data file is renamed leaves the record and the index's temporary file, and
+// the next RecoverSaves of the pair completes the save.
+class TSafePair {
+public:
+    // Finishes or undoes an interrupted save of the pair first (RecoverSaves).
+    TSafePair(std::string DataTarget, std::string IndexTarget);
+    ~TSafePair();
+    TSafePair(const TSafePair&) = delete;
+    TSafePair& operator=(const TSafePair&) = delete;
+
+    TFileStream& Data() { return FData->Stream(); }
+    TFileStream& Index() { return FIndex->Stream(); }
+    // Commits both files; raises EStreamError naming the data file on failure.
+    void Commit();
+
+private:
+    enum class TState { Writing, Recorded, DataRenamed, Done };
+    void WriteRecord();
+    void RemoveRecord();
+
+    std::string FDataTarget, FIndexTarget, FRecordName;
+    std::unique_ptr<TSafeFile> FData, FIndex;
+    int FRecord = -1; // the open, locked commit record
+    TState FState = TState::Writing;
+};
+
+// Brings the files of the archive whose data file is DataFile to the state of a finished save:
+// a commit record left by an interrupted pair save is finished when it is complete and undone
+// otherwise (a record that a live writer holds is left to it). Then every temporary file of
+// DataFile or of a file named like one of Related (file names compared without case, in
+// DataFile's folder) that no live writer holds is removed. Raises EStreamError naming DataFile
+// when a complete record cannot be finished (the pair may then be a mix; the record stays).
+void RecoverSaves(const std::string& DataFile, const std::vector<std::string>& Related);
+
+// As SaveFileSafely, through a temporary file renamed over FileName, but without flushing:
+// for writing many files at once (an export), followed by one FlushFolder. Raises EFOpenError
+// when the temporary file cannot be made, EStreamError on other failures.
+void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t>& Data);
+// Flushes Folder's entries (the names of the files renamed into it) to the disk: the one
+// flush after many unflushed writes. Raises EStreamError when the folder cannot be opened or
+// the flush fails.
+void FlushFolder(const std::string& Folder);

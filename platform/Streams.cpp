@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ void TStream::ReadBuffer(void* Buffer, size_t Count) {
 }
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, unsigned CreateMode)
-    : FFileName(FileName) {
+    : FFileName(FileName), FShownName(FileName) {
     int Flags = O_CLOEXEC;
     switch (Mode) {
     case TFileMode::OpenRead:
@@ -62,12 +63,12 @@ TFileStream::~TFileStream() {
 
 int64_t TFileStream::Size() const {
     struct stat St;
-    if (::fstat(FHandle, &St) != 0) throw EStreamError(SysText("Cannot stat", FFileName));
+    if (::fstat(FHandle, &St) != 0) throw EStreamError(SysText("Cannot stat", FShownName));
     return St.st_size;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
-    if (::ftruncate(FHandle, NewSize) != 0) throw EStreamError(SysText("Cannot resize", FFileName));
+    if (::ftruncate(FHandle, NewSize) != 0) throw EStreamError(SysText("Cannot resize", FShownName));
     if (FPosition > NewSize) FPosition = NewSize;
 }
 
@@ -78,7 +79,7 @@ size_t TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) const {
         ssize_t N = ::pread(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
         if (N < 0) {
             if (errno == EINTR) continue;
-            throw EStreamError(SysText("Cannot read", FFileName));
+            throw EStreamError(SysText("Cannot read", FShownName));
         }
         if (N == 0) break;
         Done += size_t(N);
@@ -93,7 +94,7 @@ void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
         ssize_t N = ::pwrite(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
         if (N < 0) {
             if (errno == EINTR) continue;
-            throw EStreamError(SysText("Cannot write", FFileName));
+            throw EStreamError(SysText("Cannot write", FShownName));
         }
         Done += size_t(N);
     }
@@ -111,7 +112,7 @@ void TFileStream::Write(const void* Buffer, size_t Count) {
 }
 
 void TFileStream::Flush() {
-    if (::fsync(FHandle) != 0) throw EStreamError(SysText("Cannot flush", FFileName));
+    if (::fsync(FHandle) != 0) throw EStreamError(SysText("Cannot flush", FShownName));
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {
@@ -136,11 +137,14 @@ void TMemoryStream::Write(const void* Buffer, size_t Count) {
     FPosition = int64_t(End);
 }
 
+namespace {
+[[noreturn]] void RefuseMemory(int64_t Size, const std::string& What) {
+    throw EOutOfMemory("Not enough memory for " + What + ": " + std::to_string(Size) + " bytes");
+}
+} // namespace
+
 std::vector<uint8_t> NewBuffer(int64_t Size, const std::string& What) {
-    const auto Refuse = [&] {
-        throw EOutOfMemory("Not enough memory for " + What + ": " + std::to_string(Size) +
-                           " bytes");
-    };
+    const auto Refuse = [&] { RefuseMemory(Size, What); };
     // A vector holds at most PTRDIFF_MAX bytes: 2 GiB in a 32-bit build.
     if (Size < 0 || uint64_t(Size) > uint64_t(PTRDIFF_MAX)) Refuse();
     try {
@@ -165,6 +169,55 @@ std::vector<uint8_t> ReadRest(TStream& Stream) {
         NewBuffer(Size, File ? "\"" + File->FileName() + "\"" : std::string("a stream"));
     Data.resize(Stream.Read(Data.data(), Data.size()));
     return Data;
+}
+
+TFileBytes::~TFileBytes() {
+    if (FMapping)
+        ::munmap(FMapping, FMappingSize);
+    else
+        delete[] FData;
+}
+
+std::shared_ptr<TFileBytes> TFileBytes::Read(const TFileStream& F) {
+    const int64_t Want = F.Size();
+    std::shared_ptr<TFileBytes> B(new TFileBytes);
+    if (Want <= 0) return B;
+    // One block holds at most PTRDIFF_MAX bytes: 2 GiB in a 32-bit build.
+    if (uint64_t(Want) > uint64_t(PTRDIFF_MAX)) RefuseMemory(Want, "\"" + F.FileName() + "\"");
+    const size_t Size = size_t(Want);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the bytes come from its heap, so that a read past them is caught.
+    try {
+        B->FData = new uint8_t[Size];
+    } catch (const std::bad_alloc&) {
+        RefuseMemory(Want, "\"" + F.FileName() + "\"");
+    }
+#else
+    // Anonymous memory is handed out by the kernel as it is first written, so the read itself
+    // is the only pass over it. From 2 MiB on the bytes start on a 2 MiB boundary and the range
+    // is marked for huge pages: far fewer page faults where the kernel gives them.
+    constexpr size_t Huge = size_t(2) << 20;
+    const long Page = ::sysconf(_SC_PAGESIZE);
+    const size_t PageSize = Page > 0 ? size_t(Page) : 4096;
+    const bool UseHuge = Size >= Huge;
+    const size_t Span = UseHuge ? (Size + Huge - 1) / Huge * Huge
+                                : (Size + PageSize - 1) / PageSize * PageSize;
+    const size_t MapSize = UseHuge ? Span + Huge : Span;
+    void* M = ::mmap(nullptr, MapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (M == MAP_FAILED) RefuseMemory(Want, "\"" + F.FileName() + "\"");
+    B->FMapping = M;
+    B->FMappingSize = MapSize;
+    auto* P = static_cast<uint8_t*>(M);
+    if (UseHuge) {
+        P = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(P) + Huge - 1) & ~(Huge - 1));
+#ifdef MADV_HUGEPAGE
+        ::madvise(P, Span, MADV_HUGEPAGE); // only a hint: refused, the pages are small
+#endif
+    }
+    B->FData = P;
+#endif
+    B->FSize = F.ReadAt(0, B->FData, Size);
+    return B;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize) {

@@ -2,6 +2,7 @@
 // File and memory streams. File streams sit on a POSIX descriptor and use pread/pwrite at
 // the stream position; every failure raises EStreamError with the path and the system's text.
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,11 +70,14 @@ public:
     // Flushes written data to the disk (fsync).
     void Flush();
     const std::string& FileName() const { return FFileName; }
+    // Names the file as Name in error messages (a temporary file as the file it replaces).
+    void ShowAs(std::string Name) { FShownName = std::move(Name); }
     bool Writable() const { return FWritable; }
     int Handle() const { return FHandle; }
 
 private:
     std::string FFileName;
+    std::string FShownName;
     int FHandle = -1;
     bool FWritable = false;
 };
@@ -123,5 +127,35 @@ std::vector<uint8_t> ReadRest(TStream& Stream);
 // Whole-file helpers. ReadWholeFile raises EFOpenError/EStreamError (EOutOfMemory when the
 // file is larger than this build can hold); MaxSize guards against reading files larger
 // than the caller can take.
+
+// The bytes of a whole file, read in one piece into one new allocation that is never
+// zero-filled first: anonymous memory, asked for in transparent huge pages where the kernel
+// offers them. Readers keep views into it and share its ownership (std::shared_ptr), so the
+// bytes live as long as anything refers to them; they are never written after the read except
+// by the one who read them, before sharing them.
+class TFileBytes {
+public:
+    ~TFileBytes();
+    TFileBytes(const TFileBytes&) = delete;
+    TFileBytes& operator=(const TFileBytes&) = delete;
+
+    // Reads the whole of F (its size when the read starts; fewer bytes when it shrinks under
+    // the read). Raises EStreamError when the memory cannot be had or the read fails.
+    static std::shared_ptr<TFileBytes> Read(const TFileStream& F);
+
+    const uint8_t* Data() const { return FData; }
+    uint8_t* Data() { return FData; }
+    size_t Size() const { return FSize; }
+
+private:
+    TFileBytes() = default;
+    uint8_t* FData = nullptr;
+    size_t FSize = 0;
+    void* FMapping = nullptr; // the mapping FData lies in (nullptr when none)
+    size_t FMappingSize = 0;
+};
+
+// Whole-file helpers. ReadWholeFile raises EFOpenError/EStreamError; MaxSize guards
+// against reading files larger than the caller can take.
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize = INT64_MAX);
 bool FileExists(const std::string& FileName);

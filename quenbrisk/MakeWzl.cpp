@@ -118,26 +118,26 @@ bool TMakeWzlProc::MakeWzl() {
         g_sOutputPath + m_sWzlFile.substr(0, m_sWzlFile.size() - Ext.size()) + ".wzx";
     if (m_nImageCount <= 0) return false;
 
-    // Both files are written under temporary names and renamed over the old pair only when
-    // complete, so a failed build leaves the previous pair and no partial files.
-    std::unique_ptr<TSafeFile> Data, Index;
+    // Both files are written under temporary names and committed together over the old pair
+    // only when complete, so a failed or interrupted build leaves the previous pair or the new
+    // one, never a mix, and no partial files.
+    std::unique_ptr<TSafePair> Pair;
     try {
-        Data = std::make_unique<TSafeFile>(DataPath);
-    } catch (const std::exception&) {
-        OutputMessage("创建" + m_sWzlFile + "文件失败1 ...");
+        Pair = std::make_unique<TSafePair>(DataPath, IndexPath);
+    } catch (const std::exception& E) {
+        // The data file's temporary file is made first, then the index's.
+        auto* T = dynamic_cast<const ETempFileError*>(&E);
+        const bool IndexFailed = T && T->Target() == IndexPath;
+        OutputMessage("创建" + m_sWzlFile + (IndexFailed ? "文件失败2 ..." : "文件失败1 ..."));
         return false;
     }
-    try {
-        Index = std::make_unique<TSafeFile>(IndexPath);
-    } catch (const std::exception&) {
-        OutputMessage("创建" + m_sWzlFile + "文件失败2 ...");
-        return false;
-    }
+    TFileStream* Data = &Pair->Data();
+    TFileStream* Index = &Pair->Index();
 
     uint8_t Header[64] = {};
     std::memcpy(Header, WzlTitle, std::min<size_t>(std::strlen(WzlTitle), 40));
     le::PutI32(Header + 44, m_nImageCount);
-    Data->Stream().WriteBuffer(Header, 64);
+    Data->WriteBuffer(Header, 64);
 
     // The index is made in memory and written in one go.
     std::vector<uint8_t> IndexBytes =
@@ -165,16 +165,15 @@ bool TMakeWzlProc::MakeWzl() {
                 if (Position + 16 + Size > INT32_MAX)
                     throw EStreamError("the data file would exceed 2 GiB at picture " + N);
                 Offset = int32_t(Position);
-                Data->Stream().WriteBuffer(m_pBuffer.data(), size_t(16 + Size));
+                Data->WriteBuffer(m_pBuffer.data(), size_t(16 + Size));
                 Position += 16 + Size;
             }
         }
         le::PutI32(IndexBytes.data() + 48 + size_t(i) * 4, Offset);
         QueueStepProgress();
     }
-    Index->Stream().WriteBuffer(IndexBytes.data(), IndexBytes.size());
-    Index->Commit();
-    Data->Commit();
+    Index->WriteBuffer(IndexBytes.data(), IndexBytes.size());
+    Pair->Commit();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "LittleEndian.h"
 #include "PngImage.h"
 #include "Streams.h"
+#include "TestSupport.h"
 #include "Wzl.h"
 #include "ZLibEx.h"
 
@@ -489,4 +490,42 @@ TEST(CountFiles, CountsEveryEntryOfTheExtensionWithoutCase) {
     EXPECT_EQ(CountFiles(F.string() + "/", ".png"), 1);
     EXPECT_EQ(CountFiles((F / "none").string() + "/", ".png"), 0);
     fs::remove_all(F);
+}
+
+// A build killed at every step of its commit: the next opening finds exactly the previous pair
+// or exactly the new one, and once the archive is opened and saved only the pair is left.
+TEST_F(MakeWzlTest, AKilledBuildLeavesThePreviousPairOrTheNewOne) {
+    fs::path F = Root / "c";
+    for (int i = 0; i < 3; ++i)
+        WriteFile(F / ("0000" + std::to_string(i) + ".bmp"),
+                  MakeBmp(Bmp(6, 6, 8, Pattern(6, 6, 8, uint8_t(i)))));
+    Build("c", 3);
+    const auto OldData = ReadFile(Out / "c.wzl"), OldIndex = ReadFile(Out / "c.wzx");
+    // The new build holds one picture more, and a larger first picture moves the others.
+    WriteFile(F / "00000.bmp", MakeBmp(Bmp(20, 20, 8, Pattern(20, 20, 8, 9))));
+    WriteFile(F / "00003.bmp", MakeBmp(Bmp(6, 6, 8, Pattern(6, 6, 8, 3))));
+    Build("c", 4);
+    const auto NewData = ReadFile(Out / "c.wzl"), NewIndex = ReadFile(Out / "c.wzx");
+    ASSERT_NE(NewIndex.size(), OldIndex.size());
+    for (TPairStep Step : AllPairSteps) {
+        SCOPED_TRACE(int(Step));
+        WriteFile(Out / "c.wzl", OldData);
+        WriteFile(Out / "c.wzx", OldIndex);
+        ASSERT_TRUE(SaveKilledAt(Step, [&] {
+            g_nRunningCount.fetch_add(1);
+            TMakeWzlProc P((Root / "c").string() + "/", 4, "c.wzl", nullptr);
+            P.Start();
+            P.WaitFor();
+        }));
+        TWzl A((Out / "c.wzl").string());
+        A.Initialize();
+        EXPECT_FALSE(A.ReadOnly());
+        const bool New = KilledSaveIsFinished(Step);
+        EXPECT_EQ(A.ImageCount(), New ? 4 : 3);
+        EXPECT_EQ(ReadFile(Out / "c.wzl"), New ? NewData : OldData);
+        EXPECT_EQ(ReadFile(Out / "c.wzx"), New ? NewIndex : OldIndex);
+        A.BeginUpdate(-1);
+        A.EndUpdate();
+        EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 2);
+    }
 }

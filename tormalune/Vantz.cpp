@@ -345,7 +345,7 @@ std::unique_ptr<TGraphic> TVantz::Get(int Index, int& px, int& py) {
     return Pic;
 }
 
-std::unique_ptr<TDIB> TVantz::FillDIB() {
+std::unique_ptr<TDIB> TVantz::FillDIB() const {
     switch (FBitCount) {
     case 8:
     case 16:

@@ -50,7 +50,7 @@ public:
     TPoint GetPoint(int Index) override;
     // Tormalune's placeholder: a picture without pixels at the archive's depth; none for
     // depths other than 8, 16, 24 and 32.
-    std::unique_ptr<TDIB> FillDIB() override;
+    std::unique_ptr<TDIB> FillDIB() const override;
     // Writes the new offsets into the stored header and, for a record in the file, into the
     // file at once. Raises EReadOnlyArchive for a read-only archive (the plain variant too).
     void SetPoint(int Index, TPoint Value) override;

@@ -32,6 +32,28 @@ inline QGroupBox* MakeRadioGroup(QWidget* Parent, const QString& Title, const QS
     return Box;
 }
 
+// Replaces the radio buttons of Group (and of Buttons, their ids 0, 1, ...) by Items in
+// Columns columns; item Checked is checked when it exists.
+inline void SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons, const QStringList& Items,
+                          int Columns, int Checked) {
+    for (QAbstractButton* B : Buttons->buttons()) {
+        Buttons->removeButton(B);
+        delete B;
+    }
+    auto* Layout = qobject_cast<QGridLayout*>(Group->layout());
+    if (!Layout) {
+        Layout = new QGridLayout(Group);
+        Layout->setContentsMargins(8, 2, 8, 2);
+        Layout->setSpacing(2);
+    }
+    for (int i = 0; i < Items.size(); ++i) {
+        auto* B = new QRadioButton(Items[i], Group);
+        Buttons->addButton(B, i);
+        Layout->addWidget(B, i / Columns, i % Columns);
+    }
+    if (QAbstractButton* B = Buttons->button(Checked)) B->setChecked(true);
+}
+
 inline void SetItemIndex(QButtonGroup* Items, int Index) {
     if (QAbstractButton* B = Items->button(Index)) B->setChecked(true);
 }

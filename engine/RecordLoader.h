@@ -1,0 +1,76 @@
+#pragma once
+// The one rule by which the WIL, WZL and Pak loaders (both layouts) take their records out of
+// the data file's bytes:
+// - a record is a view into the file's bytes (TFileBytes, read once); a record the loader has
+//   to change (a header set right, a payload cut at the end of the file or completed with
+//   zeros) is a block of its own, shared like a view;
+// - entries that start at the same offset share one record;
+// - a total budget: the bytes kept for all records together never exceed the file's size,
+//   each shared record counted once, whatever the index says. An entry over the budget is
+//   left empty; an entry whose picture is over the decode limit keeps its image header only.
+//   Either makes the archive damaged: it opens read-only, so a save cannot drop what was not
+//   loaded;
+// - the index fits its data file when every record lies inside the file, after its header,
+//   and no record starts inside another. A pair that does not fit (a foreign or damaged
+//   index) opens read-only with a warning.
+// The work per entry is constant (a hash look-up only for indexes whose offsets do not rise),
+// so opening is linear in the file and its index.
+#include "ImageFileHeader.h"
+#include "Streams.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class TRecordLoader {
+public:
+    // File: the data file's bytes; RecordStart: the first byte a record may occupy; Entries:
+    // the number of index entries to come (room is made for them at once).
+    TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart, size_t Entries);
+
+    const uint8_t* Bytes() const { return FFile->Data(); }
+    int64_t FileSize() const { return int64_t(FFile->Size()); }
+
+    // The record already taken for an entry at Offset, to share; none when no record taken
+    // so far starts there.
+    const TImageData* Find(int64_t Offset);
+    // Takes the record Rec for an entry at Offset. Extent is the bytes the record occupies in
+    // the file as its header or index says (for the fit check), Cost the bytes it will keep
+    // (for the budget). False, with nothing taken, when Cost is more than the budget has
+    // left: the caller leaves the entry empty (the archive is damaged then).
+    bool Take(int64_t Offset, int64_t Extent, int64_t Cost, const TImageData* Rec);
+    // A view of Size bytes at Offset; Offset..Offset+Size must lie in the file.
+    TRecordBytes View(int64_t Offset, int64_t Size) const;
+    // A block of Size bytes: Head first (HeadSize bytes), then the file's bytes that follow
+    // the record's header at Offset + HeadSize, as far as the file reaches, then zeros.
+    TRecordBytes Block(const uint8_t* Head, int64_t HeadSize, int64_t Offset, int64_t Size) const;
+
+    // An index entry that points outside the file: the index does not fit.
+    void Outside() { FFits = false; }
+    // An entry whose picture is over the decode limit, kept without its pixels.
+    void OverLimit() { ++FDamaged; }
+
+    // After the last entry: true when every record taken lies inside the file, after
+    // RecordStart, and none starts inside another.
+    bool Fits();
+    // Number of entries left empty or without their pixels.
+    int Damaged() const { return FDamaged; }
+    // The warning for a read-only opening of FileName, "" when the files are sound.
+    std::string Warning(const std::string& FileName);
+
+private:
+    struct TSpan {
+        int64_t Offset, Extent;
+        const TImageData* Rec;
+    };
+    std::shared_ptr<const TFileBytes> FFile;
+    int64_t FRecordStart;
+    int64_t FBudget;
+    int64_t FUsed = 0;
+    std::vector<TSpan> FSpans;  // records taken, in index order
+    bool FRising = true;        // offsets of FSpans rise so far
+    std::unordered_map<int64_t, size_t> FByOffset; // built once they stop rising
+    bool FFits = true;
+    int FDamaged = 0;
+};
