@@ -16,8 +16,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSALD_SANITIZE=ON -D
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900)
 
+# The drop test shows a window, which starts Qt's own threads; Qt is not built for the
+# sanitizer, so it is left to the other builds.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSALD_TSAN=ON
-cmake --build build-tsan -j "$jobs" --target MakeWzl_tests MainUnit_tests OutPutDlgMain_tests
+cmake --build build-tsan -j "$jobs" --target MakeWzl_tests MainUnit_tests OutPutDlgMain_tests ExportWorker_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-    ctest --output-on-failure -j "$jobs" --timeout 900 -R '^(MakeWzlTest|MainUnitTest|CountFiles|OutPutPlan|OutPut)\.')
+    ctest --output-on-failure -j "$jobs" --timeout 900 -R '^(MakeWzlTest|MainUnitTest|CountFiles|OutPutPlan|OutPut|ExportWorker)\.' \
+    -E 'FoldersDroppedOnTheLogPane')
 echo "All tests passed."

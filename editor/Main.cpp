@@ -262,6 +262,8 @@ void TfrmMain::BuildWindow() {
         DrawGridSelectCell(C, R, CanSelect);
     };
     DrawGrid->OnKeyDown = [this](QKeyEvent* E) { return ListBoxFileNameKeyDown(E); };
+    // While a command runs the grid reads nothing from the archive and keeps what it showed.
+    DrawGrid->IsBusy = [] { return g_boBusy; };
     RzSplitter1->addWidget(Top);
     RzSplitter1->addWidget(DrawGrid);
     RzSplitter1->setStretchFactor(1, 1);
@@ -368,7 +370,7 @@ void TfrmMain::CloseArchive() {
     StatusPane5->clear();
     g_GameImages.reset();
     DrawGrid->SetRowCount(1);
-    DrawGrid->viewport()->update();
+    DrawGrid->DropThumbnails(true);
     Image->Clear();
 }
 
@@ -420,7 +422,7 @@ void TfrmMain::ToolButtonDelClick() {
         StatusPane2->setText(QStringLiteral("0/") + QString::number(Count));
         StatusPane3->clear();
         DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
-        DrawGrid->viewport()->update();
+        DrawGrid->DropThumbnails();
         // The deleted picture leaves the preview.
         Image->Clear();
         return;
@@ -436,7 +438,7 @@ void TfrmMain::ToolButtonConvertDataClick() {
 void TfrmMain::ToolButtonSaveManyBMPClick() {
     if (!g_GameImages || g_boBusy) return;
     frmOutPutDlg->Open(CellIndex(), g_GameImages->ImageCount() - 1);
-    // The grid draws nothing while the export runs.
+    // The grid showed its last cells while the export ran.
     DrawGrid->viewport()->update();
 }
 
@@ -453,7 +455,8 @@ void TfrmMain::StatusRefresh() {
     if (!g_GameImages) return;
     const int Count = g_GameImages->ImageCount();
     DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
-    DrawGrid->viewport()->update();
+    // Every command that refreshes may have changed the pictures.
+    DrawGrid->DropThumbnails();
     RefreshSelection();
     StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
     StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
@@ -549,7 +552,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
 
         g_GameImages = std::move(Images);
         DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
-        DrawGrid->viewport()->update();
+        DrawGrid->DropThumbnails(true);
         Image->update();
         StatusPane1->setText(Q(FileName));
         StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
@@ -572,6 +575,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         }
         Images.reset();
         g_GameImages.reset();
+        DrawGrid->DropThumbnails(true);
         StatusPane4->clear();
         StatusPane5->clear();
         ProgressBar->hide();

@@ -122,6 +122,8 @@ bool TfrmMain::RefuseReadOnly() {
 
 void TfrmMain::ReloadArchive() {
     if (!g_GameImages) return;
+    // What the cells show comes from the files again.
+    DrawGrid->DropThumbnails();
     ReloadAfterFailedEdit(*g_GameImages, [this](const std::string& Reason) {
         WriteLog("Reading the archive again failed: " + Reason, true);
         LetArchiveGo();
@@ -182,8 +184,8 @@ void TfrmMain::ToolButtonAddClick() {
         Ok = false;
         ReloadArchive();
     }
+    DrawGrid->DropThumbnails();
     if (Ok) {
-        DrawGrid->viewport()->update();
         Image->update();
         ShowMessage(this, ImportDone);
     } else {
@@ -259,6 +261,8 @@ void TfrmMain::ToolButtonXYClick() {
         frmXYDlg->EditY->setValue(Old.Y);
         if (frmXYDlg->ShowModal() != mrConfirm) return;
         const TPoint New{frmXYDlg->EditX->value(), frmXYDlg->EditY->value()};
+        // An offset is part of what the cells show: their thumbnails are drawn anew.
+        DrawGrid->DropThumbnails();
         g_GameImages->SetPoint(N, New);
         StatusRefresh();
         // An offset the format could not write (an empty picture, say) is reported.
@@ -365,6 +369,8 @@ void TfrmMain::ToolButtonPassWordClick() {
 void TfrmMain::ToolButtonChangePassWordClick() {
     if (!g_GameImages || g_boBusy) return;
     FrmChangePassword->ShowModal();
+    // The archive was written anew (or read again after a failure).
+    DrawGrid->DropThumbnails();
 }
 
 void TfrmMain::RzToolButtonChangeImageSizeClick() {
@@ -386,7 +392,6 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
     }
     StatusRefresh();
     if (Ok) {
-        DrawGrid->viewport()->update();
         Image->update();
         ShowMessage(this, TrimDone);
     } else {
@@ -418,7 +423,6 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
     }
     StatusRefresh();
     if (Count > 0) {
-        DrawGrid->viewport()->update();
         Image->update();
         ShowMessage(this, QString::asprintf("优化成功(%d)！！！", Count));
     } else {

@@ -1208,3 +1208,104 @@ TEST_F(Commands, Screenshot) {
 }
 
 } // namespace
+
+// ---- The grid's kept thumbnails ----
+
+namespace {
+
+// Picture I of the thumbnail tests: 20 x 12, columns 0 to 3 black, the rest one colour of
+// its own.
+constexpr uint8_t ThumbColours[] = {249, 250, 252, 251, 7, 147, 95, 180, 120, 60, 30, 200};
+std::unique_ptr<TDIB> ThumbPicture(int I) {
+    auto D = NewArchiveDIB(20, 12, 8);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+            D->ScanLine(y)[x] = x < 4 ? 0 : ThumbColours[I];
+    return D;
+}
+
+} // namespace
+
+// After every edit the cells show what the archive now holds: the thumbnails kept for the
+// cells already seen are dropped. Before it, a repaint of cells already seen draws nothing
+// anew.
+TEST_F(Commands, CellsShowTheArchiveAfterEveryEdit) {
+    const QRgb Imported = 0xFF000000 | TestColour(10, 5);
+    auto Colour = [](int I) { return QRgb(0xFF000000 | PaletteRGB(ThumbColours[I])); };
+    struct Case {
+        const char* Name;
+        int Cell;
+        std::function<void()> Run;
+        // The colour expected at (X, Y) of cell Cell after the command.
+        int X, Y;
+        QRgb Expected;
+    };
+    const std::string PictureFile = MakePictureFile(Dir, "new.bmp", 20, 12);
+    const Case Cases[] = {
+        {"import", 2, [&] { Import(PictureFile, 0, 0, 0); }, 10, 5, Imported},
+        {"delete", 0,
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 auto& Dlg = static_cast<TfrmDelDlg&>(D);
+                 Dlg.SetMode(0);
+                 Dlg.BitBtnOKClick();
+                 return 0;
+             };
+             Window->ToolButtonDel->click();
+         },
+         10, 5, Colour(1)},
+        {"offset", 3,
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 static_cast<TfrmXYDlg&>(D).EditX->setValue(7);
+                 return mrConfirm;
+             };
+             Window->ToolButtonXY->click();
+         },
+         10, 5, Colour(3)},
+        {"trim", 4, [&] { Window->RzToolButtonChangeImageSize->click(); }, 1, 5, Colour(4)},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Dir / (std::string(C.Name) + ".wzl");
+        {
+            TGameImages New(Path, t_Wzl);
+            ASSERT_TRUE(New.CreateFile(8, ""));
+            TWzl W(Path);
+            W.Initialize();
+            W.BeginUpdate(-1);
+            for (int i = 0; i < 12; ++i)
+                ASSERT_TRUE(W.Add(*ThumbPicture(i), i, -i, 0, nullptr));
+            W.EndUpdate();
+        }
+        Open(Path);
+        SelectCell(C.Cell);
+        TThumbGrid* Grid = Window->DrawGrid;
+        const QRect Cell = Grid->CellRect(C.Cell, 0);
+        auto At = [&](const QImage& G, int X, int Y) {
+            return G.pixel(Cell.left() + X, Cell.top() + Y);
+        };
+        const QImage Before = Grid->viewport()->grab().toImage();
+        EXPECT_EQ(At(Before, 10, 5), Colour(C.Cell));
+        EXPECT_GT(Grid->ThumbnailCount(), 0);
+        // A repaint of the cells already seen draws from the kept thumbnails.
+        int Drawn = 0;
+        const auto Draw = Grid->OnDrawCell;
+        Grid->OnDrawCell = [&](QPainter& P, int Col, int Row, const QRect& R) {
+            ++Drawn;
+            Draw(P, Col, Row, R);
+        };
+        EXPECT_EQ(Grid->viewport()->grab().toImage(), Before);
+        EXPECT_EQ(Drawn, 0);
+
+        Prompts.Asked.clear();
+        C.Run();
+        EXPECT_EQ(Prompts.Messages().size(), 1);
+        EXPECT_FALSE(g_boBusy);
+        const QImage After = Grid->viewport()->grab().toImage();
+        EXPECT_GT(Drawn, 0);
+        EXPECT_EQ(At(After, C.X, C.Y), C.Expected);
+        Grid->OnDrawCell = Draw;
+        Window->CloseArchive();
+    }
+}

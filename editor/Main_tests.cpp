@@ -6,6 +6,7 @@
 #include "AnsiText.h"
 #include "Drawing.h"
 #include "Korvelund.h"
+#include "OutPutDlgMain.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "ThumbGrid.h"
@@ -16,10 +17,13 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -372,16 +376,44 @@ TEST_F(MainWindow, LargePicturesAreShrunkToTheCell) {
     EXPECT_EQ(Grid.pixel(Cell.left() + 79, Cell.top() + 41), qRgb(255, 255, 255)); // 80 x 40
 }
 
-TEST_F(MainWindow, PaintingIsSkippedWhileBusy) {
+// While a command runs (the busy flag set) the grid reads nothing from the archive: a repaint
+// shows the cells painted before, even with the kept thumbnails dropped, moved with the
+// scroll bar. Once the command has ended the grid draws its cells anew by itself.
+TEST_F(MainWindow, WhileBusyTheGridShowsTheCellsPaintedBefore) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 25);
+    MakeWzl(Path, 250);
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        return std::make_unique<TCountingWzl>(F);
+    };
     Window->OpenArchive(Path);
     Window->DrawGrid->SelectCell(9, 2);
-    g_boBusy = true;
-    const QImage Grid = GrabGrid();
-    g_boBusy = false;
+    QTest::qWait(50); // the scroll bar shows
+    const QImage Before = GrabGrid();
     const QRect Cell = Window->DrawGrid->CellRect(3, 1);
-    EXPECT_EQ(Grid.pixel(Cell.left() + 20, Cell.top() + 2), qRgb(255, 255, 255));
+    EXPECT_EQ(Before.pixel(Cell.left() + 20, Cell.top() + 2), qRgb(255, 0, 0)); // picture 13
+
+    Window->DrawGrid->DropThumbnails();
+    TCountingWzl::Decoded.clear();
+    g_boBusy = true;
+    const QImage During = GrabGrid();
+    EXPECT_EQ(During, Before);
+    // Scrolled by two rows: the same cells, two rows higher; below them nothing is drawn.
+    const int Pitch = Window->DrawGrid->RowHeight() + 1;
+    Window->DrawGrid->verticalScrollBar()->setValue(2 * Pitch);
+    const QImage Scrolled = GrabGrid();
+    EXPECT_EQ(Scrolled.copy(0, 0, Before.width(), Before.height() - 2 * Pitch),
+              Before.copy(0, 2 * Pitch, Before.width(), Before.height() - 2 * Pitch));
+    EXPECT_EQ(Scrolled.pixel(5, Scrolled.height() - 5), qRgb(255, 255, 255));
+    EXPECT_TRUE(TCountingWzl::Decoded.empty());
+    g_boBusy = false;
+
+    EXPECT_TRUE(QTest::qWaitFor([] { return !TCountingWzl::Decoded.empty(); }, 3000));
+    const QImage After = GrabGrid();
+    EXPECT_NE(After, Scrolled);
+    Window->DrawGrid->DropThumbnails();
+    EXPECT_EQ(GrabGrid(), After);
+    Window->DrawGrid->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(GrabGrid(), Before);
 }
 
 TEST_F(MainWindow, AFailedOpeningLeavesNoArchive) {
@@ -907,6 +939,41 @@ TEST_F(MainWindow, Screenshot) {
     Window->DrawGrid->setFocus();
     QTest::qWait(300);
     EXPECT_TRUE(Window->grab().save(QString::fromUtf8(Target)));
+}
+
+// Not a check: with SALD_SCREENSHOT_BUSY set (run under xvfb-run), saves the screen while a
+// batch export runs, its dialog moved over the grid and away again, to that path.
+TEST_F(MainWindow, ScreenshotDuringACommand) {
+    const char* Target = std::getenv("SALD_SCREENSHOT_BUSY");
+    if (!Target || !*Target) GTEST_SKIP() << "SALD_SCREENSHOT_BUSY not set";
+    const std::string Path = Dir / "Hum.wzl";
+    MakeWzl(Path, 57);
+    Window->OpenArchive(Path);
+    Window->DrawGrid->SelectCell(3, 1);
+    QTest::qWait(300);
+    TTempFolder Out;
+    bool Saved = false;
+    Prompts.OnExec = [&](QDialog& D) {
+        auto& Dlg = static_cast<TfrmOutPutDlg&>(D);
+        Dlg.EditFileDir->setText(QString::fromStdString(Out.Path()));
+        Dlg.show();
+        const QPoint Grid = Window->DrawGrid->mapToGlobal(QPoint(0, 0));
+        Dlg.move(Grid + QPoint(100, 20));
+        QTest::qWait(200);
+        Dlg.BitBtnOK2Click();
+        EXPECT_TRUE(g_boBusy);
+        // The dialog moves on: the grid it uncovers is repainted while the export runs.
+        Dlg.move(Grid + QPoint(560, 60));
+        Window->DrawGrid->viewport()->update();
+        QTest::qWait(150);
+        EXPECT_TRUE(g_boBusy);
+        Saved = QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(Target));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, 10000));
+        Dlg.hide();
+        return 0;
+    };
+    Window->ToolButtonSaveManyBMP->click();
+    EXPECT_TRUE(Saved);
 }
 
 } // namespace

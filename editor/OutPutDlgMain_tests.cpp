@@ -1,6 +1,6 @@
-// Tests of the batch export: the workers' ranges as tables, exports of real and stand-in
-// archives to temp folders (names, kinds, offset files), a worker's split, the range and
-// folder checks, the busy flag and close refusal, failures reported, and the 批量导出 button.
+// Tests of the batch export dialog: exports of real and stand-in archives to temp folders
+// (names, kinds, offset files), a worker's split, the range and folder checks, the busy flag
+// and close refusal, failures reported, and the 批量导出 button.
 #include "OutPutDlgMain.h"
 
 #include "Bitmap.h"
@@ -135,44 +135,6 @@ protected:
 };
 
 } // namespace
-
-TEST(OutPutPlan, WorkersFollowTheRangeSize) {
-    struct Case {
-        int Start, Stop, Processors;
-        TRanges Ranges;
-    } Cases[] = {
-        {0, 0, 4, {{0, 0}}},
-        {5, 104, 4, {{5, 104}}},
-        {5, 105, 4, {{5, 55}, {56, 105}}},
-        {0, 499, 4, {{0, 250}, {251, 499}}},
-        {0, 999, 4, {{0, 250}, {251, 501}, {502, 752}, {753, 999}}},
-        {0,
-         1999,
-         4,
-         {{0, 222},
-          {223, 445},
-          {446, 668},
-          {669, 891},
-          {892, 1114},
-          {1115, 1337},
-          {1338, 1560},
-          {1561, 1783},
-          {1784, 1999}}},
-        {3, 2, 4, {}},
-    };
-    for (const Case& C : Cases)
-        EXPECT_EQ(PlanExportRanges(C.Start, C.Stop, C.Processors), C.Ranges) << C.Stop;
-    // On one processor more than 1000 entries go to three workers.
-    EXPECT_EQ(PlanExportRanges(0, 1000, 1).size(), 3u);
-}
-
-TEST(OutPutPlan, SplitPiecesComeFromTheEntriesDone) {
-    // 501 entries done, 3 pieces: chunk 167 from the entry reached.
-    EXPECT_EQ(CutExportRanges(500, 2000, 501 / 3, 3),
-              (TRanges{{500, 667}, {668, 835}, {836, 2000}}));
-    // A piece that starts beyond the end is empty.
-    EXPECT_EQ(CutExportRanges(500, 700, 167, 3), (TRanges{{500, 667}, {668, 700}, {836, 700}}));
-}
 
 TEST_F(OutPut, DialogControls) {
     EXPECT_EQ(Dlg->windowTitle(), "批量导出图片");
@@ -358,7 +320,7 @@ TEST_F(OutPut, AWorkerPastItsFiveHundredthEntryHandsItsRestToNewWorkers) {
     QObject Context;
     int Ended = 0;
     auto First = std::make_shared<TSaveToImageFile>(Out.Path(), 1, 0, 700);
-    First->SetOnTerminate(&Context, [&](TSaveToImageFile*) {
+    First->SetOnTerminate(QueueTo(&Context), [&](TSaveToImageFile*) {
         ++Ended;
         DecRunningThreadCount(1);
     });

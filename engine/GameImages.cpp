@@ -27,7 +27,7 @@ TPoint TGameImages::GetPoint(int) {
 
 void TGameImages::SetPoint(int, TPoint) {}
 
-std::unique_ptr<TDIB> TGameImages::FillDIB() {
+std::unique_ptr<TDIB> TGameImages::FillDIB() const {
     return NewPlaceholder(FRules.PlaceholderSide);
 }
 
@@ -114,6 +114,10 @@ void TGameImages::ClearReadOnly() {
 
 std::unique_ptr<TGraphic> TGameImages::Get(int, int&, int&) {
     return nullptr;
+}
+
+bool TGameImages::DecodeRecord(const TImageData&, std::unique_ptr<TGraphic>&, int&, int&) const {
+    return false;
 }
 
 bool TGameImages::Add(const TDIB& Src, int X, int Y, uint8_t btEncr0, const TDIB* Alpha) {

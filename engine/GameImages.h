@@ -55,7 +55,7 @@ public:
     virtual void SetPoint(int Index, TPoint Value);
     // A new placeholder at the archive's depth (black, of the rules' side: 1 x 1 or without
     // pixels); none for depths other than 8, 16, 24 and 32.
-    virtual std::unique_ptr<TDIB> FillDIB();
+    virtual std::unique_ptr<TDIB> FillDIB() const;
     virtual void Initialize();
     virtual void Finalize();
     virtual void BeginUpdate(int Index);
@@ -73,6 +73,13 @@ public:
     virtual bool CreateFile(uint8_t ABitCount, const std::string& PassWord);
     // A new picture owned by the caller; px and py take the offsets.
     virtual std::unique_ptr<TGraphic> Get(int Index, int& px, int& py);
+    // Decodes Rec, a copy of one of this archive's records taken with Record under the lock,
+    // into the picture Get gives for that record (px, py its offsets), so that the lock need
+    // not be held while it inflates: it reads only the copy and what stays fixed while the
+    // archive is open and not edited (depth, header sizes, key). False when the archive does
+    // not decode record copies (WIS reads its pictures from its file): Get under the lock then.
+    virtual bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                              int& py) const;
     virtual bool Add(const TDIB& Source, int X, int Y, uint8_t btEncr0, const TDIB* Alpha);
     virtual bool Delete(int StartIndex, int StopIndex, const TNotifyEvent& NotifyEvent);
     virtual bool Fill(int StartIndex, int StopIndex, const TNotifyEvent& NotifyEvent);

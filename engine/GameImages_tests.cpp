@@ -1,6 +1,7 @@
 #include "GameImages.h"
 
 #include "Korvelund.h"
+#include "PngImage.h"
 #include "TestSupport.h"
 #include "Wil.h"
 #include "Wzl.h"
@@ -91,40 +92,41 @@ TEST(CopyDIBRect, CopiesRowsFromTheTop) {
 
 // Reload after an abandoned update: the records in memory go back to what is on disk, for
 // every kind that keeps its records in memory, and the archive can be edited again.
+namespace {
+
+// A new, empty archive of Kind at File (a WIL at Bits, a Pak with the password "pw"), opened.
+std::unique_ptr<TGameImages> NewOpenArchive(const std::string& File, TImageType Kind,
+                                            int Bits = 8) {
+    std::unique_ptr<TGameImages> A;
+    if (Kind == t_Korvelund) {
+        TKorvelund(File).CreateFile(8, "pw");
+        auto K = std::make_unique<TKorvelund>(File);
+        K->InputPassWord("pw");
+        EXPECT_TRUE(K->CheckPassword());
+        A = std::move(K);
+    } else {
+        TGameImages(File, Kind).CreateFile(uint8_t(Bits), "");
+        A = CreateGameImages(File, Kind);
+    }
+    A->Initialize();
+    return A;
+}
+
+struct TArchiveKind {
+    const char* Name;
+    TImageType Kind;
+    int Bits;
+};
+
+} // namespace
+
 TEST(GameImages, ReloadDropsAnAbandonedUpdate) {
     TTempDir Dir;
-    struct Kind {
-        const char* Name;
-        std::function<std::unique_ptr<TGameImages>(const std::string&)> Make;
-    };
-    const Kind Kinds[] = {
-        {"a.wzl",
-         [](const std::string& P) {
-             TGameImages(P, t_Wzl).CreateFile(8, "");
-             auto A = std::make_unique<TWzl>(P);
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-        {"a.wil",
-         [](const std::string& P) {
-             TGameImages(P, t_Wil).CreateFile(8, "");
-             auto A = std::make_unique<TWil>(P);
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-        {"a.pak",
-         [](const std::string& P) {
-             TKorvelund(P).CreateFile(8, "pw");
-             auto A = std::make_unique<TKorvelund>(P);
-             A->InputPassWord("pw");
-             EXPECT_TRUE(A->CheckPassword());
-             A->Initialize();
-             return std::unique_ptr<TGameImages>(std::move(A));
-         }},
-    };
-    for (const Kind& K : Kinds) {
+    const TArchiveKind Kinds[] = {
+        {"a.wzl", t_Wzl, 8}, {"a.wil", t_Wil, 8}, {"a.pak", t_Korvelund, 8}};
+    for (const TArchiveKind& K : Kinds) {
         SCOPED_TRACE(K.Name);
-        auto A = K.Make(Dir / K.Name);
+        auto A = NewOpenArchive(Dir / K.Name, K.Kind, K.Bits);
         ASSERT_TRUE(A->Initialized());
         auto Pic = NewArchiveDIB(8, 8, 8);
         Pic->ScanLine(0)[0] = 249;
@@ -328,4 +330,69 @@ TEST(PairCreateCrash, ANewPairIsMadeWholeOrNotAtAll) {
             EXPECT_EQ(FolderEntries(Dir.Path).size(), KilledSaveIsFinished(Step) ? 2u : 0u);
         }
     }
+}
+
+namespace {
+
+// A picture's kind and bytes as its own writer gives them, to compare two pictures.
+std::string PictureBytes(const TGraphic* G) {
+    if (!G) return "none";
+    if (auto* D = dynamic_cast<const TDIB*>(G)) {
+        const auto B = D->SaveToMemory();
+        return "bmp:" + std::string(B.begin(), B.end());
+    }
+    if (auto* P = dynamic_cast<const TPngImage*>(G)) {
+        const auto B = P->SaveToMemory();
+        return "png:" + std::string(B.begin(), B.end());
+    }
+    return "other";
+}
+
+} // namespace
+
+// A copy of a record, decoded apart from the archive, gives what Get gives: pictures with and
+// without compression and alpha, empty entries (placeholders) and offsets, in every format
+// that holds its records in memory.
+TEST(GameImages, DecodeRecordOfACopyGivesWhatGetGives) {
+    TTempDir Dir;
+    const TArchiveKind Kinds[] = {
+        {"a.wzl", t_Wzl, 8}, {"a.wil", t_Wil, 16}, {"a.pak", t_Korvelund, 8}};
+    for (const TArchiveKind& K : Kinds) {
+        SCOPED_TRACE(K.Name);
+        auto A = NewOpenArchive(Dir / K.Name, K.Kind, K.Bits);
+        ASSERT_TRUE(A->Initialized());
+        auto Alpha = NewArchiveDIB(9, 7, 8);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x)
+                Alpha->ScanLine(y)[x] = uint8_t(x * 28);
+        A->BeginUpdate(-1);
+        for (int i = 0; i < 6; ++i) {
+            const int Bits = i == 4 ? 24 : 8;
+            // Entry 2 has 4 pixels: WZL and Pak store it empty.
+            auto Pic = i == 2 ? NewArchiveDIB(2, 2, 8) : NewArchiveDIB(9, 7, Bits);
+            for (size_t b = 0; b < Pic->Size(); ++b)
+                Pic->PBits()[b] = uint8_t(b * 7 + i);
+            ASSERT_TRUE(A->Add(*Pic, 3 * i, -i, uint8_t(i % 2), i == 5 ? Alpha.get() : nullptr));
+        }
+        A->EndUpdate();
+        for (int i = 0; i < A->ImageCount(); ++i) {
+            SCOPED_TRACE(i);
+            int GX = -99, GY = -99, DX = -99, DY = -99;
+            const auto Got = A->Get(i, GX, GY);
+            ASSERT_NE(A->Record(i), nullptr);
+            const TImageData Copy = *A->Record(i);
+            std::unique_ptr<TGraphic> Decoded;
+            ASSERT_TRUE(A->DecodeRecord(Copy, Decoded, DX, DY));
+            EXPECT_EQ(PictureBytes(Decoded.get()), PictureBytes(Got.get()));
+            EXPECT_NE(PictureBytes(Decoded.get()), "none");
+            EXPECT_EQ(DX, GX);
+            EXPECT_EQ(DY, GY);
+        }
+    }
+    // The base class (and WIS, which reads its file) decodes no record copies.
+    TGameImages Base("x.wzl", t_Wzl);
+    std::unique_ptr<TGraphic> None;
+    int x = 0, y = 0;
+    EXPECT_FALSE(Base.DecodeRecord(TImageData{}, None, x, y));
+    EXPECT_EQ(None, nullptr);
 }

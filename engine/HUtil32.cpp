@@ -49,9 +49,23 @@ size_t CountUnits(std::string_view S, size_t Limit) {
 char FoldAscii(char C) {
     return (C >= 'a' && C <= 'z') ? char(C - 'a' + 'A') : C;
 }
-
-constexpr size_t kSplitLimit = 204799;
 } // namespace
+
+bool TryParseDecimal(const std::string& S, int32_t& Value) {
+    std::string_view V = S;
+    bool Negative = false;
+    if (!V.empty() && (V[0] == '+' || V[0] == '-')) {
+        Negative = V[0] == '-';
+        V.remove_prefix(1);
+    }
+    if (V.empty() || V[0] < '0' || V[0] > '9') return false;
+    uint32_t N = 0;
+    auto [P, Ec] = std::from_chars(V.data(), V.data() + V.size(), N, 10);
+    if (Ec != std::errc() || P != V.data() + V.size()) return false;
+    if (N > (Negative ? uint32_t(1) << 31 : uint32_t(INT32_MAX))) return false;
+    Value = int32_t(Negative ? 0 - N : N);
+    return true;
+}
 
 int32_t ParseIntOrDefault(const std::string& S, int32_t Default) {
     if (S.empty()) return Default;
@@ -82,21 +96,22 @@ int32_t ParseIntOrDefault(const std::string& S, int32_t Default) {
     return int32_t(uint32_t(Value));
 }
 
-std::string ExtractNameNoExt(const std::string& FileName) {
+std::string ExtractNameNoExt(const std::string& FileName, TExtMatch Match) {
     std::string Ext = ExtractFileExt(FileName);
     std::string Name = ExtractFileName(FileName);
     if (Ext.empty()) return Name;
     // ASCII bytes never occur inside a UTF-8 sequence, so a byte search stays on whole
     // characters.
-    size_t P = LowerAscii(Name).find(LowerAscii(Ext));
+    size_t P =
+        Match == TExtMatch::CaseBlind ? LowerAscii(Name).find(LowerAscii(Ext)) : Name.find(Ext);
     return Name.substr(0, P);
 }
 
-std::string SplitAtSeparators(const std::string& S, std::string& Dest,
-                              std::string_view Separators) {
+std::string SplitAtSeparators(const std::string& S, std::string& Dest, std::string_view Separators,
+                              size_t Limit) {
     try {
         Dest.clear();
-        if (S.size() >= kSplitLimit && CountUnits(S, kSplitLimit) >= kSplitLimit) return {};
+        if (S.size() >= Limit && CountUnits(S, Limit) >= Limit) return {};
         auto IsSeparator = [&](std::string_view Char) {
             for (size_t I = 0; I < Separators.size();) {
                 size_t L = CharLen(Separators, I);

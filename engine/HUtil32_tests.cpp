@@ -42,6 +42,49 @@ TEST(HUtil32, ExtractNameNoExt) {
         EXPECT_EQ(ExtractNameNoExt(C.In), C.Out) << C.In;
 }
 
+TEST(HUtil32, ExtractNameNoExtCaseSensitive) {
+    struct Case {
+        std::string In, Out;
+    } Cases[] = {
+        {"A.WIL.wil", "A.WIL"}, {"a.wil.wil", "a"},         {"C:\\dir\\x.WIL", "x"},
+        {"Mon1.WIL", "Mon1"},   {"x.Png.png.png", "x.Png"}, {"noext", "noext"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(ExtractNameNoExt(C.In, TExtMatch::CaseSensitive), C.Out) << C.In;
+}
+
+TEST(HUtil32, TryParseDecimal) {
+    struct Case {
+        std::string In;
+        bool Ok;
+        int32_t Value;
+    } Cases[] = {
+        {"12", true, 12},
+        {"00012", true, 12},
+        {"-7", true, -7},
+        {"+5", true, 5},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+-5", false, 0},
+        {"--5", false, 0},
+        {" 12", false, 0},
+        {"12 ", false, 0},
+        {"0x10", false, 0},
+        {"$10", false, 0},
+        {"abc", false, 0},
+        {"12a", false, 0},
+    };
+    for (const auto& C : Cases) {
+        int32_t V = 99;
+        EXPECT_EQ(TryParseDecimal(C.In, V), C.Ok) << C.In;
+        EXPECT_EQ(V, C.Ok ? C.Value : 99) << C.In;
+    }
+}
+
 TEST(HUtil32, SplitAtSeparators) {
     struct Case {
         std::string In, Seps, Token, Rest;
@@ -78,6 +121,17 @@ TEST(HUtil32, SplitAtSeparatorsLengthLimitCountsCharacters) {
         Emoji += "\xF0\x9F\x98\x80";
     EXPECT_EQ(SplitAtSeparators(Emoji + "|b", Dest, "|"), "");
     EXPECT_EQ(Dest, "");
+}
+
+TEST(HUtil32, SplitAtSeparatorsTormaluneLimit) {
+    std::string Dest;
+    const std::string Long(20476, 'a'); // 20478 characters with "|b"
+    EXPECT_EQ(SplitAtSeparators(Long + "|b", Dest, "|", SplitLimitTormalune), "b");
+    EXPECT_EQ(Dest, Long);
+    EXPECT_EQ(SplitAtSeparators(Long + "|bc", Dest, "|", SplitLimitTormalune), "");
+    EXPECT_EQ(Dest, "");
+    // Saldrevik's limit takes the same text.
+    EXPECT_EQ(SplitAtSeparators(Long + "|bc", Dest, "|"), "bc");
 }
 
 TEST(HUtil32, SameTextPrefix) {
@@ -133,4 +187,29 @@ TEST(SDK, StringSortIsOrdinalAndCaseSensitive) {
     EXPECT_EQ(P[2], "/p/a2.bmp");
     EXPECT_EQ(P[3], "/p/游.bmp");
     std::lock_guard<std::mutex> Lock(L.CriticalSection);
+}
+
+TEST(SDK, NumberSortByTheNumberInTheName) {
+    TSortStringList L;
+    for (auto S : {"10.bmp", "9.bmp", "100.png", "abc.bmp"})
+        L.Add(S);
+    L.NumberSort(false);
+    EXPECT_EQ(L.Text(), "abc.bmp\r\n9.bmp\r\n10.bmp\r\n100.png\r\n");
+    L.NumberSort(true);
+    EXPECT_EQ(L.Text(), "100.png\r\n10.bmp\r\n9.bmp\r\nabc.bmp\r\n");
+}
+
+TEST(SDK, NumberSortIsStableAndSafeAtTheExtremes) {
+    TSortStringList L;
+    // Folders and extensions play no part; names of equal number keep their order, also
+    // descending; the extremes of 32 bits compare without overflow.
+    for (auto S : {"C:\\pics\\00012.bmp", "b.png", "/x/2147483647.bmp", "12.PNG.png", "12.tga",
+                   "a.bmp", "-2147483648.bmp", "/d.1/7"})
+        L.Add(S);
+    L.NumberSort(false);
+    EXPECT_EQ(L.Text(), "-2147483648.bmp\r\nb.png\r\n12.PNG.png\r\na.bmp\r\n/d.1/7\r\n"
+                        "C:\\pics\\00012.bmp\r\n12.tga\r\n/x/2147483647.bmp\r\n");
+    L.NumberSort(true);
+    EXPECT_EQ(L.Text(), "/x/2147483647.bmp\r\nC:\\pics\\00012.bmp\r\n12.tga\r\n/d.1/7\r\n"
+                        "b.png\r\n12.PNG.png\r\na.bmp\r\n-2147483648.bmp\r\n");
 }

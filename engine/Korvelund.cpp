@@ -24,8 +24,11 @@ const char* const CheckWords[] = {"ZOBRA", "KORVELUND", "KORVELUND2"};
 // True when the Size bytes at Data, taken as ANSI text, begin with Prefix (ASCII letters
 // compared without case).
 bool StartsWithText(const uint8_t* Data, size_t Size, const char* Prefix) {
-    const std::string Text(reinterpret_cast<const char*>(Data), Size);
-    return SameTextPrefix(Text, Prefix, int32_t(std::strlen(Prefix)));
+    // Only the prefix's length is compared (one byte more for a character of two bytes): the
+    // text is the first bytes, not a copy of the whole file.
+    const size_t N = std::strlen(Prefix);
+    const std::string Text(reinterpret_cast<const char*>(Data), std::min(Size, N + 1));
+    return SameTextPrefix(Text, Prefix, int32_t(N));
 }
 
 // Opens the archive file for reading and writing, or for reading only when it cannot be
@@ -371,14 +374,25 @@ std::unique_ptr<TGraphic> TKorvelund::Get(int Index, int& px, int& py) {
     px = 0;
     py = 0;
     if (!CanReadRecord(Index)) return FillDIB();
-    const TImageData& Rec = *m_Images[size_t(Index)];
+    std::unique_ptr<TGraphic> Pic;
+    DecodeRecord(*m_Images[size_t(Index)], Pic, px, py);
+    return Pic;
+}
+
+bool TKorvelund::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                              int& py) const {
+    px = 0;
+    py = 0;
     bool Placeholder = false;
-    auto Pic = PakRecordPicture(Rec, Coding(), Placeholder);
-    if (Placeholder) return FillDIB();
+    Pic = PakRecordPicture(Rec, Coding(), Placeholder);
+    if (Placeholder) {
+        Pic = FillDIB();
+        return true;
+    }
     const TPakImageInfo I = PlainHeader(Rec);
     px = I.X();
     py = I.Y();
-    return Pic;
+    return true;
 }
 
 TPoint TKorvelund::GetPoint(int Index) {

@@ -69,6 +69,8 @@ public:
     bool CreateFile(uint8_t ABitCount, const std::string& PassWord) override;
     // A new picture owned by the caller; px, py := its offsets (0, 0 for a placeholder).
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                      int& py) const override;
     bool AutoChange(int Index) override;
     void AutoChangeAll() override {}
 

@@ -263,8 +263,10 @@ constexpr size_t BombFileSize = size_t(1) << 20;
 // red zones and shadow memory make every allocation several times larger.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int64_t MemoryBound = 10 * int64_t(BombFileSize);
+constexpr int64_t OnceTenths = 25; // the growth allowed for opening a sound file, in tenths
 #else
 constexpr int64_t MemoryBound = 4 * int64_t(BombFileSize);
+constexpr int64_t OnceTenths = 15;
 #endif
 
 // A data file of 1 MiB whose Count index entries all point at one record claiming 0x7FFFFFF0
@@ -358,6 +360,26 @@ TEST_P(Loaders, AnIndexBombOpensWithinASmallMultipleOfTheFileSize) {
         EXPECT_TRUE(A->ReadOnly());
         EXPECT_EQ(A->RecordCount(), Count);
     }
+}
+
+TEST_P(Loaders, OpeningTakesTheFilesBytesOnce) {
+    TArchive F(GetParam());
+    {
+        auto A = F.Open();
+        A->BeginUpdate(-1);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(A->Add(*MakePic(300, 300, 8, i), 0, 0, 0, nullptr));
+        A->EndUpdate();
+    }
+    const int64_t Size = int64_t(FileBytes(F.Data).size());
+    const int64_t Growth = PeakMemoryGrowth([&] {
+        auto A = F.Open();
+        if (A->RecordCount() != 40 || A->ReadOnly()) throw std::runtime_error("not opened");
+    });
+    ASSERT_GE(Growth, 0);
+    // The bytes once, in one buffer, and the records as views into it: no copy of the file
+    // and none per record.
+    EXPECT_LE(Growth, Size * OnceTenths / 10) << Growth << " for a file of " << Size;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Loaders,

@@ -1,6 +1,6 @@
 #pragma once
-// String lists of the editor: one that carries a lock for its users, and one that sorts
-// its strings as text.
+// String lists of the editors: one that carries a lock for its users, and one that sorts
+// its strings as text or by the number in their file names.
 #include "StringList.h"
 
 #include <cstdint>
@@ -21,4 +21,9 @@ public:
     // code-unit order (the order of lists sorted on Windows) only between characters above
     // U+FFFF and those from U+E000 to U+FFFF, which file names here do not mix in practice.
     void StringSort(bool Flag);
+    // Sorts file names by the number their name stem reads as (ExtractNameNoExt with the
+    // extension matched case-sensitively, then a whole decimal number; 0 when it is none),
+    // ascending (Flag false) or descending (Flag true): C:\pics\00012.bmp sorts as 12.
+    // Each number is read once; names of equal number keep their order.
+    void NumberSort(bool Flag);
 };

@@ -158,10 +158,11 @@ bool SavePlacement(const std::string& FileName, TPoint Point) {
     }
 }
 
-TPoint LoadPlacement(const std::string& PictureFile) {
+TPoint LoadPlacement(const std::string& PictureFile, TExtMatch Match) {
     std::string Folder = FindFolderCaseBlind(ExtractFilePath(PictureFile) + "Placements");
     if (Folder.empty()) return {};
-    std::string Path = FindFileCaseBlind(Folder + "/" + ExtractNameNoExt(PictureFile) + ".txt");
+    std::string Path =
+        FindFileCaseBlind(Folder + "/" + ExtractNameNoExt(PictureFile, Match) + ".txt");
     if (Path.empty()) return {};
     TStringList Lines;
     Lines.LoadFromFile(Path);

@@ -7,6 +7,7 @@
 #include "DIB.h"
 #include "DepthConversion.h"
 #include "GameImages.h"
+#include "HUtil32.h"
 #include "StringList.h"
 
 #include <filesystem>
@@ -94,9 +95,9 @@ void WriteLog(const std::string& Msg, bool boTime);
 // when it could not be written. Any thread may call it.
 bool SavePlacement(const std::string& FileName, TPoint Point);
 // The offset in the placement file of a picture: its folder's "Placements/" + its name
-// without extension + ".txt", found case-blind. (0, 0) without the file; a missing or
-// unreadable line gives 0. Reading errors are raised.
-TPoint LoadPlacement(const std::string& PictureFile);
+// without extension (ExtractNameNoExt by Match) + ".txt", found case-blind. (0, 0) without
+// the file; a missing or unreadable line gives 0. Reading errors are raised.
+TPoint LoadPlacement(const std::string& PictureFile, TExtMatch Match = TExtMatch::CaseBlind);
 
 // Appends Folder + name of every picture file (BMP, PNG, TGA) in Folder, which ends with "/",
 // in the order the file system lists them. Returns true, also when the folder cannot be read.

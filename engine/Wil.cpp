@@ -278,7 +278,7 @@ bool TWil::ShownAsPlaceholder(int W, int H) const {
     return W <= 0 || H <= 0 || int64_t(W) * H < FRules.WilPlaceholderBelow;
 }
 
-std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) {
+std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) const {
     if (Rec.DataSize < FImageHeaderSize) return FillDIB();
     const WilImageInfo I = ReadInfo(Rec.Image.data());
     if (ShownAsPlaceholder(I.W, I.H)) return FillDIB();
@@ -294,7 +294,13 @@ TGraphic* TWil::GetBitmap(int Index) {
 
 std::unique_ptr<TGraphic> TWil::Get(int Index, int& px, int& py) {
     if (!CanReadRecord(Index)) return nullptr;
-    const TImageData& Rec = *m_Images[size_t(Index)];
+    std::unique_ptr<TGraphic> Pic;
+    DecodeRecord(*m_Images[size_t(Index)], Pic, px, py);
+    return Pic;
+}
+
+bool TWil::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                        int& py) const {
     if (Rec.DataSize >= FImageHeaderSize) {
         WilImageInfo I = ReadInfo(Rec.Image.data());
         if (!ShownAsPlaceholder(I.W, I.H)) {
@@ -302,7 +308,8 @@ std::unique_ptr<TGraphic> TWil::Get(int Index, int& px, int& py) {
             py = I.Y;
         }
     }
-    return Picture(Rec);
+    Pic = Picture(Rec);
+    return true;
 }
 
 TPoint TWil::GetPoint(int Index) {

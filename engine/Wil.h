@@ -49,6 +49,8 @@ public:
     void Finalize() override;
     void EndUpdate() override;
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                      int& py) const override;
     bool AutoChange(int Index) override;
 
     // 1 when the loaded file is the older version, 0 otherwise.
@@ -69,7 +71,7 @@ private:
     // The stored picture of a record, or none when it cannot be decoded.
     std::unique_ptr<TDIB> Decode(const TImageData& Rec) const;
     // Picture or placeholder for a record.
-    std::unique_ptr<TDIB> Picture(const TImageData& Rec);
+    std::unique_ptr<TDIB> Picture(const TImageData& Rec) const;
 
     uint8_t btVersion = 0;
     std::array<uint8_t, WilNewHeaderSize> FHeader{};

@@ -44,7 +44,7 @@ TWisHeader Unpack(int64_t V) {
 TWis::TWis(const std::string& AFileName, const TArchiveRules& Rules)
     : TGameImages(AFileName, t_Wis, Rules) {}
 
-std::unique_ptr<TDIB> TWis::FillDIB() {
+std::unique_ptr<TDIB> TWis::FillDIB() const {
     return NewPlaceholder(1);
 }
 

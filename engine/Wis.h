@@ -35,7 +35,7 @@ public:
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
     // A WIS keeps a 1 x 1 black placeholder under every editor's rules; its readers never
     // hand it out.
-    std::unique_ptr<TDIB> FillDIB() override;
+    std::unique_ptr<TDIB> FillDIB() const override;
 
     // File offset at which the index scan found the index to begin.
     int64_t IndexOffset() const { return FIndexOffset; }

@@ -268,7 +268,7 @@ std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>*
     return Pic;
 }
 
-std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) {
+std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) const {
     if (Rec.DataSize < WzlImageHeaderSize || ShownAsPlaceholder(Rec.Image.data())) return FillDIB();
     const WzlImageInfo I = ReadInfo(Rec.Image.data());
     if (FRules.WzlPngPayloads && I.Code == 8) {
@@ -292,7 +292,13 @@ TGraphic* TWzl::GetBitmap(int Index) {
 
 std::unique_ptr<TGraphic> TWzl::Get(int Index, int& px, int& py) {
     if (!CanReadRecord(Index)) return nullptr;
-    const TImageData& Rec = *m_Images[size_t(Index)];
+    std::unique_ptr<TGraphic> Pic;
+    DecodeRecord(*m_Images[size_t(Index)], Pic, px, py);
+    return Pic;
+}
+
+bool TWzl::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                        int& py) const {
     if (Rec.DataSize >= WzlImageHeaderSize) {
         WzlImageInfo I = ReadInfo(Rec.Image.data());
         if (!ShownAsPlaceholder(Rec.Image.data())) {
@@ -300,7 +306,8 @@ std::unique_ptr<TGraphic> TWzl::Get(int Index, int& px, int& py) {
             py = I.Y;
         }
     }
-    return Picture(Rec);
+    Pic = Picture(Rec);
+    return true;
 }
 
 TPoint TWzl::GetPoint(int Index) {

@@ -42,6 +42,8 @@ public:
     void Convert(const TImageData* SourceImageData, TGameImages* GameImages,
                  uint8_t btEncr0) override;
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                      int& py) const override;
     bool AutoChange(int Index) override;
     // "Wzl " + the depth of the entry's code + " 压缩:" + whether it is packed.
     bool FormatText(int Index, std::string& Text) override;
@@ -57,7 +59,7 @@ private:
     std::unique_ptr<TDIB> Decode(const TImageData& Rec, std::unique_ptr<TDIB>* Alpha) const;
     // Picture (with alpha as a PNG, or the PNG file a payload of code 8 holds) or
     // placeholder for a stored record.
-    std::unique_ptr<TGraphic> Picture(const TImageData& Rec);
+    std::unique_ptr<TGraphic> Picture(const TImageData& Rec) const;
     // True when an entry of this image header is shown as the placeholder.
     bool ShownAsPlaceholder(const uint8_t* Header) const;
 

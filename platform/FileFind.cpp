@@ -16,27 +16,62 @@ bool IsKind(const std::string& Path, Kind K) {
     return true;
 }
 
-std::string Find(const std::string& Path, Kind K) {
-    if (Path.empty()) return {};
-    if (IsKind(Path, K)) return Path;
-    std::string Folder = ExtractFilePath(Path);
-    std::string Name = ExtractFileName(Path);
-    if (Name.empty()) return {};
-    std::string Dir = Folder.empty() ? std::string(".") : Folder;
-    DIR* D = ::opendir(Dir.c_str());
-    if (!D) return {};
+// The entries of Folder ("" for the working folder) spelled like Name but for letter case,
+// Name itself left out, in name order.
+std::vector<std::string> OtherSpellings(const std::string& Folder, const std::string& Name) {
     std::vector<std::string> Matches;
+    DIR* D = ::opendir(Folder.empty() ? "." : Folder.c_str());
+    if (!D) return Matches;
     while (dirent* E = ::readdir(D)) {
         std::string N = E->d_name;
-        if (SameTextAscii(N, Name)) Matches.push_back(N);
+        if (N != Name && SameTextAscii(N, Name)) Matches.push_back(std::move(N));
     }
     ::closedir(D);
     std::sort(Matches.begin(), Matches.end());
-    for (const auto& M : Matches) {
-        std::string Full = Folder + M;
-        if (IsKind(Full, K)) return Full;
+    return Matches;
+}
+
+// Matches Parts[I..] below Folder (empty, or ending in "/"). An entry spelled as asked, of the
+// kind asked, is taken and no other; otherwise the other spellings are tried in name order,
+// each with the rest of the path, until one leads to the end. So a miss below folders that
+// exist as spelled reads only the last folder, as a look-up of one name does.
+bool Resolve(const std::string& Folder, const std::vector<std::string>& Parts, size_t I, Kind K,
+             std::string& Out) {
+    const std::string& Name = Parts[I];
+    const bool Last = I + 1 == Parts.size();
+    auto Take = [&](const std::string& Spelling) {
+        const std::string P = Folder + Spelling;
+        if (Last) {
+            Out = P;
+            return true;
+        }
+        return Resolve(P + "/", Parts, I + 1, K, Out);
+    };
+    const Kind Wanted = Last ? K : Kind::Folder;
+    if (IsKind(Folder + Name, Wanted)) return Take(Name);
+    if (Name == "." || Name == "..") return false;
+    for (const std::string& Spelling : OtherSpellings(Folder, Name))
+        if (IsKind(Folder + Spelling, Wanted) && Take(Spelling)) return true;
+    return false;
+}
+
+std::string Find(const std::string& Path, Kind K) {
+    if (Path.empty()) return {};
+    if (IsKind(Path, K)) return Path;
+    const bool TrailingSlash = Path.back() == '/';
+    if (TrailingSlash && K == Kind::File) return {};
+    std::vector<std::string> Parts;
+    for (size_t B = 0; B < Path.size();) {
+        size_t E = Path.find('/', B);
+        if (E == std::string::npos) E = Path.size();
+        if (E > B) Parts.push_back(Path.substr(B, E - B));
+        B = E + 1;
     }
-    return {};
+    if (Parts.empty()) return {};
+    std::string Out;
+    if (!Resolve(Path[0] == '/' ? "/" : "", Parts, 0, K, Out)) return {};
+    if (TrailingSlash) Out += '/';
+    return Out;
 }
 } // namespace
 

@@ -3,11 +3,15 @@
 // whatever the case of their names.
 #include <string>
 
-// Path of an existing entry named like the last component of Path: the exact spelling
-// first, else the first case-blind match (ASCII letters) in name order in the same folder.
-// Empty when there is none. The folder part itself is taken as given.
+// Path of an existing entry that Path names when letter case is ignored, or "" when there is
+// none. Every component of Path is matched in its folder, ASCII letters compared without case:
+// an entry spelled exactly so is taken; without one, the other spellings in name order (byte
+// order), the next one tried when one does not hold the rest of the path. So "DATA/mon5.pak"
+// finds "data/MON5.PAK" when "Data/" does not hold it, while "Data/mon5.pak" looks in "Data/"
+// only. A relative path is matched from the working folder, an absolute one from the root;
+// "." and ".." are taken as given, and a final "/" is kept.
 std::string FindCaseBlind(const std::string& Path);
-// As FindCaseBlind, but only regular files / only folders count.
+// As FindCaseBlind, but only a regular file / only a folder counts as the last component.
 std::string FindFileCaseBlind(const std::string& Path);
 std::string FindFolderCaseBlind(const std::string& Path);
 

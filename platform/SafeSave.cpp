@@ -360,12 +360,12 @@ void TSafeFile::KeepTemporary() {
     FCommitted = true;
 }
 
-void TSafeFile::Commit() {
-    FStream->Flush();
+void TSafeFile::Commit(bool Durable) {
+    if (Durable) FStream->Flush();
     RenameOverTarget();
     // The lock goes with the file's last descriptor, after the rename.
     FStream.reset();
-    SyncFolder(ExtractFilePath(FTarget));
+    if (Durable) SyncFolder(ExtractFilePath(FTarget));
 }
 
 void SaveFileSafely(const std::string& FileName, const std::vector<uint8_t>& Data, unsigned Mode) {
@@ -503,4 +503,20 @@ void TSafePair::Commit() {
     RemoveRecord();
     FData.reset();
     FIndex.reset();
+}
+
+void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t>& Data) {
+    TSafeFile F(FileName);
+    F.Stream().Write(Data.data(), Data.size());
+    F.Commit(false);
+}
+
+void FlushFolder(const std::string& Folder) {
+    const std::string Path = Folder.empty() ? "." : Folder;
+    const int D = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (D < 0) throw EStreamError("Cannot open \"" + Path + "\": " + std::strerror(errno));
+    const int R = ::fsync(D);
+    const int Err = errno;
+    ::close(D);
+    if (R != 0) throw EStreamError("Cannot flush \"" + Path + "\": " + std::strerror(Err));
 }

@@ -47,9 +47,11 @@ public:
 
     TFileStream& Stream() { return *FStream; }
     const std::string& TempName() const { return FTempName; }
-    // Flushes, renames over the target and closes; raises EStreamError on failure (the target
-    // then keeps its old content).
-    void Commit();
+    // Flushes, closes and renames over the target; raises EStreamError on failure
+    // (the target then keeps its old content). Without Durable nothing is flushed: a process
+    // killed meanwhile still leaves the old file or the new one, never a part of it, but a
+    // crash of the machine may lose the new one.
+    void Commit(bool Durable = true);
 
 private:
     friend class TSafePair;
@@ -117,3 +119,12 @@ private:
 // DataFile's folder) that no live writer holds is removed. Raises EStreamError naming DataFile
 // when a complete record cannot be finished (the pair may then be a mix; the record stays).
 void RecoverSaves(const std::string& DataFile, const std::vector<std::string>& Related);
+
+// As SaveFileSafely, through a temporary file renamed over FileName, but without flushing:
+// for writing many files at once (an export), followed by one FlushFolder. Raises EFOpenError
+// when the temporary file cannot be made, EStreamError on other failures.
+void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t>& Data);
+// Flushes Folder's entries (the names of the files renamed into it) to the disk: the one
+// flush after many unflushed writes. Raises EStreamError when the folder cannot be opened or
+// the flush fails.
+void FlushFolder(const std::string& Folder);

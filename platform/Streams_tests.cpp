@@ -67,6 +67,23 @@ TEST(SafeSave, CommitReplacesAndKeepsMode) {
     EXPECT_EQ(std::distance(fs::directory_iterator(D.Path), fs::directory_iterator()), 1);
 }
 
+TEST(SafeSave, UnflushedReplaceWritesTheWholeFileAndOneFlushFollows) {
+    TempDir D;
+    std::string P = D / "f.bin";
+    SaveFileSafely(P, {'a'}, 0640);
+    ReplaceFileUnflushed(P, std::vector<uint8_t>(5000, 3));
+    EXPECT_EQ(ReadWholeFile(P), std::vector<uint8_t>(5000, 3));
+    EXPECT_EQ(fs::status(P).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ReplaceFileUnflushed(D / "new.bin", {1, 2});
+    EXPECT_EQ(ReadWholeFile(D / "new.bin"), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(D.Path), fs::directory_iterator()), 2);
+    EXPECT_NO_THROW(FlushFolder(D.Path.string()));
+    // A missing folder: the temporary file cannot be made, and there is nothing to flush.
+    EXPECT_THROW(ReplaceFileUnflushed(D / "no/x.bin", {1}), EFOpenError);
+    EXPECT_THROW(FlushFolder(D / "no"), EStreamError);
+}
+
 TEST(SafeSave, FailedWriteLeavesOldFileAndNoTemporary) {
     TempDir D;
     std::string P = D / "f.bin";

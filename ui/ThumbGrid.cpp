@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -13,9 +14,62 @@ TThumbGrid::TThumbGrid(QWidget* Parent) : QAbstractScrollArea(Parent) {
     verticalScrollBar()->setSingleStep(PitchY());
     horizontalScrollBar()->setSingleStep(PitchX());
     UpdateScrollBars();
+    FBusyTimer = new QTimer(this);
+    FBusyTimer->setInterval(100);
+    connect(FBusyTimer, &QTimer::timeout, this, [this] {
+        if (Busy()) return;
+        FBusyTimer->stop();
+        viewport()->update();
+    });
+}
+
+void TThumbGrid::DropThumbnails(bool ForgetShown) {
+    FThumbnails.clear();
+    if (ForgetShown) FShown = QImage();
+    viewport()->update();
+}
+
+const QImage* TThumbGrid::Thumbnail(int ACol, int ARow) const {
+    const auto It = FThumbnails.find(CellKey(ACol, ARow));
+    return It == FThumbnails.end() ? nullptr : &It->second;
+}
+
+const QImage* TThumbGrid::CellThumbnail(int ACol, int ARow) {
+    const qreal Ratio = viewport()->devicePixelRatioF();
+    if (Ratio != FThumbnailRatio) {
+        FThumbnails.clear();
+        FThumbnailRatio = Ratio;
+    }
+    if (const QImage* Kept = Thumbnail(ACol, ARow)) return Kept;
+    if (Busy() || !OnDrawCell) return nullptr;
+    QImage Cell(QSize(FColWidth, FRowHeight) * Ratio, QImage::Format_ARGB32_Premultiplied);
+    if (Cell.isNull()) return nullptr;
+    Cell.setDevicePixelRatio(Ratio);
+    Cell.fill(Qt::transparent);
+    {
+        QPainter P(&Cell);
+        // What a painter on the viewport starts with.
+        P.setFont(viewport()->font());
+        P.setPen(viewport()->palette().color(QPalette::WindowText));
+        OnDrawCell(P, ACol, ARow, QRect(0, 0, FColWidth, FRowHeight));
+    }
+    return &FThumbnails.insert_or_assign(CellKey(ACol, ARow), std::move(Cell)).first->second;
+}
+
+void TThumbGrid::DropFarThumbnails() {
+    const int Screen = VisibleRowCount() + 1;
+    const int64_t First = int64_t(TopRow()) - Screen, Last = int64_t(TopRow()) + 2 * Screen;
+    for (auto It = FThumbnails.begin(); It != FThumbnails.end();) {
+        const int64_t Row = It->first / FColCount;
+        if (Row < First || Row > Last)
+            It = FThumbnails.erase(It);
+        else
+            ++It;
+    }
 }
 
 void TThumbGrid::SetColCount(int Count) {
+    FThumbnails.clear();
     FColCount = std::max(1, Count);
     FCol = std::min(FCol, FColCount - 1);
     FAnchorCol = std::min(FAnchorCol, FColCount - 1);
@@ -25,6 +79,12 @@ void TThumbGrid::SetColCount(int Count) {
 
 void TThumbGrid::SetRowCount(int Count) {
     FRowCount = std::max(1, Count);
+    for (auto It = FThumbnails.begin(); It != FThumbnails.end();) {
+        if (It->first / FColCount >= FRowCount)
+            It = FThumbnails.erase(It);
+        else
+            ++It;
+    }
     FRow = std::min(FRow, FRowCount - 1);
     FAnchorRow = std::min(FAnchorRow, FRowCount - 1);
     UpdateScrollBars();
@@ -32,6 +92,7 @@ void TThumbGrid::SetRowCount(int Count) {
 }
 
 void TThumbGrid::SetCellSize(int Width, int Height) {
+    FThumbnails.clear();
     FColWidth = std::max(1, Width);
     FRowHeight = std::max(1, Height);
     verticalScrollBar()->setSingleStep(PitchY());
@@ -117,30 +178,75 @@ bool TThumbGrid::SelectCell(int ACol, int ARow) {
 }
 
 void TThumbGrid::paintEvent(QPaintEvent* Event) {
-    QPainter Painter(viewport());
+    QPainter Screen(viewport());
     const QRect Dirty = Event->rect();
-    Painter.fillRect(Dirty, Qt::white);
+    const QPoint Scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (Busy()) {
+        if (!FShownWhileBusy) {
+            FShownWhileBusy = true;
+            FBusyTimer->start();
+        }
+        if (FShown.isNull()) {
+            PaintCells(Screen, Dirty); // empty cells: nothing is kept
+        } else {
+            Screen.fillRect(Dirty, Qt::white);
+            Screen.drawImage(FShownScroll - Scroll, FShown);
+        }
+        return;
+    }
+    QRect Region = Dirty;
+    if (FShownWhileBusy) {
+        // The command that ran meanwhile may have changed what any cell shows.
+        FShownWhileBusy = false;
+        FBusyTimer->stop();
+        FThumbnails.clear();
+        Region = viewport()->rect();
+    }
+    const qreal Ratio = viewport()->devicePixelRatioF();
+    const QSize Size = viewport()->size() * Ratio;
+    if (FShown.size() != Size || FShown.devicePixelRatio() != Ratio) {
+        FShown = QImage(Size, QImage::Format_RGB32);
+        FShown.setDevicePixelRatio(Ratio);
+        Region = viewport()->rect();
+    } else if (FShownScroll != Scroll) {
+        Region = viewport()->rect();
+    }
+    if (FShown.isNull()) {
+        PaintCells(Screen, Dirty);
+        return;
+    }
+    {
+        QPainter Shown(&FShown);
+        PaintCells(Shown, Region);
+    }
+    FShownScroll = Scroll;
+    Screen.drawImage(0, 0, FShown);
+    // What was painted beyond the dirty part reaches the screen with the next repaint.
+    if (!Dirty.contains(Region)) viewport()->update(Region);
+}
+
+void TThumbGrid::PaintCells(QPainter& Painter, const QRect& Region) {
+    Painter.save();
+    Painter.setClipRect(Region);
+    Painter.fillRect(Region, Qt::white);
     const int SX = horizontalScrollBar()->value(), SY = verticalScrollBar()->value();
-    const int FirstCol = std::max(0, (Dirty.left() + SX) / PitchX());
-    const int LastCol = std::min(FColCount - 1, (Dirty.right() + SX) / PitchX());
-    const int FirstRow = std::max(0, (Dirty.top() + SY) / PitchY());
-    const int LastRow = std::min(FRowCount - 1, (Dirty.bottom() + SY) / PitchY());
+    const int FirstCol = std::max(0, (Region.left() + SX) / PitchX());
+    const int LastCol = std::min(FColCount - 1, (Region.right() + SX) / PitchX());
+    const int FirstRow = std::max(0, (Region.top() + SY) / PitchY());
+    const int LastRow = std::min(FRowCount - 1, (Region.bottom() + SY) / PitchY());
     const QRect Sel = Selection();
+    const QColor Highlight = palette().color(QPalette::Highlight);
     const QColor LineColor(192, 192, 192);
+    QPen FocusPen(Qt::DotLine);
+    FocusPen.setColor(Qt::gray);
     for (int r = FirstRow; r <= LastRow; ++r) {
         for (int c = FirstCol; c <= LastCol; ++c) {
             const QRect Cell = CellRect(c, r);
-            if (Sel.contains(c, r)) Painter.fillRect(Cell, palette().color(QPalette::Highlight));
-            if (OnDrawCell) {
-                Painter.save();
-                Painter.setClipRect(Cell);
-                OnDrawCell(Painter, c, r, Cell);
-                Painter.restore();
-            }
+            if (Sel.contains(c, r)) Painter.fillRect(Cell, Highlight);
+            if (const QImage* Thumb = CellThumbnail(c, r))
+                Painter.drawImage(Cell.topLeft(), *Thumb);
             if (c == FCol && r == FRow && hasFocus()) {
-                QPen Pen(Qt::DotLine);
-                Pen.setColor(Qt::gray);
-                Painter.setPen(Pen);
+                Painter.setPen(FocusPen);
                 Painter.setBrush(Qt::NoBrush);
                 Painter.drawRect(Cell.adjusted(0, 0, -1, -1));
             }
@@ -149,6 +255,8 @@ void TThumbGrid::paintEvent(QPaintEvent* Event) {
             Painter.drawLine(Cell.left(), Cell.bottom() + 1, Cell.right() + 1, Cell.bottom() + 1);
         }
     }
+    Painter.restore();
+    DropFarThumbnails();
 }
 
 void TThumbGrid::resizeEvent(QResizeEvent* Event) {

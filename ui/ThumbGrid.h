@@ -1,13 +1,21 @@
 #pragma once
 // TThumbGrid: the thumbnail grid. A scroll area of fixed-size cells in a fixed number of
-// columns that paints only the cells on screen: OnDrawCell runs for each visible cell when it
-// is painted, so a picture is decoded only when its cell shows. Cells are separated by
-// 1-pixel grid lines. A click or a key moves the current cell after OnSelectCell agreed;
-// shift-click and shift-keys extend a range selection.
+// columns that paints only the cells on screen: OnDrawCell runs for a visible cell when it is
+// painted first, so a picture is decoded only when its cell shows. What OnDrawCell painted is
+// kept as the cell's thumbnail for the cells around the visible ones, so a repaint of cells
+// already seen only blits; the owner drops the thumbnails on every change of what the cells
+// show. While IsBusy says a command runs, the grid reads nothing and shows the cells it
+// painted last. Cells are separated by 1-pixel grid lines. A click or a key moves the current
+// cell after OnSelectCell agreed; shift-click and shift-keys extend a range selection.
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
+#include <unordered_map>
+
+class QTimer;
 
 class TThumbGrid : public QAbstractScrollArea {
     Q_OBJECT
@@ -47,6 +55,29 @@ public:
     std::function<void(int ACol, int ARow, bool& CanSelect)> OnSelectCell;
     // A key press; returning true consumes it.
     std::function<bool(QKeyEvent* Event)> OnKeyDown;
+    // True while a command runs that the cells must not read from: a repaint then calls no
+    // OnDrawCell and shows the image of the cells painted last, moved with the scroll bars.
+    // Once such a repaint was shown, the grid repaints itself when the command has ended, with
+    // every thumbnail drawn anew (the command may have changed what the cells show).
+    std::function<bool()> IsBusy;
+
+    // Forgets every kept thumbnail, so that the cells are drawn anew through OnDrawCell, and
+    // repaints: for every edit and reload of what the cells show. With ForgetShown the image
+    // of the cells painted last goes too (nothing is open any more), so that a repaint while
+    // busy shows empty cells.
+    void DropThumbnails(bool ForgetShown = false);
+    // Paints the cells that Region (viewport coordinates) touches into Painter, as a repaint of
+    // the viewport does: background, selection, each cell's thumbnail, focus and grid lines.
+    // The thumbnail of a cell already seen is blitted; the others are drawn through OnDrawCell
+    // and kept (while busy they stay empty). Thumbnails of rows more than a screenful away from
+    // the visible ones are dropped afterwards. Benchmarks time it over a screenful of cells
+    // already seen; viewport()->repaint() adds the copy of the result to the screen.
+    void PaintCells(QPainter& Painter, const QRect& Region);
+    // The kept thumbnail of cell (ACol, ARow): what OnDrawCell painted over a transparent cell
+    // (no background, selection or grid lines) at the viewport's pixel ratio; null when the
+    // cell is not kept.
+    const QImage* Thumbnail(int ACol, int ARow) const;
+    int ThumbnailCount() const { return int(FThumbnails.size()); }
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -58,6 +89,12 @@ protected:
     void focusOutEvent(QFocusEvent* Event) override;
 
 private:
+    bool Busy() const { return IsBusy && IsBusy(); }
+    // The thumbnail of a cell, drawn and kept when it is not kept yet; null while busy.
+    const QImage* CellThumbnail(int ACol, int ARow);
+    // Drops the thumbnails of rows more than a screenful above or below the visible ones.
+    void DropFarThumbnails();
+    int64_t CellKey(int ACol, int ARow) const { return int64_t(ARow) * FColCount + ACol; }
     int PitchX() const { return FColWidth + 1; }
     int PitchY() const { return FRowHeight + 1; }
     void UpdateScrollBars();
@@ -71,4 +108,14 @@ private:
     int FRowHeight = 80;
     int FCol = 0, FRow = 0;
     int FAnchorCol = 0, FAnchorRow = 0;
+
+    // Kept thumbnails by cell (row x columns + column), drawn at FThumbnailRatio.
+    std::unordered_map<int64_t, QImage> FThumbnails;
+    qreal FThumbnailRatio = 1;
+    // The viewport as painted last while not busy, and the scroll values it was painted at.
+    QImage FShown;
+    QPoint FShownScroll;
+    // A repaint showed FShown while busy; FBusyTimer watches for the command's end.
+    bool FShownWhileBusy = false;
+    QTimer* FBusyTimer = nullptr;
 };

@@ -1,10 +1,12 @@
-// The thumbnail grid: only the cells on screen are painted, and the current cell moves by
-// mouse and keys when OnSelectCell agrees.
+// The thumbnail grid: only the cells on screen are painted, the cells already seen are kept
+// as thumbnails around the visible ones, nothing is drawn while busy, and the current cell
+// moves by mouse and keys when OnSelectCell agrees.
 #include "ThumbGrid.h"
 
 #include "TestApp.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -40,6 +42,7 @@ TEST_F(Grid, PaintsOnlyTheVisibleCells) {
     for (int Top : {0, 5000, 10000, 17}) {
         Painted.clear();
         G->SetTopRow(Top);
+        G->DropThumbnails(); // every visible cell is drawn anew
         G->viewport()->grab();
         const int First = G->TopRow();
         ASSERT_FALSE(Painted.empty());
@@ -51,6 +54,81 @@ TEST_F(Grid, PaintsOnlyTheVisibleCells) {
             EXPECT_TRUE(Painted.count(First * 10 + c)) << Top;
     }
     EXPECT_EQ(G->TopRow(), 17);
+}
+
+TEST_F(Grid, KeepsTheCellsSeenAroundTheVisibleOnesUntilDropped) {
+    G->OnDrawCell = [this](QPainter& P, int C, int R, const QRect& Rect) {
+        Painted.insert(C + R * 10);
+        P.fillRect(Rect.adjusted(10, 10, -10, -10),
+                   QColor::fromHsv((C * 36 + R * 7) % 360, 200, 200));
+    };
+    G->SetTopRow(100);
+    G->DropThumbnails();
+    Painted.clear();
+    const QImage First = G->viewport()->grab().toImage();
+    const size_t Visible = Painted.size();
+    ASSERT_GT(Visible, 0u);
+    EXPECT_EQ(G->ThumbnailCount(), int(Visible));
+    ASSERT_NE(G->Thumbnail(0, 100), nullptr);
+    EXPECT_EQ(G->Thumbnail(0, 100)->size(), QSize(80, 80));
+    EXPECT_EQ(G->Thumbnail(0, 99), nullptr);
+
+    // A repaint of the cells seen draws nothing anew; scrolled by a row, only the row that
+    // comes into view is drawn, and scrolled back nothing.
+    const int LastSeenRow = *Painted.rbegin() / 10;
+    Painted.clear();
+    EXPECT_EQ(G->viewport()->grab().toImage(), First);
+    EXPECT_TRUE(Painted.empty());
+    G->SetTopRow(101);
+    G->viewport()->grab();
+    ASSERT_FALSE(Painted.empty());
+    EXPECT_EQ(*Painted.begin() / 10, LastSeenRow + 1);
+    Painted.clear();
+    G->SetTopRow(100);
+    EXPECT_EQ(G->viewport()->grab().toImage(), First);
+    EXPECT_TRUE(Painted.empty());
+
+    // Far away, the cells seen here are let go: only those around the visible ones stay.
+    G->SetTopRow(5000);
+    G->viewport()->grab();
+    EXPECT_EQ(G->Thumbnail(0, 100), nullptr);
+    EXPECT_LE(G->ThumbnailCount(), 3 * int(Visible) + 30);
+
+    // Dropped: drawn anew; fewer columns drop them too.
+    G->SetTopRow(100);
+    G->viewport()->grab();
+    Painted.clear();
+    G->DropThumbnails();
+    EXPECT_EQ(G->ThumbnailCount(), 0);
+    EXPECT_EQ(G->viewport()->grab().toImage(), First);
+    EXPECT_EQ(Painted.size(), Visible);
+    G->SetColCount(9);
+    EXPECT_EQ(G->ThumbnailCount(), 0);
+}
+
+TEST_F(Grid, WhileBusyARepaintDrawsNothingAndShowsTheCellsPaintedLast) {
+    bool Busy = false;
+    G->IsBusy = [&] { return Busy; };
+    G->OnDrawCell = [this](QPainter& P, int C, int R, const QRect& Rect) {
+        Painted.insert(C + R * 10);
+        P.fillRect(Rect.adjusted(5, 5, -5, -5), Qt::darkGreen);
+    };
+    G->SetTopRow(40);
+    G->DropThumbnails();
+    const QImage Before = G->viewport()->grab().toImage();
+    Busy = true;
+    G->DropThumbnails();
+    Painted.clear();
+    EXPECT_EQ(G->viewport()->grab().toImage(), Before);
+    EXPECT_TRUE(Painted.empty());
+    // Without the image of the cells painted last (nothing open), the cells are empty.
+    G->DropThumbnails(true);
+    const QImage Empty = G->viewport()->grab().toImage();
+    EXPECT_TRUE(Painted.empty());
+    EXPECT_NE(Empty, Before);
+    // Once the command has ended, the grid draws its cells by itself.
+    Busy = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Painted.empty(); }, 3000));
 }
 
 TEST_F(Grid, MovesTheCurrentCellWhenAllowed) {

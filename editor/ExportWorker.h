@@ -1,0 +1,125 @@
+#pragma once
+// The batch export's workers: TSaveToImageFile threads that write a range of entries of the
+// open archive (g_GameImages) as numbered picture files "%.5d" + extension into a folder, each
+// with its offsets in "Placements/%.5d.txt". A worker with a long range hands its rest to new
+// workers when enough processors are idle. No Qt here: the dialog hands each worker the
+// function that queues its end handler to the window thread.
+//
+// Each picture file is written to a temporary name and renamed, so a killed export leaves no
+// part of a picture file; nothing is flushed per file: FlushExport flushes the folders once
+// at the end.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TGameImages;
+
+// The number of export workers that have not ended yet, guarded by g_ThreadCountLock: it
+// starts at the number of workers made, rises with every split and falls as each worker's
+// end handler runs on the window thread.
+extern int32_t g_nRunningThreads;
+int32_t GetRunningThreadCount();
+void SetRunningThreadCount(int32_t n);
+void IncRunningThreadCount(int32_t n);
+void DecRunningThreadCount(int32_t n);
+
+// A range of entries, both ends included; empty when Max < Min.
+struct TExportRange {
+    int32_t Min = 0;
+    int32_t Max = -1;
+    bool operator==(const TExportRange&) const = default;
+    // Number of entries (0 when empty), in 64 bits.
+    int64_t Count() const { return Max < Min ? 0 : int64_t(Max) - Min + 1; }
+};
+
+// An entry's number as exported file names carry it: "%.5d".
+std::string PictureNumberName(int32_t Index);
+
+// Pieces cut from From: each of the first Pieces - 1 is [s, min(s + Chunk, Stop)], the last
+// [s, Stop]; s advances by Chunk + 1. A piece that starts beyond Stop is empty.
+std::vector<TExportRange> CutExportRanges(int32_t From, int32_t Stop, int32_t Chunk,
+                                          int32_t Pieces);
+// The workers' ranges of an export of [Start, Stop] on Processors processors: one worker up
+// to 100 entries, two up to 500, four up to 1000, else 2 x Processors + 1.
+std::vector<TExportRange> PlanExportRanges(int32_t Start, int32_t Stop, int Processors);
+
+// Runs a call later on the window thread; never waits.
+using TQueueProc = std::function<void(std::function<void()>)>;
+
+// One export worker: writes the entries m_nMin .. m_nMax of the open archive. It takes each
+// entry's record under the archive's lock and decodes and writes it outside the lock (a WIS
+// archive, which reads its file, is read under the lock); no error leaves it. The object is
+// owned through g_ExportThreads and freed by the dialog once every worker has ended (its
+// destructor asks the thread to stop and waits for it).
+class TSaveToImageFile {
+public:
+    // A worker that is not started yet (m_nCount 0). ASavePath ends with "/".
+    TSaveToImageFile(std::string ASavePath, uint8_t AImageFormat, int32_t AMin, int32_t AMax);
+    ~TSaveToImageFile();
+    TSaveToImageFile(const TSaveToImageFile&) = delete;
+    TSaveToImageFile& operator=(const TSaveToImageFile&) = delete;
+
+    // Starts the thread once; raises std::system_error when no thread can be made.
+    void Start();
+    // Asks the worker to stop after the entry it is on.
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    // Waits until the thread has ended (nothing when it never started).
+    void WaitFor();
+    // The end handler: when the worker ends, a call of Handler(this) is given to Queue (which
+    // runs it on the window thread). Workers split off get the same queue and handler.
+    // Without a queue nothing is called.
+    void SetOnTerminate(TQueueProc Queue, std::function<void(TSaveToImageFile*)> Handler);
+
+    // The machine's processor count, or ProcessorOverride when that is above 0 (tests).
+    static int ProcessorCount();
+    static inline std::atomic<int> ProcessorOverride{0};
+
+    int32_t m_nMin, m_nMax;
+    // Entries handled so far; written by the worker, read by the dialog's timer.
+    std::atomic<int32_t> m_nCount{0};
+    // 0 PNG, 1 BMP, 2 TGA, 3 automatic (PNG for pictures with alpha, else BMP).
+    uint8_t m_ImageFormat;
+    std::string m_sSavePath;
+    bool m_boOK = false;
+    // Entries of this worker's range that could not be written (or not read); with the
+    // first error's text. Read FirstError only after the worker has ended.
+    std::atomic<int32_t> m_nFailed{0};
+    const std::string& FirstError() const { return FFirstError; }
+
+protected:
+    void Execute();
+
+private:
+    // Hands [Index, m_nMax] to Pieces new workers, Done entries handled so far.
+    void Split(int32_t Index, int32_t Done, int32_t Pieces);
+    void Fail(int32_t Entries, const std::string& Error);
+
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+    TQueueProc FQueue;
+    std::function<void(TSaveToImageFile*)> FOnTerminate;
+    std::string FFirstError;
+};
+
+// What became of one exported entry.
+enum class TExportResult { Written, Empty, Failed };
+// Exports entry Index of Images into Folder as kind Format, its offsets into PlacementFolder
+// (both ending in "/"). With Lock the entry is taken under the archive's lock and decoded
+// after it. An empty entry writes nothing. Failed gives Error. Errors that end a worker (the
+// picture cannot be read, a PNG file cannot be created) are raised.
+TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
+                          const std::string& PlacementFolder, uint8_t Format, bool Lock,
+                          std::string& Error);
+
+// The "Placements" sub-folder of Folder (an existing one found ignoring case), with "/".
+std::string ExportPlacementFolder(const std::string& Folder);
+// Makes Folder's "Placements" sub-folder unless it exists (Folder itself is not made) and
+// returns it as ExportPlacementFolder does.
+std::string MakeExportPlacementFolder(const std::string& Folder);
+// The one flush at the end of an export into Folder: the entries of Folder and of its
+// "Placements" sub-folder go to the disk. False, with Error, when that failed.
+bool FlushExport(const std::string& Folder, std::string& Error);
