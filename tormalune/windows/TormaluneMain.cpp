@@ -12,6 +12,7 @@
 #include "StatusPane.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
+#include "TormaluneArchives.h"
 #include "TormaluneSettings.h"
 #include "TormaluneState.h"
 #include "VShare.h"
@@ -81,12 +82,6 @@ QColor ButtonFace() {
 // The user cancelled the password question: the opening ends without a message.
 struct TOpeningCancelled {};
 
-// The archive class for a kind: TVantz for Pak and Min, the engine's classes for the others.
-std::unique_ptr<TGameImages> NewArchive(const std::string& FileName, uint8_t Kind) {
-    if (Kind == 3 || Kind == 4) return std::make_unique<TVantz>(FileName);
-    return CreateGameImages(FileName, TImageType(Kind));
-}
-
 } // namespace
 
 uint8_t GetArchiveKind(const std::string& FileName) {
@@ -142,7 +137,9 @@ void TPreviewGround::mousePressEvent(QMouseEvent* Event) {
 // ---- TfrmMain: start-up and shut-down ----
 
 TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
-    ArchiveFactory = NewArchive;
+    ArchiveFactory = [](const std::string& FileName, uint8_t Kind) {
+        return CreateTormaluneImages(FileName, TImageType(Kind));
+    };
     setWindowTitle(QString::asprintf("%s 资源编辑器（只限于查看，不适合编辑！）", Ferrox));
     std::srand(unsigned(std::time(nullptr)));
     g_sAppPath =
