@@ -1,6 +1,7 @@
 #include "ConvertDlgMain.h"
 
 #include "Bitmap.h"
+#include "ConvertTarget.h"
 #include "DialogControls.h"
 #include "EventPump.h"
 #include "FileFind.h"
@@ -37,35 +38,11 @@ constexpr int HeightWzl = 290;
 const QString Caption = QStringLiteral("数据转换");
 const QString ConvertDone = QStringLiteral("转换成功 ！！！");
 const QString ConvertFailed = QStringLiteral("转换失败 ！！！");
-const QString OpenArchiveRefused = QStringLiteral("不能覆盖当前打开的文件 ！！！");
-const QString SourceRefused = QStringLiteral("不能覆盖源文件 ！！！");
 const QString PakFilter = QStringLiteral("[Saldrevik] 资源文件 文件 (*.Pak)|*.Pak");
 const QString WzlFilter = QStringLiteral("Wzl资源文件 文件 (*.Wzl)|*.Wzl");
 
 QString Q(const std::string& S) {
     return QString::fromStdString(S);
-}
-
-bool SameFile(const std::string& A, const std::string& B) {
-    std::error_code Ec;
-    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
-}
-
-// The files of the open archive (data and index).
-std::vector<std::string> OpenArchiveFiles() {
-    std::vector<std::string> Files;
-    if (!g_GameImages) return Files;
-    Files.push_back(g_GameImages->FileName());
-    Files.push_back(g_GameImages->IndexFileName());
-    return Files;
-}
-
-// Removes the files of an unfinished target.
-void RemoveFiles(const std::vector<std::string>& Files) {
-    for (const std::string& F : Files) {
-        std::error_code Ec;
-        std::filesystem::remove(F, Ec);
-    }
 }
 
 } // namespace
@@ -253,26 +230,11 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     const std::vector<std::string> Targets =
         TargetIndex.empty() ? std::vector<std::string>{TargetName}
                             : std::vector<std::string>{TargetName, TargetIndex};
-    for (const std::string& T : Targets)
-        for (const std::string& O : OpenArchiveFiles())
-            if (SameFile(T, O)) {
-                Failure = OpenArchiveRefused.toStdString();
-                return false;
-            }
-    for (const std::string& T : Targets)
-        for (const std::string& O : {SourceName, IndexFileFor(SourceName, SourceKind)})
-            if (SameFile(T, O)) {
-                Failure = SourceRefused.toStdString();
-                return false;
-            }
-    for (const std::string& T : Targets)
-        if (FileExists(T)) {
-            if (!AskOverwrite(this, Q(T))) {
-                Cancelled = true;
-                return false;
-            }
-            break;
-        }
+    if (!CheckConvertTarget(this, Targets, {SourceName, IndexFileFor(SourceName, SourceKind)},
+                            Failure)) {
+        Cancelled = Failure.empty();
+        return false;
+    }
 
     ProgressBar->setRange(0, 0);
     ProgressBar->setValue(0);
@@ -290,12 +252,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     // The target is built under a name of its own in the target's folder and renamed into
     // place only when complete.
     const std::string Ext = ToPak ? ".Pak" : ".Wzl";
-    std::string Temp;
-    for (int n = 0; Temp.empty() || FileExists(Temp) ||
-                    (!ToPak && !FindFileCaseBlind(IndexPathFor(Temp, ".WZX")).empty());
-         ++n)
-        Temp = ExtractFilePath(TargetName) + ExtractNameNoExt(TargetName) + "~converting" +
-               std::to_string(n) + Ext;
+    const std::string Temp = ConvertTempName(TargetName, Ext, ToPak ? "" : ".WZX");
     const std::string TempIndex = ToPak ? std::string() : IndexPathFor(Temp, ".wzx");
     const std::vector<std::string> TempFiles =
         ToPak ? std::vector<std::string>{Temp} : std::vector<std::string>{Temp, TempIndex};
