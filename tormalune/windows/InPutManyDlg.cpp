@@ -255,7 +255,8 @@ void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
         if (FAutoRun && g_boSameCutRect) {
             X = 0;
             Y = 0;
-            if (!g_SameCutRect.IsEmpty()) {
+            // An empty entry stays empty.
+            if (!g_SameCutRect.IsEmpty() && DIB->Width() > 0 && DIB->Height() > 0) {
                 torm::CropDIB(DIB.get(), g_SameCutRect);
                 torm::CropDIB(AlphaDIB.get(), g_SameCutRect);
             }
