@@ -10,6 +10,7 @@
 #include "PngImage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "Vantz.h"
 #include "VShare.h"
@@ -120,8 +121,8 @@ std::string ReadBytes(const std::string& Path) {
 
 // A WZL pair of Count 4 x 4 8-bit pictures, picture i of pixel value i % 200 + 1.
 void MakeWzl(const std::string& Path, int Count) {
-    TGameImages(Path, t_Wzl).CreateFile(8, "");
-    TWzl W(Path);
+    TGameImages(Path, t_Wzl, TormaluneRules).CreateFile(8, "");
+    TWzl W(Path, TormaluneRules);
     W.Initialize();
     W.BeginUpdate(-1);
     for (int i = 0; i < Count; ++i) {
@@ -326,7 +327,7 @@ TEST_F(InPutMany, AutomaticOverwriteKeepsTheEntriesAroundItsRange) {
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 500);
     const std::string Before = ReadBytes(Path);
-    auto W = std::make_unique<TWzl>(Path);
+    auto W = CreateTormaluneImages(Path, t_Wzl);
     W->Initialize();
     std::vector<std::vector<uint8_t>> Old;
     for (int i = 0; i < 500; ++i)
@@ -338,7 +339,7 @@ TEST_F(InPutMany, AutomaticOverwriteKeepsTheEntriesAroundItsRange) {
     RunAuto(2, 100, 180, 4, 6);
     EXPECT_TRUE(Imported);
     ASSERT_NE(ReadBytes(Path), Before);
-    TWzl A(Path);
+    TWzl A(Path, TormaluneRules);
     A.Initialize();
     ASSERT_EQ(A.ImageCount(), 500);
     for (int i = 0; i < 500; ++i) {
@@ -357,7 +358,7 @@ TEST_F(InPutMany, AutomaticOverwriteKeepsTheEntriesAroundItsRange) {
             EXPECT_EQ(D->PixelRGB(0, 0), TagOf(k / 10 * 4 + k % 10));
             EXPECT_EQ(D->Width(), 10);
         } else {
-            EXPECT_LE(D->Width(), 1); // an empty entry
+            EXPECT_EQ(D->Width(), 0); // an empty entry
         }
     }
 }
@@ -469,7 +470,7 @@ TEST_F(InPutMany, AFailedRunLeavesTheArchiveAsItWasAndSaysWhy) {
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 5);
     const std::string Before = ReadBytes(Path);
-    g_GameImages = std::make_unique<TWzl>(Path);
+    g_GameImages = CreateTormaluneImages(Path, t_Wzl);
     g_GameImages->Initialize();
     bool Imported = false;
     Dlg->OnImported = [&] { Imported = true; };
@@ -535,7 +536,7 @@ TEST_F(InPutMany, CompressionChoicesFollowTheArchiveKind) {
     for (const Case& C : Cases) {
         std::unique_ptr<TGameImages> A;
         if (C.Name == WzlName)
-            A = std::make_unique<TWzl>(C.Name);
+            A = CreateTormaluneImages(C.Name, t_Wzl);
         else
             A = std::make_unique<TVantz>(C.Name);
         A->InputPassWord("pw");
