@@ -35,9 +35,6 @@ constexpr int ClientWidth = 305;
 constexpr int HeightPak = 390;
 constexpr int HeightWzl = 290;
 
-const QString Caption = QStringLiteral("数据转换");
-const QString ConvertDone = QStringLiteral("转换成功 ！！！");
-const QString ConvertFailed = QStringLiteral("转换失败 ！！！");
 const QString PakFilter = QStringLiteral("[Saldrevik] 资源文件 文件 (*.Pak)|*.Pak");
 const QString WzlFilter = QStringLiteral("Wzl资源文件 文件 (*.Wzl)|*.Wzl");
 
@@ -47,8 +44,7 @@ QString Q(const std::string& S) {
 
 } // namespace
 
-TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
-    setWindowTitle(Caption);
+TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
 
     RadioGroup = MakeRadioGroup(this, QStringLiteral("转换类型"),
                                 {QStringLiteral("Wil -> Pak"), QStringLiteral("Wis -> Pak"),
@@ -56,47 +52,18 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
                                 3, 2, RadioGroupItems);
     RadioGroup->setGeometry(8, 4, 289, 66);
 
-    RzLabel = new QLabel(QStringLiteral("旧文件:"), this);
-    RzLabel->setGeometry(8, 76, 200, 18);
-    EditFileDir = new QLineEdit(this);
-    EditFileDir->setGeometry(8, 94, 262, 22);
-    EditFileDirButton = new QToolButton(this);
-    EditFileDirButton->setText(QStringLiteral("..."));
-    EditFileDirButton->setGeometry(272, 94, 25, 22);
-    RzLabel1 = new QLabel(QStringLiteral("新文件:"), this);
-    RzLabel1->setGeometry(8, 122, 200, 18);
-    EditSaveDir = new QLineEdit(this);
-    EditSaveDir->setGeometry(8, 140, 262, 22);
-    EditSaveDirButton = new QToolButton(this);
-    EditSaveDirButton->setText(QStringLiteral("..."));
-    EditSaveDirButton->setGeometry(272, 140, 25, 22);
+    PlaceFileRows(76, 289);
 
     RadioGroup1 =
         MakeRadioGroup(this, QStringLiteral("是否压缩"),
                        {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, 0, RadioGroup1Items);
     RadioGroup1->setGeometry(8, 170, 289, 44);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("设置密码"), this);
-    GroupBox1->setGeometry(8, 220, 289, 56);
-    Label1 = new QLabel(QStringLiteral("密码:"), GroupBox1);
-    Label1->setGeometry(10, 24, 40, 20);
-    EditPassWord = new QLineEdit(Q(g_sDefaultPakPassword), GroupBox1);
-    EditPassWord->setGeometry(52, 22, 226, 22);
-    EditPassWord->setEchoMode(QLineEdit::Password);
-
-    BitBtnOK = new QPushButton(QStringLiteral("转换"), this);
-    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
-    BitBtnOK->setAutoDefault(false);
-    BitBtnClose->setAutoDefault(false);
-    BitBtnOK->setDefault(true); // Return confirms
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setTextVisible(false);
+    PlacePassword(220, 289);
+    EditPassWord->setText(Q(g_sDefaultPakPassword));
+    FLockedWhileBusy = {RadioGroup};
 
     connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
-    connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
-    connect(EditSaveDirButton, &QToolButton::clicked, this, [this] { EditSaveDirButtonClick(); });
-    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
-    connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
     FormCreate();
 }
 
@@ -118,11 +85,7 @@ void TfrmConvertDlg::FormCreate() {
     const int Height = Pak ? HeightPak : HeightWzl;
     RadioGroup1->setVisible(Pak);
     GroupBox1->setVisible(Pak);
-    setFixedSize(ClientWidth, Height);
-    const int Top = Pak ? 290 : 176;
-    BitBtnOK->setGeometry(60, Top, 75, 25);
-    BitBtnClose->setGeometry(170, Top, 75, 25);
-    ProgressBar->setGeometry(0, Height - 14, ClientWidth, 14);
+    PlaceBottom(ClientWidth, Height, Pak ? 290 : 176);
 }
 
 std::string TfrmConvertDlg::WithTargetExt(const std::string& Path) const {
@@ -133,13 +96,6 @@ void TfrmConvertDlg::RadioGroupClick() {
     FormCreate();
     const std::string Target = EditSaveDir->text().toStdString();
     if (!Target.empty()) EditSaveDir->setText(Q(WithTargetExt(Target)));
-}
-
-void TfrmConvertDlg::Open() {
-    setWindowTitle(Caption);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    ShowModal();
 }
 
 void TfrmConvertDlg::EditFileDirButtonClick() {
@@ -196,13 +152,6 @@ void TfrmConvertDlg::ConvertImage(TGameImages&, const TGraphic& Picture, std::un
             }
         }
     }
-}
-
-void TfrmConvertDlg::SetControlsEnabled(bool Enabled) {
-    for (QWidget* W :
-         std::initializer_list<QWidget*>{BitBtnOK, BitBtnClose, RadioGroup, EditFileDir,
-                                         EditFileDirButton, EditSaveDir, EditSaveDirButton})
-        W->setEnabled(Enabled);
 }
 
 bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string& TargetName,
@@ -327,38 +276,6 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     return true;
 }
 
-void TfrmConvertDlg::BitBtnOKClick() {
-    if (g_boBusy) return;
-    bool Done = false, Cancelled = false;
-    std::string Failure;
-    {
-        TBusyGuard Busy;
-        SetControlsEnabled(false);
-        try {
-            Done = RunConvert(EditFileDir->text().trimmed().toStdString(),
-                              EditSaveDir->text().trimmed().toStdString(), Failure, Cancelled);
-        } catch (const EPakPasswordError&) {
-            Failure = PakPasswordRefusedMessage;
-        } catch (const std::exception& E) {
-            Failure = E.what();
-        } catch (...) {
-            Failure = "unknown error";
-        }
-        SetControlsEnabled(true);
-    }
-    if (Cancelled) return;
-    if (Done) {
-        ShowMessage(this, ConvertDone);
-        return;
-    }
+void TfrmConvertDlg::ConversionFailed(const std::string& Failure) {
     WriteLog("数据转换: " + Failure, true);
-    ShowMessage(this, ConvertFailed + "\n" + QString::fromStdString(Failure));
-}
-
-void TfrmConvertDlg::BitBtnCloseClick() {
-    close();
-}
-
-bool TfrmConvertDlg::CanClose() const {
-    return !g_boBusy;
 }

@@ -3,8 +3,8 @@
 // pictures, and appends, inserts or overwrites a run of entries of the open archive
 // (g_GameImages) itself. LoadImageToDIB turns a picture file into what the archive's Add,
 // Insert and Replace take.
-#include "DIB.h"
 #include "BatchImportDlg.h"
+#include "DIB.h"
 #include "SDK.h"
 
 #include <QStringList>

@@ -207,4 +207,3 @@ void TBatchImportDlgBase::BitBtnCloseClick() {
 bool TBatchImportDlgBase::CanClose() const {
     return !g_boBusy;
 }
-

@@ -39,10 +39,9 @@ TImportOptionsDlg::TImportOptionsDlg(QWidget* Parent, int Compression) : TDialog
         {QStringLiteral("覆盖图片"), QStringLiteral("插入图片"), QStringLiteral("尾部添加")}, 3, 2,
         RadioGroupItems);
     Layout->addWidget(RadioGroup);
-    RadioGroup1 =
-        MakeRadioGroup(this, QStringLiteral("是否压缩"),
-                       {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, Compression,
-                       RadioGroup1Items);
+    RadioGroup1 = MakeRadioGroup(this, QStringLiteral("是否压缩"),
+                                 {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, Compression,
+                                 RadioGroup1Items);
     Layout->addWidget(RadioGroup1);
 
     AddOkCancelRow(Layout, this, BitBtnOK, BitBtnClose);

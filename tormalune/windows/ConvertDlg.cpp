@@ -15,8 +15,8 @@
 #include "TormPictures.h"
 #include "TormaluneArchives.h"
 #include "TormaluneState.h"
-#include "Vantz.h"
 #include "VShare.h"
+#include "Vantz.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -38,8 +38,6 @@ namespace {
 constexpr int ClientWidth = 311;
 constexpr int HeightTall = 390;
 constexpr int HeightShort = 290;
-
-const QString Caption = QStringLiteral("数据转换");
 
 QString Q(const std::string& S) {
     return QString::fromStdString(S);
@@ -94,8 +92,7 @@ bool FirstEntryPacked(const TVantz& Source) {
 
 } // namespace
 
-TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
-    setWindowTitle(Caption);
+TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
     QFont F = font();
     F.setFamily(QStringLiteral("宋体"));
     setFont(F);
@@ -108,20 +105,7 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
                                 2, 2, RadioGroupItems);
     RadioGroup->setGeometry(8, 4, 295, 96);
 
-    RzLabel = new QLabel(QStringLiteral("旧文件:"), this);
-    RzLabel->setGeometry(8, 104, 200, 18);
-    EditFileDir = new QLineEdit(this);
-    EditFileDir->setGeometry(8, 122, 268, 22);
-    EditFileDirButton = new QToolButton(this);
-    EditFileDirButton->setText(QStringLiteral("..."));
-    EditFileDirButton->setGeometry(278, 122, 25, 22);
-    RzLabel1 = new QLabel(QStringLiteral("新文件:"), this);
-    RzLabel1->setGeometry(8, 148, 200, 18);
-    EditSaveDir = new QLineEdit(this);
-    EditSaveDir->setGeometry(8, 166, 268, 22);
-    EditSaveDirButton = new QToolButton(this);
-    EditSaveDirButton->setText(QStringLiteral("..."));
-    EditSaveDirButton->setGeometry(278, 166, 25, 22);
+    PlaceFileRows(104, 295);
 
     RadioGroup2 = MakeRadioGroup(this, QStringLiteral("颜色位数"),
                                  {QStringLiteral("8位(256色)"), QStringLiteral("16位(64K色)"),
@@ -133,27 +117,10 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
                        {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 4, 1, RadioGroup1Items);
     RadioGroup1->setGeometry(8, 242, 295, 40);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("设置密码"), this);
-    GroupBox1->setGeometry(8, 286, 295, 52);
-    Label1 = new QLabel(QStringLiteral("密码:"), GroupBox1);
-    Label1->setGeometry(10, 22, 40, 20);
-    EditPassWord = new QLineEdit(GroupBox1);
-    EditPassWord->setGeometry(52, 20, 232, 22);
-    EditPassWord->setEchoMode(QLineEdit::Password);
-
-    BitBtnOK = new QPushButton(QStringLiteral("转换"), this);
-    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
-    BitBtnOK->setAutoDefault(false);
-    BitBtnClose->setAutoDefault(false);
-    BitBtnOK->setDefault(true); // Return confirms
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setTextVisible(false);
+    PlacePassword(286, 295);
+    FLockedWhileBusy = {RadioGroup};
 
     connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
-    connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
-    connect(EditSaveDirButton, &QToolButton::clicked, this, [this] { EditSaveDirButtonClick(); });
-    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
-    connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
     FormCreate();
 }
 
@@ -175,12 +142,7 @@ int TfrmConvertDlg::Compression() const {
 }
 
 void TfrmConvertDlg::LayOut(bool Tall) {
-    const int Height = Tall ? HeightTall : HeightShort;
-    setFixedSize(ClientWidth, Height);
-    const int Top = Tall ? 346 : 246;
-    BitBtnOK->setGeometry(60, Top, 75, 25);
-    BitBtnClose->setGeometry(176, Top, 75, 25);
-    ProgressBar->setGeometry(0, Height - 14, ClientWidth, 14);
+    PlaceBottom(ClientWidth, Tall ? HeightTall : HeightShort, Tall ? 346 : 246);
 }
 
 void TfrmConvertDlg::FormCreate() {
@@ -221,13 +183,6 @@ void TfrmConvertDlg::RadioGroupClick() {
     }
 }
 
-int TfrmConvertDlg::Open() {
-    setWindowTitle(Caption);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    return ShowModal();
-}
-
 void TfrmConvertDlg::EditFileDirButtonClick() {
     int FilterIndex = 1;
     const QString Name = Prompts().OpenFile(this, QString(), EditFileDir->text(),
@@ -241,9 +196,9 @@ void TfrmConvertDlg::EditSaveDirButtonClick() {
     const TConvertType& T = TypeOf(Kind());
     int FilterIndex = 1;
     // Replacing an existing file is asked when the conversion starts.
-    const QString Name = Prompts().SaveFile(this, QStringLiteral("创建Data文件"),
-                                            EditFileDir->text(), Q(T.TargetFilter), FilterIndex,
-                                            false);
+    const QString Name =
+        Prompts().SaveFile(this, QStringLiteral("创建Data文件"), EditFileDir->text(),
+                           Q(T.TargetFilter), FilterIndex, false);
     if (Name.isEmpty()) return;
     const std::string N = Name.toStdString();
     EditSaveDir->setText(Q(ExtractFilePath(N) + torm::ExtractNameNoExt(N) + T.TargetExt));
@@ -283,13 +238,6 @@ void TfrmConvertDlg::ConvertImage(TGameImages& Target, std::unique_ptr<TGraphic>
     const int Bits = Target.BitCount();
     if (Result->BitCount() != Bits && (Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32))
         Result = ConvertToWilDepth(*Result, Bits);
-}
-
-void TfrmConvertDlg::SetControlsEnabled(bool Enabled) {
-    for (QWidget* W :
-         std::initializer_list<QWidget*>{BitBtnOK, BitBtnClose, RadioGroup, EditFileDir,
-                                         EditFileDirButton, EditSaveDir, EditSaveDirButton})
-        W->setEnabled(Enabled);
 }
 
 bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string& TargetName,
@@ -378,9 +326,9 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     try {
         {
             std::unique_ptr<TGameImages> Maker =
-                IsVantzKind(T.Target) ? std::unique_ptr<TGameImages>(std::make_unique<TVantz>(Temp))
-                                      : std::make_unique<TGameImages>(Temp, T.Target,
-                                                                      TormaluneRules);
+                IsVantzKind(T.Target)
+                    ? std::unique_ptr<TGameImages>(std::make_unique<TVantz>(Temp))
+                    : std::make_unique<TGameImages>(Temp, T.Target, TormaluneRules);
             if (!Maker->CreateFile(uint8_t(Bits), PassWord)) {
                 RemoveFiles(TempFiles());
                 Failure = "\"" + TargetName + "\" 不能创建";
@@ -423,46 +371,12 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                                          " / " + std::to_string(Count) + " 张图片");
         }
         // Complete: the index first, so that the data file never stands beside a stale one.
-        if (!TargetIndex.empty()) std::filesystem::rename(IndexFileFor(Temp, T.Target), TargetIndex);
+        if (!TargetIndex.empty())
+            std::filesystem::rename(IndexFileFor(Temp, T.Target), TargetIndex);
         std::filesystem::rename(Temp, TargetName);
     } catch (...) {
         RemoveFiles(TempFiles());
         throw;
     }
     return true;
-}
-
-void TfrmConvertDlg::BitBtnOKClick() {
-    if (g_boBusy) return;
-    bool Done = false, Cancelled = false;
-    std::string Failure;
-    {
-        TBusyGuard Busy;
-        SetControlsEnabled(false);
-        try {
-            Done = RunConvert(EditFileDir->text().trimmed().toStdString(),
-                              EditSaveDir->text().trimmed().toStdString(), Failure, Cancelled);
-        } catch (const EPakPasswordError&) {
-            Failure = PakPasswordRefusedMessage;
-        } catch (const std::exception& E) {
-            Failure = E.what();
-        } catch (...) {
-            Failure = "unknown error";
-        }
-        SetControlsEnabled(true);
-    }
-    if (Cancelled) return;
-    if (Done) {
-        ShowMessage(this, QStringLiteral("转换成功 ！！！"));
-        return;
-    }
-    ShowMessage(this, QStringLiteral("转换失败 ！！！\n") + Q(Failure));
-}
-
-void TfrmConvertDlg::BitBtnCloseClick() {
-    close();
-}
-
-bool TfrmConvertDlg::CanClose() const {
-    return !g_boBusy;
 }

@@ -5,40 +5,30 @@
 // objects of its own; the open archive is not involved. The target is built under a
 // temporary name beside it and takes its name only when complete, so a failed conversion
 // leaves any file there as it was.
-#include "DialogBase.h"
+#include "ConvertDlgBase.h"
 
 #include <memory>
 #include <string>
 
 class QButtonGroup;
 class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
 class TDIB;
 class TGameImages;
 class TGraphic;
 
-class TfrmConvertDlg : public TDialogBase {
+class TfrmConvertDlg : public TConvertDlgBase {
     Q_OBJECT
 public:
     explicit TfrmConvertDlg(QWidget* Parent = nullptr);
 
-    // Resets the caption and the progress bar and shows the dialog modally; its modal result.
-    int Open();
     // The default password, and the groups sized for the type.
     void FormCreate();
     // The type chosen: the proposed target and the groups shown for it.
     void RadioGroupClick();
     // Picks the source archive and proposes the target beside it.
-    void EditFileDirButtonClick();
+    void EditFileDirButtonClick() override;
     // Picks the target archive; its extension follows the type.
-    void EditSaveDirButtonClick();
-    // Runs the conversion and tells how it went.
-    void BitBtnOKClick();
-    void BitBtnCloseClick();
+    void EditSaveDirButtonClick() override;
     // A picture that a source's Get returned as the target's Add takes it: a PNG picture as
     // a DIB whose fully transparent pixels are 0 and an 8-bit alpha plane (for a PNG with
     // alpha); a DIB as it is. A WIL target gets the picture at its depth.
@@ -53,34 +43,17 @@ public:
 
     QGroupBox* RadioGroup = nullptr; // "转换类型"
     QButtonGroup* RadioGroupItems = nullptr;
-    QLabel* RzLabel = nullptr;
-    QLineEdit* EditFileDir = nullptr;
-    QToolButton* EditFileDirButton = nullptr;
-    QLabel* RzLabel1 = nullptr;
-    QLineEdit* EditSaveDir = nullptr;
-    QToolButton* EditSaveDirButton = nullptr;
     QGroupBox* RadioGroup2 = nullptr; // "颜色位数"
     QButtonGroup* RadioGroup2Items = nullptr;
     QGroupBox* RadioGroup1 = nullptr; // "是否压缩"
     QButtonGroup* RadioGroup1Items = nullptr;
-    QGroupBox* GroupBox1 = nullptr; // "设置密码"
-    QLabel* Label1 = nullptr;
-    QLineEdit* EditPassWord = nullptr;
-    QPushButton* BitBtnOK = nullptr;
-    QPushButton* BitBtnClose = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-
-protected:
-    // Closing (Escape and the close box included) is allowed only while no conversion is busy.
-    bool CanClose() const override;
 
 private:
     // The conversion from Source into Target of the current type; false with Failure set
     // when it did not complete (Target then untouched). Cancelled: the user declined (to
     // replace an existing file, or to convert a packed Pak again): no message.
     bool RunConvert(const std::string& Source, const std::string& Target, std::string& Failure,
-                    bool& Cancelled);
-    void SetControlsEnabled(bool Enabled);
+                    bool& Cancelled) override;
     // Sizes the dialog and places the buttons below the groups shown.
     void LayOut(bool Tall);
     // The proposed target for a source path: its folder and name, then the type's ending.

@@ -9,8 +9,8 @@
 #include "TestPrompts.h"
 #include "TormaluneArchives.h"
 #include "TormaluneState.h"
-#include "Vantz.h"
 #include "VShare.h"
+#include "Vantz.h"
 #include "Wil.h"
 #include "Wzl.h"
 
@@ -35,8 +35,8 @@ Bytes ReadBytes(const std::string& Path) {
 }
 
 void WriteBytes(const std::string& Path, const Bytes& B) {
-    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(B.data()),
-                                                std::streamsize(B.size()));
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
 }
 
 // Picture i: 8 x (6 + i) at Bits, pixel bytes 3i + row + byte + 1 (Uniform: all 7, which packs).
@@ -71,8 +71,7 @@ void MakeWzl(const std::string& Path) {
     FillArchive(W, 8, 0);
 }
 
-void MakePak(const std::string& Path, const std::string& PassWord, uint8_t Compress,
-             bool Uniform) {
+void MakePak(const std::string& Path, const std::string& PassWord, uint8_t Compress, bool Uniform) {
     ASSERT_TRUE(TVantz(Path).CreateFile(8, PassWord));
     TVantz P(Path);
     P.InputPassWord(PassWord);
@@ -193,7 +192,7 @@ TEST_F(Convert, StartsAtWzlToPakWithTheDefaultPassword) {
     EXPECT_EQ(Dlg->height(), 390);
     EXPECT_FALSE(Dlg->GroupBox1->isHidden());
     EXPECT_FALSE(Dlg->RadioGroup1->isHidden());
-    const QStringList Items = {"Wil -> Pak", "Wis -> Pak", "Wzl -> Pak",      "Wil -> Wzl",
+    const QStringList Items = {"Wil -> Pak", "Wis -> Pak", "Wzl -> Pak",       "Wil -> Wzl",
                                "Wzl -> Wil", "Wil -> Min", "Pak -> Pak(压缩)", "Wzl -> Min"};
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(Items.contains(Dlg->RadioGroupItems->button(i)->text()));
@@ -208,9 +207,9 @@ TEST_F(Convert, TypesProposeTheirTargetsAndShowTheirGroups) {
         int Height;
         bool Password, BitDepth, CompressionEnabled;
     } Cases[] = {
-        {0, "a.Pak", 390, true, true, true},       {1, "a.Pak", 390, true, true, true},
-        {6, "a.Min", 390, true, true, true},       {5, "a_Zip.Pak", 390, true, false, false},
-        {7, "a.Min", 390, true, true, true},       {4, "a.Wil", 290, false, true, true},
+        {0, "a.Pak", 390, true, true, true}, {1, "a.Pak", 390, true, true, true},
+        {6, "a.Min", 390, true, true, true}, {5, "a_Zip.Pak", 390, true, false, false},
+        {7, "a.Min", 390, true, true, true}, {4, "a.Wil", 290, false, true, true},
         {3, ".Wzl", 290, false, true, true},
     };
     const std::string Folder = Dir.Path();
@@ -333,7 +332,7 @@ TEST_F(Convert, TheTargetDepthNeverLosesColours) {
         {0, Wil24, Dir / "b.Pak", 2, 8, 24},  // and each picture keeps its own format
         {6, Wil24, Dir / "c.Min", 0, 32, 32}, // Min: 24 bits as 32, never 8
         {6, Wil16, Dir / "d.Min", 2, 16, 16},
-        {4, Wzl, Dir / "e.Wil", 1, 16, 16},   // a WZL source: the user's choice holds
+        {4, Wzl, Dir / "e.Wil", 1, 16, 16}, // a WZL source: the user's choice holds
         {7, Wzl, Dir / "f.Min", 2, 32, 32},
     };
     for (const Case& C : Cases) {
@@ -342,7 +341,10 @@ TEST_F(Convert, TheTargetDepthNeverLosesColours) {
         Dlg->RadioGroup2Items->button(C.Chosen)->setChecked(true);
         Run(C.Type, C.Source, C.Target);
         ASSERT_EQ(Prompts.Messages(), QStringList{"转换成功 ！！！"});
-        auto A = OpenArchive(C.Target, C.Type == 4 ? t_Wil : C.Type == 0 ? t_Korvelund : t_Min,
+        auto A = OpenArchive(C.Target,
+                             C.Type == 4   ? t_Wil
+                             : C.Type == 0 ? t_Korvelund
+                                           : t_Min,
                              "pw");
         ASSERT_TRUE(A->Initialized());
         EXPECT_EQ(A->BitCount(), C.Header);

@@ -12,8 +12,8 @@
 #include "Streams.h"
 #include "TormPictures.h"
 #include "TormaluneState.h"
-#include "Vantz.h"
 #include "VShare.h"
+#include "Vantz.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -166,10 +166,10 @@ void TfrmInPutManyDlg::Open(int nIndex) {
     if (g_GameImages) EditY->setValue(g_GameImages->ImageCount() - 1);
     // A Pak of the newer layout packs with zlib or not; the other archives know two kinds.
     const auto* Vantz = dynamic_cast<const TVantz*>(g_GameImages.get());
-    const QStringList Items =
-        Vantz && Vantz->bfType() != 0
-            ? QStringList{QStringLiteral("不压缩"), QStringLiteral("压缩")}
-            : QStringList{QStringLiteral("不压缩"), QStringLiteral("压缩1"), QStringLiteral("压缩2")};
+    const QStringList Items = Vantz && Vantz->bfType() != 0
+                                  ? QStringList{QStringLiteral("不压缩"), QStringLiteral("压缩")}
+                                  : QStringList{QStringLiteral("不压缩"), QStringLiteral("压缩1"),
+                                                QStringLiteral("压缩2")};
     const int Previous = Compression();
     SetRadioItems(RadioGroup2, RadioGroup2Items, Items, int(Items.size()),
                   Previous >= 0 && Previous < int(Items.size()) ? Previous : 0);
@@ -289,8 +289,8 @@ void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
 }
 
 bool TfrmInPutManyDlg::ImportFiles(const std::string& Folder, int Start, int Stop, int Content,
-                                   int Frames, int Empties, int X, int Y, int Compression,
-                                   int Mode, bool Auto) {
+                                   int Frames, int Empties, int X, int Y, int Compression, int Mode,
+                                   bool Auto) {
     if (!g_GameImages || !g_GameImages->Initialized() || g_boBusy) return false;
     FLast = {};
     g_SameCutRect = {};
@@ -327,8 +327,7 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
             g_ImageFileList.NumberSort(false);
         }
         const int Files = Content == 0 || Content == 1 ? g_ImageFileList.Count() : 0;
-        const TImportPlan Plan =
-            PlanImport(Content, Mode, Start, Stop, Files, Images.ImageCount());
+        const TImportPlan Plan = PlanImport(Content, Mode, Start, Stop, Files, Images.ImageCount());
         const int n = Plan.Count;
         if (n <= 0) return;
         const bool Automatic = Auto && Content == 1;
@@ -398,9 +397,9 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
                 FLast.NotFitted = n - i;
                 break;
             }
-            const std::string Path =
-                (Content == 0 || Content == 1) && i < g_ImageFileList.Count() ? g_ImageFileList[i]
-                                                                              : std::string();
+            const std::string Path = (Content == 0 || Content == 1) && i < g_ImageFileList.Count()
+                                         ? g_ImageFileList[i]
+                                         : std::string();
             std::unique_ptr<TDIB> DIB, Alpha;
             GetImportItem(Content, Path, DIB, Alpha, X, Y);
             Store(*DIB, X, Y, Alpha.get(), Path);
@@ -435,10 +434,9 @@ void TfrmInPutManyDlg::BitBtnOKClick() {
     int X = 0, Y = 0;
     DefaultOffsets(SplitLimitTormalune, X, Y);
     const bool Auto = chkAutoImport->isChecked();
-    const bool Ran =
-        ImportFiles(Folder, EditX->value(), EditY->value(), Content(), FieldOrZero(EditGroupCount),
-                    FieldOrZero(EditEmptyCount), X, Y, std::max(Compression(), 0),
-                    std::max(Mode(), 0), Auto);
+    const bool Ran = ImportFiles(Folder, EditX->value(), EditY->value(), Content(),
+                                 FieldOrZero(EditGroupCount), FieldOrZero(EditEmptyCount), X, Y,
+                                 std::max(Compression(), 0), std::max(Mode(), 0), Auto);
     if (Ran) {
         if (FLast.Failed) {
             ShowMessage(this, QStringLiteral("图片导入失败 ！！！\n") +

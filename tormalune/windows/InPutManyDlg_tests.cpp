@@ -12,8 +12,8 @@
 #include "TestPrompts.h"
 #include "TormaluneArchives.h"
 #include "TormaluneState.h"
-#include "Vantz.h"
 #include "VShare.h"
+#include "Vantz.h"
 #include "Wzl.h"
 
 #include <QButtonGroup>
@@ -236,8 +236,7 @@ TEST_F(InPutMany, ChoosingAFolderProposesTheGroupCountsAndIsRemembered) {
         EXPECT_EQ(Dlg->EditDirs->text(), "8") << C.Files;
         EXPECT_EQ(Dlg->EditGroupCount->text(), QString::number(C.Frames)) << C.Files;
         EXPECT_EQ(Dlg->EditEmptyCount->text(), QString::number(C.Empties)) << C.Files;
-        EXPECT_EQ(TIniFile(TormaluneIniFile()).ReadString("Config", "LoadPath", ""),
-                  Folder.Path());
+        EXPECT_EQ(TIniFile(TormaluneIniFile()).ReadString("Config", "LoadPath", ""), Folder.Path());
     }
     EXPECT_EQ(Prompts.Asked.back().Caption, "浏览文件夹");
     // The next dialog starts at the folder chosen last.
@@ -255,9 +254,9 @@ TEST_F(InPutMany, CountFieldsReplaceWhatIsNoNumberBeforeAKey) {
     struct EmptyCase {
         const char *Frames, *Text, *After;
     } Empties[] = {
-        {"4", "-3", "6"},   {"4", "-12", "-12"}, {"4", "-1", "6"}, {"4", "-11", "6"},
-        {"4", "0", "0"},    {"4", "7", "7"},     {"4", "x", "6"},  {"12", "", "0"},
-        {"y", " 5 ", " 5 "},
+        {"4", "-3", "6"},  {"4", "-12", "-12"}, {"4", "-1", "6"},
+        {"4", "-11", "6"}, {"4", "0", "0"},     {"4", "7", "7"},
+        {"4", "x", "6"},   {"12", "", "0"},     {"y", " 5 ", " 5 "},
     };
     for (const EmptyCase& C : Empties) {
         Dlg->EditGroupCount->setText(C.Frames);
@@ -527,8 +526,8 @@ TEST_F(InPutMany, CompressionChoicesFollowTheArchiveKind) {
         int Items, Height, Checked;
         bool Shown;
     } Cases[] = {
-        {MinName, 3, 400, 1, true},   // keeps "压缩1"
-        {WzlName, 3, 355, 1, false},  // hidden, keeps its index
+        {MinName, 3, 400, 1, true},  // keeps "压缩1"
+        {WzlName, 3, 355, 1, false}, // hidden, keeps its index
         {PakName, 2, 400, 1, true},
         {MinName, 3, 400, 1, true},
     };
