@@ -326,11 +326,13 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
             g_ImageFileList.StringSort(false);
             g_ImageFileList.NumberSort(false);
         }
-        const int Files = Content == 0 || Content == 1 ? g_ImageFileList.Count() : 0;
-        const TImportPlan Plan = PlanImport(Content, Mode, Start, Stop, Files, Images.ImageCount());
+        const TImportPlan Plan =
+            PlanImport(Content, Mode, Start, Stop, g_ImageFileList.Count(), Images.ImageCount());
         const int n = Plan.Count;
         if (n <= 0) return;
-        const bool Automatic = Auto && Content == 1;
+        // The automatic import groups the pictures of the folder; empty pictures and offsets
+        // alone have none.
+        const bool Automatic = Auto && (Content == 0 || Content == 1);
 
         ProgressBar->setRange(0, n);
         ProgressBar->setValue(0);
