@@ -314,7 +314,9 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
     TGameImages& Images = *g_GameImages;
     bool Begun = false;
     try {
-        if (Images.ReadOnly()) throw std::runtime_error(Images.ReadOnlyReason());
+        if (Images.ReadOnly())
+            throw std::runtime_error(
+                ReadOnlyRefusalText(ReadOnlyRefused, Images.ReadOnlyReason()).toStdString());
         if (Content == 0 || Content == 1) {
             g_ImageFileList.Clear();
             // An empty folder text scans nothing (it would otherwise mean the root folder).

@@ -52,6 +52,7 @@ public:
         FImageCount = Count;
         FInitialized = true;
     }
+    void MakeReadOnly() { SetReadOnly("no write access"); }
     void BeginUpdate(int Index) override {
         Begun.push_back(Index);
         TGameImages::BeginUpdate(Index);
@@ -514,6 +515,16 @@ TEST_F(InPutMany, RunsRefusedWithoutAnArchiveOrWhileBusy) {
     // An empty folder text imports nothing and reads no folder.
     EXPECT_TRUE(Dlg->ImportFiles("", 0, 0, 1, 4, 6, 0, 0, 1, 0, false));
     EXPECT_TRUE(R.Calls.empty());
+    // A read-only archive takes nothing and says why.
+    R.MakeReadOnly();
+    Dlg->SetContent(1);
+    Dlg->EditFileDir->setText(QString::fromStdString(Pictures.Path()));
+    Dlg->BitBtnOKClick();
+    EXPECT_TRUE(R.Calls.empty());
+    EXPECT_TRUE(R.Begun.empty());
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片导入失败 ！！！\n" + ReadOnlyRefused));
+    EXPECT_TRUE(Prompts.Messages()[0].endsWith("no write access"));
 }
 
 TEST_F(InPutMany, CompressionChoicesFollowTheArchiveKind) {
