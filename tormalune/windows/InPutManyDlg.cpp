@@ -383,8 +383,7 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
             // A picture the archive cannot store ends the run: importing the rest would shift
             // the numbers after it.
             if (!Stored)
-                throw std::runtime_error("图片 " + std::to_string(Position) +
-                                         (Path.empty() ? std::string() : " (" + Path + ")") +
+                throw std::runtime_error((Path.empty() ? std::string("空图片") : Path) +
                                          " 不能存入资源文件");
             ++Position;
             ++FLast.Written;
