@@ -11,6 +11,7 @@
 #include "SelectPath.h"
 #include "Streams.h"
 #include "TormPictures.h"
+#include "TormaluneSettings.h"
 #include "TormaluneState.h"
 #include "VShare.h"
 #include "Vantz.h"
@@ -83,13 +84,13 @@ bool IsTormalunePak(const TGameImages& A) {
 } // namespace
 
 void LoadOffsetDefaults() {
-    TIniFile Ini(TormaluneIniFile());
-    g_nOffsetX = Ini.ReadInteger(TormaluneIniSection, "OffsetX", 24);
-    g_nOffsetY = Ini.ReadInteger(TormaluneIniSection, "OffsetY", -50);
+    TIniFile Ini = SettingsFile();
+    g_nOffsetX = Ini.ReadInteger(SettingsSection, "OffsetX", 24);
+    g_nOffsetY = Ini.ReadInteger(SettingsSection, "OffsetY", -50);
     // A program folder without write access keeps the values read.
     try {
-        Ini.WriteInteger(TormaluneIniSection, "OffsetX", g_nOffsetX);
-        Ini.WriteInteger(TormaluneIniSection, "OffsetY", g_nOffsetY);
+        Ini.WriteInteger(SettingsSection, "OffsetX", g_nOffsetX);
+        Ini.WriteInteger(SettingsSection, "OffsetY", g_nOffsetY);
     } catch (const std::exception&) {
     }
 }
@@ -138,7 +139,7 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TBatchImportDlgBase(Parent
 
     // The folder of the last batch import.
     EditFileDir->setText(QString::fromStdString(
-        TIniFile(TormaluneIniFile()).ReadString(TormaluneIniSection, "LoadPath", "")));
+        SettingsFolder(SettingsFile().ReadString(SettingsSection, "LoadPath", ""))));
 
     connect(chkAutoImport, &QCheckBox::clicked, this, [this] { chkAutoImportClick(); });
     connect(chkSameCutRect, &QCheckBox::clicked, this, [this] { chkSameCutRectClick(); });
@@ -222,8 +223,7 @@ void TfrmInPutManyDlg::EditFileDirButtonClick() {
     if (!BrowseForFolder(QStringLiteral("浏览文件夹"), QString(), Folder, this)) return;
     EditFileDir->setText(Folder);
     try {
-        TIniFile(TormaluneIniFile())
-            .WriteString(TormaluneIniSection, "LoadPath", Folder.toStdString());
+        SettingsFile().WriteString(SettingsSection, "LoadPath", Folder.toStdString());
     } catch (const std::exception&) {
         // Remembering the folder for the next start is not worth stopping for.
     }

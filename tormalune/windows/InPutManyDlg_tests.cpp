@@ -11,6 +11,7 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TormaluneArchives.h"
+#include "TormaluneSettings.h"
 #include "TormaluneState.h"
 #include "VShare.h"
 #include "Vantz.h"
@@ -237,7 +238,7 @@ TEST_F(InPutMany, ChoosingAFolderProposesTheGroupCountsAndIsRemembered) {
         EXPECT_EQ(Dlg->EditDirs->text(), "8") << C.Files;
         EXPECT_EQ(Dlg->EditGroupCount->text(), QString::number(C.Frames)) << C.Files;
         EXPECT_EQ(Dlg->EditEmptyCount->text(), QString::number(C.Empties)) << C.Files;
-        EXPECT_EQ(TIniFile(TormaluneIniFile()).ReadString("Config", "LoadPath", ""), Folder.Path());
+        EXPECT_EQ(SettingsFile().ReadString("Config", "LoadPath", ""), Folder.Path());
     }
     EXPECT_EQ(Prompts.Asked.back().Caption, "浏览文件夹");
     // The next dialog starts at the folder chosen last.
@@ -576,7 +577,7 @@ TEST(LoadOffsetDefaults, ReadsTheSettingsAndWritesThemBack) {
     g_nOffsetX = g_nOffsetY = 0;
     LoadOffsetDefaults();
     EXPECT_EQ(std::pair(g_nOffsetX, g_nOffsetY), std::pair(24, -50));
-    TIniFile Ini(TormaluneIniFile());
+    TIniFile Ini = SettingsFile();
     EXPECT_EQ(Ini.ReadString("Config", "OffsetX", ""), "24");
     EXPECT_EQ(Ini.ReadString("Config", "OffsetY", ""), "-50");
     Ini.WriteInteger("Config", "OffsetX", 10);

@@ -1,19 +1,11 @@
 #include "TormaluneState.h"
 
-#include "VShare.h"
-
 TStringList g_RecentFiles;
 TStringList g_ExceptionLog;
 std::string g_sDefPwd;
 int32_t g_nReadCount = 0;
 std::string g_sTormaluneDefaultPassword = "Tarwk7";
 std::string g_sConvertFallbackPassword = "Quesk3";
-
-const char* const TormaluneIniSection = "Config";
-
-std::string TormaluneIniFile() {
-    return g_sAppPath + "Tormalune.ini";
-}
 
 TSortStringList g_ImageFileList;
 int32_t g_nOffsetX = 24;

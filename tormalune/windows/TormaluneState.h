@@ -2,8 +2,8 @@
 // What Tormalune's windows share beyond the engine's program-wide state (VShare.h: the open
 // archive g_GameImages, the busy flag g_boBusy, the selection, the program folder, the
 // single-picture export's target): the recent files, the collected error messages, the
-// passwords offered in the prompts, the settings file, and the batch import's scan, default
-// offsets and crop. Used from the window thread only.
+// passwords offered in the prompts, and the batch import's scan, default offsets and crop. Used
+// from the window thread only.
 #include "SDK.h"
 #include "StringList.h"
 #include "TormPictures.h"
@@ -25,10 +25,6 @@ extern int32_t g_nReadCount;
 extern std::string g_sTormaluneDefaultPassword;
 // The password the conversion's target takes when its password box is empty ("Quesk3").
 extern std::string g_sConvertFallbackPassword;
-
-// The settings file: "Tormalune.ini" in the program folder (g_sAppPath), and its one section.
-std::string TormaluneIniFile();
-extern const char* const TormaluneIniSection; // "Config"
 
 // The full paths of the batch import's last folder scan, in the order of the numbers in their
 // names; kept until the next scan.
