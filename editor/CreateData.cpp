@@ -1,6 +1,7 @@
 #include "CreateData.h"
 
 #include "DialogControls.h"
+#include "Korvelund.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +33,7 @@ TFrmCreateData::TFrmCreateData(QWidget* Parent) : TDialogBase(Parent) {
     GroupBox1 = new QGroupBox(QStringLiteral("设置密码"), this);
     auto* Password = new QHBoxLayout(GroupBox1);
     Label1 = new QLabel(QStringLiteral("密码:"), GroupBox1);
-    EditPassWord = new QLineEdit(QStringLiteral("plumverse"), GroupBox1);
+    EditPassWord = new QLineEdit(QString::fromStdString(g_sDefaultPakPassword), GroupBox1);
     EditPassWord->setEchoMode(QLineEdit::Password);
     Label1->setBuddy(EditPassWord);
     Password->addWidget(Label1);

@@ -1,6 +1,7 @@
 #pragma once
 // What every fuzz target shares: a temporary folder of its own, made once with mkdtemp under
-// the system's temporary folder and removed when the target ends, and writing an input there.
+// /dev/shm (else the system's temporary folder) and removed when the target ends, and
+// writing an input there.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,11 @@ namespace fuzz {
 // The target's own folder, ending without "/".
 inline const std::string& Folder() {
     static const std::string Made = [] {
-        std::string Pattern = (std::filesystem::temp_directory_path() / "sald-fuzz-XXXXXX").string();
+        // tmpfs where there is one: the saves flush their files, which is slow on a disk.
+        const std::filesystem::path Base = ::access("/dev/shm", W_OK) == 0
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string Pattern = (Base / "sald-fuzz-XXXXXX").string();
         if (!::mkdtemp(Pattern.data())) {
             std::perror("mkdtemp");
             std::abort();

@@ -1,6 +1,8 @@
 // Feeds one input to an archive reader. FUZZ_KIND picks the format: WZL and WIL take a data
 // file and an index (the first 4 bytes give the index length); WIS and Pak one file. Pak
-// inputs are read with the password "pw".
+// inputs are read with the password "pw". With TORMALUNE_RULES the WIL and WZL readers run
+// under Tormalune's rules (its version and depth rules, 12-byte newer WIL headers, PNG
+// payloads, no alpha planes), and an archive that opens writable is saved once.
 // fuzz kinds: wil wis wzl pak
 #include "FuzzSupport.h"
 #include "Korvelund.h"
@@ -9,6 +11,10 @@
 #include "Wis.h"
 #include "Wzl.h"
 #include "ZLibEx.h"
+#ifdef TORMALUNE_RULES
+#include "PngImage.h"
+#include "TormaluneArchives.h"
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -23,10 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     fuzz::Put(Wil ? "a.wix" : "a.wzx", Data + 4, IndexSize);
     const std::string Path = fuzz::Put(Wil ? "a.wil" : "a.wzl", Data + 4 + IndexSize,
                                        Size - 4 - IndexSize);
+#ifdef TORMALUNE_RULES
+    A = CreateTormaluneImages(Path, Wil ? t_Wil : t_Wzl);
+#else
     if (Wil)
         A = std::make_unique<TWil>(Path);
     else
         A = std::make_unique<TWzl>(Path);
+#endif
 #elif FUZZ_KIND == 1
     A = std::make_unique<TWis>(fuzz::Put("a.wis", Data, Size));
 #else
@@ -43,8 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                 A->Get(i, x, y);
                 A->GetBitmap(i);
             } catch (const EZDecompressionError&) {
+#ifdef TORMALUNE_RULES
+            } catch (const EPngError&) {
+#endif
             }
         }
+#ifdef TORMALUNE_RULES
+        if (A->Initialized() && !A->ReadOnly()) {
+            A->BeginUpdate(-1);
+            A->EndUpdate();
+        }
+#endif
     } catch (const std::runtime_error&) {
     }
     return 0;

@@ -10,6 +10,9 @@
 //
 // The plain variant (PlainPak.h): a file of another kind whose check fails, read-only.
 //
+// It reads and writes by Tormalune's rules (TormaluneArchives.h): its placeholder has no
+// pixels, pictures of 1 pixel or fewer are stored as empty entries.
+//
 // Opening: InputPassWord, then Initialize, which also checks the password; Initialized()
 // tells whether the file opened. Every whole-file rewrite (EndUpdate, CreateFile,
 // ChangePassword, the migration of an old head) is crash-safe: temporary file, flush,
@@ -48,9 +51,6 @@ public:
     // cannot be read or is empty; none when the stored picture cannot be decoded.
     TGraphic* GetBitmap(int Index) override;
     TPoint GetPoint(int Index) override;
-    // Tormalune's placeholder: a picture without pixels at the archive's depth; none for
-    // depths other than 8, 16, 24 and 32.
-    std::unique_ptr<TDIB> FillDIB() const override;
     // Writes the new offsets into the stored header and, for a record in the file, into the
     // file at once. Raises EReadOnlyArchive for a read-only archive (the plain variant too).
     void SetPoint(int Index, TPoint Value) override;
@@ -107,10 +107,12 @@ private:
     // The head as written: magic text, the header enciphered with the header key, byte 0.
     std::vector<uint8_t> EncipheredHead(const TPakFileHeader& Header) const;
     // Migrates an old head whose check code is empty and whose key fields hold Key.
-    bool MigrateHead(TPakFileHeader& Header, const std::vector<uint8_t>& File, const TPakKey& Key);
-    void LoadIndex(const std::vector<uint8_t>& File);
-    void LoadNewerIndex(const std::vector<uint8_t>& File, int64_t Count);
-    void LoadOlderIndex(const std::vector<uint8_t>& File, int64_t Count);
+    bool MigrateHead(TPakFileHeader& Header, const TFileBytes& File, const TPakKey& Key);
+    // The records are views into the file's bytes, read once; an edited record owns its new
+    // bytes.
+    void LoadIndex(const std::shared_ptr<const TFileBytes>& File);
+    void LoadNewerIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count);
+    void LoadOlderIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count);
     // Writes the whole file crash-safely; NewHeads as PakWriteArchive takes them.
     void RewriteFile(const TPakFileHeader& Header, const TPakLayoutPlan& Plan,
                      const TPakKey& IndexKey, const std::vector<std::array<uint8_t, 16>>* NewHeads);
