@@ -112,7 +112,8 @@ bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
         if (OnFailure == TPictureLoadPolicy::Raise) throw;
         Loaded = false;
     }
-    if (!Loaded || !Out.Picture) {
+    const bool FromFile = Loaded && Out.Picture;
+    if (!FromFile) {
         Out = {};
         switch (OnFailure) {
         case TPictureLoadPolicy::Refuse:
@@ -128,6 +129,10 @@ bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
         }
     }
 
+    if (FromFile && Policy.Prepare) {
+        Policy.Prepare(Out);
+        if (!Out.Picture) throw std::logic_error("a picture's preparation left no picture");
+    }
     TDIB& Pic = *Out.Picture;
     if (int64_t(Pic.Width()) * Pic.Height() <= 4) {
         Pic.SetSize(1, 1, Pic.BitCount());

@@ -9,11 +9,13 @@
 #include "GameImages.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class TPngImage;
+struct TArchivePicture;
 
 // What LoadArchivePicture does where its callers differ.
 struct TPictureLoadPolicy {
@@ -35,6 +37,9 @@ struct TPictureLoadPolicy {
     // PNG pictures with alpha: a pixel whose alpha is 0 is set to 0 (black) in the picture; the
     // alpha plane keeps the 0 either way.
     bool ClearTransparentPixels = true;
+    // When set, runs on a picture read from its file (never on a placeholder) before the size
+    // and depth rules: a caller's own change of the picture, such as a crop to its content.
+    std::function<void(TArchivePicture&)> Prepare;
 };
 
 // A picture as an archive takes it, and for a PNG with alpha its alpha plane: 8 bits, the
