@@ -153,6 +153,7 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
     g_nImageX = g_nImageY = g_nImageWidth = g_nImageHeight = 0;
     BuildWindow();
+    CreateImportDialogs();
     PlaceOnScreen(*this, 868, 768);
     LoadRecentFiles();
     setAcceptDrops(true);
@@ -287,10 +288,12 @@ void TfrmMain::BuildWindow() {
     connect(btnChangePakPwd, &QToolButton::clicked, this, [this] { btnChangePakPwdClick(); });
     connect(RzToolButtonCloseFile, &QToolButton::clicked, this,
             [this] { RzToolButtonCloseFileClick(); });
-    // The single import, the batch import and the conversion come with their dialogs.
-    PendingCommands = {ToolButtonAdd,         ToolButtonAddMany, ToolButtonConvertData,
-                       ToolButtonSaveManyBMP, ToolButtonXY,      ToolButtonDel,
-                       ToolButtonCreateFile};
+    connect(ToolButtonAdd, &QToolButton::clicked, this, [this] { ToolButtonAddClick(); });
+    connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
+    connect(ToolButtonConvertData, &QToolButton::clicked, this,
+            [this] { ToolButtonConvertDataClick(); });
+    // The commands whose dialogs are still to come.
+    PendingCommands = {ToolButtonSaveManyBMP, ToolButtonXY, ToolButtonDel, ToolButtonCreateFile};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
