@@ -86,6 +86,12 @@ std::unique_ptr<TDIB> ArchivePlaceholder(TGameImages* Archive) {
 
 bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
                         const TPictureLoadPolicy& Policy, TArchivePicture& Out) {
+    return LoadArchivePicture(FileName, Archive, Policy, Out, nullptr);
+}
+
+bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
+                        const TPictureLoadPolicy& Policy, TArchivePicture& Out,
+                        const std::function<void(TArchivePicture&)>& Prepare) {
     Out = {};
     if (Policy.MissingGivesPlaceholder && (FileName.empty() || !FileExists(FileName))) {
         Out.Picture = ArchivePlaceholder(Archive);
@@ -129,8 +135,8 @@ bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
         }
     }
 
-    if (FromFile && Policy.Prepare) {
-        Policy.Prepare(Out);
+    if (FromFile && Prepare) {
+        Prepare(Out);
         if (!Out.Picture) throw std::logic_error("a picture's preparation left no picture");
     }
     TDIB& Pic = *Out.Picture;

@@ -15,7 +15,6 @@
 #include <vector>
 
 class TPngImage;
-struct TArchivePicture;
 
 // What LoadArchivePicture does where its callers differ.
 struct TPictureLoadPolicy {
@@ -37,9 +36,6 @@ struct TPictureLoadPolicy {
     // PNG pictures with alpha: a pixel whose alpha is 0 is set to 0 (black) in the picture; the
     // alpha plane keeps the 0 either way.
     bool ClearTransparentPixels = true;
-    // When set, runs on a picture read from its file (never on a placeholder) before the size
-    // and depth rules: a caller's own change of the picture, such as a crop to its content.
-    std::function<void(TArchivePicture&)> Prepare;
 };
 
 // A picture as an archive takes it, and for a PNG with alpha its alpha plane: 8 bits, the
@@ -64,6 +60,12 @@ std::unique_ptr<TDIB> ArchivePlaceholder(TGameImages* Archive);
 // False, Out empty, when the policy refuses the file.
 bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
                         const TPictureLoadPolicy& Policy, TArchivePicture& Out);
+// As LoadArchivePicture; Prepare runs on a picture read from its file (never on a
+// placeholder) before the size and depth rules: a caller's own change of the picture, such as
+// a crop to its content.
+bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
+                        const TPictureLoadPolicy& Policy, TArchivePicture& Out,
+                        const std::function<void(TArchivePicture&)>& Prepare);
 
 // The PNG picture's colours as a bitmap; with alpha 32 bits whose fourth bytes are the alpha.
 TBitmap PngToBitmap(const TPngImage& Png);

@@ -212,7 +212,7 @@ TEST(PictureFiles, APreparationRunsOnFilePicturesBeforeTheSizeAndDepthRules) {
     P Policy;
     Policy.MissingGivesPlaceholder = true;
     Policy.BadBmp = P::AsPlaceholder;
-    Policy.Prepare = [&](TArchivePicture& Pic) {
+    auto Prepare = [&](TArchivePicture& Pic) {
         ++Runs;
         // Keeps the top left Cut of the 24-bit picture as it was read.
         EXPECT_EQ(Pic.Picture->BitCount(), 24);
@@ -237,7 +237,7 @@ TEST(PictureFiles, APreparationRunsOnFilePicturesBeforeTheSizeAndDepthRules) {
         TArchive A(C.Kind, C.Bits);
         Cut = C.Cut;
         TArchivePicture Out;
-        ASSERT_TRUE(LoadArchivePicture(D / "a.bmp", &A, Policy, Out));
+        ASSERT_TRUE(LoadArchivePicture(D / "a.bmp", &A, Policy, Out, Prepare));
         EXPECT_EQ(Out.Picture->Width(), C.W);
         EXPECT_EQ(Out.Picture->Height(), C.H);
         EXPECT_EQ(Out.Picture->BitCount(), C.Result);
@@ -246,7 +246,7 @@ TEST(PictureFiles, APreparationRunsOnFilePicturesBeforeTheSizeAndDepthRules) {
     // Placeholders are not prepared.
     TArchive Wzl(t_Wzl, 8);
     TArchivePicture Out;
-    ASSERT_TRUE(LoadArchivePicture(D / "missing.bmp", &Wzl, Policy, Out));
-    ASSERT_TRUE(LoadArchivePicture(D / "bad.bmp", &Wzl, Policy, Out));
+    ASSERT_TRUE(LoadArchivePicture(D / "missing.bmp", &Wzl, Policy, Out, Prepare));
+    ASSERT_TRUE(LoadArchivePicture(D / "bad.bmp", &Wzl, Policy, Out, Prepare));
     EXPECT_EQ(Runs, 3);
 }

@@ -39,28 +39,25 @@ bool ReadSingleClip() {
 }
 
 // How the single import reads a picture file: a BMP or TGA that cannot be read gives nothing,
-// a PNG that cannot be read raises; a fully transparent PNG pixel becomes 0. With SingleClip a
-// PNG is cut to its content (its alpha plane with it) before the size and depth rules.
-TPictureLoadPolicy SingleImportPolicy(const std::string& FileName) {
-    TPictureLoadPolicy Policy{
-        .MissingGivesPlaceholder = false,
-        .BadBmp = TPictureLoadPolicy::Refuse,
-        .BadPng = TPictureLoadPolicy::Raise,
-        .BadTga = TPictureLoadPolicy::Refuse,
-        .TgaWhiteIsTransparent = false,
-        .ClearTransparentPixels = true,
-    };
-    if (torm::GetImageFileType(FileName) == torm::IMAGE_PNG) {
-        Policy.Prepare = [](TArchivePicture& Pic) {
-            if (!ReadSingleClip()) return;
-            torm::TRect Box;
-            torm::TrimDIB(*Pic.Picture, false, Box);
-            if (Box.IsEmpty()) return;
-            if (Pic.Alpha) torm::CropDIB(Pic.Alpha.get(), Box);
-            torm::CropDIB(Pic.Picture.get(), Box);
-        };
-    }
-    return Policy;
+// a PNG that cannot be read raises; a fully transparent PNG pixel becomes 0.
+const TPictureLoadPolicy SingleImportPolicy{
+    .MissingGivesPlaceholder = false,
+    .BadBmp = TPictureLoadPolicy::Refuse,
+    .BadPng = TPictureLoadPolicy::Raise,
+    .BadTga = TPictureLoadPolicy::Refuse,
+    .TgaWhiteIsTransparent = false,
+    .ClearTransparentPixels = true,
+};
+
+// With SingleClip a PNG is cut to its content (its alpha plane with it) before the size and
+// depth rules.
+void ClipToContent(TArchivePicture& Pic) {
+    if (!ReadSingleClip()) return;
+    torm::TRect Box;
+    torm::TrimDIB(*Pic.Picture, false, Box);
+    if (Box.IsEmpty()) return;
+    if (Pic.Alpha) torm::CropDIB(Pic.Alpha.get(), Box);
+    torm::CropDIB(Pic.Picture.get(), Box);
 }
 
 } // namespace
@@ -84,11 +81,11 @@ void TfrmMain::ToolButtonAddClick() {
         return;
     }
     int Index = 0;
-    const QStringList Files = Prompts().OpenFiles(
-        this, QString(), Q(FOPD1FileName),
-        QStringLiteral("BMP文件|*.bmp|PNG文件|*.PNG|TGA文件|*.TGA|"
-                       "全部格式文件(*.bmp,*.PNG,*.TGA)|*.bmp;*.PNG;*.TGA"),
-        m_nFilterIndex);
+    const QStringList Files =
+        Prompts().OpenFiles(this, QString(), Q(FOPD1FileName),
+                            QStringLiteral("BMP文件|*.bmp|PNG文件|*.PNG|TGA文件|*.TGA|"
+                                           "全部格式文件(*.bmp,*.PNG,*.TGA)|*.bmp;*.PNG;*.TGA"),
+                            m_nFilterIndex);
     if (!Files.isEmpty()) {
         FOPD1FileName = Files.front().toStdString();
         frmInPutDlg->ShowCompression(FKind == 3 || FKind == 4);
@@ -126,7 +123,9 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
         for (const QString& File : Files) {
             const std::string Name = File.toStdString();
             TArchivePicture Pic;
-            if (!LoadArchivePicture(Name, &Images, SingleImportPolicy(Name), Pic)) {
+            const bool Png = torm::GetImageFileType(Name) == torm::IMAGE_PNG;
+            if (!LoadArchivePicture(Name, &Images, SingleImportPolicy, Pic,
+                                    Png ? ClipToContent : nullptr)) {
                 Failures << File + QStringLiteral(" 不能读取");
                 continue;
             }
