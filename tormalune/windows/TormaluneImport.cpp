@@ -118,8 +118,6 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
     QString Error;
     bool Begun = false;
     try {
-        Images.BeginUpdate(Mode == 2 ? -1 : Index);
-        Begun = true;
         for (const QString& File : Files) {
             const std::string Name = File.toStdString();
             TArchivePicture Pic;
@@ -129,13 +127,16 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
                 Failures << File + QStringLiteral(" 不能读取");
                 continue;
             }
+            // Each file starts again at Index.
+            Images.BeginUpdate(Mode == 2 ? -1 : Index);
+            Begun = true;
             bool Stored = false;
             switch (Mode) {
             case 0:
-                Stored = Images.Replace(Index, *Pic.Picture, X, Y, Compression, Pic.Alpha.get());
+                Stored = Images.Replace(-1, *Pic.Picture, X, Y, Compression, Pic.Alpha.get());
                 break;
             case 1:
-                Stored = Images.Insert(Index, *Pic.Picture, X, Y, Compression, Pic.Alpha.get());
+                Stored = Images.Insert(-1, *Pic.Picture, X, Y, Compression, Pic.Alpha.get());
                 break;
             default:
                 Stored = Images.Add(*Pic.Picture, X, Y, Compression, Pic.Alpha.get());
