@@ -76,17 +76,6 @@ void LogError(const char* What, const std::exception& E) {
     WriteLog(std::string(What) + ": " + E.what(), true);
 }
 
-// What the single import makes of a picture file: one that cannot be read is not imported
-// (a PNG's error is logged); TGA white is a colour like any other.
-const TPictureLoadPolicy SingleImportPolicy{
-    .MissingGivesPlaceholder = false,
-    .BadBmp = TPictureLoadPolicy::Refuse,
-    .BadPng = TPictureLoadPolicy::Raise,
-    .BadTga = TPictureLoadPolicy::Refuse,
-    .TgaWhiteIsTransparent = false,
-    .ClearTransparentPixels = true,
-};
-
 // The single export writes a picture without alpha as an RGB PNG of its colours.
 const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = true};
 

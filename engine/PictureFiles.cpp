@@ -79,6 +79,15 @@ bool LoadBmp(const std::string& FileName, TArchivePicture& Out) {
 
 } // namespace
 
+const TPictureLoadPolicy SingleImportPolicy{
+    .MissingGivesPlaceholder = false,
+    .BadBmp = TPictureLoadPolicy::Refuse,
+    .BadPng = TPictureLoadPolicy::Raise,
+    .BadTga = TPictureLoadPolicy::Refuse,
+    .TgaWhiteIsTransparent = false,
+    .ClearTransparentPixels = true,
+};
+
 std::unique_ptr<TDIB> ArchivePlaceholder(TGameImages* Archive) {
     std::unique_ptr<TDIB> P = Archive ? Archive->FillDIB() : nullptr;
     return P ? std::move(P) : NewArchiveDIB(1, 1, 8);

@@ -38,6 +38,11 @@ struct TPictureLoadPolicy {
     bool ClearTransparentPixels = true;
 };
 
+// What both editors' single import makes of a picture file: a BMP or TGA that cannot be read
+// is not imported, a PNG that cannot be read raises; TGA white is a colour like any other; a
+// fully transparent PNG pixel becomes 0.
+extern const TPictureLoadPolicy SingleImportPolicy;
+
 // A picture as an archive takes it, and for a PNG with alpha its alpha plane: 8 bits, the
 // picture's size, the default palette, one alpha byte per pixel (none otherwise).
 struct TArchivePicture {

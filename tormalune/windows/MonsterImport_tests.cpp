@@ -2,20 +2,14 @@
 // folder's pictures go to, what is refused and told, and that nothing else changes.
 #include "MonsterImport.h"
 
-#include "IniFile.h"
 #include "SpriteTables.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
-#include "TormaluneMain.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
-#include "VShare.h"
+#include "TormaluneTestWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -59,27 +53,13 @@ std::vector<TFrame> Frames(TGameImages& Images) {
     return All;
 }
 
-class MonsterImport : public ::testing::Test {
+class MonsterImport : public TWindowTest {
 protected:
     void SetUp() override {
-        TestApp();
-        g_boBusy = false;
+        TWindowTest::SetUp();
         std::filesystem::create_directories(Game + "/data");
         std::filesystem::create_directories(Monsters);
-        TIniFile Ini(Dir / "Tormalune.ini");
-        Ini.WriteString("Config", "GamePath", Game);
-    }
-    void TearDown() override {
-        Window.reset();
-        EXPECT_FALSE(g_GameImages);
-        EXPECT_FALSE(g_boBusy);
-    }
-    void Start() {
-        Window = std::make_unique<TfrmMain>(Dir.Path());
-        Window->LogFileName = Dir / "SaldrevikLog.txt";
-        Window->Timer1->stop();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        WriteSettings({{"GamePath", Game}});
     }
     // A monster archive of Count entries in which only the frames Marked hold pictures.
     std::string MakeMonsterPak(int File, int Count, std::set<int> Marked) {
@@ -112,11 +92,8 @@ protected:
         Window->BatchImportMonster(Folder);
     }
 
-    TTempFolder Dir;
     const std::string Game = Dir / "game";
     const std::string Monsters = Dir / "monsters";
-    TScriptedPrompts Prompts;
-    std::unique_ptr<TfrmMain> Window;
 };
 
 TEST_F(MonsterImport, AnActionFolderFillsItsActionAndNothingElse) {

@@ -38,17 +38,6 @@ bool ReadSingleClip() {
     return On;
 }
 
-// How the single import reads a picture file: a BMP or TGA that cannot be read gives nothing,
-// a PNG that cannot be read raises; a fully transparent PNG pixel becomes 0.
-const TPictureLoadPolicy SingleImportPolicy{
-    .MissingGivesPlaceholder = false,
-    .BadBmp = TPictureLoadPolicy::Refuse,
-    .BadPng = TPictureLoadPolicy::Raise,
-    .BadTga = TPictureLoadPolicy::Refuse,
-    .TgaWhiteIsTransparent = false,
-    .ClearTransparentPixels = true,
-};
-
 // With SingleClip a PNG is cut to its content (its alpha plane with it) before the size and
 // depth rules.
 void ClipToContent(TArchivePicture& Pic) {

@@ -7,18 +7,14 @@
 #include "InPutManyDlg.h"
 #include "IniFile.h"
 #include "PngImage.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
 #include "ThumbGrid.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
-#include "VShare.h"
+#include "TormaluneTestWindow.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QSpinBox>
-#include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -27,24 +23,8 @@ using namespace tormtest;
 
 namespace {
 
-class SingleImport : public ::testing::Test {
+class SingleImport : public TWindowTest {
 protected:
-    void SetUp() override {
-        TestApp();
-        g_boBusy = false;
-    }
-    void TearDown() override {
-        Window.reset();
-        EXPECT_FALSE(g_GameImages);
-        EXPECT_FALSE(g_boBusy);
-    }
-    void Start() {
-        Window = std::make_unique<TfrmMain>(Dir.Path());
-        Window->LogFileName = Dir / "SaldrevikLog.txt";
-        Window->Timer1->stop();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
     // A PNG of W x H whose pixels are never black; with Box set, only that part has content.
     std::string Png(const std::string& Name, int W, int H, QRect Box = {}) {
         TPngImage P(COLOR_RGB, W, H);
@@ -83,9 +63,6 @@ protected:
         return W;
     }
 
-    TTempFolder Dir;
-    TScriptedPrompts Prompts;
-    std::unique_ptr<TfrmMain> Window;
     bool CompressionShown = false;
 };
 
