@@ -38,6 +38,11 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TThumbGrid;
+class TfrmConfig;
+class TfrmDelDlg;
+class TfrmOutPutDlg;
+class TfrmXYDlg;
+class TFrmCreateData;
 
 // The program's name in the window caption.
 extern const char* const Ferrox;
@@ -225,6 +230,14 @@ public:
     QLabel* stat1 = nullptr;
     QPushButton* btnBatch = nullptr;
     QLineEdit* btnPath = nullptr;
+
+    // The dialogs, made once with the window and shown modally on demand; the settings
+    // dialog is made on first use.
+    TfrmDelDlg* frmDelDlg = nullptr;
+    TfrmOutPutDlg* frmOutPutDlg = nullptr;
+    TfrmXYDlg* frmXYDlg = nullptr;
+    TFrmCreateData* FrmCreateData = nullptr;
+    TfrmConfig* frmConfig = nullptr;
 
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;
