@@ -23,7 +23,6 @@ const QString NoArchive = QStringLiteral("请先打开一个Pak补丁！！！")
 const QString NotPak = QStringLiteral("必须是Pak补丁才可以改密码！！！");
 const QString ChangeDone = QStringLiteral("修改完成！！！");
 const QString ChangeFailed = QStringLiteral("密码修改失败 ！！！");
-const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 ！！！");
 
 // Hands the archive's progress events to the dialog and sets the busy state for its
 // lifetime; puts everything back on every way out.
@@ -129,7 +128,7 @@ void TFrmChangePassword::BitBtnOKClick() {
         ShowMessage(this, QString::fromUtf8(PakPasswordRefusedMessage));
         return;
     } catch (const EReadOnlyArchive&) {
-        ShowMessage(this, ReadOnlyRefused);
+        ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, Pak->ReadOnlyReason()));
         return;
     } catch (const std::exception& E) {
         // The engine's messages name files, never passwords.

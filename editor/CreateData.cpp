@@ -1,5 +1,7 @@
 #include "CreateData.h"
 
+#include "VShare.h"
+
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,7 +11,7 @@ TFrmCreateData::TFrmCreateData(QWidget* Parent)
                         {QStringLiteral("Wil"), QStringLiteral("Wis"), QStringLiteral("Wzl"),
                          QStringLiteral("Pak")},
                         4, 2) {
-    EditPassWord->setText(QStringLiteral("plumverse"));
+    EditPassWord->setText(QString::fromStdString(g_sDefaultPakPassword));
 }
 
 void TFrmCreateData::RadioGroupClick() {

@@ -197,8 +197,12 @@ TEST_F(DelDlg, AReadOnlyArchiveIsRefusedWithAMessage) {
     const std::string Before = ReadBytes(Path);
     OpenArchive();
     ASSERT_TRUE(g_GameImages->ReadOnly());
+    // Deleting and blanking are refused with the reason the archive opened read-only.
     Run(0, 0, 3);
-    EXPECT_EQ(Prompts.Messages(), QStringList{"文件为只读，不能修改 ！！！"});
+    Run(1, 0, 3);
+    const QString Refusal =
+        QStringLiteral("文件为只读，不能修改 ！！！\n") + QString::fromStdString(MissingIndexReason(Path));
+    EXPECT_EQ(Prompts.Messages(), QStringList(2, Refusal));
     EXPECT_EQ(g_GameImages->ImageCount(), 10);
     EXPECT_EQ(ReadBytes(Path), Before);
 }

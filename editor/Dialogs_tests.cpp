@@ -6,6 +6,7 @@
 #include "CreateData.h"
 #include "DelDlgMain.h"
 #include "InPutDlgMain.h"
+#include "Korvelund.h"
 #include "InPutManyDlgMain.h"
 #include "OutPutDlgMain.h"
 #include "PassWordManage.h"
@@ -128,4 +129,15 @@ TEST(Dialogs, ReturnConfirmsEscapeCancelsAndPasswordsAreMasked) {
         EXPECT_FALSE(D->isVisible());
         EXPECT_NE(D->result(), 10);
     }
+}
+
+// The new-archive dialog offers the program's default Pak password as it stands when the
+// dialog is made, not a password of its own.
+TEST(Dialogs, NewArchiveOffersTheDefaultPasswordSetting) {
+    TestApp();
+    const std::string Saved = g_sDefaultPakPassword;
+    g_sDefaultPakPassword = "set-elsewhere";
+    auto D = std::make_unique<TFrmCreateData>();
+    EXPECT_EQ(D->EditPassWord->text(), QStringLiteral("set-elsewhere"));
+    g_sDefaultPakPassword = Saved;
 }

@@ -403,7 +403,8 @@ void TfrmInPutManyDlg::BitBtnOKClick() {
     // An archive lost by an earlier run is closed: nothing more goes into it.
     if (!g_GameImages || g_boBusy || FArchiveLost) return;
     if (g_GameImages->ReadOnly()) {
-        ShowMessage(this, QStringLiteral("文件是只读的，不能导入图片 ！！！"));
+        ShowMessage(this, ReadOnlyRefusalText(QStringLiteral("文件是只读的，不能导入图片 ！！！"),
+                                              g_GameImages->ReadOnlyReason()));
         return;
     }
     std::string Failure;

@@ -363,7 +363,8 @@ TEST_F(InPutMany, ARealArchiveWithoutItsIndexIsReadOnlyAndUntouched) {
     ASSERT_TRUE(W->ReadOnly());
     g_GameImages = std::move(W);
     Run(3, 0, 2, 0, "");
-    EXPECT_EQ(Prompts.Messages(), QStringList{"文件是只读的，不能导入图片 ！！！"});
+    EXPECT_EQ(Prompts.Messages(), QStringList{QStringLiteral("文件是只读的，不能导入图片 ！！！\n") +
+                                              QString::fromStdString(MissingIndexReason(Path))});
     EXPECT_EQ(ReadBytes(Path), Before);
 }
 

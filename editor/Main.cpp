@@ -15,10 +15,12 @@
 #include "PassWordManage.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
+#include "RecentFiles.h"
 #include "StatusPane.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "WindowParts.h"
 #include "WindowPlacement.h"
 #include "Wzl.h"
 #include "XYDlgMain.h"
@@ -127,21 +129,11 @@ TfrmMain::~TfrmMain() {
 }
 
 QToolButton* TfrmMain::AddToolButton(const QString& Caption, int Icon) {
-    auto* B = new QToolButton(RzToolbar1);
-    B->setText(Caption);
-    B->setIcon(style()->standardIcon(QStyle::StandardPixmap(Icon)));
-    B->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    B->setAutoRaise(true);
-    const int TextWidth = B->fontMetrics().horizontalAdvance(Caption) + 10;
-    B->setMinimumWidth(std::max(50, TextWidth));
-    RzToolbar1->addWidget(B);
-    return B;
+    return ::AddToolButton(RzToolbar1, Caption, QStyle::StandardPixmap(Icon));
 }
 
 void TfrmMain::BuildWindow() {
-    QFont Font;
-    Font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    QFont Font = WindowFont();
     Font.setPointSize(9);
     setFont(Font);
 
@@ -273,16 +265,7 @@ void TfrmMain::BuildWindow() {
     SplitterMain->setStretchFactor(1, 1);
     SplitterLeft->setStretchFactor(1, 1);
 
-    auto MakePane = [this](int Width) {
-        auto* L = new TStatusPane(this);
-        if (Width > 0) {
-            L->setFixedWidth(Width);
-            statusBar()->addWidget(L);
-        } else {
-            statusBar()->addWidget(L, 1);
-        }
-        return L;
-    };
+    auto MakePane = [this](int Width) { return AddStatusPane(statusBar(), Width); };
     StatusPane1 = MakePane(257);
     StatusPane2 = MakePane(80);
     StatusPane3 = MakePane(288);
@@ -558,8 +541,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
         // Files found damaged (an index that does not fit its data file, entries left
         // empty) open read-only; the user is told once, over the open archive.
-        if (!g_GameImages->OpenWarning().empty())
-            ShowMessage(this, Q(g_GameImages->OpenWarning()));
+        if (!g_GameImages->OpenWarning().empty()) ShowMessage(this, Q(g_GameImages->OpenWarning()));
     } catch (...) {
         // Opening catches every error: the half-opened archive is freed, and unless the user
         // cancelled the password question, the failure is told with its reason.
@@ -618,21 +600,7 @@ void TfrmMain::DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRe
     try {
         int W = Rect.width(), H = Rect.height();
         StretchBlt(*g_GameImages, Index, Painter, Rect.left(), Rect.top(), W, H);
-        const QString Label = QString::asprintf("%.5d", Index);
-        const int Th = Painter.fontMetrics().height();
-        const int L = Rect.left(), B = Rect.top() + Rect.height();
-        auto Text = [&](int X, int Y) {
-            Painter.drawText(QRect(X, Y, Rect.width() + 2, Th), Qt::AlignLeft | Qt::AlignTop,
-                             Label);
-        };
-        Painter.setBackgroundMode(Qt::TransparentMode);
-        Painter.setPen(Qt::white);
-        Text(L - 1, B - Th);
-        Text(L + 1, B - Th + 1);
-        Text(L, B - Th - 1);
-        Text(L, B - Th + 1);
-        Painter.setPen(Qt::black);
-        Text(L, B - Th);
+        DrawCellNumber(Painter, Rect, Index);
     } catch (...) {
         // A cell that cannot be painted stays as painted so far.
     }
@@ -688,66 +656,20 @@ void TfrmMain::PopupMenu_TransparentClick() {
 // ---- Recent files and browsing ----
 
 void TfrmMain::SaveRecentFiles() {
-    std::string Path = g_sAppPath + "Config.ini";
-    std::string Found = FindFileCaseBlind(Path);
-    try {
-        g_RecentFiles->SaveToFile(Found.empty() ? Path : Found);
-    } catch (const std::exception&) {
-        // A recent list that cannot be saved is kept in memory only.
-    }
+    ::SaveRecentFiles(*g_RecentFiles, RecentFilesFileName(g_sAppPath));
 }
 
 void TfrmMain::BuildRecentMenu() {
-    PopupMenuDown->clear();
-    for (int i = 0; i < g_RecentFiles->Count(); ++i) {
-        QString Path = Q((*g_RecentFiles)[i]);
-        QString Caption = Path;
-        Caption.replace('&', QStringLiteral("&&"));
-        QAction* Item = PopupMenuDown->addAction(Caption);
-        Item->setToolTip(Path);
-        Item->setStatusTip(Path);
-        Item->setData(Path);
-    }
+    ::BuildRecentMenu(*PopupMenuDown, *g_RecentFiles);
 }
 
 void TfrmMain::LoadRecentFiles() {
-    std::string Path = FindFileCaseBlind(g_sAppPath + "Config.ini");
-    if (!Path.empty()) {
-        try {
-            g_RecentFiles->LoadFromFile(Path);
-        } catch (const std::exception&) {
-            g_RecentFiles->Clear();
-        }
-    }
-    for (int i = g_RecentFiles->Count() - 1; i >= 0; --i)
-        if (!FileExists((*g_RecentFiles)[i])) g_RecentFiles->Delete(i);
-    while (g_RecentFiles->Count() > MaxRecentFiles)
-        g_RecentFiles->Delete(g_RecentFiles->Count() - 1);
+    ::LoadRecentFiles(*g_RecentFiles, RecentFilesFileName(g_sAppPath), false);
     BuildRecentMenu();
 }
 
 void TfrmMain::AddRecentFile(const std::string& Path) {
-    const QList<QAction*> Items = PopupMenuDown->actions();
-    for (QAction* Item : Items) {
-        if (SameTextAscii(S(Item->data().toString()), Path)) {
-            PopupMenuDown->removeAction(Item);
-            PopupMenuDown->insertAction(PopupMenuDown->actions().value(0, nullptr), Item);
-            break;
-        }
-    }
-    for (int i = 0; i < g_RecentFiles->Count(); ++i) {
-        if (SameTextAscii((*g_RecentFiles)[i], Path)) {
-            g_RecentFiles->Delete(i);
-            g_RecentFiles->Insert(0, Path);
-            SaveRecentFiles();
-            return;
-        }
-    }
-    g_RecentFiles->Insert(0, Path);
-    while (g_RecentFiles->Count() > MaxRecentFiles)
-        g_RecentFiles->Delete(g_RecentFiles->Count() - 1);
-    SaveRecentFiles();
-    BuildRecentMenu();
+    ::AddRecentFile(*g_RecentFiles, *PopupMenuDown, RecentFilesFileName(g_sAppPath), Path);
 }
 
 void TfrmMain::RecentFileMenuClick(QAction* Item) {

@@ -5,6 +5,7 @@
 #include "EventPump.h"
 #include "GameImages.h"
 #include "PreviewImage.h"
+#include "RecentFiles.h"
 #include "StringList.h"
 
 #include <QImage>
@@ -44,9 +45,6 @@ class TfrmOutPutDlg;
 extern std::unique_ptr<TStringList> g_RecentFiles;
 // The folder chosen in the folder tree ("" until the first choice).
 extern std::string g_sCurrentDir;
-
-// Most recent archives kept in "Config.ini".
-constexpr int MaxRecentFiles = 20;
 
 // The archive kind of a file by its extension (case-blind); for ".Pak" also by the magic text
 // at its start. Any extension that is not ".Wis", ".Wzl" or a recognised ".Pak" is WIL.

@@ -56,7 +56,6 @@ const QString CreateDone = QStringLiteral("创建成功 ！！！");
 const QString CreateFailed = QStringLiteral("创建失败 ！！！");
 const QString TrimDone = QStringLiteral("优化成功 ！！！");
 const QString TrimFailed = QStringLiteral("优化失败 ！！！");
-const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 ！！！");
 
 const char* SaveExtension(uint8_t Format) {
     switch (Format) {
@@ -116,7 +115,7 @@ int TfrmMain::CellIndex() const {
 
 bool TfrmMain::RefuseReadOnly() {
     if (!g_GameImages || !g_GameImages->ReadOnly()) return false;
-    ShowMessage(this, ReadOnlyRefused);
+    ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
     return true;
 }
 
@@ -268,7 +267,7 @@ void TfrmMain::ToolButtonXYClick() {
         // An offset the format could not write (an empty picture, say) is reported.
         ShowMessage(this, g_GameImages->GetPoint(N) == New ? OffsetDone : OffsetFailed);
     } catch (const EReadOnlyArchive&) {
-        ShowMessage(this, ReadOnlyRefused);
+        ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
     } catch (const std::exception& E) {
         LogError("Changing the offset failed", E);
         ShowMessage(this, OffsetFailed);

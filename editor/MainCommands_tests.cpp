@@ -652,7 +652,11 @@ TEST_F(Commands, ReadOnlyArchivesRefuseEdits) {
     Window->ToolButtonXY->click();
     Window->RzToolButtonChangeImageSize->click();
     Window->RzToolButtonChangeImageSizeAll->click();
-    EXPECT_EQ(Prompts.Messages(), QStringList(4, "文件为只读，不能修改 ！！！"));
+    // Adding, an offset and both trims are refused with the reason the archive opened
+    // read-only.
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList(4, QStringLiteral("文件为只读，不能修改 ！！！\n") +
+                                 QString::fromStdString(MissingIndexReason(Path))));
     for (const auto& A : Prompts.Asked)
         EXPECT_EQ(A.Kind, "message");
     EXPECT_EQ(ReadFile(Path), Before);

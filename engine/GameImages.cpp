@@ -91,7 +91,8 @@ void TGameImages::Convert(const TImageData*, TGameImages*, uint8_t) {}
 void TGameImages::CheckWritable() const {
     if (FReadOnly)
         throw EReadOnlyArchive("The archive \"" + FFileName +
-                               "\" is open read-only and cannot be changed");
+                               "\" is open read-only and cannot be changed" +
+                               (FReadOnlyReason.empty() ? "" : ": " + FReadOnlyReason));
 }
 
 void TGameImages::SetReadOnly(const std::string& Reason) {

@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
-// The default Pak password: a setting of the program, used by ChangePassword when the new
-// password is empty. The program sets it from its configuration at start-up.
+// The default Pak password: a setting of the program, initialised to "plumverse" (no settings
+// file holds it). ChangePassword takes it when the new password is empty, and every dialog
+// that offers a default password shows it.
 extern std::string g_sDefaultPakPassword;
 
 // The title text CreateFile writes into new headers; no program reads it.

@@ -379,7 +379,8 @@ void TWil::EndUpdate() {
     std::vector<uint8_t> Empty(size_t(FImageHeaderSize) + PlaceholderBytes, 0);
     le::PutI16(Empty.data(), 1);
     le::PutI16(Empty.data() + 2, 1);
-    if (SpaceDIB) std::memcpy(Empty.data() + FImageHeaderSize, SpaceDIB->PBits(), PlaceholderBytes);
+    if (SpaceDIB && PlaceholderBytes > 0)
+        std::memcpy(Empty.data() + FImageHeaderSize, SpaceDIB->PBits(), PlaceholderBytes);
 
     // Both files are written under temporary names and committed together, so a failed or
     // interrupted save leaves the archive as it was or as it is saved, never a mix.

@@ -197,7 +197,14 @@ TEST(WzlConvert, ReadOnlyArchiveRefusesConversion) {
     le::PutI16(S.Image.data() + 2, 1);
     A->BeginUpdate(-1);
     // The save could not write the picture, so the conversion must not seem to succeed.
-    EXPECT_THROW(A->Convert(&S, &Wil, 0), EReadOnlyArchive);
+    try {
+        A->Convert(&S, &Wil, 0);
+        ADD_FAILURE() << "the conversion was not refused";
+    } catch (const EReadOnlyArchive& E) {
+        // The refusal says why the archive is read-only.
+        EXPECT_NE(std::string(E.what()).find(MissingIndexReason(Name)), std::string::npos)
+            << E.what();
+    }
     A->EndUpdate();
     EXPECT_EQ(A->RecordCount(), 0);
 }

@@ -10,6 +10,7 @@
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "SafeSave.h"
+#include "TormaluneArchives.h"
 #include "ZLibEx.h"
 
 const char* const VantzMagicText = "TEVU.";
@@ -20,10 +21,6 @@ const char* const VantzTitleText = "Ferrox\xD5\xE6\xB2\xCA\xCD\xBC\xC6\xAC\xD7\x
 namespace {
 // The check words; a check passes when the deciphered check code is one of them, exactly.
 const char* const CheckWords[] = {"ZOBRA", "TEVU", "TEVU.", "Calvyn", "Calvyn."};
-// Tormalune stores pictures of 1 pixel or fewer as empty entries and packs the older
-// layout's kind 2 at zlib's best level.
-constexpr int64_t EmptyMaxPixels = 1;
-constexpr int MinZLibLevel = 9;
 
 bool IsMinName(const std::string& FileName) {
     return SameTextAscii(ExtractFileExt(FileName), ".Min");
@@ -64,7 +61,7 @@ bool IsVantzFile(const uint8_t* Data, size_t Size) {
 }
 
 TVantz::TVantz(const std::string& AFileName)
-    : TGameImages(AFileName, IsMinName(AFileName) ? t_Min : t_Korvelund) {
+    : TGameImages(AFileName, IsMinName(AFileName) ? t_Min : t_Korvelund, TormaluneRules) {
     m_bfType = IsMinName(AFileName) ? 0 : 1;
     FDenyReadWrite = true;
 }
@@ -82,9 +79,9 @@ TPakCoding TVantz::Coding() const {
     C.Key = ArchiveKey();
     C.Newer = m_bfType != 0;
     C.BitCount = FBitCount;
-    C.EmptyMaxPixels = EmptyMaxPixels;
-    C.OlderZLibLevel = MinZLibLevel;
-    C.TolerantOlderZLib = true;
+    C.EmptyMaxPixels = FRules.PakEmptyMaxPixels;
+    C.OlderZLibLevel = FRules.PakOlderZLibLevel;
+    C.TolerantOlderZLib = FRules.PakTolerantOlderZLib;
     return C;
 }
 
@@ -344,18 +341,6 @@ std::unique_ptr<TGraphic> TVantz::Get(int Index, int& px, int& py) {
     px = P.X;
     py = P.Y;
     return Pic;
-}
-
-std::unique_ptr<TDIB> TVantz::FillDIB() const {
-    switch (FBitCount) {
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return NewArchiveDIB(0, 0, FBitCount);
-    default:
-        return nullptr;
-    }
 }
 
 TPoint TVantz::GetPoint(int Index) {

@@ -10,6 +10,9 @@
 //
 // The plain variant (PlainPak.h): a file of another kind whose check fails, read-only.
 //
+// It reads and writes by Tormalune's rules (TormaluneArchives.h): its placeholder has no
+// pixels, pictures of 1 pixel or fewer are stored as empty entries.
+//
 // Opening: InputPassWord, then Initialize, which also checks the password; Initialized()
 // tells whether the file opened. Every whole-file rewrite (EndUpdate, CreateFile,
 // ChangePassword, the migration of an old head) is crash-safe: temporary file, flush,
@@ -48,9 +51,6 @@ public:
     // cannot be read or is empty; none when the stored picture cannot be decoded.
     TGraphic* GetBitmap(int Index) override;
     TPoint GetPoint(int Index) override;
-    // Tormalune's placeholder: a picture without pixels at the archive's depth; none for
-    // depths other than 8, 16, 24 and 32.
-    std::unique_ptr<TDIB> FillDIB() const override;
     // Writes the new offsets into the stored header and, for a record in the file, into the
     // file at once. Raises EReadOnlyArchive for a read-only archive (the plain variant too).
     void SetPoint(int Index, TPoint Value) override;

@@ -23,7 +23,6 @@ namespace {
 
 const QString DeleteDone = QStringLiteral("图片删除成功 ！！！");
 const QString DeleteFailed = QStringLiteral("图片删除失败 ！！！");
-const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 ！！！");
 
 } // namespace
 
@@ -81,7 +80,7 @@ void TDeleteDialog::BitBtnOKClick() {
     // An archive lost by an earlier run is closed: nothing more is done to it.
     if (!g_GameImages || g_boBusy || FArchiveLost) return;
     if (g_GameImages->ReadOnly()) {
-        ShowMessage(this, ReadOnlyRefused);
+        ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
         return;
     }
     bool Used = false, Done = false;

@@ -161,6 +161,13 @@ void ShowOpenFailure(QWidget* Parent, const QString& Path, const QString& Reason
     ShowMessage(Parent, OpenFailureText(Path, Reason));
 }
 
+const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 ！！！");
+
+QString ReadOnlyRefusalText(const QString& Refusal, const std::string& Reason) {
+    if (Reason.empty()) return Refusal;
+    return Refusal + QStringLiteral("\n") + QString::fromStdString(Reason);
+}
+
 QString QtFilter(const QString& PipeFilter) {
     return QtFilterList(PipeFilter).join(";;");
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class QDialog;
 class QWidget;
@@ -86,6 +87,12 @@ bool AskOverwrite(QWidget* Parent, const QString& Path);
 // line with the reason (the error text).
 QString OpenFailureText(const QString& Path, const QString& Reason);
 void ShowOpenFailure(QWidget* Parent, const QString& Path, const QString& Reason);
+
+// What an edit of a read-only archive is refused with.
+extern const QString ReadOnlyRefused; // "文件为只读，不能修改 ！！！"
+// The refusal of an edit of a read-only archive: Refusal, then on a line of its own why the
+// archive opened read-only (its reason, when it has one).
+QString ReadOnlyRefusalText(const QString& Refusal, const std::string& Reason);
 
 // "desc|pat;pat|desc|pat" as Qt's ";;"-separated "desc (pat pat)" filters.
 QString QtFilter(const QString& PipeFilter);

@@ -1,9 +1,8 @@
 #include "ConfigDlg.h"
 
-#include "IniFile.h"
 #include "Prompts.h"
 #include "SelectPath.h"
-#include "TormaluneState.h"
+#include "TormaluneSettings.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -25,10 +24,6 @@ QSpinBox* MakeAdjustEdit(QWidget* Parent) {
     E->setToolTip(QStringLiteral("此参数会影响所有自动导入图像的偏移值!"));
     E->hide();
     return E;
-}
-
-bool EndsInSeparator(const std::string& S) {
-    return !S.empty() && (S.back() == '/' || S.back() == '\\');
 }
 
 } // namespace
@@ -81,8 +76,8 @@ TfrmConfig::TfrmConfig(QWidget* Parent) : QDialog(Parent) {
 }
 
 int TfrmConfig::Open() {
-    const TIniFile Ini(TormaluneSettingsFile());
-    btnPath->setText(QString::fromStdString(Ini.ReadString(SettingsSection, "GamePath", "")));
+    const TIniFile Ini = SettingsFile();
+    btnPath->setText(QString::fromStdString(ReadGamePath(Ini)));
     // Clipping is on only for the integer 1.
     chkSingleClip->setChecked(Ini.ReadInteger(SettingsSection, "SingleClip", 0) == 1);
     udAdjustX->setValue(Ini.ReadInteger(SettingsSection, "OffsetX", DefaultOffsetX));
@@ -91,10 +86,9 @@ int TfrmConfig::Open() {
 }
 
 void TfrmConfig::btnOkClick() {
-    std::string GamePath = btnPath->text().trimmed().toStdString();
-    if (!GamePath.empty() && !EndsInSeparator(GamePath)) GamePath += '/';
+    const std::string GamePath = WithSeparator(btnPath->text().trimmed().toStdString());
     try {
-        TIniFile Ini(TormaluneSettingsFile());
+        TIniFile Ini = SettingsFile();
         Ini.WriteString(SettingsSection, "GamePath", GamePath);
         Ini.WriteBool(SettingsSection, "SingleClip", chkSingleClip->isChecked());
         Ini.WriteInteger(SettingsSection, "OffsetX", udAdjustX->value());

@@ -1,7 +1,7 @@
 #pragma once
 // TfrmConfig: the settings dialog ("设置参数"). It shows the game folder; the single-import
 // clipping and the batch import's offset correction are kept hidden and written back as they
-// were read. Reads and writes the settings file (TormaluneSettingsFile, section "Config")
+// were read. Reads and writes the settings file (SettingsFile, section "Config")
 // key by key. Confirms with the framework's OK result (QDialog::Accepted), cancels with its
 // Cancel result.
 #include <QDialog>

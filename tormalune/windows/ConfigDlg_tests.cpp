@@ -6,7 +6,7 @@
 #include "IniFile.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
-#include "TormaluneState.h"
+#include "TormaluneSettings.h"
 #include "VShare.h"
 
 #include <QCheckBox>
@@ -52,15 +52,15 @@ TEST_F(TormConfig, OkWritesTheGameFolderEndingInOneSeparator) {
         {"/e/game", "/e/game/"},
         {"  /e/game/ ", "/e/game/"},
         {"", ""},
-        {"e:\\game\\", "e:\\game\\"},
+        {"e:\\game\\", "e:\\game/"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Typed);
         EXPECT_EQ(ConfirmWith(Dlg, QString::fromUtf8(C.Typed)), int(QDialog::Accepted));
-        const TIniFile Ini(TormaluneSettingsFile());
+        const TIniFile Ini(SettingsFileName());
         EXPECT_EQ(Ini.ReadString("Config", "GamePath", "missing"), C.Written);
     }
-    EXPECT_EQ(TormaluneSettingsFile(), Dir / "Tormalune.ini");
+    EXPECT_EQ(SettingsFileName(), Dir / "Tormalune.ini");
     EXPECT_TRUE(Prompts.Messages().isEmpty());
 }
 
@@ -78,8 +78,8 @@ TEST_F(TormConfig, HiddenSettingsAreWrittenBackAsTheyWereRead) {
          "32767"},
     };
     for (const Case& C : Cases) {
-        std::filesystem::remove(TormaluneSettingsFile());
-        TIniFile Ini(TormaluneSettingsFile());
+        std::filesystem::remove(SettingsFileName());
+        TIniFile Ini(SettingsFileName());
         for (const auto& [Key, Value] : C.Stored)
             Ini.WriteString("Config", Key, Value);
         TfrmConfig Dlg;
@@ -93,8 +93,9 @@ TEST_F(TormConfig, HiddenSettingsAreWrittenBackAsTheyWereRead) {
 }
 
 TEST_F(TormConfig, OpenShowsTheStoredFolderAndCancelWritesNothing) {
-    TIniFile(TormaluneSettingsFile()).WriteString("Config", "GamePath", "/old/");
-    const auto Before = std::filesystem::last_write_time(TormaluneSettingsFile());
+    // A folder written on Windows shows with "/" separators.
+    TIniFile(SettingsFileName()).WriteString("Config", "GamePath", "e:\\old\\");
+    const auto Before = std::filesystem::last_write_time(SettingsFileName());
     TfrmConfig Dlg;
     QString Shown;
     Prompts.OnExec = [&Shown](QDialog& D) {
@@ -105,9 +106,9 @@ TEST_F(TormConfig, OpenShowsTheStoredFolderAndCancelWritesNothing) {
         return C.result();
     };
     EXPECT_EQ(Dlg.Open(), int(QDialog::Rejected));
-    EXPECT_EQ(Shown, "/old/");
-    EXPECT_EQ(TIniFile(TormaluneSettingsFile()).ReadString("Config", "GamePath", ""), "/old/");
-    EXPECT_EQ(std::filesystem::last_write_time(TormaluneSettingsFile()), Before);
+    EXPECT_EQ(Shown, "e:/old/");
+    EXPECT_EQ(TIniFile(SettingsFileName()).ReadString("Config", "GamePath", ""), "e:\\old\\");
+    EXPECT_EQ(std::filesystem::last_write_time(SettingsFileName()), Before);
 }
 
 TEST_F(TormConfig, ASettingsFileThatCannotBeWrittenIsToldAndNotConfirmed) {

@@ -5,17 +5,30 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TormaluneState.h"
+#include "TormaluneTestArchives.h"
 #include "VShare.h"
-#include "WindowTestArchives.h"
 
 #include <QPushButton>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
 
-using namespace wintest;
+#include <algorithm>
+
+using namespace tormtest;
 
 namespace {
+
+const std::string Password = "pw";
+
+// A 16-bit Pak of Count pictures: picture i is 8 x (8 + i) at (i - 5, -i), except the
+// entries in Empty, stored empty.
+void MakePak(const std::string& Path, int Count, const std::vector<int>& Empty = {}) {
+    MakeVantz(Path, Count, 16, Password, 1, [&Empty](int I) {
+        const bool IsEmpty = std::find(Empty.begin(), Empty.end(), I) != Empty.end();
+        return IsEmpty ? Picture(1, 1, 16) : Picture(8, 8 + I, 16, I);
+    });
+}
 
 // A Pak whose save fails, as on a full disk.
 class TFailingVantz : public TVantz {
@@ -71,7 +84,7 @@ TEST_F(TormDelDlg, DeletesOrBlanksTheClampedRangeInTheFile) {
         SCOPED_TRACE(std::to_string(C.Mode) + ": " + std::to_string(C.Start) + ".." +
                      std::to_string(C.Stop));
         MakePak(Path, 10);
-        g_GameImages = OpenPak(Path);
+        g_GameImages = OpenVantz(Path, Password);
         g_nSelectIndex = C.Selected;
         Prompts.Asked.clear();
         Run(C.Mode, C.Start, C.Stop);
@@ -81,7 +94,7 @@ TEST_F(TormDelDlg, DeletesOrBlanksTheClampedRangeInTheFile) {
         EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
         EXPECT_EQ(g_GameImages->ImageCount(), int(C.Heights.size()));
         g_GameImages.reset();
-        EXPECT_EQ(HeightsInFile(Path), C.Heights);
+        EXPECT_EQ(VantzHeights(Path, Password), C.Heights);
     }
     EXPECT_EQ(g_ExceptionLog.Count(), 0);
 }
@@ -89,26 +102,26 @@ TEST_F(TormDelDlg, DeletesOrBlanksTheClampedRangeInTheFile) {
 TEST_F(TormDelDlg, AnEmptyArchiveOrABusyProgramChangesNothingAndSaysNothing) {
     const std::string EmptyPath = Dir / "empty.Pak";
     MakePak(EmptyPath, 0);
-    g_GameImages = OpenPak(EmptyPath);
-    const std::string Before = ReadBytes(EmptyPath);
+    g_GameImages = OpenVantz(EmptyPath, Password);
+    const std::string Before = ReadFile(EmptyPath);
     Run(0, 0, 0);
     EXPECT_TRUE(Prompts.Messages().isEmpty());
-    EXPECT_EQ(ReadBytes(EmptyPath), Before);
+    EXPECT_EQ(ReadFile(EmptyPath), Before);
 
-    g_GameImages = OpenPak(Path);
-    const std::string Full = ReadBytes(Path);
+    g_GameImages = OpenVantz(Path, Password);
+    const std::string Full = ReadFile(Path);
     g_boBusy = true;
     Run(0, 0, 9);
     EXPECT_TRUE(g_boBusy);
     g_boBusy = false;
     EXPECT_EQ(g_GameImages->ImageCount(), 10);
-    EXPECT_EQ(ReadBytes(Path), Full);
+    EXPECT_EQ(ReadFile(Path), Full);
     EXPECT_TRUE(Prompts.Messages().isEmpty());
 }
 
 TEST_F(TormDelDlg, AFailedSaveIsToldWithItsReasonAndLeavesTheFileAsItWas) {
-    const std::string Before = ReadBytes(Path);
-    g_GameImages = OpenPak<TFailingVantz>(Path);
+    const std::string Before = ReadFile(Path);
+    g_GameImages = OpenVantz<TFailingVantz>(Path, Password);
     g_nSelectIndex = 3;
     Run(0, 2, 4);
     const QStringList Shown = Prompts.Messages();
@@ -117,7 +130,7 @@ TEST_F(TormDelDlg, AFailedSaveIsToldWithItsReasonAndLeavesTheFileAsItWas) {
     EXPECT_TRUE(Shown[0].contains("No space left on device"));
     EXPECT_FALSE(g_boBusy);
     EXPECT_TRUE(Dlg->BitBtnOK->isEnabled() && Dlg->BitBtnClose->isEnabled());
-    EXPECT_EQ(ReadBytes(Path), Before);
+    EXPECT_EQ(ReadFile(Path), Before);
     // What is shown is what the file holds: the records were read again.
     EXPECT_EQ(g_GameImages->ImageCount(), 10);
     EXPECT_EQ(g_ExceptionLog.Count(), 1);

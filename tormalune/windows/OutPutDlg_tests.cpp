@@ -8,8 +8,8 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TormaluneState.h"
+#include "TormaluneTestArchives.h"
 #include "VShare.h"
-#include "WindowTestArchives.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,12 +18,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
-using namespace wintest;
+using namespace tormtest;
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::string Password = "pw";
+
+// A 16-bit Pak of Count pictures: picture i is 8 x (8 + i) at (i - 5, -i), except the
+// entries in Empty, stored empty.
+void MakePak(const std::string& Path, int Count, const std::vector<int>& Empty = {}) {
+    MakeVantz(Path, Count, 16, Password, 1, [&Empty](int I) {
+        const bool IsEmpty = std::find(Empty.begin(), Empty.end(), I) != Empty.end();
+        return IsEmpty ? Picture(1, 1, 16) : Picture(8, 8 + I, 16, I);
+    });
+}
 
 // A Pak that counts the calls of GetBitmap, whose picture the archive owns and a repaint
 // may replace: the export must not use it.
@@ -84,7 +97,7 @@ TEST_F(TormOutPutDlg, ExportsPicturesWithOffsetsAndAnEmptyFileForAnEmptyEntry) {
     A->InputPassWord(Password);
     A->Initialize();
     g_GameImages.reset(A);
-    const std::string Before = ReadBytes(Path);
+    const std::string Before = ReadFile(Path);
     // Blanks around the folder are dropped and a separator is added.
     Run(" " + Out.substr(0, Out.size() - 1) + " ", 0, 3, 5);
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
@@ -97,11 +110,11 @@ TEST_F(TormOutPutDlg, ExportsPicturesWithOffsetsAndAnEmptyFileForAnEmptyEntry) {
         Bmp.LoadFromFile(Out + "0000" + std::to_string(i) + ".BMP");
         EXPECT_EQ(Bmp.Width(), 8);
         EXPECT_EQ(Bmp.Height(), 8 + i);
-        EXPECT_EQ(ReadBytes(Out + "Placements/0000" + std::to_string(i) + ".txt"),
-                  std::to_string(i) + "\r\n-" + std::to_string(i) + "\r\n");
+        EXPECT_EQ(ReadFile(Out + "Placements/0000" + std::to_string(i) + ".txt"),
+                  std::to_string(i - 5) + "\r\n-" + std::to_string(i) + "\r\n");
     }
     EXPECT_EQ(A->GetBitmapCalls, 0);
-    EXPECT_EQ(ReadBytes(Path), Before);
+    EXPECT_EQ(ReadFile(Path), Before);
     // The dialog stays open, ready for the next export.
     EXPECT_TRUE(Dlg->isVisible());
     EXPECT_TRUE(Dlg->BitBtnOK->isEnabled() && Dlg->BitBtnClose->isEnabled());
@@ -110,7 +123,7 @@ TEST_F(TormOutPutDlg, ExportsPicturesWithOffsetsAndAnEmptyFileForAnEmptyEntry) {
 }
 
 TEST_F(TormOutPutDlg, EachFormatWritesItsKindOfFile) {
-    g_GameImages = OpenPak(Path);
+    g_GameImages = OpenVantz(Path, Password);
     struct Case {
         int Format;
         const char* Name;
@@ -124,7 +137,7 @@ TEST_F(TormOutPutDlg, EachFormatWritesItsKindOfFile) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         Run(Out, C.Format, 2, 2);
-        const std::string File = ReadBytes(Out + C.Name);
+        const std::string File = ReadFile(Out + C.Name);
         ASSERT_GE(File.size(), C.Head.size());
         EXPECT_EQ(File.substr(0, C.Head.size()), C.Head);
         EXPECT_TRUE(fs::exists(Out + "Placements/00002.txt"));
@@ -136,7 +149,7 @@ TEST_F(TormOutPutDlg, EachFormatWritesItsKindOfFile) {
 }
 
 TEST_F(TormOutPutDlg, AnInvalidRangeExportsNothingSilentlyAndAnEmptyFolderIsRefused) {
-    g_GameImages = OpenPak(Path);
+    g_GameImages = OpenVantz(Path, Password);
     const int Count = g_GameImages->ImageCount();
     struct Case {
         int Start, Stop;
@@ -160,8 +173,8 @@ TEST_F(TormOutPutDlg, AnInvalidRangeExportsNothingSilentlyAndAnEmptyFolderIsRefu
 }
 
 TEST_F(TormOutPutDlg, FilesThatCannotBeWrittenAreCountedAndTold) {
-    g_GameImages = OpenPak(Path);
-    const std::string Before = ReadBytes(Path);
+    g_GameImages = OpenVantz(Path, Password);
+    const std::string Before = ReadFile(Path);
     Run(Dir / "missing/", 0, 1, 3);
     const QStringList Shown = Prompts.Messages();
     ASSERT_EQ(Shown.size(), 1);
@@ -169,12 +182,12 @@ TEST_F(TormOutPutDlg, FilesThatCannotBeWrittenAreCountedAndTold) {
         << Shown[0].toStdString();
     EXPECT_FALSE(g_boBusy);
     EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
-    EXPECT_EQ(ReadBytes(Path), Before);
+    EXPECT_EQ(ReadFile(Path), Before);
     EXPECT_EQ(g_ExceptionLog.Count(), 1);
 }
 
 TEST_F(TormOutPutDlg, NothingRunsOrClosesWhileBusy) {
-    g_GameImages = OpenPak(Path);
+    g_GameImages = OpenVantz(Path, Password);
     g_boBusy = true;
     Run(Out, 0, 0, 1);
     EXPECT_TRUE(FilesIn(Out).empty());

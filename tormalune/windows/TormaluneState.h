@@ -22,10 +22,3 @@ extern int32_t g_nReadCount;
 extern std::string g_sTormaluneDefaultPassword;
 // The password the conversion's target takes when its password box is empty ("Quesk3").
 extern std::string g_sConvertFallbackPassword;
-
-// The settings file: "Tormalune.ini" in the program folder (g_sAppPath), section "Config".
-std::string TormaluneSettingsFile();
-extern const char* const SettingsSection;
-// Defaults of the settings the batch import's offsets start from ("OffsetX", "OffsetY").
-constexpr int32_t DefaultOffsetX = 24;
-constexpr int32_t DefaultOffsetY = -50;

@@ -1,0 +1,385 @@
+#include "TormaluneArchives.h"
+
+#include "LittleEndian.h"
+#include "PngImage.h"
+#include "TestSupport.h"
+#include "Vantz.h"
+#include "Wil.h"
+#include "Wis.h"
+#include "Wzl.h"
+#include "ZLibEx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::unique_ptr<TDIB> MakePic(int W, int H, int Bits, int Seed = 1) {
+    auto P = NewArchiveDIB(W, H, Bits);
+    const int Bpp = Bits / 8;
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W * Bpp; ++c)
+            P->ScanLine(r)[c] = uint8_t(1 + (r * 31 + c * 7 + Seed * 13) % 250);
+    return P;
+}
+
+::testing::AssertionResult SamePixels(const TGraphic* G, const TDIB& B) {
+    const auto* A = dynamic_cast<const TDIB*>(G);
+    if (!A) return ::testing::AssertionFailure() << "no DIB";
+    if (A->Width() != B.Width() || A->Height() != B.Height() || A->BitCount() != B.BitCount())
+        return ::testing::AssertionFailure()
+               << A->Width() << "x" << A->Height() << "x" << A->BitCount() << " vs " << B.Width()
+               << "x" << B.Height() << "x" << B.BitCount();
+    const size_t N = size_t(A->Width()) * size_t(A->BitCount() / 8);
+    for (int r = 0; r < A->Height(); ++r)
+        if (std::memcmp(A->ScanLine(r), B.ScanLine(r), N) != 0)
+            return ::testing::AssertionFailure() << "row " << r << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+// A WIL/WIX pair written by hand: header sizes as given, one picture per spec whose pixel
+// bytes are all Fill. IndexOffset stands at bytes 56 to 59, in the older version the first
+// entry of the palette.
+struct Spec {
+    int W, H, X, Y;
+    uint8_t Fill;
+};
+void BuildWil(const std::string& Wil, int FileHead, int IndexHead, int ImageHead,
+              uint32_t ColorCount, int32_t IndexOffset, int Bits, const std::vector<Spec>& Pics) {
+    Bytes D(size_t(FileHead) + 1024, 0);
+    D[0] = 25;
+    std::memcpy(D.data() + 1, "Image Archive Library v1.", 25);
+    le::PutI32(D.data() + 44, int32_t(Pics.size()));
+    le::PutU32(D.data() + 48, ColorCount);
+    le::PutI32(D.data() + 52, 1080);
+    le::PutI32(D.data() + 56, IndexOffset);
+    Bytes X(size_t(IndexHead), 0);
+    std::memcpy(X.data(), D.data(), 44);
+    le::PutI32(X.data() + 44, int32_t(Pics.size()));
+    for (const Spec& P : Pics) {
+        uint8_t Off[4];
+        le::PutI32(Off, int32_t(D.size()));
+        X.insert(X.end(), Off, Off + 4);
+        Bytes H(size_t(ImageHead), 0xEE); // the unread bytes are not zero
+        le::PutI16(H.data(), P.W);
+        le::PutI16(H.data() + 2, P.H);
+        le::PutI16(H.data() + 4, P.X);
+        le::PutI16(H.data() + 6, P.Y);
+        D.insert(D.end(), H.begin(), H.end());
+        D.insert(D.end(), size_t(TDIB::RowBytes(P.W, Bits) * P.H), P.Fill);
+    }
+    WriteBytes(Wil, D);
+    WriteBytes(IndexPathFor(Wil, ".WIX"), X);
+}
+
+} // namespace
+
+TEST(TormaluneWil, VersionAndDepthFromTheHeader) {
+    TTempDir D;
+    const struct {
+        uint32_t ColorCount;
+        int32_t IndexOffset;
+        bool Older;
+        int Bits;
+        bool ReadOnly; // the two editors' rules read the version differently
+    } Cases[] = {
+        {256, 0, true, 8, false},          {512, 0, true, 8, false},
+        {512, 1, true, 8, true},           {256, -1, false, 8, true},
+        {256, 1, false, 8, false},         {65536, 1, true, 16, true},
+        {65536, 0, true, 16, false},       {16777216, -1, true, 24, false},
+        {0xFFFFFFFFu, 5, true, 32, true},  {0, 7, false, 32, false},
+        {100, -1, false, 32, true},        {1000000, 0, true, 32, false},
+        {0x80000000u, 0, true, 32, false}, {300, 9, false, 32, false},
+    };
+    int n = 0;
+    for (const auto& C : Cases) {
+        const std::string Name = D / ("a" + std::to_string(n++) + ".wil");
+        const int FileHead = C.Older ? 56 : 60, IndexHead = C.Older ? 48 : 52;
+        const int ImageHead = C.Older ? 8 : 12;
+        BuildWil(Name, FileHead, IndexHead, ImageHead, C.ColorCount, C.IndexOffset, C.Bits,
+                 {{5, 3, 2, -3, 0x41}});
+        TWil A(Name, TormaluneRules);
+        A.Initialize();
+        ASSERT_TRUE(A.Initialized()) << C.ColorCount << " " << C.IndexOffset;
+        EXPECT_EQ(A.Version(), C.Older ? 1 : 0) << C.ColorCount << " " << C.IndexOffset;
+        EXPECT_EQ(A.BitCount(), C.Bits) << C.ColorCount;
+        EXPECT_EQ(A.FileHeaderSize(), FileHead);
+        EXPECT_EQ(A.IndexHeaderSize(), IndexHead);
+        EXPECT_EQ(A.ImageHeaderSize(), ImageHead);
+        EXPECT_EQ(A.ReadOnly(), C.ReadOnly) << C.ColorCount << " " << C.IndexOffset;
+        // The pixels start right behind the image header of the version read.
+        int x = 0, y = 0;
+        auto P = A.Get(0, x, y);
+        auto* Pic = dynamic_cast<TDIB*>(P.get());
+        ASSERT_TRUE(Pic);
+        EXPECT_EQ(Pic->Width(), 5);
+        EXPECT_EQ(Pic->PBits()[0], 0x41);
+        EXPECT_EQ(Pic->PBits()[Pic->Size() - 1], 0x41);
+        EXPECT_EQ(x, 2);
+        EXPECT_EQ(y, -3);
+    }
+}
+
+TEST(TormaluneWil, NewerRecordsHaveTwelveByteHeaders) {
+    TTempDir D;
+    const std::string Name = D / "a.wil";
+    BuildWil(Name, 60, 52, 12, 256, 1, 8, {{4, 2, 1, 1, 0x22}});
+    TWil A(Name, TormaluneRules);
+    A.Initialize();
+    ASSERT_FALSE(A.ReadOnly());
+    auto P = MakePic(6, 2, 8);
+    A.BeginUpdate(-1);
+    ASSERT_TRUE(A.Add(*P, 7, 8, 0, nullptr));
+    A.EndUpdate();
+    const Bytes F = FileBytes(Name), X = FileBytes(IndexPathFor(Name, ".WIX"));
+    ASSERT_EQ(X.size(), 52u + 8);
+    const int32_t Second = le::GetI32(X.data() + 56);
+    EXPECT_EQ(Second, 1084 + 12 + 8);
+    EXPECT_EQ(le::GetI16(F.data() + Second), 6);
+    EXPECT_EQ(le::GetI16(F.data() + Second + 4), 7);
+    EXPECT_EQ(le::GetU32(F.data() + Second + 8), 0u); // written as 0
+    EXPECT_EQ(F.size(), size_t(Second) + 12 + 16);
+    // The unread bytes of a loaded record are carried as they were.
+    EXPECT_EQ(F[1084 + 8], 0xEE);
+    TWil R(Name, TormaluneRules);
+    R.Initialize();
+    int x, y;
+    EXPECT_TRUE(SamePixels(R.Get(1, x, y).get(), *P));
+}
+
+TEST(TormaluneWil, EmptyEntriesAndThresholds) {
+    TTempDir D;
+    const std::string Name = D / "a.wil";
+    TGameImages(Name, t_Wil, TormaluneRules).CreateFile(8, "");
+    TWil A(Name, TormaluneRules);
+    A.Initialize();
+    ASSERT_TRUE(A.Initialized());
+    auto One = MakePic(1, 1, 8), Two = MakePic(2, 1, 8), Three = MakePic(3, 1, 8);
+    A.BeginUpdate(-1);
+    for (const TDIB* P : {One.get(), Two.get(), Three.get()})
+        EXPECT_TRUE(A.Add(*P, 1, 2, 0, nullptr));
+    // A picture the loader would drop is refused.
+    TDIB Huge(2048, 1536, 8);
+    EXPECT_FALSE(A.Add(Huge, 0, 0, 0, nullptr));
+    A.EndUpdate();
+    ASSERT_TRUE(A.Fill(2, 2, nullptr));
+    const Bytes X = FileBytes(IndexPathFor(Name, ".WIX"));
+    // Every picture is stored; the emptied one is its 1 x 1 header only.
+    EXPECT_EQ(le::GetI32(X.data() + 48), 1080);
+    EXPECT_EQ(le::GetI32(X.data() + 52), 1080 + 8 + 4);
+    EXPECT_EQ(le::GetI32(X.data() + 56), 1080 + 24);
+    EXPECT_EQ(FileBytes(Name).size(), 1080u + 24 + 8);
+
+    TWil R(Name, TormaluneRules);
+    R.Initialize();
+    EXPECT_FALSE(R.ReadOnly());
+    int x = 9, y = 9;
+    // The 1 x 1 and the 2 x 1 are shown as the placeholder, a picture without pixels.
+    for (int i : {0, 1, 2}) {
+        auto P = R.Get(i, x, y);
+        ASSERT_TRUE(P) << i;
+        EXPECT_EQ(P->Width(), 0) << i;
+    }
+    EXPECT_EQ(x, 9);
+    EXPECT_EQ(R.GetPoint(1), (TPoint{1, 2}));
+    auto P = R.GetBitmap(1);
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->Width(), 0);
+
+    // Saving with no entries leaves the header, the palette and the index header.
+    ASSERT_TRUE(R.Delete(0, 2, nullptr));
+    EXPECT_EQ(FileBytes(Name).size(), 1080u);
+    EXPECT_EQ(FileBytes(IndexPathFor(Name, ".WIX")).size(), 48u);
+}
+
+TEST(TormaluneWil, EntriesTheLoaderReducesOrLeavesEmpty) {
+    TTempDir D;
+    const std::string Name = D / "a.wil";
+    BuildWil(Name, 56, 48, 8, 256, 0, 8, {{2048, 1536, 0, 0, 1}, {3, 3, 4, 4, 2}});
+    TWil A(Name, TormaluneRules);
+    A.Initialize();
+    ASSERT_TRUE(A.Initialized());
+    // Its pixels were not loaded: a save would lose them.
+    EXPECT_TRUE(A.ReadOnly());
+    int x, y;
+    EXPECT_EQ(A.Get(0, x, y)->Width(), 0);
+    EXPECT_EQ(A.Get(1, x, y)->Width(), 3);
+
+    // An offset before the data area gives an empty entry; the index does not fit its data
+    // file, so the archive is read-only.
+    const std::string Other = D / "b.wil";
+    BuildWil(Other, 56, 48, 8, 256, 0, 8, {{3, 3, 4, 4, 2}, {3, 3, 4, 4, 3}});
+    Bytes X = FileBytes(IndexPathFor(Other, ".WIX"));
+    le::PutI32(X.data() + 48, 500);
+    WriteBytes(IndexPathFor(Other, ".WIX"), X);
+    TWil B(Other, TormaluneRules);
+    B.Initialize();
+    EXPECT_TRUE(B.ReadOnly());
+    EXPECT_EQ(B.Record(0)->DataSize, 0);
+    EXPECT_EQ(B.Get(0, x, y)->Width(), 0);
+    EXPECT_EQ(B.Get(1, x, y)->Width(), 3);
+}
+
+TEST(TormaluneWzl, ThresholdsAndLayout) {
+    TTempDir D;
+    const std::string Name = D / "a.wzl";
+    TGameImages(Name, t_Wzl, TormaluneRules).CreateFile(8, "");
+    Bytes F = FileBytes(Name);
+    ASSERT_EQ(F.size(), 64u);
+    EXPECT_EQ(F[0], 19);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(F.data() + 1), 19), TormaluneRules.WzlTitle);
+    EXPECT_TRUE(std::all_of(F.begin() + 20, F.end(), [](uint8_t B) { return B == 0; }));
+    EXPECT_EQ(FileBytes(IndexPathFor(Name, ".wzx")).size(), 48u);
+    {
+        TWzl A(Name, TormaluneRules);
+        A.Initialize();
+        A.BeginUpdate(-1);
+        ASSERT_TRUE(A.Add(*MakePic(1, 1, 8), 0, 0, 0, nullptr));
+        A.EndUpdate();
+        EXPECT_EQ(FileBytes(Name).size(), 64u);
+        const Bytes X = FileBytes(IndexPathFor(Name, ".wzx"));
+        ASSERT_EQ(X.size(), 52u);
+        EXPECT_EQ(le::GetI32(X.data() + 48), 0);
+    }
+    TGameImages(Name, t_Wzl, TormaluneRules).CreateFile(8, "");
+    auto Five = MakePic(5, 1, 8), Two = MakePic(2, 1, 8);
+    {
+        TWzl A(Name, TormaluneRules);
+        A.Initialize();
+        A.BeginUpdate(-1);
+        ASSERT_TRUE(A.Add(*Five, 3, 4, 0, nullptr));
+        A.EndUpdate();
+    }
+    F = FileBytes(Name);
+    const Bytes X = FileBytes(IndexPathFor(Name, ".wzx"));
+    EXPECT_EQ(F.size(), 88u);
+    EXPECT_EQ(X.size(), 52u);
+    EXPECT_EQ(le::GetI32(X.data() + 48), 64);
+    EXPECT_EQ(F[0], 19); // the title stays length-prefixed on every save
+    EXPECT_EQ(F[64], 3);
+    EXPECT_EQ(le::GetI16(F.data() + 64 + 4), 5);
+    TWzl A(Name, TormaluneRules);
+    A.Initialize();
+    A.BeginUpdate(-1);
+    ASSERT_TRUE(A.Add(*Two, 0, 0, 1, nullptr));
+    // Depths no reader decodes are refused.
+    TDIB Mono(8, 8, 1), Nibble(8, 8, 4);
+    EXPECT_FALSE(A.Add(Mono, 0, 0, 0, nullptr));
+    EXPECT_FALSE(A.Add(Nibble, 0, 0, 0, nullptr));
+    A.EndUpdate();
+    TWzl R(Name, TormaluneRules);
+    R.Initialize();
+    int x, y;
+    EXPECT_TRUE(SamePixels(R.Get(0, x, y).get(), *Five));
+    EXPECT_TRUE(SamePixels(R.Get(1, x, y).get(), *Two));
+    EXPECT_EQ(x, 0);
+    // The shared readers of Saldrevik take a 2 x 1 for its placeholder.
+    TWzl S(Name);
+    S.Initialize();
+    EXPECT_EQ(S.Get(1, x, y)->Width(), 1);
+}
+
+TEST(TormaluneWzl, PngPayloadsAreRead) {
+    TTempDir D;
+    const std::string Name = D / "a.wzl";
+    TGameImages(Name, t_Wzl, TormaluneRules).CreateFile(8, "");
+    auto Pic = MakePic(4, 3, 24);
+    TPngImage Png;
+    Png.AssignDIB(*Pic);
+    const Bytes Payload = Png.SaveToMemory();
+    Bytes F = FileBytes(Name);
+    Bytes Head(16, 0);
+    Head[0] = 8;
+    le::PutI16(Head.data() + 4, 4);
+    le::PutI16(Head.data() + 6, 3);
+    le::PutI16(Head.data() + 8, -5);
+    le::PutI32(Head.data() + 12, int32_t(Payload.size()));
+    F.insert(F.end(), Head.begin(), Head.end());
+    F.insert(F.end(), Payload.begin(), Payload.end());
+    // A second entry of code 8 without a length gives no picture.
+    le::PutI32(Head.data() + 12, 0);
+    F.insert(F.end(), Head.begin(), Head.end());
+    le::PutI32(F.data() + 44, 2);
+    WriteBytes(Name, F);
+    Bytes X = FileBytes(IndexPathFor(Name, ".wzx"));
+    X.resize(56);
+    le::PutI32(X.data() + 44, 2);
+    le::PutI32(X.data() + 48, 64);
+    le::PutI32(X.data() + 52, int32_t(64 + 16 + Payload.size()));
+    WriteBytes(IndexPathFor(Name, ".wzx"), X);
+
+    TWzl A(Name, TormaluneRules);
+    A.Initialize();
+    int x = 0, y = 0;
+    auto G = A.Get(0, x, y);
+    auto* P = dynamic_cast<TPngImage*>(G.get());
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->Width(), 4);
+    EXPECT_EQ(P->Height(), 3);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(x, -5);
+    EXPECT_TRUE(dynamic_cast<TPngImage*>(A.GetBitmap(0)));
+    EXPECT_FALSE(A.Get(1, x, y));
+    // Saldrevik's rules read no PNG payloads.
+    TWzl S(Name);
+    S.Initialize();
+    EXPECT_FALSE(S.Get(0, x, y));
+}
+
+TEST(TormaluneWzl, AlphaPlanesAreNeitherWrittenNorRead) {
+    TTempDir D;
+    const std::string Name = D / "a.wzl";
+    auto Pic = NewArchiveDIB(40, 30, 16), Alpha = MakePic(40, 30, 8, 3);
+    for (int r = 10; r < 20; ++r)
+        for (int c = 20; c < 60; ++c)
+            Pic->ScanLine(r)[c] = uint8_t(r + c);
+    TGameImages(Name, t_Wzl).CreateFile(8, "");
+    {
+        TWzl S(Name);
+        S.Initialize();
+        S.BeginUpdate(-1);
+        ASSERT_TRUE(S.Add(*Pic, 1, 1, 1, Alpha.get()));
+        ASSERT_TRUE(S.Add(*Pic, 1, 1, 0, nullptr));
+        S.EndUpdate();
+    }
+    // Saldrevik's file with its alpha plane: Tormalune shows the colours alone.
+    TWzl A(Name, TormaluneRules);
+    A.Initialize();
+    int x, y;
+    EXPECT_TRUE(SamePixels(A.Get(0, x, y).get(), *Pic));
+    EXPECT_TRUE(SamePixels(A.GetBitmap(1), *Pic));
+    // A picture added with an alpha picture is stored without it.
+    A.BeginUpdate(-1);
+    ASSERT_TRUE(A.Add(*Pic, 0, 0, 1, Alpha.get()));
+    A.EndUpdate();
+    const TImageData* Rec = A.Record(2);
+    ASSERT_TRUE(Rec);
+    const int32_t Length = le::GetI32(Rec->Image.data() + 12);
+    ASSERT_GT(Length, 0);
+    EXPECT_EQ(ZDecompress(Rec->Image.data() + 16, size_t(Length), 1 << 20).size(), Pic->Size());
+}
+
+TEST(TormaluneArchives, TheClassOfEachKind) {
+    TTempDir D;
+    EXPECT_TRUE(dynamic_cast<TWil*>(CreateTormaluneImages(D / "a.wil", t_Wil).get()));
+    EXPECT_TRUE(dynamic_cast<TWis*>(CreateTormaluneImages(D / "a.wis", t_Wis).get()));
+    EXPECT_TRUE(dynamic_cast<TWzl*>(CreateTormaluneImages(D / "a.wzl", t_Wzl).get()));
+    auto Pak = CreateTormaluneImages(D / "a.pak", t_Korvelund);
+    ASSERT_TRUE(dynamic_cast<TVantz*>(Pak.get()));
+    EXPECT_EQ(Pak->ImageType(), t_Korvelund);
+    auto Min = CreateTormaluneImages(D / "a.min", t_Min);
+    ASSERT_TRUE(dynamic_cast<TVantz*>(Min.get()));
+    EXPECT_EQ(Min->ImageType(), t_Min);
+    EXPECT_FALSE(CreateTormaluneImages(D / "a.x", TImageType(5)));
+    for (TImageType K : {t_Wil, t_Wzl, t_Korvelund})
+        EXPECT_EQ(CreateTormaluneImages(D / "a", K)->Rules().PlaceholderSide, 0);
+    // The WIS reader keeps its 1 x 1 placeholder.
+    auto Wis = CreateTormaluneImages(D / "a.wis", t_Wis);
+    auto P = Wis->FillDIB();
+    ASSERT_TRUE(P);
+    EXPECT_EQ(P->Width(), 1);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The editors' recent-file list: the archive paths opened last, newest first, at most
+// MaxRecentFiles, kept one per line in "Config.ini" in the program folder, and the drop-down
+// menu of the Open button that offers them (one item per path, the path as its caption, tool
+// tip and data).
+#include "StringList.h"
+
+#include <string>
+
+class QMenu;
+
+// Most recent archives kept.
+constexpr int MaxRecentFiles = 20;
+
+// The list file in the program folder AppPath (with a trailing "/"): a "Config.ini" there in
+// any letter case, else AppPath + "Config.ini".
+std::string RecentFilesFileName(const std::string& AppPath);
+// Replaces List by the lines of FileName (nothing when it cannot be read), then drops every
+// entry whose file does not exist (from the last to the first) and the last entries beyond
+// MaxRecentFiles. The cleaned list is not saved. With CreateWhenMissing a missing file is
+// first written as an empty list (errors ignored).
+void LoadRecentFiles(TStringList& List, const std::string& FileName, bool CreateWhenMissing);
+// Writes List to FileName; a list that cannot be written is kept in memory only.
+void SaveRecentFiles(const TStringList& List, const std::string& FileName);
+// Rebuilds Menu from List, in list order.
+void BuildRecentMenu(QMenu& Menu, const TStringList& List);
+// Puts Path at the top of List and saves it: a listed path (ASCII case ignored) moves there,
+// in the letter case given now, and its menu item moves to the top of Menu; a new one is
+// inserted, the oldest entries beyond MaxRecentFiles are dropped and the menu is rebuilt.
+void AddRecentFile(TStringList& List, QMenu& Menu, const std::string& FileName,
+                   const std::string& Path);
