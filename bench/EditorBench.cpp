@@ -107,15 +107,9 @@ int Grid(int argc, char** argv, const std::string& File, int Rounds, const std::
     Floor.show();
     WaitExposed(Floor);
 
-    // Cells painted by one repaint, counted once.
-    int Cells = 0;
-    auto Draw = G.OnDrawCell;
-    G.OnDrawCell = [&](QPainter& P, int C, int R, const QRect& Rect) {
-        ++Cells;
-        Draw(P, C, R, Rect);
-    };
-    View.repaint();
-    G.OnDrawCell = Draw;
+    // The cells of a screenful, as the floor draws them (the grid draws a cell it has seen
+    // from its cache, without its cell-drawing handler, so that handler cannot count them).
+    size_t Cells = 0;
 
     constexpr int Repaints = 15;
     TTimes First, Again, Cached;
@@ -139,6 +133,7 @@ int Grid(int argc, char** argv, const std::string& File, int Rounds, const std::
                 if (Index < g_GameImages->ImageCount())
                     Floor.Cells.emplace_back(Cell.topLeft(), CachedImage(Index, Cell));
             }
+        Cells = Floor.Cells.size();
         TTimes A, F;
         auto Time = [&](QWidget& W, TTimes& Into) {
             const double T1 = Now(), C1 = CpuNow();
@@ -157,10 +152,10 @@ int Grid(int argc, char** argv, const std::string& File, int Rounds, const std::
         Cached.Cpu.push_back(SpreadOf(F.Cpu).Median);
     }
     char What[160];
-    std::snprintf(What, sizeof What, "grid repaint of %d cells (%dx%d px) at %d cells, seen before",
+    std::snprintf(What, sizeof What, "grid repaint of %zu cells (%dx%d px) at %d cells, seen before",
                   Cells, View.width(), View.height(), g_GameImages->ImageCount());
     PrintRow(What, "drawing the same cached images with QPainter", Again, Cached);
-    std::snprintf(What, sizeof What, "grid repaint of %d cells at %d cells, never shown before",
+    std::snprintf(What, sizeof What, "grid repaint of %zu cells at %d cells, never shown before",
                   Cells, g_GameImages->ImageCount());
     PrintRow(What, "drawing the same cached images with QPainter", First, Cached);
     Window.CloseArchive();

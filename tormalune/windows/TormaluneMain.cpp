@@ -366,6 +366,7 @@ void TfrmMain::BuildWindow() {
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1->start();
     tmrPlay = new QTimer(this);
+    ConnectBrowser();
     resize(863, 660);
 }
 

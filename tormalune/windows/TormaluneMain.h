@@ -126,6 +126,21 @@ public:
     void MonsterMenuClick(QAction* Item);
     void SetPlaying(bool On);
 
+    // ---- the quick-search browser and the animation (TormaluneBrowser.cpp) ----
+    // The user's choice of a category lists its archives; of an archive, opens it and lists
+    // its names; of a name or an action, shows its first frame.
+    void cbbCategoryChange();
+    void cbbFileListChange();
+    void cbbNameListChange();
+    void cbbActionListChange();
+    // The sex choice moves every human or weapon name 600 frames on ("女") or back ("男").
+    void rgSexClick();
+    // One tick of the animation: shows m_nPlayFrame and moves on; after the last frame of the
+    // run it starts over, and stops unless "循环播放" is checked.
+    void tmrPlayTimer();
+    // Shows picture m_nPlayFrame in the preview with its overlay; the status bar stays.
+    void ShowFrame();
+
     // ---- commands (TormaluneCommands.cpp) ----
     void ToolButtonSaveBMPClick();
     // The export dialog's file-type change for picture Index: g_btSaveFormat from the 1-based
@@ -227,6 +242,10 @@ private:
     void BuildWindow();
     void BuildAnimationGroup();
     void BuildQuickSearchGroup();
+    // Binds the browser's lists and the animation timer to their handlers.
+    void ConnectBrowser();
+    // The first frame of the name chosen in cbbNameList (0 when none).
+    int NameFirstFrame() const;
     QToolButton* AddToolButton(const QString& Caption, int Icon);
     // Enables a button unless its command is still pending.
     void EnableButton(QToolButton* Button, bool Enabled);
