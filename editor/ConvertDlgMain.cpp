@@ -1,6 +1,7 @@
 #include "ConvertDlgMain.h"
 
 #include "Bitmap.h"
+#include "ConvertTarget.h"
 #include "DialogControls.h"
 #include "EventPump.h"
 #include "FileFind.h"
@@ -34,11 +35,6 @@ constexpr int ClientWidth = 305;
 constexpr int HeightPak = 390;
 constexpr int HeightWzl = 290;
 
-const QString Caption = QStringLiteral("数据转换");
-const QString ConvertDone = QStringLiteral("转换成功 ！！！");
-const QString ConvertFailed = QStringLiteral("转换失败 ！！！");
-const QString OpenArchiveRefused = QStringLiteral("不能覆盖当前打开的文件 ！！！");
-const QString SourceRefused = QStringLiteral("不能覆盖源文件 ！！！");
 const QString PakFilter = QStringLiteral("[Saldrevik] 资源文件 文件 (*.Pak)|*.Pak");
 const QString WzlFilter = QStringLiteral("Wzl资源文件 文件 (*.Wzl)|*.Wzl");
 
@@ -46,32 +42,9 @@ QString Q(const std::string& S) {
     return QString::fromStdString(S);
 }
 
-bool SameFile(const std::string& A, const std::string& B) {
-    std::error_code Ec;
-    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
-}
-
-// The files of the open archive (data and index).
-std::vector<std::string> OpenArchiveFiles() {
-    std::vector<std::string> Files;
-    if (!g_GameImages) return Files;
-    Files.push_back(g_GameImages->FileName());
-    Files.push_back(g_GameImages->IndexFileName());
-    return Files;
-}
-
-// Removes the files of an unfinished target.
-void RemoveFiles(const std::vector<std::string>& Files) {
-    for (const std::string& F : Files) {
-        std::error_code Ec;
-        std::filesystem::remove(F, Ec);
-    }
-}
-
 } // namespace
 
-TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
-    setWindowTitle(Caption);
+TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
 
     RadioGroup = MakeRadioGroup(this, QStringLiteral("转换类型"),
                                 {QStringLiteral("Wil -> Pak"), QStringLiteral("Wis -> Pak"),
@@ -79,47 +52,18 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TDialogBase(Parent) {
                                 3, 2, RadioGroupItems);
     RadioGroup->setGeometry(8, 4, 289, 66);
 
-    RzLabel = new QLabel(QStringLiteral("旧文件:"), this);
-    RzLabel->setGeometry(8, 76, 200, 18);
-    EditFileDir = new QLineEdit(this);
-    EditFileDir->setGeometry(8, 94, 262, 22);
-    EditFileDirButton = new QToolButton(this);
-    EditFileDirButton->setText(QStringLiteral("..."));
-    EditFileDirButton->setGeometry(272, 94, 25, 22);
-    RzLabel1 = new QLabel(QStringLiteral("新文件:"), this);
-    RzLabel1->setGeometry(8, 122, 200, 18);
-    EditSaveDir = new QLineEdit(this);
-    EditSaveDir->setGeometry(8, 140, 262, 22);
-    EditSaveDirButton = new QToolButton(this);
-    EditSaveDirButton->setText(QStringLiteral("..."));
-    EditSaveDirButton->setGeometry(272, 140, 25, 22);
+    PlaceFileRows(76, 289);
 
     RadioGroup1 =
         MakeRadioGroup(this, QStringLiteral("是否压缩"),
                        {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, 0, RadioGroup1Items);
     RadioGroup1->setGeometry(8, 170, 289, 44);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("设置密码"), this);
-    GroupBox1->setGeometry(8, 220, 289, 56);
-    Label1 = new QLabel(QStringLiteral("密码:"), GroupBox1);
-    Label1->setGeometry(10, 24, 40, 20);
-    EditPassWord = new QLineEdit(Q(g_sDefaultPakPassword), GroupBox1);
-    EditPassWord->setGeometry(52, 22, 226, 22);
-    EditPassWord->setEchoMode(QLineEdit::Password);
-
-    BitBtnOK = new QPushButton(QStringLiteral("转换"), this);
-    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
-    BitBtnOK->setAutoDefault(false);
-    BitBtnClose->setAutoDefault(false);
-    BitBtnOK->setDefault(true); // Return confirms
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setTextVisible(false);
+    PlacePassword(220, 289);
+    EditPassWord->setText(Q(g_sDefaultPakPassword));
+    FLockedWhileBusy = {RadioGroup};
 
     connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
-    connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
-    connect(EditSaveDirButton, &QToolButton::clicked, this, [this] { EditSaveDirButtonClick(); });
-    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
-    connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
     FormCreate();
 }
 
@@ -141,11 +85,7 @@ void TfrmConvertDlg::FormCreate() {
     const int Height = Pak ? HeightPak : HeightWzl;
     RadioGroup1->setVisible(Pak);
     GroupBox1->setVisible(Pak);
-    setFixedSize(ClientWidth, Height);
-    const int Top = Pak ? 290 : 176;
-    BitBtnOK->setGeometry(60, Top, 75, 25);
-    BitBtnClose->setGeometry(170, Top, 75, 25);
-    ProgressBar->setGeometry(0, Height - 14, ClientWidth, 14);
+    PlaceBottom(ClientWidth, Height, Pak ? 290 : 176);
 }
 
 std::string TfrmConvertDlg::WithTargetExt(const std::string& Path) const {
@@ -156,13 +96,6 @@ void TfrmConvertDlg::RadioGroupClick() {
     FormCreate();
     const std::string Target = EditSaveDir->text().toStdString();
     if (!Target.empty()) EditSaveDir->setText(Q(WithTargetExt(Target)));
-}
-
-void TfrmConvertDlg::Open() {
-    setWindowTitle(Caption);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    ShowModal();
 }
 
 void TfrmConvertDlg::EditFileDirButtonClick() {
@@ -221,13 +154,6 @@ void TfrmConvertDlg::ConvertImage(TGameImages&, const TGraphic& Picture, std::un
     }
 }
 
-void TfrmConvertDlg::SetControlsEnabled(bool Enabled) {
-    for (QWidget* W :
-         std::initializer_list<QWidget*>{BitBtnOK, BitBtnClose, RadioGroup, EditFileDir,
-                                         EditFileDirButton, EditSaveDir, EditSaveDirButton})
-        W->setEnabled(Enabled);
-}
-
 bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string& TargetName,
                                 std::string& Failure, bool& Cancelled) {
     const int Type = Kind();
@@ -253,26 +179,11 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     const std::vector<std::string> Targets =
         TargetIndex.empty() ? std::vector<std::string>{TargetName}
                             : std::vector<std::string>{TargetName, TargetIndex};
-    for (const std::string& T : Targets)
-        for (const std::string& O : OpenArchiveFiles())
-            if (SameFile(T, O)) {
-                Failure = OpenArchiveRefused.toStdString();
-                return false;
-            }
-    for (const std::string& T : Targets)
-        for (const std::string& O : {SourceName, IndexFileFor(SourceName, SourceKind)})
-            if (SameFile(T, O)) {
-                Failure = SourceRefused.toStdString();
-                return false;
-            }
-    for (const std::string& T : Targets)
-        if (FileExists(T)) {
-            if (!AskOverwrite(this, Q(T))) {
-                Cancelled = true;
-                return false;
-            }
-            break;
-        }
+    if (!CheckConvertTarget(this, Targets, {SourceName, IndexFileFor(SourceName, SourceKind)},
+                            Failure)) {
+        Cancelled = Failure.empty();
+        return false;
+    }
 
     ProgressBar->setRange(0, 0);
     ProgressBar->setValue(0);
@@ -290,12 +201,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     // The target is built under a name of its own in the target's folder and renamed into
     // place only when complete.
     const std::string Ext = ToPak ? ".Pak" : ".Wzl";
-    std::string Temp;
-    for (int n = 0; Temp.empty() || FileExists(Temp) ||
-                    (!ToPak && !FindFileCaseBlind(IndexPathFor(Temp, ".WZX")).empty());
-         ++n)
-        Temp = ExtractFilePath(TargetName) + ExtractNameNoExt(TargetName) + "~converting" +
-               std::to_string(n) + Ext;
+    const std::string Temp = ConvertTempName(TargetName, Ext, ToPak ? "" : ".WZX");
     const std::string TempIndex = ToPak ? std::string() : IndexPathFor(Temp, ".wzx");
     const std::vector<std::string> TempFiles =
         ToPak ? std::vector<std::string>{Temp} : std::vector<std::string>{Temp, TempIndex};
@@ -370,38 +276,6 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     return true;
 }
 
-void TfrmConvertDlg::BitBtnOKClick() {
-    if (g_boBusy) return;
-    bool Done = false, Cancelled = false;
-    std::string Failure;
-    {
-        TBusyGuard Busy;
-        SetControlsEnabled(false);
-        try {
-            Done = RunConvert(EditFileDir->text().trimmed().toStdString(),
-                              EditSaveDir->text().trimmed().toStdString(), Failure, Cancelled);
-        } catch (const EPakPasswordError&) {
-            Failure = PakPasswordRefusedMessage;
-        } catch (const std::exception& E) {
-            Failure = E.what();
-        } catch (...) {
-            Failure = "unknown error";
-        }
-        SetControlsEnabled(true);
-    }
-    if (Cancelled) return;
-    if (Done) {
-        ShowMessage(this, ConvertDone);
-        return;
-    }
+void TfrmConvertDlg::ConversionFailed(const std::string& Failure) {
     WriteLog("数据转换: " + Failure, true);
-    ShowMessage(this, ConvertFailed + "\n" + QString::fromStdString(Failure));
-}
-
-void TfrmConvertDlg::BitBtnCloseClick() {
-    close();
-}
-
-bool TfrmConvertDlg::CanClose() const {
-    return !g_boBusy;
 }

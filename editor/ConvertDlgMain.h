@@ -3,7 +3,7 @@
 // archive into a new WZL archive ("数据转换"). It works with archive objects of its own; the
 // open archive is not involved. The target is built under a temporary name beside it and
 // takes its name only when complete, so a failed conversion leaves any file there as it was.
-#include "DialogBase.h"
+#include "ConvertDlgBase.h"
 
 #include <memory>
 #include <string>
@@ -20,24 +20,19 @@ class TDIB;
 class TGameImages;
 class TGraphic;
 
-class TfrmConvertDlg : public TDialogBase {
+class TfrmConvertDlg : public TConvertDlgBase {
     Q_OBJECT
 public:
     explicit TfrmConvertDlg(QWidget* Parent = nullptr);
 
-    // Resets the caption and the progress bar and shows the dialog modally.
-    void Open();
     // Sizes the dialog for the type (Pak targets show the compression and password groups).
     void FormCreate();
     // FormCreate, and the target's extension follows the type.
     void RadioGroupClick();
     // Picks the source archive and proposes the target beside it.
-    void EditFileDirButtonClick();
+    void EditFileDirButtonClick() override;
     // Picks the target archive.
-    void EditSaveDirButtonClick();
-    // Runs the conversion.
-    void BitBtnOKClick();
-    void BitBtnCloseClick();
+    void EditSaveDirButtonClick() override;
     // A picture of a source as the target's Add takes it: a DIB unchanged, a PNG picture as
     // a DIB and an 8-bit alpha plane.
     static void ConvertImage(TGameImages& Target, const TGraphic& Picture,
@@ -51,32 +46,17 @@ public:
 
     QGroupBox* RadioGroup = nullptr; // "转换类型"
     QButtonGroup* RadioGroupItems = nullptr;
-    QLabel* RzLabel = nullptr;
-    QLineEdit* EditFileDir = nullptr;
-    QToolButton* EditFileDirButton = nullptr;
-    QLabel* RzLabel1 = nullptr;
-    QLineEdit* EditSaveDir = nullptr;
-    QToolButton* EditSaveDirButton = nullptr;
     QGroupBox* RadioGroup1 = nullptr; // "是否压缩"
     QButtonGroup* RadioGroup1Items = nullptr;
-    QGroupBox* GroupBox1 = nullptr; // "设置密码"
-    QLabel* Label1 = nullptr;
-    QLineEdit* EditPassWord = nullptr;
-    QPushButton* BitBtnOK = nullptr;
-    QPushButton* BitBtnClose = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-
-protected:
-    // Closing (Escape and the close box included) is allowed only while no conversion is busy.
-    bool CanClose() const override;
 
 private:
     // The conversion from Source into Target of the current type; false with Failure set
     // when it did not complete (Target then untouched). Cancelled: the user declined to
     // replace an existing file (no message).
     bool RunConvert(const std::string& Source, const std::string& Target, std::string& Failure,
-                    bool& Cancelled);
-    void SetControlsEnabled(bool Enabled);
+                    bool& Cancelled) override;
+    // Logs the reason.
+    void ConversionFailed(const std::string& Failure) override;
     // Folder and name of Path with the type's target extension.
     std::string WithTargetExt(const std::string& Path) const;
 };

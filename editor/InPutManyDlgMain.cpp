@@ -55,12 +55,6 @@ const TPictureLoadPolicy BatchImportPolicy{
     .ClearTransparentPixels = true,
 };
 
-QGroupBox* NewGroup(QWidget* Parent, const QString& Title, int X, int Y, int W, int H) {
-    auto* G = new QGroupBox(Title, Parent);
-    G->setGeometry(X, Y, W, H);
-    return G;
-}
-
 } // namespace
 
 void LoadImageToDIB(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
@@ -73,76 +67,13 @@ void LoadImageToDIB(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
 
 // ---- TfrmInPutManyDlg ----
 
-TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TDialogBase(Parent) {
-    setWindowTitle(QStringLiteral("批量导入图片"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TBatchImportDlgBase(Parent) {
     setFixedSize(ClientWidth, HeightPlain);
     // The program makes one dialog; tests may make more, and the list lives while any does.
     if (FInstances++ == 0) g_ImageFileList = std::make_unique<TSortStringList>();
 
-    RadioGroup1 = NewGroup(this, QStringLiteral("导入内容"), 8, 4, 329, 46);
-    RadioGroup1Items = new QButtonGroup(this);
-    SetRadioItems(RadioGroup1, RadioGroup1Items,
-                  {QStringLiteral("图片和坐标"), QStringLiteral("图片"), QStringLiteral("坐标"),
-                   QStringLiteral("空图片")},
-                  4, 0);
-
-    RzLabel = new QLabel(QStringLiteral("图片所在文件夹:"), this);
-    RzLabel->setGeometry(8, 54, 200, 18);
-    EditFileDir = new QLineEdit(this);
-    EditFileDir->setGeometry(8, 72, 302, 22);
-    EditFileDirButton = new QToolButton(this);
-    EditFileDirButton->setText(QStringLiteral("..."));
-    EditFileDirButton->setGeometry(312, 72, 25, 22);
-
-    GroupBox2 = NewGroup(this, QStringLiteral("图片索引号"), 8, 98, 329, 50);
-    RzLabel1 = new QLabel(QStringLiteral("起始编号:"), GroupBox2);
-    RzLabel1->setGeometry(8, 22, 70, 20);
-    EditX = new QSpinBox(GroupBox2);
-    EditX->setGeometry(80, 20, 80, 22);
-    RzLabel2 = new QLabel(QStringLiteral("结束编号:"), GroupBox2);
-    RzLabel2->setGeometry(168, 22, 70, 20);
-    EditY = new QSpinBox(GroupBox2);
-    EditY->setGeometry(240, 20, 80, 22);
-    for (QSpinBox* E : {EditX, EditY}) {
-        E->setRange(INT_MIN, INT_MAX);
-        E->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    }
-    GroupBox2->setEnabled(false);
-
-    RadioGroup3 = NewGroup(this, QStringLiteral("导入方式"), 8, 152, 329, 46);
-    RadioGroup3Items = new QButtonGroup(this);
-    SetRadioItems(
-        RadioGroup3, RadioGroup3Items,
-        {QStringLiteral("从尾部添加"), QStringLiteral("按编号插入"), QStringLiteral("按编号覆盖")},
-        3, 0);
-
-    GroupBox4 = NewGroup(this, QStringLiteral("坐标获得方式"), 8, 202, 329, 50);
-    RadioButton1 = new QRadioButton(QStringLiteral("同名坐标文件"), GroupBox4);
-    RadioButton1->setGeometry(8, 22, 110, 20);
-    RadioButton2 = new QRadioButton(QStringLiteral("相同坐标"), GroupBox4);
-    RadioButton2->setGeometry(124, 22, 90, 20);
-    RadioButton1->setChecked(true);
-    EditXY = new QLineEdit(QStringLiteral("0,0"), GroupBox4);
-    EditXY->setGeometry(220, 20, 100, 22);
-
-    RadioGroup2 = NewGroup(this, QStringLiteral("是否压缩"), 8, 256, 329, 40);
-    RadioGroup2Items = new QButtonGroup(this);
-    SetRadioItems(RadioGroup2, RadioGroup2Items, {QStringLiteral("不压缩"), QStringLiteral("压缩")},
-                  2, 0);
-    RadioGroup2->hide();
-
-    BitBtnOK = new QPushButton(QStringLiteral("确定"), this);
-    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
-    BitBtnOK->setAutoDefault(false);
-    BitBtnClose->setAutoDefault(false);
-    BitBtnOK->setDefault(true); // Return confirms
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setTextVisible(false);
     LayOutBottom();
 
-    connect(RadioGroup1Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
-    connect(RadioGroup3Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
     connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
@@ -163,24 +94,6 @@ void TfrmInPutManyDlg::LayOutBottom() {
     ProgressBar->setGeometry(0, Height - 14, ClientWidth, 14);
 }
 
-int TfrmInPutManyDlg::Content() const {
-    return RadioGroup1Items->checkedId();
-}
-int TfrmInPutManyDlg::Mode() const {
-    return RadioGroup3Items->checkedId();
-}
-int TfrmInPutManyDlg::Compression() const {
-    return RadioGroup2Items->checkedId();
-}
-void TfrmInPutManyDlg::SetContent(int Index) {
-    if (QAbstractButton* B = RadioGroup1Items->button(Index)) B->setChecked(true);
-    RadioGroup1Click();
-}
-void TfrmInPutManyDlg::SetMode(int Index) {
-    if (QAbstractButton* B = RadioGroup3Items->button(Index)) B->setChecked(true);
-    RadioGroup1Click();
-}
-
 void TfrmInPutManyDlg::Open(int nIndex) {
     FArchiveLost = false;
     ProgressBar->setRange(0, 100);
@@ -195,94 +108,10 @@ void TfrmInPutManyDlg::Open(int nIndex) {
     ShowModal();
 }
 
-void TfrmInPutManyDlg::RadioGroup1Click() {
-    const int C = Content();
-    if (C == 3) {
-        EditFileDir->setEnabled(false);
-        EditFileDirButton->setEnabled(false);
-        GroupBox2->setEnabled(true);
-        RadioGroup2->setEnabled(true);
-        RadioGroup3->setEnabled(true);
-        GroupBox4->setEnabled(false);
-        RzLabel1->setText(QStringLiteral("起始编号:"));
-        RzLabel2->setText(QStringLiteral("结束编号:"));
-        switch (Mode()) {
-        case 0:
-            RzLabel1->setText(QStringLiteral("添加张数:"));
-            EditX->setEnabled(true);
-            EditY->setEnabled(false);
-            break;
-        case 1:
-            EditX->setEnabled(true);
-            EditY->setEnabled(true);
-            RzLabel2->setText(QStringLiteral("添加张数:"));
-            break;
-        case 2:
-            EditX->setEnabled(true);
-            EditY->setEnabled(true);
-            break;
-        default:
-            break;
-        }
-        RzLabel->setText(QStringLiteral("图片所在文件夹:"));
-        return;
-    }
-    switch (C) {
-    case 0:
-        RadioGroup3->setEnabled(true);
-        GroupBox4->setEnabled(true);
-        RzLabel->setText(QStringLiteral("图片所在文件夹:"));
-        break;
-    case 1:
-        RadioGroup3->setEnabled(true);
-        GroupBox4->setEnabled(false);
-        RzLabel->setText(QStringLiteral("图片所在文件夹:"));
-        break;
-    case 2:
-        GroupBox4->setEnabled(true);
-        // Offsets only overwrite entries by number.
-        if (QAbstractButton* B = RadioGroup3Items->button(2)) B->setChecked(true);
-        RadioGroup3->setEnabled(false);
-        RzLabel->setText(QStringLiteral("坐标所在文件夹:"));
-        break;
-    default:
-        break;
-    }
-    switch (Mode()) {
-    case 0:
-        GroupBox2->setEnabled(false);
-        break;
-    case 1:
-        GroupBox2->setEnabled(true);
-        EditX->setEnabled(true);
-        EditY->setEnabled(false);
-        break;
-    case 2:
-        GroupBox2->setEnabled(true);
-        EditX->setEnabled(true);
-        EditY->setEnabled(true);
-        break;
-    default:
-        break;
-    }
-    RzLabel1->setText(QStringLiteral("起始编号:"));
-    RzLabel2->setText(QStringLiteral("结束编号:"));
-    EditFileDir->setEnabled(true);
-    EditFileDirButton->setEnabled(true);
-}
-
 void TfrmInPutManyDlg::EditFileDirButtonClick() {
     QString Folder;
     if (BrowseForFolder(QStringLiteral("浏览文件夹"), QString(), Folder, this))
         EditFileDir->setText(Folder);
-}
-
-void TfrmInPutManyDlg::BitBtnCloseClick() {
-    close();
-}
-
-bool TfrmInPutManyDlg::CanClose() const {
-    return !g_boBusy;
 }
 
 void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
@@ -318,11 +147,8 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
     const int Compress = std::max(Compression(), 0);
     const int Start = EditX->value(), Stop = EditY->value();
 
-    std::string First, Second;
-    const std::string Rest = SplitAtSeparators(EditXY->text().trimmed().toStdString(), First, ",");
-    SplitAtSeparators(Rest, Second, ",");
-    const int DefaultX = ParseIntOrDefault(First, 0);
-    const int DefaultY = ParseIntOrDefault(Second, 0);
+    int DefaultX = 0, DefaultY = 0;
+    DefaultOffsets(SplitLimitSaldrevik, DefaultX, DefaultY);
 
     const int C = Content();
     if (C == 0 || C == 1) {

@@ -3,8 +3,8 @@
 // pictures, and appends, inserts or overwrites a run of entries of the open archive
 // (g_GameImages) itself. LoadImageToDIB turns a picture file into what the archive's Add,
 // Insert and Replace take.
+#include "BatchImportDlg.h"
 #include "DIB.h"
-#include "DialogBase.h"
 #include "SDK.h"
 
 #include <QStringList>
@@ -38,7 +38,7 @@ extern std::unique_ptr<TSortStringList> g_ImageFileList;
 void LoadImageToDIB(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
                     std::unique_ptr<TDIB>& AlphaDIB);
 
-class TfrmInPutManyDlg : public TDialogBase {
+class TfrmInPutManyDlg : public TBatchImportDlgBase {
     Q_OBJECT
 public:
     explicit TfrmInPutManyDlg(QWidget* Parent = nullptr);
@@ -48,9 +48,6 @@ public:
     void Open(int nIndex);
     // Runs the import.
     void BitBtnOKClick();
-    void BitBtnCloseClick();
-    // Sets the controls' states for the content and the mode (a click in either group).
-    void RadioGroup1Click();
     // Picks the picture folder.
     void EditFileDirButtonClick();
     // One item of the batch: the picture (and alpha plane) of Path for content 0 and 1, the
@@ -59,44 +56,10 @@ public:
     void GetImportItem(int Content, const std::string& Path, std::unique_ptr<TDIB>& DIB,
                        std::unique_ptr<TDIB>& AlphaDIB, int& X, int& Y);
 
-    // The checked items of the radio groups (-1 when none).
-    int Content() const;
-    int Mode() const;
-    int Compression() const;
-    void SetContent(int Index);
-    void SetMode(int Index);
-
     // True when a run since Open failed and the archive could not be read back from its
     // file: it is then closed (no pictures), takes no more imports, and the main window lets
     // it go.
     bool ArchiveLost() const { return FArchiveLost; }
-
-    // Controls, named as the import refers to them.
-    QGroupBox* RadioGroup1 = nullptr; // "导入内容"
-    QButtonGroup* RadioGroup1Items = nullptr;
-    QLabel* RzLabel = nullptr;
-    QLineEdit* EditFileDir = nullptr;
-    QToolButton* EditFileDirButton = nullptr;
-    QGroupBox* GroupBox2 = nullptr; // "图片索引号"
-    QLabel* RzLabel1 = nullptr;
-    QSpinBox* EditX = nullptr;
-    QLabel* RzLabel2 = nullptr;
-    QSpinBox* EditY = nullptr;
-    QGroupBox* RadioGroup3 = nullptr; // "导入方式"
-    QButtonGroup* RadioGroup3Items = nullptr;
-    QGroupBox* GroupBox4 = nullptr; // "坐标获得方式"
-    QRadioButton* RadioButton1 = nullptr;
-    QRadioButton* RadioButton2 = nullptr;
-    QLineEdit* EditXY = nullptr;
-    QGroupBox* RadioGroup2 = nullptr; // "是否压缩"
-    QButtonGroup* RadioGroup2Items = nullptr;
-    QPushButton* BitBtnOK = nullptr;
-    QPushButton* BitBtnClose = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-
-protected:
-    // Closing (Escape and the close box included) is allowed only while no run is busy.
-    bool CanClose() const override;
 
 private:
     // Places the buttons and the progress bar below the last visible group.

@@ -274,8 +274,10 @@ std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) const {
     if (FRules.WzlPngPayloads && I.Code == 8) {
         if (I.Length <= 0 || Rec.Image.size() < size_t(Rec.DataSize)) return nullptr;
         auto Png = std::make_unique<TPngImage>();
+        // Bounded as every decoded picture is: a small payload may claim a huge picture.
         Png->LoadFromMemory(Rec.Image.data() + WzlImageHeaderSize,
-                            size_t(Rec.DataSize - WzlImageHeaderSize));
+                            size_t(Rec.DataSize - WzlImageHeaderSize),
+                            uint64_t(MaxDecodedPictureBytes));
         return Png;
     }
     std::unique_ptr<TDIB> Alpha;

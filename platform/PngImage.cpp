@@ -193,7 +193,8 @@ void SplitAlpha(const uint8_t* Src, int Width, int ColorBytes, uint8_t* Color, u
     }
 }
 
-void ReadPng(TPngInput& In, uint64_t InputSize, TPngImage& Target) {
+void ReadPng(TPngInput& In, uint64_t InputSize, TPngImage& Target,
+             uint64_t MaxBytes = UINT64_MAX) {
     TPngContext C;
     TPngReadOwner Owner(C);
     TPngHeader H;
@@ -211,6 +212,9 @@ void ReadPng(TPngInput& In, uint64_t InputSize, TPngImage& Target) {
 
     const int ColorBytes = ColorBytesOf(ColorType);
     const bool Alpha = ColorType == COLOR_GRAYSCALEALPHA || ColorType == COLOR_RGBALPHA;
+    if (uint64_t(Width) * uint64_t(Height) * uint64_t(ColorBytes + (Alpha ? 1 : 0)) > MaxBytes)
+        throw EPngError("The PNG picture of " + std::to_string(Width) + "x" +
+                        std::to_string(Height) + " is larger than can be read");
     const size_t ColorRow = size_t(Width) * size_t(ColorBytes);
     if (H.RowBytes != (Alpha ? ColorRow + size_t(Width) : ColorRow))
         throw EPngError("Unsupported PNG sample layout");
@@ -421,11 +425,11 @@ void TPngImage::LoadFromFile(const std::string& FileName) {
     ReadPng(In, uint64_t(std::max<int64_t>(File.Size(), 0)), *this);
 }
 
-void TPngImage::LoadFromMemory(const uint8_t* Data, size_t Size) {
+void TPngImage::LoadFromMemory(const uint8_t* Data, size_t Size, uint64_t MaxBytes) {
     TPngInput In;
     In.Data = Data;
     In.Size = Size;
-    ReadPng(In, Size, *this);
+    ReadPng(In, Size, *this, MaxBytes);
 }
 
 std::vector<uint8_t> TPngImage::SaveToMemory() const {

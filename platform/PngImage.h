@@ -70,7 +70,9 @@ public:
     // Raise EPngError on a damaged or unsupported file; the header is checked (libpng's
     // user limits are 32767 x 32767) before the rows are allocated.
     void LoadFromFile(const std::string& FileName);
-    void LoadFromMemory(const uint8_t* Data, size_t Size);
+    // MaxBytes bounds the loaded picture (colour and alpha samples): a header that asks for
+    // more raises EPngError before anything is allocated.
+    void LoadFromMemory(const uint8_t* Data, size_t Size, uint64_t MaxBytes = UINT64_MAX);
     // Save raises EPngError or EStreamError.
     void SaveToFile(const std::string& FileName) const;
     std::vector<uint8_t> SaveToMemory() const;

@@ -24,15 +24,15 @@ std::array<uint8_t, PlainPakRecordSize> TPlainPakRecord::Bytes() const {
     return B;
 }
 
-bool TPlainPak::Load(const std::vector<uint8_t>& File) {
+bool TPlainPak::Load(const uint8_t* File, size_t FileSize) {
     Clear();
-    const int64_t Size = int64_t(File.size());
+    const int64_t Size = int64_t(FileSize);
     if (Size < PlainPakHeaderSize) return false;
-    const int64_t N = le::GetI32(File.data() + PlainPakCountOffset);
+    const int64_t N = le::GetI32(File + PlainPakCountOffset);
     if (N < 0 || PlainPakHeaderSize + N * PlainPakRecordSize > Size) return false;
     std::vector<TPlainPakRecord> Records(static_cast<size_t>(N));
     for (int64_t i = 0; i < N; ++i) {
-        const uint8_t* P = File.data() + PlainPakHeaderSize + i * PlainPakRecordSize;
+        const uint8_t* P = File + PlainPakHeaderSize + i * PlainPakRecordSize;
         TPlainPakRecord& R = Records[size_t(i)];
         R.Present = le::GetU32(P);
         R.Width = le::GetU32(P + 4);

@@ -36,10 +36,10 @@ struct TPlainPakRecord {
 
 class TPlainPak {
 public:
-    // Takes the records of File (the whole file) when it is a sound plain variant: its head,
-    // 1128 + 32 x count bytes and every record with a length lie inside the file. False, and
-    // nothing kept, otherwise.
-    bool Load(const std::vector<uint8_t>& File);
+    // Takes the records of the whole file (Size bytes at File) when it is a sound plain
+    // variant: its head, 1128 + 32 x count bytes and every record with a length lie inside the
+    // file. False, and nothing kept, otherwise.
+    bool Load(const uint8_t* File, size_t Size);
     // Keeps Stream (opened for reading) to read the payloads from.
     void Attach(std::unique_ptr<TFileStream> Stream) { FStream = std::move(Stream); }
     void Clear();

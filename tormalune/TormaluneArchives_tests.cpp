@@ -13,6 +13,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <zlib.h>
 
 namespace {
 
@@ -74,6 +77,62 @@ void BuildWil(const std::string& Wil, int FileHead, int IndexHead, int ImageHead
     }
     WriteBytes(Wil, D);
     WriteBytes(IndexPathFor(Wil, ".WIX"), X);
+}
+
+// A WZL/WZX pair written by hand: the records back to back from 64, each given as its
+// 16-byte header and payload; Offsets, when given, replace the index entries.
+Bytes WzlRecord(uint8_t Code, int W, int H, int32_t Length, const Bytes& Payload) {
+    Bytes R(16, 0);
+    R[0] = Code;
+    le::PutI16(R.data() + 4, W);
+    le::PutI16(R.data() + 6, H);
+    le::PutI32(R.data() + 12, Length);
+    R.insert(R.end(), Payload.begin(), Payload.end());
+    return R;
+}
+void BuildWzl(const std::string& Wzl, const std::vector<Bytes>& Recs,
+              std::vector<int32_t> Offsets = {}, int32_t Count = -1) {
+    Bytes D(64, 0), X(48, 0);
+    std::vector<int32_t> At;
+    for (const Bytes& R : Recs) {
+        At.push_back(int32_t(D.size()));
+        D.insert(D.end(), R.begin(), R.end());
+    }
+    if (Offsets.empty()) Offsets = At;
+    for (int32_t O : Offsets) {
+        uint8_t B[4];
+        le::PutI32(B, O);
+        X.insert(X.end(), B, B + 4);
+    }
+    if (Count == -1) Count = int32_t(Offsets.size());
+    le::PutI32(D.data() + 44, Count);
+    le::PutI32(X.data() + 44, Count);
+    WriteBytes(Wzl, D);
+    WriteBytes(IndexPathFor(Wzl, ".wzx"), X);
+}
+
+// A PNG file whose header claims W x H RGB pixels, followed by Filler bytes of IDAT.
+Bytes ClaimingPng(int W, int H, size_t Filler) {
+    Bytes P = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto Chunk = [&P](const char* Type, const Bytes& Body) {
+        uint8_t L[4] = {uint8_t(Body.size() >> 24), uint8_t(Body.size() >> 16),
+                        uint8_t(Body.size() >> 8), uint8_t(Body.size())};
+        P.insert(P.end(), L, L + 4);
+        Bytes TB(Type, Type + 4);
+        TB.insert(TB.end(), Body.begin(), Body.end());
+        const uint32_t Crc = uint32_t(crc32(0, TB.data(), unsigned(TB.size())));
+        P.insert(P.end(), TB.begin(), TB.end());
+        const uint8_t C[4] = {uint8_t(Crc >> 24), uint8_t(Crc >> 16), uint8_t(Crc >> 8),
+                              uint8_t(Crc)};
+        P.insert(P.end(), C, C + 4);
+    };
+    Bytes Head = {uint8_t(W >> 24), uint8_t(W >> 16), uint8_t(W >> 8), uint8_t(W),
+                  uint8_t(H >> 24), uint8_t(H >> 16), uint8_t(H >> 8), uint8_t(H),
+                  8, 2, 0, 0, 0};
+    Chunk("IHDR", Head);
+    Chunk("IDAT", Bytes(Filler, 0));
+    Chunk("IEND", {});
+    return P;
 }
 
 } // namespace
@@ -382,4 +441,124 @@ TEST(TormaluneArchives, TheClassOfEachKind) {
     auto P = Wis->FillDIB();
     ASSERT_TRUE(P);
     EXPECT_EQ(P->Width(), 1);
+}
+
+// Damaged and hostile pairs under Tormalune's rules: each opens (or fails) cleanly, every
+// entry reads as a picture, none or a reading error, and memory stays bounded.
+TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
+    TTempDir D;
+    const Bytes Rows(size_t(TDIB::RowBytes(4, 8) * 4), 7);
+    const struct Case {
+        const char* Name;
+        TImageType Kind;
+        std::function<void(const std::string&)> Make;
+        bool ReadOnly;
+        int Records;  // -1: not checked
+        int Throwing; // entry whose reading raises a reading error, -1: none
+    } Cases[] = {
+        {"wil count 0x7FFFFFFF", t_Wil,
+         [](const std::string& N) {
+             BuildWil(N, 56, 48, 8, 256, 0, 8, {{4, 4, 0, 0, 3}});
+             Bytes X = FileBytes(IndexPathFor(N, ".WIX"));
+             le::PutI32(X.data() + 44, 0x7FFFFFFF);
+             WriteBytes(IndexPathFor(N, ".WIX"), X);
+         },
+         false, -1, -1},
+        {"wil negative count", t_Wil,
+         [](const std::string& N) {
+             BuildWil(N, 56, 48, 8, 256, 0, 8, {{4, 4, 0, 0, 3}});
+             Bytes X = FileBytes(IndexPathFor(N, ".WIX"));
+             le::PutI32(X.data() + 44, -7);
+             WriteBytes(IndexPathFor(N, ".WIX"), X);
+         },
+         false, 0, -1},
+        {"wil offset past the end", t_Wil,
+         [](const std::string& N) {
+             BuildWil(N, 56, 48, 8, 256, 0, 8, {{4, 4, 0, 0, 3}, {4, 4, 0, 0, 3}});
+             Bytes X = FileBytes(IndexPathFor(N, ".WIX"));
+             le::PutI32(X.data() + 52, 0x7FFFFFF0);
+             WriteBytes(IndexPathFor(N, ".WIX"), X);
+         },
+         true, 2, -1},
+        {"wil negative sides", t_Wil,
+         [](const std::string& N) { BuildWil(N, 56, 48, 8, 256, 0, 8, {{-3, 4, 0, 0, 3}}); },
+         false, 1, -1},
+        {"wil newer rows past the end", t_Wil,
+         [](const std::string& N) {
+             BuildWil(N, 60, 52, 12, 300, 5, 32, {{100, 100, 0, 0, 3}});
+             Bytes F = FileBytes(N);
+             F.resize(F.size() - 30000);
+             WriteBytes(N, F);
+         },
+         true, 1, -1},
+        {"wzl count 0x7FFFFFFF", t_Wzl,
+         [&Rows](const std::string& N) {
+             BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {}, 0x7FFFFFFF);
+         },
+         false, -1, -1},
+        {"wzl negative sides", t_Wzl,
+         [&Rows](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, Rows)}); }, false, 1,
+         -1},
+        {"wzl offset past the end", t_Wzl,
+         [&Rows](const std::string& N) {
+             BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {64, 0x7FFFFFF0});
+         },
+         true, 2, -1},
+        {"wzl length past the end", t_Wzl,
+         [&Rows](const std::string& N) {
+             BuildWzl(N, {WzlRecord(3, 4, 4, 0x7FFFFFFF, ZCompress(Rows.data(), Rows.size()))});
+         },
+         true, 1, -1},
+        {"wzl inflate bomb", t_Wzl,
+         [](const std::string& N) {
+             const Bytes Zeros(size_t(64) << 20, 0);
+             const Bytes Z = ZCompress(Zeros.data(), Zeros.size());
+             BuildWzl(N, {WzlRecord(3, 4, 4, int32_t(Z.size()), Z)});
+         },
+         false, 1, 0},
+        {"wzl png claiming a huge picture", t_Wzl,
+         [](const std::string& N) {
+             const Bytes P = ClaimingPng(32767, 8000, 800000);
+             BuildWzl(N, {WzlRecord(8, 32767, 8000, int32_t(P.size()), P)});
+         },
+         false, 1, 0},
+        {"wzl damaged png", t_Wzl,
+         [](const std::string& N) {
+             Bytes P = ClaimingPng(4, 4, 20);
+             BuildWzl(N, {WzlRecord(8, 4, 4, int32_t(P.size()), P)});
+         },
+         false, 1, 0},
+    };
+    int n = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Name = D / ("h" + std::to_string(n++) + (C.Kind == t_Wil ? ".wil" : ".wzl"));
+        C.Make(Name);
+        auto A = CreateTormaluneImages(Name, C.Kind);
+        ASSERT_NO_THROW(A->Initialize());
+        ASSERT_TRUE(A->Initialized());
+        EXPECT_EQ(A->ReadOnly(), C.ReadOnly);
+        if (C.Records >= 0) {
+            EXPECT_EQ(A->RecordCount(), C.Records);
+        }
+        // A count past the index gives empty entries, no more than the files could hold.
+        EXPECT_LE(A->RecordCount(), int(FileBytes(Name).size() / 8 + 2));
+        for (int i = 0; i < A->RecordCount(); ++i) {
+            int x = 0, y = 0;
+            if (i == C.Throwing) {
+                EXPECT_ANY_THROW(A->Get(i, x, y)) << i;
+                continue;
+            }
+            try {
+                A->Get(i, x, y);
+                A->GetBitmap(i);
+            } catch (const std::exception& E) {
+                ADD_FAILURE() << i << ": " << E.what();
+            }
+        }
+    }
+    // No case asked for a picture beyond what its file could hold.
+    rusage U{};
+    getrusage(RUSAGE_SELF, &U);
+    EXPECT_LT(U.ru_maxrss, 600L * 1024) << "peak KB";
 }

@@ -9,6 +9,7 @@
 #include "FileFind.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
+#include "RecordLoader.h"
 #include "SafeSave.h"
 #include "TormaluneArchives.h"
 #include "ZLibEx.h"
@@ -93,8 +94,7 @@ std::vector<uint8_t> TVantz::EncipheredHead(const TPakFileHeader& Header) const 
     return Head;
 }
 
-bool TVantz::MigrateHead(TPakFileHeader& Header, const std::vector<uint8_t>& File,
-                         const TPakKey& Key) {
+bool TVantz::MigrateHead(TPakFileHeader& Header, const TFileBytes& File, const TPakKey& Key) {
     // An old head proves the password by holding the key itself.
     if (Header[pakhdr::CheckCode] != 0) return false;
     if (PakHeaderArchiveKey(Header) != Key) return false;
@@ -110,8 +110,8 @@ bool TVantz::MigrateHead(TPakFileHeader& Header, const std::vector<uint8_t>& Fil
         TSafeFile F(FFileName);
         TWriteBuffer Out(F.Stream());
         Out.Write(Head.data(), Head.size());
-        if (File.size() > size_t(VantzDataStart))
-            Out.Write(File.data() + VantzDataStart, File.size() - VantzDataStart);
+        if (File.Size() > size_t(VantzDataStart))
+            Out.Write(File.Data() + VantzDataStart, File.Size() - VantzDataStart);
         Out.Flush();
         F.Commit();
         m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
@@ -131,8 +131,9 @@ void TVantz::Initialize() {
     bool ReadOnly = false;
     m_FileStream = OpenArchiveFile(FFileName, ReadOnly);
     FReadOnly = ReadOnly;
-    std::vector<uint8_t> File(size_t(m_FileStream->Size()));
-    File.resize(m_FileStream->ReadAt(0, File.data(), File.size()));
+    // The file is read once; the records are views into these bytes.
+    const std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*m_FileStream);
+    const TFileBytes& File = *Data;
     auto Fail = [this] {
         m_FileStream.reset();
         FReadOnly = false;
@@ -140,24 +141,24 @@ void TVantz::Initialize() {
 
     // Saldrevik's header versions 1 and 2 are not of this family; reading their bytes as a
     // head at 5 would only make garbage.
-    const int SaldrevikVersion = PakVersionOf(File.data(), File.size());
+    const int SaldrevikVersion = PakVersionOf(File.Data(), File.Size());
     if (SaldrevikVersion == 1 || SaldrevikVersion == 2) return Fail();
 
     std::array<uint8_t, VantzDataStart> Head{};
-    if (!File.empty())
-        std::memcpy(Head.data(), File.data(), std::min<size_t>(File.size(), Head.size()));
+    if (File.Size() > 0)
+        std::memcpy(Head.data(), File.Data(), std::min<size_t>(File.Size(), Head.size()));
     FFileType.assign(reinterpret_cast<const char*>(Head.data()), 5);
     TPakFileHeader H;
     std::memcpy(H.data(), Head.data() + 5, PakHeaderSize);
     PakDecrypt(PakHeaderKey(0), H.data(), H.size());
-    if (File.size() >= size_t(VantzDataStart)) MigrateHead(H, File, FKey);
+    if (File.Size() >= size_t(VantzDataStart)) MigrateHead(H, File, FKey);
 
     std::memcpy(H.data() + pakhdr::KeyData, FKey.KeyData.data(), FKey.KeyData.size());
     std::memcpy(H.data() + pakhdr::Chain, FKey.Chain.data(), FKey.Chain.size());
     bool Accepted = false;
     // A String[12] cannot hold more; a longer length is damage and fails the check.
     const size_t N = H[pakhdr::CheckCode];
-    if (N <= 12 && File.size() >= size_t(VantzDataStart)) {
+    if (N <= 12 && File.Size() >= size_t(VantzDataStart)) {
         std::string Word(reinterpret_cast<const char*>(H.data() + pakhdr::CheckCode + 1), N);
         PakDecrypt(FKey, reinterpret_cast<uint8_t*>(Word.data()), N);
         for (const char* W : CheckWords)
@@ -171,12 +172,12 @@ void TVantz::Initialize() {
         m_bfType = H[pakhdr::bfType];
         FBitCount = le::GetU16(H.data() + pakhdr::BitCount);
         SpaceDIB = FillDIB();
-        LoadIndex(File);
+        LoadIndex(Data);
     } else {
         // A wrong password on a file of our own magic text fails; any other file is taken
         // for the plain variant when it is a sound one.
         if (FFileType == VantzMagicText) return Fail();
-        if (!FPlain.Load(File)) return Fail();
+        if (!FPlain.Load(File.Data(), File.Size())) return Fail();
         m_FileStream.reset();
         FPlain.Attach(std::make_unique<TFileStream>(FFileName, TFileMode::OpenRead));
         m_boPlainPak = true;
@@ -196,7 +197,7 @@ void TVantz::Initialize() {
     FDenyReadWrite = false;
 }
 
-void TVantz::LoadIndex(const std::vector<uint8_t>& File) {
+void TVantz::LoadIndex(const std::shared_ptr<const TFileBytes>& File) {
     DoBeginRead();
     const int64_t Count = le::GetU32(FHeader.data() + pakhdr::ImageCount);
     m_Images.clear();
@@ -211,11 +212,13 @@ void TVantz::LoadIndex(const std::vector<uint8_t>& File) {
     DoEndRead();
 }
 
-void TVantz::LoadNewerIndex(const std::vector<uint8_t>& D, int64_t Count) {
-    const int64_t Size = int64_t(D.size());
+void TVantz::LoadNewerIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count) {
+    const TRecordLoader L(File, VantzDataStart, 0);
+    const uint8_t* D = File->Data();
+    const int64_t Size = int64_t(File->Size());
     const TPakKey Key = ArchiveKey();
     const std::vector<uint8_t> Index = PakReadIndexUnit(
-        D.data(), D.size(), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+        D, size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -230,7 +233,7 @@ void TVantz::LoadNewerIndex(const std::vector<uint8_t>& D, int64_t Count) {
             TPakImageInfo I;
             I.HeaderSize = PakNewImageHeaderSize;
             if (V + PakNewImageHeaderSize <= Size) {
-                std::memcpy(I.Bytes.data(), D.data() + V, PakNewImageHeaderSize);
+                std::memcpy(I.Bytes.data(), D + V, PakNewImageHeaderSize);
                 PakDecrypt(Key, I.Bytes.data(), PakNewImageHeaderSize);
             }
             const int64_t Payload = I.Length() > 0 ? I.Length() : NewerRawBytes(I);
@@ -250,7 +253,7 @@ void TVantz::LoadNewerIndex(const std::vector<uint8_t>& D, int64_t Count) {
                 Rec->OffSet = int32_t(V);
                 Rec->HeaderSize = PakNewImageHeaderSize;
                 Rec->DataSize = int32_t(PakNewImageHeaderSize + Payload);
-                Rec->Image.assign(D.begin() + V, D.begin() + V + Rec->DataSize);
+                Rec->Image = L.View(V, Rec->DataSize);
             }
         }
         Records.push_back(std::move(Rec));
@@ -259,11 +262,12 @@ void TVantz::LoadNewerIndex(const std::vector<uint8_t>& D, int64_t Count) {
     if (Dropped) FReadOnly = true;
 }
 
-void TVantz::LoadOlderIndex(const std::vector<uint8_t>& D, int64_t Count) {
-    const int64_t Size = int64_t(D.size());
+void TVantz::LoadOlderIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count) {
+    const TRecordLoader L(File, VantzDataStart, 0);
+    const int64_t Size = int64_t(File->Size());
     const std::vector<uint8_t> Index =
-        PakReadIndexUnit(D.data(), D.size(), le::GetU32(FHeader.data() + pakhdr::IndexOffset),
-                         Count * 8, ArchiveKey());
+        PakReadIndexUnit(File->Data(), size_t(Size),
+                         le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, ArchiveKey());
     const size_t N = Index.size() / 8;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -287,7 +291,7 @@ void TVantz::LoadOlderIndex(const std::vector<uint8_t>& D, int64_t Count) {
                 Rec->OffSet = int32_t(Off);
                 Rec->HeaderSize = PakOldImageHeaderSize;
                 Rec->DataSize = int32_t(PakOldImageHeaderSize + Len);
-                Rec->Image.assign(D.begin() + Off, D.begin() + Off + Rec->DataSize);
+                Rec->Image = L.View(Off, Rec->DataSize);
             }
         }
         Records.push_back(std::move(Rec));

@@ -107,10 +107,12 @@ private:
     // The head as written: magic text, the header enciphered with the header key, byte 0.
     std::vector<uint8_t> EncipheredHead(const TPakFileHeader& Header) const;
     // Migrates an old head whose check code is empty and whose key fields hold Key.
-    bool MigrateHead(TPakFileHeader& Header, const std::vector<uint8_t>& File, const TPakKey& Key);
-    void LoadIndex(const std::vector<uint8_t>& File);
-    void LoadNewerIndex(const std::vector<uint8_t>& File, int64_t Count);
-    void LoadOlderIndex(const std::vector<uint8_t>& File, int64_t Count);
+    bool MigrateHead(TPakFileHeader& Header, const TFileBytes& File, const TPakKey& Key);
+    // The records are views into the file's bytes, read once; an edited record owns its new
+    // bytes.
+    void LoadIndex(const std::shared_ptr<const TFileBytes>& File);
+    void LoadNewerIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count);
+    void LoadOlderIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count);
     // Writes the whole file crash-safely; NewHeads as PakWriteArchive takes them.
     void RewriteFile(const TPakFileHeader& Header, const TPakLayoutPlan& Plan,
                      const TPakKey& IndexKey, const std::vector<std::array<uint8_t, 16>>* NewHeads);

@@ -431,6 +431,42 @@ TEST(Vantz, AnOldHeadIsMigratedOnlyWithTheRightPassword) {
     }
 }
 
+TEST(Vantz, RecordsAreViewsIntoTheFileBytes) {
+    TTempDir D;
+    auto A = MakePic(5, 5, 8, 1), B = MakePic(7, 3, 8, 2), C = MakePic(6, 4, 8, 3);
+    for (const char* File : {"a.Pak", "a.Min"}) {
+        SCOPED_TRACE(File);
+        const std::string Name = D / File;
+        Make(Name, 8, {{A.get(), 1}, {B.get(), 0}, {C.get(), 0}});
+        const Bytes Before = FileBytes(Name);
+        auto R = Open(Name, "pw");
+        ASSERT_TRUE(R->Initialized());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(R->Record(i)->Image.IsView()) << i;
+        const TImageData Kept = *R->Record(2);
+        // An edited record owns its new bytes; the others stay views.
+        R->SetPoint(0, {7, 8});
+        EXPECT_FALSE(R->Record(0)->Image.IsView());
+        EXPECT_TRUE(R->Record(1)->Image.IsView());
+        int x, y;
+        EXPECT_TRUE(SamePixels(R->Get(0, x, y).get(), *A));
+        EXPECT_EQ((TPoint{x, y}), (TPoint{7, 8}));
+        if (R->bfType() != 0) {
+            // Re-enciphering the records in memory leaves the file's bytes they viewed alone.
+            ASSERT_TRUE(R->ChangePassword("neu"));
+            EXPECT_TRUE(SamePixels(R->Get(1, x, y).get(), *B));
+            EXPECT_TRUE(SamePixels(R->Get(2, x, y).get(), *C));
+            auto N = Open(Name, "neu");
+            ASSERT_TRUE(N->Initialized());
+            EXPECT_TRUE(SamePixels(N->Get(2, x, y).get(), *C));
+        }
+        EXPECT_TRUE(Kept.Image.IsView());
+        EXPECT_EQ(Bytes(Kept.Image.begin(), Kept.Image.end()),
+                  Bytes(Before.begin() + Kept.OffSet,
+                        Before.begin() + Kept.OffSet + Kept.DataSize));
+    }
+}
+
 TEST(Vantz, ChangePasswordRewritesTheFileForTheNewKey) {
     TTempDir D;
     const std::string Name = D / "a.Pak";

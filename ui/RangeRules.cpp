@@ -25,6 +25,7 @@ TImportPlan PlanImport(int Content, int Mode, int Start, int Stop, int Files, in
         if (Stop < P.Start) std::swap(P.Start, Stop);
         P.Start = std::min(P.Start, ImageCount - 1);
         Stop = std::min(Stop, ImageCount - 1);
+        P.Last = Stop;
         if (P.Start < 0 || Stop < 0) {
             P.Count = 0;
         } else if (Content == 0 || Content == 1) {

@@ -2,6 +2,7 @@
 // The range rules of the editors' dialogs that change a run of entries, as plain functions:
 // the batch import's clamping of start and stop and its item count, and the delete dialog's
 // range. Both editors' dialogs call them.
+#include <climits>
 
 // What a batch import run does for the dialog's values.
 struct TImportPlan {
@@ -13,6 +14,10 @@ struct TImportPlan {
     int Start = 0;
     // The number of items; nothing is imported when it is 0 or less.
     int Count = 0;
+    // The last entry an overwrite may write: its stop after the swap and the lowering to the
+    // last entry, before the lowering to the files (INT_MAX for the other modes). A run that
+    // writes more than one entry per item stops there.
+    int Last = INT_MAX;
     bool operator==(const TImportPlan&) const = default;
 };
 

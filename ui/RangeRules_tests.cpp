@@ -1,6 +1,8 @@
 // The range rules of the batch import and the delete dialog, as tables.
 #include "RangeRules.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 TEST(InPutManyPlan, ItemCountRule) {
@@ -37,6 +39,19 @@ TEST(InPutManyPlan, ItemCountRule) {
         EXPECT_EQ(P.Start, C.Plan.Start) << C.Content << " " << C.Mode << " " << C.Start;
         EXPECT_EQ(P.Count, C.Plan.Count) << C.Content << " " << C.Mode << " " << C.Start;
     }
+}
+
+TEST(InPutManyPlan, AnOverwriteEndsAtItsStopOrAtTheLastEntry) {
+    struct Case {
+        int Mode, Start, Stop, Files, Images, Last;
+    } Cases[] = {
+        {2, 100, 180, 32, 500, 180}, {2, 180, 100, 32, 500, 180}, {2, 2600, 2679, 49, 2700, 2679},
+        {2, 7, 3, 10, 5, 4},         {2, 0, 3, 10, 0, -1},        {1, 3, 9, 10, 5, INT_MAX},
+        {0, 3, 9, 10, 5, INT_MAX},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(PlanImport(1, C.Mode, C.Start, C.Stop, C.Files, C.Images).Last, C.Last)
+            << C.Mode << " " << C.Start << " " << C.Stop;
 }
 
 TEST(DelDlgRange, AdjustsInOrderWithoutSwapping) {

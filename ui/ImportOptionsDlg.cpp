@@ -1,4 +1,4 @@
-#include "InPutDlgMain.h"
+#include "ImportOptionsDlg.h"
 
 #include "DialogControls.h"
 
@@ -10,12 +10,12 @@
 using namespace dialogcontrols;
 
 namespace {
-// Client heights with the compression group shown (Pak archives) and hidden.
+// Client heights with the compression group shown and hidden.
 constexpr int HeightWithCompression = 206;
 constexpr int HeightWithoutCompression = 170;
 } // namespace
 
-TfrmInPutDlg::TfrmInPutDlg(QWidget* Parent) : TDialogBase(Parent) {
+TImportOptionsDlg::TImportOptionsDlg(QWidget* Parent, int Compression) : TDialogBase(Parent) {
     setWindowTitle(QStringLiteral("图片导入"));
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(8, 6, 8, 6);
@@ -39,9 +39,9 @@ TfrmInPutDlg::TfrmInPutDlg(QWidget* Parent) : TDialogBase(Parent) {
         {QStringLiteral("覆盖图片"), QStringLiteral("插入图片"), QStringLiteral("尾部添加")}, 3, 2,
         RadioGroupItems);
     Layout->addWidget(RadioGroup);
-    RadioGroup1 =
-        MakeRadioGroup(this, QStringLiteral("是否压缩"),
-                       {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, 0, RadioGroup1Items);
+    RadioGroup1 = MakeRadioGroup(this, QStringLiteral("是否压缩"),
+                                 {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 2, Compression,
+                                 RadioGroup1Items);
     Layout->addWidget(RadioGroup1);
 
     AddOkCancelRow(Layout, this, BitBtnOK, BitBtnClose);
@@ -51,23 +51,23 @@ TfrmInPutDlg::TfrmInPutDlg(QWidget* Parent) : TDialogBase(Parent) {
     ShowCompression(false);
 }
 
-int TfrmInPutDlg::ImportMode() const {
+int TImportOptionsDlg::ImportMode() const {
     return RadioGroupItems->checkedId();
 }
 
-void TfrmInPutDlg::SetImportMode(int Index) {
+void TImportOptionsDlg::SetImportMode(int Index) {
     SetItemIndex(RadioGroupItems, Index);
 }
 
-int TfrmInPutDlg::Compression() const {
+int TImportOptionsDlg::Compression() const {
     return RadioGroup1Items->checkedId();
 }
 
-void TfrmInPutDlg::SetCompression(int Index) {
+void TImportOptionsDlg::SetCompression(int Index) {
     SetItemIndex(RadioGroup1Items, Index);
 }
 
-void TfrmInPutDlg::ShowCompression(bool Show) {
+void TImportOptionsDlg::ShowCompression(bool Show) {
     RadioGroup1->setVisible(Show);
     setFixedSize(248, Show ? HeightWithCompression : HeightWithoutCompression);
 }

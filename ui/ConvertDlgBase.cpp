@@ -1,0 +1,120 @@
+#include "ConvertDlgBase.h"
+
+#include "PakRecords.h"
+#include "Prompts.h"
+#include "VShare.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <exception>
+
+TConvertDlgBase::TConvertDlgBase(QWidget* Parent) : TDialogBase(Parent) {
+    setWindowTitle(QStringLiteral("数据转换"));
+    RzLabel = new QLabel(QStringLiteral("旧文件:"), this);
+    EditFileDir = new QLineEdit(this);
+    EditFileDirButton = new QToolButton(this);
+    EditFileDirButton->setText(QStringLiteral("..."));
+    RzLabel1 = new QLabel(QStringLiteral("新文件:"), this);
+    EditSaveDir = new QLineEdit(this);
+    EditSaveDirButton = new QToolButton(this);
+    EditSaveDirButton->setText(QStringLiteral("..."));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("设置密码"), this);
+    Label1 = new QLabel(QStringLiteral("密码:"), GroupBox1);
+    EditPassWord = new QLineEdit(GroupBox1);
+    EditPassWord->setEchoMode(QLineEdit::Password);
+
+    BitBtnOK = new QPushButton(QStringLiteral("转换"), this);
+    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
+    BitBtnOK->setAutoDefault(false);
+    BitBtnClose->setAutoDefault(false);
+    BitBtnOK->setDefault(true); // Return confirms
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setTextVisible(false);
+
+    connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
+    connect(EditSaveDirButton, &QToolButton::clicked, this, [this] { EditSaveDirButtonClick(); });
+    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
+    connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
+}
+
+void TConvertDlgBase::PlaceFileRows(int Top, int Width) {
+    const int Edit = Width - 27;
+    RzLabel->setGeometry(8, Top, 200, 18);
+    EditFileDir->setGeometry(8, Top + 18, Edit, 22);
+    EditFileDirButton->setGeometry(10 + Edit, Top + 18, 25, 22);
+    RzLabel1->setGeometry(8, Top + 46, 200, 18);
+    EditSaveDir->setGeometry(8, Top + 64, Edit, 22);
+    EditSaveDirButton->setGeometry(10 + Edit, Top + 64, 25, 22);
+}
+
+void TConvertDlgBase::PlacePassword(int Top, int Width) {
+    GroupBox1->setGeometry(8, Top, Width, 56);
+    Label1->setGeometry(10, 24, 40, 20);
+    EditPassWord->setGeometry(52, 22, Width - 63, 22);
+}
+
+void TConvertDlgBase::PlaceBottom(int Width, int Height, int ButtonTop) {
+    setFixedSize(Width, Height);
+    BitBtnOK->setGeometry(60, ButtonTop, 75, 25);
+    BitBtnClose->setGeometry(170, ButtonTop, 75, 25);
+    ProgressBar->setGeometry(0, Height - 14, Width, 14);
+}
+
+int TConvertDlgBase::Open() {
+    setWindowTitle(QStringLiteral("数据转换"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    return ShowModal();
+}
+
+void TConvertDlgBase::SetControlsEnabled(bool Enabled) {
+    for (QWidget* W :
+         {static_cast<QWidget*>(BitBtnOK), static_cast<QWidget*>(BitBtnClose),
+          static_cast<QWidget*>(EditFileDir), static_cast<QWidget*>(EditFileDirButton),
+          static_cast<QWidget*>(EditSaveDir), static_cast<QWidget*>(EditSaveDirButton)})
+        W->setEnabled(Enabled);
+    for (QWidget* W : FLockedWhileBusy)
+        W->setEnabled(Enabled);
+}
+
+void TConvertDlgBase::BitBtnOKClick() {
+    if (g_boBusy) return;
+    bool Done = false, Cancelled = false;
+    std::string Failure;
+    {
+        TBusyGuard Busy;
+        SetControlsEnabled(false);
+        try {
+            Done = RunConvert(EditFileDir->text().trimmed().toStdString(),
+                              EditSaveDir->text().trimmed().toStdString(), Failure, Cancelled);
+        } catch (const EPakPasswordError&) {
+            Failure = PakPasswordRefusedMessage;
+        } catch (const std::exception& E) {
+            Failure = E.what();
+        } catch (...) {
+            Failure = "unknown error";
+        }
+        SetControlsEnabled(true);
+    }
+    if (Cancelled) return;
+    if (Done) {
+        ShowMessage(this, QStringLiteral("转换成功 ！！！"));
+        return;
+    }
+    ConversionFailed(Failure);
+    ShowMessage(this, QStringLiteral("转换失败 ！！！\n") + QString::fromStdString(Failure));
+}
+
+void TConvertDlgBase::BitBtnCloseClick() {
+    close();
+}
+
+bool TConvertDlgBase::CanClose() const {
+    return !g_boBusy;
+}

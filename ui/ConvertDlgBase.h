@@ -1,0 +1,70 @@
+#pragma once
+// The frame of both editors' conversion dialogs ("数据转换"): the source and target rows
+// ("旧文件:", "新文件:", each an edit with a picker button), the password group, the "转换" and
+// "取消" buttons and the progress bar; a conversion that holds the busy flag, keeps the dialog
+// open and its controls disabled while it runs, and tells how it went. Each editor derives
+// its dialog with its types and its conversion.
+#include "DialogBase.h"
+
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+class TConvertDlgBase : public TDialogBase {
+    Q_OBJECT
+public:
+    explicit TConvertDlgBase(QWidget* Parent = nullptr);
+
+    // Resets the caption and the progress bar and shows the dialog modally; its modal result.
+    int Open();
+    // Picks the source archive and proposes the target beside it.
+    virtual void EditFileDirButtonClick() = 0;
+    // Picks the target archive.
+    virtual void EditSaveDirButtonClick() = 0;
+    // Runs the conversion (nothing while another command is busy) and tells how it went:
+    // "转换成功 ！！！", or "转换失败 ！！！" with the reason; nothing when the user declined.
+    void BitBtnOKClick();
+    void BitBtnCloseClick();
+
+    QLabel* RzLabel = nullptr;
+    QLineEdit* EditFileDir = nullptr;
+    QToolButton* EditFileDirButton = nullptr;
+    QLabel* RzLabel1 = nullptr;
+    QLineEdit* EditSaveDir = nullptr;
+    QToolButton* EditSaveDirButton = nullptr;
+    QGroupBox* GroupBox1 = nullptr; // "设置密码"
+    QLabel* Label1 = nullptr;
+    QLineEdit* EditPassWord = nullptr; // masked
+    QPushButton* BitBtnOK = nullptr;
+    QPushButton* BitBtnClose = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+
+protected:
+    // Places the source row at Top (its label, then its edit and button below) and the target
+    // row under it, Width wide from the left margin.
+    void PlaceFileRows(int Top, int Width);
+    // Places the password group at Top, Width wide.
+    void PlacePassword(int Top, int Width);
+    // Sizes the dialog Width x Height with the buttons at ButtonTop and the bar at the bottom.
+    void PlaceBottom(int Width, int Height, int ButtonTop);
+    // The conversion of the trimmed Source into the trimmed Target; false with Failure set when
+    // it did not complete, or with Cancelled when the user declined (no message). Errors it
+    // raises are told as failures.
+    virtual bool RunConvert(const std::string& Source, const std::string& Target,
+                            std::string& Failure, bool& Cancelled) = 0;
+    // Run with the reason of a failed conversion before it is told.
+    virtual void ConversionFailed(const std::string& Failure) { (void)Failure; }
+    // Also disabled while a conversion runs (beside the buttons and the file rows).
+    std::vector<QWidget*> FLockedWhileBusy;
+    // Closing (Escape and the close box included) is allowed only while no conversion is busy.
+    bool CanClose() const override;
+
+private:
+    void SetControlsEnabled(bool Enabled);
+};

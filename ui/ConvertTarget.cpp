@@ -1,0 +1,61 @@
+#include "ConvertTarget.h"
+
+#include "FileFind.h"
+#include "HUtil32.h"
+#include "Prompts.h"
+#include "Streams.h"
+#include "VShare.h"
+#include "Wzl.h"
+
+#include <QString>
+
+#include <filesystem>
+
+namespace {
+
+bool SameFile(const std::string& A, const std::string& B) {
+    std::error_code Ec;
+    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
+}
+
+} // namespace
+
+bool CheckConvertTarget(QWidget* Parent, const std::vector<std::string>& Targets,
+                        const std::vector<std::string>& Sources, std::string& Refusal) {
+    Refusal.clear();
+    std::vector<std::string> Open;
+    if (g_GameImages) Open = {g_GameImages->FileName(), g_GameImages->IndexFileName()};
+    for (const std::string& T : Targets)
+        for (const std::string& O : Open)
+            if (SameFile(T, O)) {
+                Refusal = "不能覆盖当前打开的文件 ！！！";
+                return false;
+            }
+    for (const std::string& T : Targets)
+        for (const std::string& S : Sources)
+            if (SameFile(T, S)) {
+                Refusal = "不能覆盖源文件 ！！！";
+                return false;
+            }
+    for (const std::string& T : Targets)
+        if (FileExists(T)) return AskOverwrite(Parent, QString::fromStdString(T));
+    return true;
+}
+
+std::string ConvertTempName(const std::string& Target, const std::string& Ext,
+                            const std::string& IndexExt) {
+    std::string Temp;
+    for (int n = 0; Temp.empty() || FileExists(Temp) ||
+                    (!IndexExt.empty() && !FindFileCaseBlind(IndexPathFor(Temp, IndexExt)).empty());
+         ++n)
+        Temp = ExtractFilePath(Target) + ExtractNameNoExt(Target) + "~converting" +
+               std::to_string(n) + Ext;
+    return Temp;
+}
+
+void RemoveFiles(const std::vector<std::string>& Files) {
+    for (const std::string& F : Files) {
+        std::error_code Ec;
+        std::filesystem::remove(F, Ec);
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+// What both editors' conversion dialogs do with the archive they write: the target may not be
+// the open archive nor the source, replaces an existing file only when the user agrees, and is
+// built under a temporary name beside it, taking its name only when complete.
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// Checks the target's files (data file, and index when the kind has one) before anything is
+// written. True when they may be written. False with Refusal set when one is a file of the
+// open archive (g_GameImages) or of the source (Sources: its data and index files); false
+// with Refusal empty when one exists and the user declined to replace it (asked once).
+bool CheckConvertTarget(QWidget* Parent, const std::vector<std::string>& Targets,
+                        const std::vector<std::string>& Sources, std::string& Refusal);
+// A free temporary name for the target Target: its folder and name, "~converting" and a
+// number, then Ext. No file of that name exists, nor, when IndexExt is given, an index file
+// beside it (found case-blind).
+std::string ConvertTempName(const std::string& Target, const std::string& Ext,
+                            const std::string& IndexExt = std::string());
+// Removes the files of an unfinished target; missing ones are passed over.
+void RemoveFiles(const std::vector<std::string>& Files);
