@@ -17,9 +17,9 @@
 
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -389,7 +389,9 @@ TEST_F(TormaluneCommands, ANewFileOfEachKind) {
         EXPECT_EQ(Prompts.Asked[1].Caption, C.Title);
         ASSERT_TRUE(Window->OpenArchive(Dir / C.Made, "Tarwk7")) << C.Made;
         EXPECT_EQ(g_GameImages->ImageCount(), 0);
-        if (C.Kind == 0) EXPECT_EQ(g_GameImages->BitCount(), 16);
+        if (C.Kind == 0) {
+            EXPECT_EQ(g_GameImages->BitCount(), 16);
+        }
     }
     // The next dialog proposes the last name with the kind's extension.
     Prompts.Asked.clear();
@@ -415,8 +417,8 @@ TEST_F(TormaluneCommands, ANewFileNeverReplacesTheOpenArchive) {
         Prompts.Answers.push_back(QString::fromStdString(Dir / Target));
         Prompts.YesNoAnswers.push_back(true);
         Window->ToolButtonCreateFileClick();
-        if (std::string(Target) == "a.wzl")
-            EXPECT_EQ(Prompts.Messages(), QStringList{"不能覆盖当前打开的文件 ！！！"});
+        // The index beside "a.WZL" is the open archive's "a.wzx": refused all the same.
+        EXPECT_EQ(Prompts.Messages(), QStringList{"不能覆盖当前打开的文件 ！！！"}) << Target;
     }
     EXPECT_EQ(ReadFile(Dir / "a.wzl"), Data);
     EXPECT_EQ(ReadFile(Dir / "a.wzx"), Index);
@@ -425,6 +427,7 @@ TEST_F(TormaluneCommands, ANewFileNeverReplacesTheOpenArchive) {
     // Another existing file is replaced only when the user says so.
     WriteFile(Dir / "b.wzl", "keep");
     Prompts.Asked.clear();
+    Prompts.YesNoAnswers.clear();
     Prompts.Answers.push_back(QString::fromStdString(Dir / "b.wzl"));
     Prompts.YesNoAnswers.push_back(false);
     Window->ToolButtonCreateFileClick();

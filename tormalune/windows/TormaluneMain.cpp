@@ -24,8 +24,8 @@
 #include "Vantz.h"
 #include "WindowParts.h"
 #include "WindowPlacement.h"
-#include "XYDlg.h"
 #include "Wzl.h"
+#include "XYDlg.h"
 
 #include <QActionGroup>
 #include <QApplication>
