@@ -11,6 +11,7 @@
 #include "ImageLoad.h"
 #include "InPutDlgMain.h"
 #include "Korvelund.h"
+#include "NewArchiveTarget.h"
 #include "PakHeaderKey2.h"
 #include "PassWordManage.h"
 #include "PictureFiles.h"
@@ -55,7 +56,6 @@ const QString CreateDone = QStringLiteral("创建成功 ！！！");
 const QString CreateFailed = QStringLiteral("创建失败 ！！！");
 const QString TrimDone = QStringLiteral("优化成功 ！！！");
 const QString TrimFailed = QStringLiteral("优化失败 ！！！");
-const QString OpenArchiveRefused = QStringLiteral("不能覆盖当前打开的文件 ！！！");
 
 const char* SaveExtension(uint8_t Format) {
     switch (Format) {
@@ -313,23 +313,7 @@ void TfrmMain::ToolButtonCreateFileClick() {
     if (ExtractFileExt(FileName).empty()) FileName += DefaultExt;
     FSaveDialog2FileName = FileName;
 
-    const std::string Index = IndexFileFor(FileName, Kind);
-    if (g_GameImages) {
-        const std::string OpenFile = g_GameImages->FileName();
-        const std::string OpenIndex = g_GameImages->IndexFileName();
-        for (const std::string& Target : {FileName, Index}) {
-            if (SameFile(Target, OpenFile) || SameFile(Target, OpenIndex)) {
-                ShowMessage(this, OpenArchiveRefused);
-                return;
-            }
-        }
-    }
-    for (const std::string& Target : {FileName, Index}) {
-        if (!Target.empty() && FileExists(Target)) {
-            if (!AskOverwrite(this, Q(Target))) return;
-            break;
-        }
-    }
+    if (!ConfirmNewArchiveTarget(this, FileName, Kind)) return;
 
     bool Ok = false;
     try {

@@ -39,6 +39,11 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TThumbGrid;
+class TfrmConfig;
+class TfrmDelDlg;
+class TfrmOutPutDlg;
+class TfrmXYDlg;
+class TFrmCreateData;
 class TfrmConvertDlg;
 class TfrmInPutDlg;
 class TfrmInPutManyDlg;
@@ -243,6 +248,13 @@ public:
     QPushButton* btnBatch = nullptr;
     QLineEdit* btnPath = nullptr;
 
+    // The dialogs, made once with the window and shown modally on demand; the settings
+    // dialog is made on first use.
+    TfrmDelDlg* frmDelDlg = nullptr;
+    TfrmOutPutDlg* frmOutPutDlg = nullptr;
+    TfrmXYDlg* frmXYDlg = nullptr;
+    TFrmCreateData* FrmCreateData = nullptr;
+    TfrmConfig* frmConfig = nullptr;
     // The import and conversion dialogs, made with the window.
     TfrmInPutDlg* frmInPutDlg = nullptr;
     TfrmInPutManyDlg* frmInPutManyDlg = nullptr;
