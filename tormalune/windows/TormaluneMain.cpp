@@ -298,9 +298,7 @@ void TfrmMain::BuildWindow() {
     connect(RzToolButtonCloseFile, &QToolButton::clicked, this,
             [this] { RzToolButtonCloseFileClick(); });
     // The single import, the batch import and the conversion come with their dialogs.
-    PendingCommands = {ToolButtonAdd,         ToolButtonAddMany, ToolButtonConvertData,
-                       ToolButtonSaveManyBMP, ToolButtonXY,      ToolButtonDel,
-                       ToolButtonCreateFile};
+    PendingCommands = {ToolButtonAdd, ToolButtonAddMany, ToolButtonConvertData};
     for (QToolButton* B : PendingCommands)
         B->setEnabled(false);
 
