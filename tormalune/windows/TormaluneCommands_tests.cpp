@@ -478,10 +478,10 @@ TEST_F(TormaluneCommands, TheDeleteLauncherRefreshesTheView) {
     // Without an archive: nothing.
     Window->RzToolButtonCloseFileClick();
     Prompts.Asked.clear();
-    Window->ToolButtonDelClick();
-    Window->ToolButtonXYClick();
+    Window->ToolButtonDel->click();
+    Window->ToolButtonXY->click();
     EXPECT_TRUE(Prompts.Asked.empty());
-    Window->ToolButtonSaveManyBMPClick();
+    Window->ToolButtonSaveManyBMP->click();
     EXPECT_EQ(Prompts.Messages(), QStringList{"请先打开资源文件."});
 }
 

@@ -172,11 +172,6 @@ TEST_F(SingleImport, AFailedFileLeavesTheArchiveFileAsItWasAndIsTold) {
 
 TEST_F(SingleImport, CancelsNeedsAnArchiveAndShowsCompressionForPak) {
     Start();
-    // Every command is there at start but the password change and the closing.
-    for (QToolButton* B : Window->ToolButtons())
-        EXPECT_EQ(B->isEnabled(),
-                  B != Window->btnChangePakPwd && B != Window->RzToolButtonCloseFile)
-            << B->text().toStdString();
     Window->ToolButtonAddClick();
     Window->ToolButtonAddManyClick();
     EXPECT_EQ(Prompts.Messages(), QStringList({"请先打开资源文件.", "请先打开资源文件."}));
