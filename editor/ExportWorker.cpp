@@ -3,6 +3,7 @@
 #include "DIB.h"
 #include "FileFind.h"
 #include "GameImages.h"
+#include "HUtil32.h"
 #include "ImageLoad.h"
 #include "PictureFiles.h"
 #include "SafeSave.h"
@@ -82,12 +83,6 @@ std::unique_ptr<TGraphic> ReadEntry(TGameImages& Images, int32_t Index, bool Loc
 }
 
 } // namespace
-
-std::string PictureNumberName(int32_t Index) {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "%.5d", Index);
-    return Text;
-}
 
 std::vector<TExportRange> CutExportRanges(int32_t From, int32_t Stop, int32_t Chunk,
                                           int32_t Pieces) {

@@ -35,9 +35,6 @@ struct TExportRange {
     int64_t Count() const { return Max < Min ? 0 : int64_t(Max) - Min + 1; }
 };
 
-// An entry's number as exported file names carry it: "%.5d".
-std::string PictureNumberName(int32_t Index);
-
 // Pieces cut from From: each of the first Pieces - 1 is [s, min(s + Chunk, Stop)], the last
 // [s, Stop]; s advances by Chunk + 1. A piece that starts beyond Stop is empty.
 std::vector<TExportRange> CutExportRanges(int32_t From, int32_t Stop, int32_t Chunk,

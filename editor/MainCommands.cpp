@@ -11,6 +11,7 @@
 #include "ImageLoad.h"
 #include "InPutDlgMain.h"
 #include "Korvelund.h"
+#include "NewArchiveTarget.h"
 #include "PakHeaderKey2.h"
 #include "PassWordManage.h"
 #include "PictureFiles.h"
@@ -55,7 +56,6 @@ const QString CreateDone = QStringLiteral("创建成功 ！！！");
 const QString CreateFailed = QStringLiteral("创建失败 ！！！");
 const QString TrimDone = QStringLiteral("优化成功 ！！！");
 const QString TrimFailed = QStringLiteral("优化失败 ！！！");
-const QString OpenArchiveRefused = QStringLiteral("不能覆盖当前打开的文件 ！！！");
 
 const char* SaveExtension(uint8_t Format) {
     switch (Format) {
@@ -75,17 +75,6 @@ std::string NumberName(int Index) {
 void LogError(const char* What, const std::exception& E) {
     WriteLog(std::string(What) + ": " + E.what(), true);
 }
-
-// What the single import makes of a picture file: one that cannot be read is not imported
-// (a PNG's error is logged); TGA white is a colour like any other.
-const TPictureLoadPolicy SingleImportPolicy{
-    .MissingGivesPlaceholder = false,
-    .BadBmp = TPictureLoadPolicy::Refuse,
-    .BadPng = TPictureLoadPolicy::Raise,
-    .BadTga = TPictureLoadPolicy::Refuse,
-    .TgaWhiteIsTransparent = false,
-    .ClearTransparentPixels = true,
-};
 
 // The single export writes a picture without alpha as an RGB PNG of its colours.
 const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = true};
@@ -324,23 +313,7 @@ void TfrmMain::ToolButtonCreateFileClick() {
     if (ExtractFileExt(FileName).empty()) FileName += DefaultExt;
     FSaveDialog2FileName = FileName;
 
-    const std::string Index = IndexFileFor(FileName, Kind);
-    if (g_GameImages) {
-        const std::string OpenFile = g_GameImages->FileName();
-        const std::string OpenIndex = g_GameImages->IndexFileName();
-        for (const std::string& Target : {FileName, Index}) {
-            if (SameFile(Target, OpenFile) || SameFile(Target, OpenIndex)) {
-                ShowMessage(this, OpenArchiveRefused);
-                return;
-            }
-        }
-    }
-    for (const std::string& Target : {FileName, Index}) {
-        if (!Target.empty() && FileExists(Target)) {
-            if (!AskOverwrite(this, Q(Target))) return;
-            break;
-        }
-    }
+    if (!ConfirmNewArchiveTarget(this, FileName, Kind)) return;
 
     bool Ok = false;
     try {

@@ -2,6 +2,7 @@
 
 #include "DialogControls.h"
 #include "GameImages.h"
+#include "HUtil32.h"
 #include "Prompts.h"
 #include "SelectPath.h"
 #include "VShare.h"
@@ -19,7 +20,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <climits>
 #include <mutex>
 
 bool g_boExportStarted = false;
@@ -52,20 +52,8 @@ TfrmOutPutDlg::TfrmOutPutDlg(QWidget* Parent) : TDialogBase(Parent) {
     EditFileDirButton->setText(QStringLiteral("..."));
     EditFileDirButton->setGeometry(230, 24, 24, 22);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("图片编号"), this);
+    GroupBox1 = dialogcontrols::MakeIndexGroup(this, 56, RzLabel1, EditX, RzLabel2, EditY);
     GroupBox1->setGeometry(8, 50, 246, 50);
-    RzLabel1 = new QLabel(QStringLiteral("起始编号:"), GroupBox1);
-    RzLabel1->setGeometry(6, 22, 60, 20);
-    EditX = new QSpinBox(GroupBox1);
-    EditX->setGeometry(64, 20, 56, 22);
-    RzLabel2 = new QLabel(QStringLiteral("结束编号:"), GroupBox1);
-    RzLabel2->setGeometry(126, 22, 60, 20);
-    EditY = new QSpinBox(GroupBox1);
-    EditY->setGeometry(184, 20, 56, 22);
-    for (QSpinBox* E : {EditX, EditY}) {
-        E->setRange(INT_MIN, INT_MAX);
-        E->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    }
 
     RadioGroupImageFormat =
         dialogcontrols::MakeRadioGroup(this, QStringLiteral("导出文件格式"),

@@ -1,23 +1,9 @@
 #pragma once
-// TfrmXYDlg: asks for one picture's offsets ("偏移坐标"). The main window reads and applies
-// them.
-#include "DialogBase.h"
+// TfrmXYDlg: Saldrevik's offset dialog ("偏移坐标", ui/OffsetDialog): one picture's offsets,
+// which the main window reads and applies.
+#include "OffsetDialog.h"
 
-class QGroupBox;
-class QPushButton;
-class QSpinBox;
-
-class TfrmXYDlg : public TDialogBase {
-    Q_OBJECT
+class TfrmXYDlg : public TOffsetDialog {
 public:
-    explicit TfrmXYDlg(QWidget* Parent = nullptr);
-
-    void BitBtnOKClick() { Confirm(); }
-    void BitBtnCloseClick() { Cancel(); }
-
-    QGroupBox* RzGroupBox1 = nullptr; // "坐标"
-    QSpinBox* EditX = nullptr;
-    QSpinBox* EditY = nullptr;
-    QPushButton* BitBtnOK = nullptr;
-    QPushButton* BitBtnClose = nullptr;
+    explicit TfrmXYDlg(QWidget* Parent = nullptr) : TOffsetDialog(Parent) {}
 };

@@ -3,6 +3,7 @@
 #include "FileFind.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace {
 bool IsCont(unsigned char C) {
@@ -157,4 +158,10 @@ bool SameTextPrefix(const std::string& A, const std::string& B, int32_t Count) {
 
 const char* BoolToText(bool Value) {
     return Value ? "TRUE" : "FALSE";
+}
+
+std::string PictureNumberName(int32_t Index) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%.5d", Index);
+    return Text;
 }

@@ -14,6 +14,9 @@ int32_t ParseIntOrDefault(const std::string& S, int32_t Default);
 // True with the number in S when S is a whole decimal number, with an optional "+" or "-",
 // that fits a signed 32-bit value; false otherwise (Value is then left alone).
 bool TryParseDecimal(const std::string& S, int32_t& Value);
+// A picture's number as exported and numbered picture files carry it: at least five digits
+// ("%.5d": 7 gives "00007", -3 "-00003").
+std::string PictureNumberName(int32_t Index);
 
 // How ExtractNameNoExt looks for the extension inside the name.
 enum class TExtMatch {

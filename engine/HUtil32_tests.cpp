@@ -213,3 +213,10 @@ TEST(SDK, NumberSortIsStableAndSafeAtTheExtremes) {
     EXPECT_EQ(L.Text(), "/x/2147483647.bmp\r\nC:\\pics\\00012.bmp\r\n12.tga\r\n/d.1/7\r\n"
                         "b.png\r\n12.PNG.png\r\na.bmp\r\n-2147483648.bmp\r\n");
 }
+
+TEST(HUtil32, PictureNumberName) {
+    const std::pair<int32_t, const char*> Cases[] = {
+        {0, "00000"}, {7, "00007"}, {12345, "12345"}, {123456, "123456"}, {-3, "-00003"}};
+    for (const auto& [Index, Name] : Cases)
+        EXPECT_EQ(PictureNumberName(Index), Name) << Index;
+}

@@ -79,6 +79,15 @@ bool LoadBmp(const std::string& FileName, TArchivePicture& Out) {
 
 } // namespace
 
+const TPictureLoadPolicy SingleImportPolicy{
+    .MissingGivesPlaceholder = false,
+    .BadBmp = TPictureLoadPolicy::Refuse,
+    .BadPng = TPictureLoadPolicy::Raise,
+    .BadTga = TPictureLoadPolicy::Refuse,
+    .TgaWhiteIsTransparent = false,
+    .ClearTransparentPixels = true,
+};
+
 std::unique_ptr<TDIB> ArchivePlaceholder(TGameImages* Archive) {
     std::unique_ptr<TDIB> P = Archive ? Archive->FillDIB() : nullptr;
     return P ? std::move(P) : NewArchiveDIB(1, 1, 8);
@@ -86,6 +95,12 @@ std::unique_ptr<TDIB> ArchivePlaceholder(TGameImages* Archive) {
 
 bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
                         const TPictureLoadPolicy& Policy, TArchivePicture& Out) {
+    return LoadArchivePicture(FileName, Archive, Policy, Out, nullptr);
+}
+
+bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
+                        const TPictureLoadPolicy& Policy, TArchivePicture& Out,
+                        const std::function<void(TArchivePicture&)>& Prepare) {
     Out = {};
     if (Policy.MissingGivesPlaceholder && (FileName.empty() || !FileExists(FileName))) {
         Out.Picture = ArchivePlaceholder(Archive);
@@ -112,7 +127,8 @@ bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
         if (OnFailure == TPictureLoadPolicy::Raise) throw;
         Loaded = false;
     }
-    if (!Loaded || !Out.Picture) {
+    const bool FromFile = Loaded && Out.Picture;
+    if (!FromFile) {
         Out = {};
         switch (OnFailure) {
         case TPictureLoadPolicy::Refuse:
@@ -128,6 +144,10 @@ bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
         }
     }
 
+    if (FromFile && Prepare) {
+        Prepare(Out);
+        if (!Out.Picture) throw std::logic_error("a picture's preparation left no picture");
+    }
     TDIB& Pic = *Out.Picture;
     if (int64_t(Pic.Width()) * Pic.Height() <= 4) {
         Pic.SetSize(1, 1, Pic.BitCount());

@@ -9,6 +9,7 @@
 #include "GameImages.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ struct TPictureLoadPolicy {
     bool ClearTransparentPixels = true;
 };
 
+// What both editors' single import makes of a picture file: a BMP or TGA that cannot be read
+// is not imported, a PNG that cannot be read raises; TGA white is a colour like any other; a
+// fully transparent PNG pixel becomes 0.
+extern const TPictureLoadPolicy SingleImportPolicy;
+
 // A picture as an archive takes it, and for a PNG with alpha its alpha plane: 8 bits, the
 // picture's size, the default palette, one alpha byte per pixel (none otherwise).
 struct TArchivePicture {
@@ -59,6 +65,12 @@ std::unique_ptr<TDIB> ArchivePlaceholder(TGameImages* Archive);
 // False, Out empty, when the policy refuses the file.
 bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
                         const TPictureLoadPolicy& Policy, TArchivePicture& Out);
+// As LoadArchivePicture; Prepare runs on a picture read from its file (never on a
+// placeholder) before the size and depth rules: a caller's own change of the picture, such as
+// a crop to its content.
+bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
+                        const TPictureLoadPolicy& Policy, TArchivePicture& Out,
+                        const std::function<void(TArchivePicture&)>& Prepare);
 
 // The PNG picture's colours as a bitmap; with alpha 32 bits whose fourth bytes are the alpha.
 TBitmap PngToBitmap(const TPngImage& Png);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -197,4 +198,55 @@ TEST(PictureFiles, ArchivePicturesEncodeByKindAndPolicy) {
         ASSERT_TRUE(EncodePictureFile(*D, IMAGE_PNG, {.DibPngAsRgb = false}, Other, Ext, Itself));
         EXPECT_EQ(Bytes == Other, D == &D24) << D->BitCount();
     }
+}
+
+TEST(PictureFiles, APreparationRunsOnFilePicturesBeforeTheSizeAndDepthRules) {
+    TTempDir D;
+    WhiteAndColour().SaveToFile(D / "a.bmp");
+    std::ofstream(D / "bad.bmp") << "not a picture";
+    struct TSize {
+        int W, H;
+    };
+    int Runs = 0;
+    TSize Cut{};
+    P Policy;
+    Policy.MissingGivesPlaceholder = true;
+    Policy.BadBmp = P::AsPlaceholder;
+    auto Prepare = [&](TArchivePicture& Pic) {
+        ++Runs;
+        // Keeps the top left Cut of the 24-bit picture as it was read.
+        EXPECT_EQ(Pic.Picture->BitCount(), 24);
+        TDIB Part(Cut.W, Cut.H, 24);
+        for (int y = 0; y < Cut.H; ++y)
+            std::memcpy(Part.ScanLine(y), Pic.Picture->ScanLine(y), size_t(3 * Cut.W));
+        *Pic.Picture = Part;
+    };
+    const struct {
+        TImageType Kind;
+        int Bits;
+        TSize Cut;
+        int W, H, Result;
+    } Cases[] = {
+        // Cut to 2 x 2 the picture falls under the 1x1 rule; cut to 3 x 2 an 8-bit WIL widens
+        // it to 4, a WZL keeps it.
+        {t_Wzl, 8, {2, 2}, 1, 1, 24},
+        {t_Wil, 8, {3, 2}, 4, 2, 8},
+        {t_Wzl, 8, {3, 2}, 3, 2, 24},
+    };
+    for (const auto& C : Cases) {
+        TArchive A(C.Kind, C.Bits);
+        Cut = C.Cut;
+        TArchivePicture Out;
+        ASSERT_TRUE(LoadArchivePicture(D / "a.bmp", &A, Policy, Out, Prepare));
+        EXPECT_EQ(Out.Picture->Width(), C.W);
+        EXPECT_EQ(Out.Picture->Height(), C.H);
+        EXPECT_EQ(Out.Picture->BitCount(), C.Result);
+    }
+    EXPECT_EQ(Runs, 3);
+    // Placeholders are not prepared.
+    TArchive Wzl(t_Wzl, 8);
+    TArchivePicture Out;
+    ASSERT_TRUE(LoadArchivePicture(D / "missing.bmp", &Wzl, Policy, Out, Prepare));
+    ASSERT_TRUE(LoadArchivePicture(D / "bad.bmp", &Wzl, Policy, Out, Prepare));
+    EXPECT_EQ(Runs, 3);
 }

@@ -43,11 +43,6 @@ bool IsFolder(const std::string& Path) {
     return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
-std::string Number5Text(int32_t I) {
-    char B[16];
-    std::snprintf(B, sizeof B, "%.5d", I);
-    return B;
-}
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
@@ -226,9 +221,9 @@ void TfrmMain::DropFolders(const QStringList& Paths) {
         for (size_t G = 0; G < Gaps.size(); ++G) {
             Missing += int64_t(Gaps[G].second) - Gaps[G].first + 1;
             if (G < 10)
-                OutputMessage("缺少图片 " + Number5Text(Gaps[G].first) +
+                OutputMessage("缺少图片 " + PictureNumberName(Gaps[G].first) +
                               (Gaps[G].second > Gaps[G].first
-                                   ? "-" + Number5Text(Gaps[G].second)
+                                   ? "-" + PictureNumberName(Gaps[G].second)
                                    : std::string()) +
                               "，生成空图片 ...");
         }

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -64,6 +65,28 @@ inline QSpinBox* MakeOffsetEdit(QWidget* Parent) {
     E->setRange(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
     E->setValue(0);
     return E;
+}
+
+// The "图片编号" group of the dialogs that act on a range of entries: "起始编号:" with the
+// start edit and "结束编号:" with the stop edit, each EditWidth pixels wide, for whole numbers
+// of any size without arrows. The caller places the group.
+inline QGroupBox* MakeIndexGroup(QWidget* Parent, int EditWidth, QLabel*& StartLabel,
+                                 QSpinBox*& Start, QLabel*& StopLabel, QSpinBox*& Stop) {
+    auto* Group = new QGroupBox(QStringLiteral("图片编号"), Parent);
+    StartLabel = new QLabel(QStringLiteral("起始编号:"), Group);
+    StartLabel->setGeometry(6, 22, 60, 20);
+    Start = new QSpinBox(Group);
+    Start->setGeometry(64, 20, EditWidth, 22);
+    const int StopLeft = 64 + EditWidth + 6;
+    StopLabel = new QLabel(QStringLiteral("结束编号:"), Group);
+    StopLabel->setGeometry(StopLeft, 22, 60, 20);
+    Stop = new QSpinBox(Group);
+    Stop->setGeometry(StopLeft + 58, 20, EditWidth, 22);
+    for (QSpinBox* E : {Start, Stop}) {
+        E->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        E->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    }
+    return Group;
 }
 
 // The row of "确定" (the default button, so Return confirms) and "取消" at the right,

@@ -85,8 +85,8 @@ bool IsTormalunePak(const TGameImages& A) {
 
 void LoadOffsetDefaults() {
     TIniFile Ini = SettingsFile();
-    g_nOffsetX = Ini.ReadInteger(SettingsSection, "OffsetX", 24);
-    g_nOffsetY = Ini.ReadInteger(SettingsSection, "OffsetY", -50);
+    g_nOffsetX = Ini.ReadInteger(SettingsSection, "OffsetX", DefaultOffsetX);
+    g_nOffsetY = Ini.ReadInteger(SettingsSection, "OffsetY", DefaultOffsetY);
     // A program folder without write access keeps the values read.
     try {
         Ini.WriteInteger(SettingsSection, "OffsetX", g_nOffsetX);

@@ -11,15 +11,19 @@
 #include "TormaluneSettings.h"
 #include "VShare.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
 
 #include <optional>
@@ -128,6 +132,10 @@ void TfrmMain::ConnectBrowser() {
         if (Checked) rgSexClick();
     });
     connect(tmrPlay, &QTimer::timeout, this, [this] { tmrPlayTimer(); });
+    QAction* Browse = btnPath->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                         QLineEdit::TrailingPosition);
+    connect(Browse, &QAction::triggered, this, [this] { btnPathButtonClick(); });
+    connect(btnBatch, &QPushButton::clicked, this, [this] { btnBatchClick(); });
 }
 
 void TfrmMain::cbbCategoryChange() {

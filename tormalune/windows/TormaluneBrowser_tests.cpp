@@ -2,14 +2,10 @@
 // menu's groups and the animation player, under the offscreen platform.
 #include "TormaluneBrowser.h"
 
-#include "IniFile.h"
 #include "SpriteTables.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
 #include "ThumbGrid.h"
-#include "TormaluneMain.h"
 #include "TormaluneTestArchives.h"
-#include "VShare.h"
+#include "TormaluneTestWindow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,8 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -110,29 +104,15 @@ TEST(BrowserNames, LabelsAndFirstFramesByCategory) {
 }
 
 // A game folder whose data folder is spelled "data" on disk, with the window started on it.
-class TormaluneBrowser : public ::testing::Test {
+class TormaluneBrowser : public TWindowTest {
 protected:
     void SetUp() override {
-        TestApp();
-        g_boBusy = false;
+        TWindowTest::SetUp();
         std::filesystem::create_directories(Data);
     }
-    void TearDown() override {
-        Window.reset();
-        EXPECT_FALSE(g_GameImages);
-        EXPECT_FALSE(g_boBusy);
-    }
     void Start(const std::string& GamePath) {
-        {
-            TIniFile Ini(Dir / "Tormalune.ini");
-            Ini.WriteString("Config", "GamePath", GamePath);
-            Ini.WriteString("Config", "QuickLoad", "1");
-        }
-        Window = std::make_unique<TfrmMain>(Dir.Path());
-        Window->LogFileName = Dir / "SaldrevikLog.txt";
-        Window->Timer1->stop();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        WriteSettings({{"GamePath", GamePath}, {"QuickLoad", "1"}});
+        TWindowTest::Start();
     }
     // The user picks item Index of Box.
     static void Choose(QComboBox* Box, int Index) {
@@ -146,11 +126,8 @@ protected:
         return L;
     }
 
-    TTempFolder Dir;
     const std::string Game = Dir / "game";
     const std::string Data = Game + "/data";
-    TScriptedPrompts Prompts;
-    std::unique_ptr<TfrmMain> Window;
 };
 
 // Pictures of the archives the browser opens: only the listed frames hold pictures, so large

@@ -3,9 +3,13 @@
 // navigation and nudging an offset with the keys A, D, W and S.
 #include "TormaluneMain.h"
 
+#include "CreateDataDlg.h"
+#include "DelDlg.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "ImageLoad.h"
+#include "NewArchiveTarget.h"
+#include "OutPutDlg.h"
 #include "PakRecords.h"
 #include "PictureFiles.h"
 #include "Prompts.h"
@@ -13,11 +17,15 @@
 #include "Streams.h"
 #include "ThumbGrid.h"
 #include "TormPictures.h"
+#include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "VShare.h"
 #include "Vantz.h"
+#include "XYDlg.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QString>
 
 #include <algorithm>
@@ -256,14 +264,154 @@ void TfrmMain::NudgeOffset(int Key) {
     }
 }
 
-// ---- commands whose dialogs come with the dialogs' units ----
+// ---- offsets ----
 
-void TfrmMain::ToolButtonXYClick() {}
+void TfrmMain::ToolButtonXYClick() {
+    if (!g_GameImages || g_boBusy) return;
+    const QRect Sel = DrawGrid->Selection();
+    const bool Single = Sel.width() == 1 && Sel.height() == 1;
+    const int N = CellIndex();
+    if (Single) {
+        if (N >= g_GameImages->ImageCount()) return;
+        const TPoint Old = g_GameImages->GetPoint(N);
+        frmXYDlg->EditX->setValue(Old.X);
+        frmXYDlg->EditY->setValue(Old.Y);
+        frmXYDlg->SetMode(0);
+    } else {
+        frmXYDlg->EditX->setValue(0);
+        frmXYDlg->EditY->setValue(0);
+        frmXYDlg->SetMode(1);
+    }
+    if (frmXYDlg->ShowModal() != mrConfirm || !g_GameImages) return;
+    const int X = frmXYDlg->EditX->value(), Y = frmXYDlg->EditY->value();
+    int Count = 0;
+    std::string Reason;
+    {
+        TBusyGuard Busy;
+        if (!Busy.Acquired()) return;
+        try {
+            if (Single) {
+                g_GameImages->SetPoint(N, {X, Y});
+            } else {
+                const int Cols = DrawGrid->ColCount();
+                for (int Col = Sel.left(); Col <= Sel.right(); ++Col) {
+                    for (int Row = Sel.top(); Row <= Sel.bottom(); ++Row) {
+                        const int Index = Row * Cols + Col;
+                        if (Index >= g_GameImages->ImageCount()) continue;
+                        // Empty entries are passed over.
+                        const TGraphic* Pic = g_GameImages->GetBitmap(Index);
+                        if (!Pic || Pic->Width() < 2 || Pic->Height() < 2) continue;
+                        TPoint P = g_GameImages->GetPoint(Index);
+                        P.X = ShiftOffset(P.X, X);
+                        P.Y = ShiftOffset(P.Y, Y);
+                        g_GameImages->SetPoint(Index, P);
+                        ++Count;
+                    }
+                }
+            }
+        } catch (const std::exception& E) {
+            // What the files hold is shown again.
+            Reason = E.what();
+            ReloadArchive();
+        }
+    }
+    RefreshAfterEdit(g_nSelectIndex);
+    if (!Reason.empty())
+        ShowMessage(this, WithReason(OffsetFailed, Reason));
+    else if (Single)
+        ShowMessage(this, QStringLiteral("图片坐标修改成功 ！！！"));
+    else
+        ShowMessage(this, QString::number(Count) + QStringLiteral("个图片坐标修改成功 ！！！"));
+}
 
-void TfrmMain::ToolButtonCreateFileClick() {}
+// ---- a new archive file ----
 
-void TfrmMain::ToolButtonDelClick() {}
+void TfrmMain::ToolButtonCreateFileClick() {
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return;
+    if (FrmCreateData->ShowModal() != mrConfirm) return;
+    uint8_t Bits = 8;
+    std::string PassWord;
+    QString Title, Filter;
+    const char* Ext = "";
+    const int Kind = FrmCreateData->Kind();
+    switch (Kind) {
+    case 0:
+        Title = QStringLiteral("创建Wil文件");
+        Filter = QStringLiteral("游戏图片资源文件|*.Wil|*.Wil");
+        Ext = ".Wil";
+        Bits = uint8_t(8 * (std::clamp(FrmCreateData->BitCountIndex(), 0, 3) + 1));
+        break;
+    case 2:
+        Title = QStringLiteral("创建Wzl文件");
+        Filter = QStringLiteral("游戏图片资源文件|*.Wzl|*.Wzl");
+        Ext = ".Wzl";
+        break;
+    case 3:
+    case 4:
+        Title = Kind == 3 ? QStringLiteral("创建Pak文件") : QStringLiteral("创建Min文件");
+        Filter = Kind == 3 ? QStringLiteral("Calvyn资源文件|*.Pak|*.Pak")
+                           : QStringLiteral("Calvyn资源文件|*.Min|*.Min");
+        Ext = Kind == 3 ? ".Pak" : ".Min";
+        PassWord = S(FrmCreateData->EditPassWord->text());
+        if (PassWord.empty()) PassWord = g_sTormaluneDefaultPassword;
+        break;
+    default:
+        return; // a WIS file cannot be made
+    }
+    const std::string Preset =
+        FSaveDialog2FileName.empty()
+            ? std::string()
+            : ExtractFilePath(FSaveDialog2FileName) + ExtractNameNoExt(FSaveDialog2FileName) + Ext;
+    int FilterIndex = 1;
+    // Replacing a file is asked below, for every file the new archive would write.
+    const QString Chosen = Prompts().SaveFile(this, Title, Q(Preset), Filter, FilterIndex, false);
+    if (Chosen.isEmpty()) return;
+    std::string FileName = S(Chosen);
+    // A name typed without an extension takes the kind's.
+    if (ExtractFileExt(FileName).empty()) FileName += Ext;
+    FSaveDialog2FileName = FileName;
+    if (!ConfirmNewArchiveTarget(this, FileName, TImageType(Kind))) return;
+
+    bool Ok = false;
+    std::string Reason;
+    try {
+        std::unique_ptr<TGameImages> New;
+        if (Kind == 3 || Kind == 4)
+            New = std::make_unique<TVantz>(FileName);
+        else
+            New = std::make_unique<TGameImages>(FileName, TImageType(Kind), TormaluneRules);
+        Ok = New->CreateFile(Bits, PassWord);
+    } catch (const EPakPasswordError&) {
+        Reason = PakPasswordRefusedMessage;
+    } catch (const std::exception& E) {
+        Reason = E.what();
+    }
+    ShowMessage(this, Ok ? QStringLiteral("创建成功 ！！！")
+                         : WithReason(QStringLiteral("创建失败 ！！！"), Reason));
+}
+
+// ---- the delete and batch-export launchers ----
+
+void TfrmMain::ToolButtonDelClick() {
+    if (!g_GameImages) return;
+    frmDelDlg->Open(g_nSelectIndex);
+    // An archive that could not be read back after a failed deletion is let go.
+    if (frmDelDlg->ArchiveLost() || !g_GameImages) {
+        LetArchiveGo();
+        return;
+    }
+    if (g_nSelectIndex < 0) {
+        RefreshAfterEdit(-1);
+        return;
+    }
+    RefreshAfterEdit(g_nSelectIndex);
+}
 
 void TfrmMain::ToolButtonSaveManyBMPClick() {
-    if (!g_GameImages) ShowMessage(this, NoArchive);
+    if (!g_GameImages) {
+        ShowMessage(this, NoArchive);
+        return;
+    }
+    frmOutPutDlg->Open(CellIndex(), g_GameImages->ImageCount() - 1);
 }

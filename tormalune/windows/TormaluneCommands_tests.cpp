@@ -3,15 +3,23 @@
 // password change, navigation and nudging an offset.
 #include "TormaluneMain.h"
 
+#include "ConfigDlg.h"
+#include "CreateDataDlg.h"
+#include "DelDlg.h"
+#include "IniFile.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "ThumbGrid.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "VShare.h"
+#include "XYDlg.h"
 
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -42,6 +50,11 @@ protected:
         g_boBusy = false;
     }
     void Select(int Col, int Row) { ASSERT_TRUE(Window->DrawGrid->SelectCell(Col, Row)); }
+    // Extends the selection to a cell as a shift-click does.
+    void ExtendTo(int Col, int Row) {
+        QTest::mouseClick(Window->DrawGrid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          Window->DrawGrid->CellRect(Col, Row).center());
+    }
 
     TTempFolder Dir;
     TScriptedPrompts Prompts;
@@ -264,6 +277,232 @@ TEST_F(TormaluneCommands, NudgingMovesTheOffsetByOneAndStopsAtTheLimits) {
     Window->NudgeOffset(Qt::Key_A);
     g_boBusy = false;
     EXPECT_EQ(g_GameImages->GetPoint(1), (TPoint{32767, -32768}));
+}
+
+// Pictures 2 (1 x 5) and 11 (1 x 1, stored empty) are too small to be moved by a shift.
+std::unique_ptr<TDIB> ShiftPicture(int I) {
+    if (I == 2) return Picture(1, 5);
+    if (I == 11) return Picture(1, 1);
+    return NumberedPicture(I);
+}
+
+TEST_F(TormaluneCommands, OffsetsOfOnePictureOrARelativeShiftOfASelection) {
+    MakeWzl(Dir / "a.wzl", 20, 0, ShiftPicture);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    std::vector<TPoint> Before;
+    for (int i = 0; i < 20; ++i)
+        Before.push_back(g_GameImages->GetPoint(i));
+    // A 3 x 2 selection: columns 1 to 3 of rows 0 and 1.
+    Select(1, 0);
+    ExtendTo(3, 1);
+    ASSERT_EQ(Window->DrawGrid->Selection(), QRect(QPoint(1, 0), QPoint(3, 1)));
+    QString Caption;
+    Prompts.OnExec = [&](QDialog& D) {
+        auto& Dlg = static_cast<TfrmXYDlg&>(D);
+        Caption = Dlg.windowTitle();
+        EXPECT_EQ(Dlg.EditX->value(), 0);
+        EXPECT_EQ(Dlg.EditY->value(), 0);
+        Dlg.EditX->setValue(5);
+        Dlg.EditY->setValue(-3);
+        return mrConfirm;
+    };
+    Window->ToolButtonXYClick();
+    EXPECT_EQ(Caption, "偏移坐标 -- 多项相对移动");
+    EXPECT_EQ(Prompts.Messages(), QStringList{"4个图片坐标修改成功 ！！！"});
+    for (int i = 0; i < 20; ++i) {
+        const bool Moved = i == 1 || i == 3 || i == 12 || i == 13;
+        const TPoint Want = Moved ? TPoint{Before[i].X + 5, Before[i].Y - 3} : Before[i];
+        EXPECT_EQ(g_GameImages->GetPoint(i), Want) << i;
+    }
+    // Written into the file at once.
+    {
+        TWzl Check(Dir / "a.wzl");
+        Check.Initialize();
+        EXPECT_EQ(Check.GetPoint(12), (TPoint{Before[12].X + 5, Before[12].Y - 3}));
+    }
+
+    // One cell: its own offsets, replaced by the values confirmed.
+    Select(4, 0);
+    Prompts.Asked.clear();
+    Prompts.OnExec = [&](QDialog& D) {
+        auto& Dlg = static_cast<TfrmXYDlg&>(D);
+        Caption = Dlg.windowTitle();
+        EXPECT_EQ(Dlg.EditX->value(), Before[4].X);
+        EXPECT_EQ(Dlg.EditY->value(), Before[4].Y);
+        Dlg.EditX->setValue(32767);
+        Dlg.EditY->setValue(-7);
+        return mrConfirm;
+    };
+    Window->ToolButtonXYClick();
+    EXPECT_EQ(Caption, "偏移坐标");
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片坐标修改成功 ！！！"});
+    EXPECT_EQ(g_GameImages->GetPoint(4), (TPoint{32767, -7}));
+    EXPECT_EQ(Window->StatusPane3->text().endsWith("偏移坐标:32767,-7"), true);
+
+    // A shift from 32767 by +1 stays at 32767.
+    Select(4, 0);
+    ExtendTo(5, 0);
+    Prompts.OnExec = [](QDialog& D) {
+        static_cast<TfrmXYDlg&>(D).EditX->setValue(1);
+        return mrConfirm;
+    };
+    Window->ToolButtonXYClick();
+    EXPECT_EQ(g_GameImages->GetPoint(4).X, 32767);
+    EXPECT_EQ(g_GameImages->GetPoint(5).X, Before[5].X + 1);
+
+    // Cancelled, or busy: nothing changes.
+    Prompts.OnExec = nullptr;
+    Window->ToolButtonXYClick();
+    g_boBusy = true;
+    Prompts.Asked.clear();
+    Window->ToolButtonXYClick();
+    EXPECT_TRUE(Prompts.Asked.empty());
+    g_boBusy = false;
+    EXPECT_EQ(g_GameImages->GetPoint(5).X, Before[5].X + 1);
+}
+
+TEST_F(TormaluneCommands, ANewFileOfEachKind) {
+    const struct {
+        int Kind, BitIndex;
+        const char* Typed; // the name typed in the save dialog
+        const char* Made;
+        const char* Title;
+    } Cases[] = {
+        {0, 1, "w", "w.Wil", "创建Wil文件"},
+        {2, 0, "z.wzl", "z.wzl", "创建Wzl文件"},
+        {3, 0, "p", "p.Pak", "创建Pak文件"},
+        {4, 0, "m.Min", "m.Min", "创建Min文件"},
+    };
+    for (const auto& C : Cases) {
+        Prompts.Asked.clear();
+        Prompts.OnExec = [&](QDialog& D) {
+            auto& Dlg = static_cast<TFrmCreateData&>(D);
+            Dlg.SetKind(C.Kind);
+            Dlg.SetBitCountIndex(C.BitIndex);
+            Dlg.EditPassWord->clear(); // the default password
+            return mrConfirm;
+        };
+        Prompts.Answers.push_back(QString::fromStdString(Dir / C.Typed));
+        Window->ToolButtonCreateFileClick();
+        EXPECT_EQ(Prompts.Messages(), QStringList{"创建成功 ！！！"}) << C.Made;
+        ASSERT_GE(Prompts.Asked.size(), size_t(2));
+        EXPECT_EQ(Prompts.Asked[1].Caption, C.Title);
+        ASSERT_TRUE(Window->OpenArchive(Dir / C.Made, "Tarwk7")) << C.Made;
+        EXPECT_EQ(g_GameImages->ImageCount(), 0);
+        if (C.Kind == 0) {
+            EXPECT_EQ(g_GameImages->BitCount(), 16);
+        }
+    }
+    // The next dialog proposes the last name with the kind's extension.
+    Prompts.Asked.clear();
+    Prompts.OnExec = [](QDialog& D) {
+        static_cast<TFrmCreateData&>(D).SetKind(2);
+        return mrConfirm;
+    };
+    Window->ToolButtonCreateFileClick();
+    EXPECT_EQ(Prompts.Asked[1].Value.toStdString(), Dir / "m.Wzl");
+    EXPECT_FALSE(g_boBusy);
+}
+
+TEST_F(TormaluneCommands, ANewFileNeverReplacesTheOpenArchive) {
+    MakeWzl(Dir / "a.wzl", 3);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    const std::string Data = ReadFile(Dir / "a.wzl"), Index = ReadFile(Dir / "a.wzx");
+    Prompts.OnExec = [](QDialog& D) {
+        static_cast<TFrmCreateData&>(D).SetKind(2);
+        return mrConfirm;
+    };
+    for (const char* Target : {"a.wzl", "a.WZL"}) {
+        Prompts.Asked.clear();
+        Prompts.Answers.push_back(QString::fromStdString(Dir / Target));
+        Prompts.YesNoAnswers.push_back(true);
+        Window->ToolButtonCreateFileClick();
+        // The index beside "a.WZL" is the open archive's "a.wzx": refused all the same.
+        EXPECT_EQ(Prompts.Messages(), QStringList{"不能覆盖当前打开的文件 ！！！"}) << Target;
+    }
+    EXPECT_EQ(ReadFile(Dir / "a.wzl"), Data);
+    EXPECT_EQ(ReadFile(Dir / "a.wzx"), Index);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 3);
+    // Another existing file is replaced only when the user says so.
+    WriteFile(Dir / "b.wzl", "keep");
+    Prompts.Asked.clear();
+    Prompts.YesNoAnswers.clear();
+    Prompts.Answers.push_back(QString::fromStdString(Dir / "b.wzl"));
+    Prompts.YesNoAnswers.push_back(false);
+    Window->ToolButtonCreateFileClick();
+    EXPECT_EQ(ReadFile(Dir / "b.wzl"), "keep");
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    // A failure is told with its reason.
+    Prompts.Asked.clear();
+    Prompts.Answers.push_back(QString::fromStdString(Dir / "missing/c.wzl"));
+    Window->ToolButtonCreateFileClick();
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_TRUE(Prompts.Messages()[0].startsWith("创建失败 ！！！"));
+    // WIS cannot be confirmed; a cancelled dialog does nothing.
+    Prompts.OnExec = nullptr;
+    Prompts.Asked.clear();
+    Window->ToolButtonCreateFileClick();
+    EXPECT_EQ(Prompts.Asked.size(), size_t(1));
+    EXPECT_FALSE(g_boBusy);
+}
+
+TEST_F(TormaluneCommands, TheDeleteLauncherRefreshesTheView) {
+    MakeWzl(Dir / "a.wzl", 10);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    const struct {
+        int Selected, Start, Stop;
+        int Count;
+        QString Position;
+    } Cases[] = {
+        {2, 5, 2, 9, "0/9"}, // entry 2 only: the selected picture went
+        {7, -3, 1, 7, "8/7"},
+    };
+    for (const auto& C : Cases) {
+        Select(C.Selected, 0);
+        Prompts.OnExec = [&](QDialog& D) {
+            auto& Dlg = static_cast<TfrmDelDlg&>(D);
+            EXPECT_EQ(Dlg.EditX->value(), C.Selected);
+            Dlg.EditX->setValue(C.Start);
+            Dlg.EditY->setValue(C.Stop);
+            Dlg.BitBtnOKClick();
+            return Dlg.result();
+        };
+        Window->ToolButtonDelClick();
+        ASSERT_TRUE(g_GameImages);
+        EXPECT_EQ(g_GameImages->ImageCount(), C.Count);
+        EXPECT_EQ(Window->StatusPane2->text(), C.Position);
+        EXPECT_EQ(Window->DrawGrid->RowCount(), 1);
+    }
+    EXPECT_FALSE(g_boBusy);
+    // Without an archive: nothing.
+    Window->RzToolButtonCloseFileClick();
+    Prompts.Asked.clear();
+    Window->ToolButtonDel->click();
+    Window->ToolButtonXY->click();
+    EXPECT_TRUE(Prompts.Asked.empty());
+    Window->ToolButtonSaveManyBMP->click();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"请先打开资源文件."});
+}
+
+TEST_F(TormaluneCommands, TheSettingsDialogSetsTheGameFolder) {
+    Prompts.OnExec = [](QDialog& D) {
+        auto& Dlg = static_cast<TfrmConfig&>(D);
+        Dlg.btnPath->setText("/e/game");
+        Dlg.btnOkClick();
+        return Dlg.result();
+    };
+    Window->btnConfigClick();
+    EXPECT_EQ(Window->m_sGamePath, "/e/game/");
+    EXPECT_EQ(TIniFile(Dir / "Tormalune.ini").ReadString("Config", "GamePath", ""), "/e/game/");
+    // Cancelled: the folder stays as it was read.
+    Prompts.OnExec = [](QDialog& D) {
+        auto& Dlg = static_cast<TfrmConfig&>(D);
+        Dlg.btnPath->setText("/elsewhere");
+        return int(QDialog::Rejected);
+    };
+    Window->btnConfigClick();
+    EXPECT_EQ(Window->m_sGamePath, "/e/game/");
 }
 
 } // namespace

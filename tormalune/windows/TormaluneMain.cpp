@@ -1,9 +1,14 @@
 #include "TormaluneMain.h"
 
 #include "Application.h"
+#include "ConfigDlg.h"
+#include "CreateDataDlg.h"
+#include "DelDlg.h"
 #include "Drawing.h"
+#include "EditRecovery.h"
 #include "FileFind.h"
 #include "HUtil32.h"
+#include "OutPutDlg.h"
 #include "PngImage.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
@@ -20,6 +25,7 @@
 #include "WindowParts.h"
 #include "WindowPlacement.h"
 #include "Wzl.h"
+#include "XYDlg.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -153,6 +159,11 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
     g_nImageX = g_nImageY = g_nImageWidth = g_nImageHeight = 0;
     BuildWindow();
+    frmDelDlg = new TfrmDelDlg(this);
+    frmOutPutDlg = new TfrmOutPutDlg(this);
+    frmXYDlg = new TfrmXYDlg(this);
+    FrmCreateData = new TFrmCreateData(this);
+    CreateImportDialogs();
     PlaceOnScreen(*this, 868, 768);
     LoadRecentFiles();
     setAcceptDrops(true);
@@ -287,12 +298,12 @@ void TfrmMain::BuildWindow() {
     connect(btnChangePakPwd, &QToolButton::clicked, this, [this] { btnChangePakPwdClick(); });
     connect(RzToolButtonCloseFile, &QToolButton::clicked, this,
             [this] { RzToolButtonCloseFileClick(); });
-    // The single import, the batch import and the conversion come with their dialogs.
-    PendingCommands = {ToolButtonAdd,         ToolButtonAddMany, ToolButtonConvertData,
-                       ToolButtonSaveManyBMP, ToolButtonXY,      ToolButtonDel,
-                       ToolButtonCreateFile};
-    for (QToolButton* B : PendingCommands)
-        B->setEnabled(false);
+    connect(ToolButtonAdd, &QToolButton::clicked, this, [this] { ToolButtonAddClick(); });
+    connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
+    connect(ToolButtonConvertData, &QToolButton::clicked, this,
+            [this] { ToolButtonConvertDataClick(); });
+    // Every command is built: none waits for its dialog.
+    PendingCommands = {};
 
     RzPanel = new QWidget(Top);
     auto* PanelLayout = new QVBoxLayout(RzPanel);
@@ -674,6 +685,43 @@ void TfrmMain::LetArchiveGo() {
     RzToolButtonCloseFile->setEnabled(false);
 }
 
+void TfrmMain::ReloadArchive() {
+    if (!g_GameImages) return;
+    DrawGrid->DropThumbnails();
+    ReloadAfterFailedEdit(*g_GameImages, [this](const std::string& Reason) {
+        OnProgramException("Reading the archive again failed: " + Reason);
+        LetArchiveGo();
+    });
+}
+
+void TfrmMain::RefreshPreview() {
+    if (g_GameImages && g_nSelectIndex >= 0 && g_nSelectIndex < g_GameImages->ImageCount()) {
+        bool CanSelect = true;
+        DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+        return;
+    }
+    Image->Clear();
+    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
+}
+
+void TfrmMain::RefreshAfterEdit(int Index) {
+    if (!g_GameImages) return;
+    const int Count = g_GameImages->ImageCount();
+    DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
+    // The edit may have changed what every cell shows.
+    DrawGrid->DropThumbnails();
+    if (Index < 0) {
+        Image->Clear();
+        StatusPane2->setText(QStringLiteral("0/") + QString::number(Count));
+        StatusPane3->clear();
+        return;
+    }
+    RefreshPreview();
+    StatusPane2->setText(QString::number(Index + 1) + "/" + QString::number(Count));
+    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", Index,
+                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
+}
+
 // ---- the grid and the preview ----
 
 int TfrmMain::CellIndex() const {
@@ -942,6 +990,7 @@ void TfrmMain::SetPlaying(bool On) {
 }
 
 void TfrmMain::btnConfigClick() {
-    // The settings dialog comes with the dialogs; until then the game folder is read again.
+    if (!frmConfig) frmConfig = new TfrmConfig(this);
+    if (frmConfig->Open() != QDialog::Accepted) return;
     m_sGamePath = WithSeparator(ReadGamePath(SettingsFile()));
 }

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -38,6 +39,14 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TThumbGrid;
+class TfrmConfig;
+class TfrmDelDlg;
+class TfrmOutPutDlg;
+class TfrmXYDlg;
+class TFrmCreateData;
+class TfrmConvertDlg;
+class TfrmInPutDlg;
+class TfrmInPutManyDlg;
 
 // The program's name in the window caption.
 extern const char* const Ferrox;
@@ -141,6 +150,19 @@ public:
     // Shows picture m_nPlayFrame in the preview with its overlay; the status bar stays.
     void ShowFrame();
 
+    // ---- the imports and the conversion (TormaluneImport.cpp, MonsterImport.cpp) ----
+    // Imports the picture files chosen (one or several) at the current cell.
+    void ToolButtonAddClick();
+    void ToolButtonAddManyClick();
+    void ToolButtonConvertDataClick();
+    // The monster batch import's folder field: picks the folder of monster folders.
+    void btnPathButtonClick();
+    // Imports every monster folder of the folder field's folder.
+    void btnBatchClick();
+    // Imports the action sub-folders of a folder named after a known monster into its game
+    // archive at the frames of its actions; what did not go in is told at the end.
+    void BatchImportMonster(const std::string& Folder);
+
     // ---- commands (TormaluneCommands.cpp) ----
     void ToolButtonSaveBMPClick();
     // The export dialog's file-type change for picture Index: g_btSaveFormat from the 1-based
@@ -226,6 +248,18 @@ public:
     QPushButton* btnBatch = nullptr;
     QLineEdit* btnPath = nullptr;
 
+    // The dialogs, made once with the window and shown modally on demand; the settings
+    // dialog is made on first use.
+    TfrmDelDlg* frmDelDlg = nullptr;
+    TfrmOutPutDlg* frmOutPutDlg = nullptr;
+    TfrmXYDlg* frmXYDlg = nullptr;
+    TFrmCreateData* FrmCreateData = nullptr;
+    TfrmConfig* frmConfig = nullptr;
+    // The import and conversion dialogs, made with the window.
+    TfrmInPutDlg* frmInPutDlg = nullptr;
+    TfrmInPutManyDlg* frmInPutManyDlg = nullptr;
+    TfrmConvertDlg* frmConvertDlg = nullptr;
+
     // The toolbar buttons in order.
     std::vector<QToolButton*> ToolButtons() const;
     // Buttons whose commands are not built yet: they stay disabled.
@@ -246,6 +280,15 @@ private:
     void ConnectBrowser();
     // The first frame of the name chosen in cbbNameList (0 when none).
     int NameFirstFrame() const;
+    void CreateImportDialogs();
+    // Puts Files in at Index by Mode (0 replace, 1 insert, 2 append) in one rewrite; tells how
+    // it went.
+    void ImportPictureFiles(const QStringList& Files, int Index, int Mode, int X, int Y,
+                            uint8_t Compression);
+    // Shows the selected picture again (after an edit), or clears the preview.
+    void RefreshShownPicture();
+    // After the batch-import dialog: the grid, the preview and the status panes.
+    void AfterBatchImport();
     QToolButton* AddToolButton(const QString& Caption, int Icon);
     // Enables a button unless its command is still pending.
     void EnableButton(QToolButton* Button, bool Enabled);
@@ -276,6 +319,7 @@ private:
     int FOpenDialogFilterIndex = 6;
     std::string FSaveDialog1FileName;
     std::string FSaveDialog2FileName;
+    std::string FOPD1FileName;
     // The kind of the open archive (0 to 4).
     uint8_t FKind = 0;
     TEventThrottle FProgressPump;

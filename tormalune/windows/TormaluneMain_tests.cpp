@@ -80,8 +80,11 @@ TEST_F(TormaluneWindow, LaysOutTheToolbarGridAndPanes) {
         EXPECT_EQ(Buttons[i]->text(), Captions[qsizetype(i)]);
     EXPECT_FALSE(Window->btnChangePakPwd->isEnabled());
     EXPECT_FALSE(Window->RzToolButtonCloseFile->isEnabled());
-    EXPECT_TRUE(Window->btnConfig->isEnabled());
-    EXPECT_TRUE(Window->ToolButtonOpenFile->isEnabled());
+    // Every command is enabled but the password change and the closing.
+    for (QToolButton* B : Buttons) {
+        if (B == Window->btnChangePakPwd || B == Window->RzToolButtonCloseFile) continue;
+        EXPECT_TRUE(B->isEnabled()) << B->text().toStdString();
+    }
     EXPECT_EQ(Window->windowTitle(), "Tormalune 资源编辑器（只限于查看，不适合编辑！）");
     EXPECT_EQ(Window->StatusPane1->width(), 257);
     EXPECT_EQ(Window->StatusPane2->width(), 80);

@@ -7,10 +7,14 @@
 // (default 24), OffsetY (default -50) and LoadPath.
 #include "IniFile.h"
 
+#include <cstdint>
 #include <string>
 
 // The section every key is in.
 extern const char* const SettingsSection;
+// The defaults of OffsetX and OffsetY, the batch import's offset correction.
+constexpr int32_t DefaultOffsetX = 24;
+constexpr int32_t DefaultOffsetY = -50;
 
 // g_sAppPath + "Tormalune.ini": a file of that name there in any letter case, else that path.
 std::string SettingsFileName();

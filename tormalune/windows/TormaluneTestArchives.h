@@ -90,6 +90,30 @@ inline void MakeVantz(const std::string& Path, int Count, int Bits, const std::s
     V.EndUpdate();
 }
 
+// Opens the Pak or Min at Path under PassWord as an archive of class T (TVantz or a class
+// derived from it).
+template <class T = TVantz>
+std::unique_ptr<T> OpenVantz(const std::string& Path, const std::string& PassWord) {
+    auto A = std::make_unique<T>(Path);
+    A->InputPassWord(PassWord);
+    A->Initialize();
+    EXPECT_TRUE(A->Initialized()) << Path;
+    return A;
+}
+
+// The heights of the pictures of the Pak or Min at Path, read from the file: 0 for an empty
+// picture, -1 for none.
+inline std::vector<int> VantzHeights(const std::string& Path, const std::string& PassWord) {
+    auto A = OpenVantz(Path, PassWord);
+    std::vector<int> H;
+    for (int i = 0; i < A->ImageCount(); ++i) {
+        int x = 0, y = 0;
+        auto P = A->Get(i, x, y);
+        H.push_back(P ? P->Height() : -1);
+    }
+    return H;
+}
+
 // A file of the plain Pak variant whose first bytes are Magic, with one 4 x 4 picture.
 inline void MakePlainPak(const std::string& Path, const char* Magic = "VANTZ") {
     std::vector<uint8_t> F(PlainPakHeaderSize + PlainPakRecordSize, 0);

@@ -1,15 +1,15 @@
-#include "XYDlgMain.h"
+#include "OffsetDialog.h"
 
 #include "DialogControls.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace dialogcontrols;
 
-TfrmXYDlg::TfrmXYDlg(QWidget* Parent) : TDialogBase(Parent) {
+TOffsetDialog::TOffsetDialog(QWidget* Parent) : TDialogBase(Parent) {
     setWindowTitle(QStringLiteral("偏移坐标"));
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(8, 6, 8, 6);
@@ -18,8 +18,10 @@ TfrmXYDlg::TfrmXYDlg(QWidget* Parent) : TDialogBase(Parent) {
     auto* Form = new QFormLayout(RzGroupBox1);
     EditX = MakeOffsetEdit(RzGroupBox1);
     EditY = MakeOffsetEdit(RzGroupBox1);
-    Form->addRow(QStringLiteral("X:"), EditX);
-    Form->addRow(QStringLiteral("Y:"), EditY);
+    RzLabel1 = new QLabel(QStringLiteral("X:"), RzGroupBox1);
+    RzLabel2 = new QLabel(QStringLiteral("Y:"), RzGroupBox1);
+    Form->addRow(RzLabel1, EditX);
+    Form->addRow(RzLabel2, EditY);
     Layout->addWidget(RzGroupBox1);
 
     AddOkCancelRow(Layout, this, BitBtnOK, BitBtnClose);

@@ -1,0 +1,67 @@
+#pragma once
+// TfrmOutPutDlg: the batch export ("批量导出图片"). On the window thread it writes a range of
+// entries of the open archive (g_GameImages) as numbered picture files "%.5d" + ".BMP",
+// ".PNG" or ".TGA" into a folder, each with its offsets in "Placements/%.5d.txt"; an entry
+// without pixels gives an empty file and no offsets. It stays open after an export.
+//
+// Each picture is read with Get (a picture the export owns), so a repaint during the export
+// cannot free it. Files are written to a temporary name and renamed, and flushed once at the
+// end. Pictures and placement files that could not be written are counted and told.
+#include "DialogBase.h"
+
+#include "EventPump.h"
+
+#include <cstdint>
+#include <string>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+
+class TfrmOutPutDlg : public TDialogBase {
+    Q_OBJECT
+public:
+    explicit TfrmOutPutDlg(QWidget* Parent = nullptr);
+
+    // EditX := nStart, EditY := nStop, the progress bar to 0 of 100; shows the dialog modally.
+    void Open(int nStart, int nStop);
+    // Exports the range of the edits. An invalid range (stop < start, start < 0, stop at or
+    // past ImageCount) exports nothing and says nothing; an empty folder text is refused.
+    void BitBtnOKClick();
+    void BitBtnCloseClick();
+    // The folder picker "浏览文件夹"; a chosen folder goes into EditFileDir.
+    void EditFileDirButtonClick();
+    // The checked picture kind: 0 BMP (the default), 1 PNG, 2 TGA.
+    int ImageFormat() const;
+    void SetImageFormat(int Index);
+
+    QLabel* RzLabel = nullptr; // "图片所在文件夹:"
+    QLineEdit* EditFileDir = nullptr;
+    QToolButton* EditFileDirButton = nullptr;
+    QGroupBox* GroupBox1 = nullptr; // "图片编号"
+    QLabel* RzLabel1 = nullptr;
+    QSpinBox* EditX = nullptr;
+    QLabel* RzLabel2 = nullptr;
+    QSpinBox* EditY = nullptr;
+    QGroupBox* RadioGroupImageFormat = nullptr; // "导出文件格式"
+    QButtonGroup* RadioGroupImageFormatItems = nullptr;
+    QPushButton* BitBtnOK = nullptr;
+    QPushButton* BitBtnClose = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+
+protected:
+    // Closing (Escape and the close box included) is allowed only while g_boBusy is clear.
+    bool CanClose() const override;
+
+private:
+    void SetButtonsEnabled(bool Enabled);
+    // Exports Start .. Stop into Folder (ending in a separator) and tells the outcome.
+    void Export(const std::string& Folder, int Start, int Stop, int Format);
+
+    TEventThrottle FProcessPump;
+};

@@ -1,0 +1,200 @@
+// Tests of Tormalune's batch export on its own Pak archives: the files of each format with
+// their offset files, empty entries, the pictures read with Get, invalid ranges and an empty
+// folder, failures counted and told, and the dialog staying open and usable.
+#include "OutPutDlg.h"
+
+#include "DIB.h"
+#include "PngImage.h"
+#include "TestApp.h"
+#include "TestPrompts.h"
+#include "TormaluneState.h"
+#include "TormaluneTestArchives.h"
+#include "VShare.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <filesystem>
+
+using namespace tormtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Password = "pw";
+
+// A 16-bit Pak of Count pictures: picture i is 8 x (8 + i) at (i - 5, -i), except the
+// entries in Empty, stored empty.
+void MakePak(const std::string& Path, int Count, const std::vector<int>& Empty = {}) {
+    MakeVantz(Path, Count, 16, Password, 1, [&Empty](int I) {
+        const bool IsEmpty = std::find(Empty.begin(), Empty.end(), I) != Empty.end();
+        return IsEmpty ? Picture(1, 1, 16) : Picture(8, 8 + I, 16, I);
+    });
+}
+
+// A Pak that counts the calls of GetBitmap, whose picture the archive owns and a repaint
+// may replace: the export must not use it.
+class TCountingVantz : public TVantz {
+public:
+    using TVantz::TVantz;
+    TGraphic* GetBitmap(int Index) override {
+        ++GetBitmapCalls;
+        return TVantz::GetBitmap(Index);
+    }
+    int GetBitmapCalls = 0;
+};
+
+std::vector<std::string> FilesIn(const std::string& Folder) {
+    std::vector<std::string> Names;
+    for (const auto& E : fs::recursive_directory_iterator(Folder))
+        Names.push_back(fs::relative(E.path(), Folder).string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+class TormOutPutDlg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        g_boBusy = false;
+        g_ExceptionLog.Clear();
+        Path = Dir / "a.Pak";
+        MakePak(Path, 8, {4});
+        Out = Dir / "out/";
+        fs::create_directory(Out);
+        Dlg = std::make_unique<TfrmOutPutDlg>();
+        Dlg->show();
+    }
+    void TearDown() override {
+        Dlg.reset();
+        g_GameImages.reset();
+        EXPECT_FALSE(g_boBusy);
+        g_boBusy = false;
+    }
+    void Run(const std::string& Folder, int Format, int Start, int Stop) {
+        Dlg->EditFileDir->setText(QString::fromStdString(Folder));
+        Dlg->SetImageFormat(Format);
+        Dlg->EditX->setValue(Start);
+        Dlg->EditY->setValue(Stop);
+        Dlg->BitBtnOKClick();
+    }
+    TTempFolder Dir;
+    std::string Path, Out;
+    TScriptedPrompts Prompts;
+    std::unique_ptr<TfrmOutPutDlg> Dlg;
+};
+
+} // namespace
+
+TEST_F(TormOutPutDlg, ExportsPicturesWithOffsetsAndAnEmptyFileForAnEmptyEntry) {
+    auto* A = new TCountingVantz(Path);
+    A->InputPassWord(Password);
+    A->Initialize();
+    g_GameImages.reset(A);
+    const std::string Before = ReadFile(Path);
+    // Blanks around the folder are dropped and a separator is added.
+    Run(" " + Out.substr(0, Out.size() - 1) + " ", 0, 3, 5);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
+    EXPECT_EQ(FilesIn(Out),
+              (std::vector<std::string>{"00003.BMP", "00004.BMP", "00005.BMP", "Placements",
+                                        "Placements/00003.txt", "Placements/00005.txt"}));
+    EXPECT_EQ(fs::file_size(Out + "00004.BMP"), 0u);
+    for (int i : {3, 5}) {
+        TDIB Bmp;
+        Bmp.LoadFromFile(Out + "0000" + std::to_string(i) + ".BMP");
+        EXPECT_EQ(Bmp.Width(), 8);
+        EXPECT_EQ(Bmp.Height(), 8 + i);
+        EXPECT_EQ(ReadFile(Out + "Placements/0000" + std::to_string(i) + ".txt"),
+                  std::to_string(i - 5) + "\r\n-" + std::to_string(i) + "\r\n");
+    }
+    EXPECT_EQ(A->GetBitmapCalls, 0);
+    EXPECT_EQ(ReadFile(Path), Before);
+    // The dialog stays open, ready for the next export.
+    EXPECT_TRUE(Dlg->isVisible());
+    EXPECT_TRUE(Dlg->BitBtnOK->isEnabled() && Dlg->BitBtnClose->isEnabled());
+    EXPECT_EQ(Dlg->ProgressBar->value(), 3);
+    EXPECT_EQ(g_ExceptionLog.Count(), 0);
+}
+
+TEST_F(TormOutPutDlg, EachFormatWritesItsKindOfFile) {
+    g_GameImages = OpenVantz(Path, Password);
+    struct Case {
+        int Format;
+        const char* Name;
+        std::string Head; // the file's first bytes
+    } Cases[] = {
+        {0, "00002.BMP", "BM"},
+        {1, "00002.PNG", "\x89PNG"},
+        // an uncompressed-colour-map-less, run-length true-colour TGA
+        {2, "00002.TGA", std::string("\0\0\x0a", 3)},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Run(Out, C.Format, 2, 2);
+        const std::string File = ReadFile(Out + C.Name);
+        ASSERT_GE(File.size(), C.Head.size());
+        EXPECT_EQ(File.substr(0, C.Head.size()), C.Head);
+        EXPECT_TRUE(fs::exists(Out + "Placements/00002.txt"));
+    }
+    TPngImage Png;
+    Png.LoadFromFile(Out + "00002.PNG");
+    EXPECT_EQ(Png.Width(), 8);
+    EXPECT_EQ(Png.Height(), 10);
+}
+
+TEST_F(TormOutPutDlg, AnInvalidRangeExportsNothingSilentlyAndAnEmptyFolderIsRefused) {
+    g_GameImages = OpenVantz(Path, Password);
+    const int Count = g_GameImages->ImageCount();
+    struct Case {
+        int Start, Stop;
+    } Cases[] = {{0, Count}, {-1, 2}, {3, 2}};
+    for (const Case& C : Cases) {
+        Run(Out, 0, C.Start, C.Stop);
+        EXPECT_TRUE(FilesIn(Out).empty());
+        EXPECT_TRUE(Prompts.Messages().isEmpty());
+        EXPECT_FALSE(g_boBusy);
+        EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
+    }
+    Run("  ", 0, 0, 1);
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片导出失败 ！！！\n"));
+    EXPECT_TRUE(FilesIn(Out).empty());
+    // Still usable.
+    Prompts.Asked.clear();
+    Run(Out, 0, 0, 0);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
+    EXPECT_TRUE(fs::exists(Out + "00000.BMP"));
+}
+
+TEST_F(TormOutPutDlg, FilesThatCannotBeWrittenAreCountedAndTold) {
+    g_GameImages = OpenVantz(Path, Password);
+    const std::string Before = ReadFile(Path);
+    Run(Dir / "missing/", 0, 1, 3);
+    const QStringList Shown = Prompts.Messages();
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(Shown[0].startsWith("图片导出失败 ！！！\n3 of 3 pictures and 3 offset files "))
+        << Shown[0].toStdString();
+    EXPECT_FALSE(g_boBusy);
+    EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
+    EXPECT_EQ(ReadFile(Path), Before);
+    EXPECT_EQ(g_ExceptionLog.Count(), 1);
+}
+
+TEST_F(TormOutPutDlg, NothingRunsOrClosesWhileBusy) {
+    g_GameImages = OpenVantz(Path, Password);
+    g_boBusy = true;
+    Run(Out, 0, 0, 1);
+    EXPECT_TRUE(FilesIn(Out).empty());
+    Dlg->BitBtnCloseClick();
+    Dlg->reject();
+    EXPECT_TRUE(Dlg->isVisible());
+    g_boBusy = false;
+    Dlg->BitBtnCloseClick();
+    EXPECT_FALSE(Dlg->isVisible());
+}

@@ -1,0 +1,194 @@
+// The main window's imports: the single import of one or several picture files, and the
+// launchers of the batch import and the conversion dialogs.
+#include "TormaluneMain.h"
+
+#include "ConvertDlg.h"
+#include "EditRecovery.h"
+#include "FileFind.h"
+#include "InPutDlg.h"
+#include "InPutManyDlg.h"
+#include "PictureFiles.h"
+#include "Prompts.h"
+#include "ThumbGrid.h"
+#include "TormPictures.h"
+#include "TormaluneSettings.h"
+#include "VShare.h"
+
+#include <QLabel>
+#include <QSpinBox>
+#include <QStringList>
+
+namespace {
+
+QString Q(const std::string& S) {
+    return QString::fromStdString(S);
+}
+
+const QString NoArchive = QStringLiteral("请先打开资源文件.");
+
+// The setting SingleClip, written back as 1 when it is 1, else 0: true for 1. A settings file
+// that cannot be written keeps its value; the import goes on.
+bool ReadSingleClip() {
+    TIniFile Ini = SettingsFile();
+    const bool On = Ini.ReadInteger(SettingsSection, "SingleClip", 0) == 1;
+    try {
+        Ini.WriteInteger(SettingsSection, "SingleClip", On ? 1 : 0);
+    } catch (const std::exception&) {
+    }
+    return On;
+}
+
+// With SingleClip a PNG is cut to its content (its alpha plane with it) before the size and
+// depth rules.
+void ClipToContent(TArchivePicture& Pic) {
+    if (!ReadSingleClip()) return;
+    torm::TRect Box;
+    torm::TrimDIB(*Pic.Picture, false, Box);
+    if (Box.IsEmpty()) return;
+    if (Pic.Alpha) torm::CropDIB(Pic.Alpha.get(), Box);
+    torm::CropDIB(Pic.Picture.get(), Box);
+}
+
+} // namespace
+
+void TfrmMain::CreateImportDialogs() {
+    frmInPutDlg = new TfrmInPutDlg(this);
+    frmInPutManyDlg = new TfrmInPutManyDlg(this);
+    frmInPutManyDlg->OnImported = [this] { m_boImported = true; };
+    frmConvertDlg = new TfrmConvertDlg(this);
+}
+
+void TfrmMain::ToolButtonAddClick() {
+    if (!g_GameImages) {
+        ShowMessage(this, NoArchive);
+        return;
+    }
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return;
+    if (g_GameImages->ReadOnly()) {
+        ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
+        return;
+    }
+    int Index = 0;
+    const QStringList Files =
+        Prompts().OpenFiles(this, QString(), Q(FOPD1FileName),
+                            QStringLiteral("BMP文件|*.bmp|PNG文件|*.PNG|TGA文件|*.TGA|"
+                                           "全部格式文件(*.bmp,*.PNG,*.TGA)|*.bmp;*.PNG;*.TGA"),
+                            m_nFilterIndex);
+    if (!Files.isEmpty()) {
+        FOPD1FileName = Files.front().toStdString();
+        frmInPutDlg->ShowCompression(FKind == 3 || FKind == 4);
+        if (frmInPutDlg->ShowModal() != mrConfirm) return;
+        const int X = frmInPutDlg->EditX->value(), Y = frmInPutDlg->EditY->value();
+        const int Mode = frmInPutDlg->ImportMode();
+        const uint8_t Compression = uint8_t(std::max(frmInPutDlg->Compression(), 0));
+        Index = CellIndex();
+        ImportPictureFiles(Files, Index, Mode, X, Y, Compression);
+    }
+    // Whatever happened: the grid's rows, the repaint and the status panes (the preview itself
+    // is not read again).
+    if (!g_GameImages) return;
+    DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
+    DrawGrid->DropThumbnails();
+    Image->update();
+    StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" +
+                         QString::number(g_GameImages->ImageCount()));
+    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", Index,
+                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
+}
+
+void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode, int X, int Y,
+                                  uint8_t Compression) {
+    // Every file goes in at Index (one replacing the other, each inserted before the one
+    // before, or all appended), in one rewrite of the archive: a file that fails leaves the
+    // archive's file as it was, and the failure is told with its reason.
+    TGameImages& Images = *g_GameImages;
+    QStringList Failures;
+    QString Error;
+    bool Begun = false;
+    try {
+        for (const QString& File : Files) {
+            const std::string Name = File.toStdString();
+            TArchivePicture Pic;
+            const bool Png = torm::GetImageFileType(Name) == torm::IMAGE_PNG;
+            if (!LoadArchivePicture(Name, &Images, SingleImportPolicy, Pic,
+                                    Png ? ClipToContent : nullptr)) {
+                Failures << File + QStringLiteral(" 不能读取");
+                continue;
+            }
+            // Each file starts again at Index.
+            Images.BeginUpdate(Mode == 2 ? -1 : Index);
+            Begun = true;
+            bool Stored = false;
+            switch (Mode) {
+            case 0:
+                Stored = Images.Replace(-1, *Pic.Picture, X, Y, Compression, Pic.Alpha.get());
+                break;
+            case 1:
+                Stored = Images.Insert(-1, *Pic.Picture, X, Y, Compression, Pic.Alpha.get());
+                break;
+            default:
+                Stored = Images.Add(*Pic.Picture, X, Y, Compression, Pic.Alpha.get());
+                break;
+            }
+            if (!Stored) Failures << File + QStringLiteral(" 不能存入资源文件");
+        }
+        if (Failures.isEmpty()) Images.EndUpdate();
+    } catch (const std::exception& E) {
+        Error = QString::fromUtf8(E.what());
+    }
+    if (!Error.isEmpty() || !Failures.isEmpty()) {
+        // Nothing was written: the records in memory are read again from the file.
+        if (Begun) {
+            DrawGrid->DropThumbnails();
+            ReloadAfterFailedEdit(Images, [this](const std::string& Reason) {
+                OnProgramException("Reading the archive again failed: " + Reason);
+                LetArchiveGo();
+            });
+        }
+        if (!Error.isEmpty())
+            ShowMessage(this, QStringLiteral("导入图片出错:\r\n") + Error);
+        else
+            ShowMessage(this, QStringLiteral("图片导入失败 ！！！\r\n") + Failures.join("\r\n"));
+        return;
+    }
+    m_boImported = true;
+    DrawGrid->DropThumbnails();
+    RefreshShownPicture();
+    ShowMessage(this, QStringLiteral("图片导入成功 ！！！"));
+}
+
+void TfrmMain::RefreshShownPicture() {
+    if (!g_GameImages || g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) {
+        Image->Clear();
+        return;
+    }
+    bool CanSelect = true;
+    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+}
+
+void TfrmMain::ToolButtonAddManyClick() {
+    if (!g_GameImages) {
+        ShowMessage(this, NoArchive);
+        return;
+    }
+    frmInPutManyDlg->Open(g_nSelectIndex);
+    AfterBatchImport();
+}
+
+void TfrmMain::AfterBatchImport() {
+    // A run that failed and could not read the archive again left it closed.
+    if (g_GameImages && !g_GameImages->Initialized()) LetArchiveGo();
+    if (!g_GameImages) return;
+    DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
+    DrawGrid->DropThumbnails();
+    RefreshShownPicture();
+    StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" +
+                         QString::number(g_GameImages->ImageCount()));
+    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
+                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
+}
+
+void TfrmMain::ToolButtonConvertDataClick() {
+    frmConvertDlg->Open();
+}

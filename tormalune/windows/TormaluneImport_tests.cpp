@@ -1,0 +1,211 @@
+// Tests of the main window's single import of one or several picture files and of the batch
+// import and conversion launchers, driven through the prompt interface.
+#include "TormaluneMain.h"
+
+#include "ConvertDlg.h"
+#include "InPutDlg.h"
+#include "InPutManyDlg.h"
+#include "IniFile.h"
+#include "PngImage.h"
+#include "ThumbGrid.h"
+#include "TormaluneState.h"
+#include "TormaluneTestArchives.h"
+#include "TormaluneTestWindow.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tormtest;
+
+namespace {
+
+class SingleImport : public TWindowTest {
+protected:
+    // A PNG of W x H whose pixels are never black; with Box set, only that part has content.
+    std::string Png(const std::string& Name, int W, int H, QRect Box = {}) {
+        TPngImage P(COLOR_RGB, W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool In = Box.isNull() || Box.contains(x, y);
+                uint8_t* Px = P.Scanline(y) + 3 * x;
+                Px[0] = uint8_t(In ? 30 + x : 0);
+                Px[1] = uint8_t(In ? 60 + y : 0);
+                Px[2] = uint8_t(In ? 90 : 0);
+            }
+        P.SaveToFile(Dir / Name);
+        return Dir / Name;
+    }
+    // The answer of the import options dialog: Mode, confirmed.
+    void AnswerOptions(int Mode) {
+        Prompts.OnExec = [this, Mode](QDialog& D) {
+            auto* Options = dynamic_cast<TfrmInPutDlg*>(&D);
+            EXPECT_TRUE(Options);
+            if (!Options) return 0;
+            CompressionShown = !Options->RadioGroup1->isHidden();
+            Options->SetImportMode(Mode);
+            Options->EditX->setValue(3);
+            Options->EditY->setValue(-4);
+            return mrConfirm;
+        };
+    }
+    // The widths of the open archive's pictures.
+    static std::vector<int> Widths() {
+        std::vector<int> W;
+        for (int i = 0; i < g_GameImages->ImageCount(); ++i) {
+            int X = 0, Y = 0;
+            auto G = g_GameImages->Get(i, X, Y);
+            W.push_back(G ? G->Width() : -1);
+        }
+        return W;
+    }
+
+    bool CompressionShown = false;
+};
+
+TEST_F(SingleImport, SeveralFilesGoToTheCurrentCellByMode) {
+    const QStringList Files = {QString::fromStdString(Png("a.png", 11, 3)),
+                               QString::fromStdString(Png("b.png", 12, 3)),
+                               QString::fromStdString(Png("c.png", 13, 3))};
+    const struct {
+        int Mode;
+        std::vector<int> Expected; // widths of the entries afterwards
+    } Cases[] = {
+        {0, {4, 9, 14, 19, 24, 13, 4, 9, 14, 19}},
+        {1, {4, 9, 14, 19, 24, 13, 12, 11, 29, 4, 9, 14, 19}},
+        {2, {4, 9, 14, 19, 24, 29, 4, 9, 14, 19, 11, 12, 13}},
+    };
+    Start();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Mode);
+        MakeWzl(Dir / "a.wzl", 10);
+        ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+        ASSERT_TRUE(Window->DrawGrid->SelectCell(5, 0));
+        Prompts.FileListAnswers.push_back(Files);
+        AnswerOptions(C.Mode);
+        Window->m_boImported = false;
+        Window->ToolButtonAddClick();
+        EXPECT_EQ(Prompts.Messages().back(), "图片导入成功 ！！！");
+        EXPECT_TRUE(Window->m_boImported);
+        EXPECT_EQ(Widths(), C.Expected);
+        EXPECT_FALSE(CompressionShown);
+        // The file holds what is shown.
+        TWzl Stored(Dir / "a.wzl");
+        Stored.Initialize();
+        EXPECT_EQ(Stored.ImageCount(), int(C.Expected.size()));
+        int X = 0, Y = 0;
+        auto Pic = Stored.Get(C.Mode == 2 ? 12 : 5, X, Y);
+        ASSERT_TRUE(Pic);
+        EXPECT_EQ(Pic->Width(), 13);
+        EXPECT_EQ(QPoint(X, Y), QPoint(3, -4));
+        EXPECT_EQ(Window->StatusPane3->text().left(8), "序号:00005");
+        EXPECT_EQ(Window->DrawGrid->RowCount(), int(C.Expected.size()) / 10 + 1);
+        Window->RzToolButtonCloseFileClick();
+    }
+}
+
+TEST_F(SingleImport, TinyPicturesBecomeOneByOneAndSingleClipCutsPngsOnly) {
+    Png("tiny.png", 2, 2);
+    Png("clip.png", 10, 8, QRect(2, 3, 4, 2));
+    const std::vector<uint8_t> Bmp = Picture(10, 8, 24)->SaveToMemory();
+    WriteFile(Dir / "clip.bmp", std::string(Bmp.begin(), Bmp.end()));
+    Start();
+    MakeWil(Dir / "a.wil", 2, 16);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wil", ""));
+    for (const char* SingleClip : {"0", "1"}) {
+        TIniFile(Dir / "Tormalune.ini").WriteString("Config", "SingleClip", SingleClip);
+        Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(Dir / "tiny.png"),
+                                                      QString::fromStdString(Dir / "clip.png"),
+                                                      QString::fromStdString(Dir / "clip.bmp")});
+        AnswerOptions(2);
+        Window->ToolButtonAddClick();
+        EXPECT_EQ(Prompts.Messages().back(), "图片导入成功 ！！！");
+    }
+    ASSERT_EQ(g_GameImages->ImageCount(), 8);
+    auto Size = [](int Index) {
+        int X = 0, Y = 0;
+        auto G = g_GameImages->Get(Index, X, Y);
+        return G ? QSize(G->Width(), G->Height()) : QSize();
+    };
+    // The 2 x 2 picture was stored 1 x 1, which reads as the placeholder.
+    EXPECT_NE(Size(2), QSize(2, 2));
+    EXPECT_EQ(Size(2), Size(5));
+    EXPECT_EQ(Size(3), QSize(10, 8));
+    EXPECT_EQ(Size(4), QSize(10, 8));
+    EXPECT_EQ(Size(6), QSize(4, 2));
+    EXPECT_EQ(Size(7), QSize(10, 8));
+}
+
+TEST_F(SingleImport, AFailedFileLeavesTheArchiveFileAsItWasAndIsTold) {
+    Png("good.png", 9, 4);
+    WriteFile(Dir / "bad.bmp", "not a picture");
+    WriteFile(Dir / "bad.png", "not a picture");
+    Start();
+    MakeWzl(Dir / "a.wzl", 10);
+    const std::string Before = ReadFile(Dir / "a.wzl");
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    const struct {
+        const char* Second;
+        const char* Message;
+    } Cases[] = {
+        {"bad.bmp", "图片导入失败 ！！！\r\n"},
+        {"bad.png", "导入图片出错:\r\n"},
+    };
+    for (const auto& C : Cases) {
+        Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(Dir / "good.png"),
+                                                      QString::fromStdString(Dir / C.Second),
+                                                      QString::fromStdString(Dir / "good.png")});
+        AnswerOptions(2);
+        Window->ToolButtonAddClick();
+        EXPECT_TRUE(Prompts.Messages().back().startsWith(C.Message))
+            << Prompts.Messages().back().toStdString();
+        EXPECT_EQ(ReadFile(Dir / "a.wzl"), Before);
+        ASSERT_TRUE(g_GameImages);
+        EXPECT_EQ(g_GameImages->ImageCount(), 10);
+    }
+    EXPECT_TRUE(Prompts.Messages()[0].contains("bad.bmp"));
+    EXPECT_FALSE(Window->m_boImported);
+}
+
+TEST_F(SingleImport, CancelsNeedsAnArchiveAndShowsCompressionForPak) {
+    Start();
+    Window->ToolButtonAddClick();
+    Window->ToolButtonAddManyClick();
+    EXPECT_EQ(Prompts.Messages(), QStringList({"请先打开资源文件.", "请先打开资源文件."}));
+    MakeVantz(Dir / "a.pak", 3, 16, g_sTormaluneDefaultPassword);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.pak", g_sTormaluneDefaultPassword));
+    EXPECT_TRUE(Window->ToolButtonAdd->isEnabled());
+    EXPECT_TRUE(Window->ToolButtonAddMany->isEnabled());
+    EXPECT_TRUE(Window->ToolButtonConvertData->isEnabled());
+    // No file chosen: the status panes are written, with picture 0.
+    Window->StatusPane3->setText("before");
+    Window->ToolButtonAddClick();
+    EXPECT_TRUE(Window->StatusPane3->text().startsWith("序号:00000 "));
+    // The options cancelled: nothing at all.
+    Window->StatusPane3->setText("before");
+    Png("a.png", 5, 5);
+    Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(Dir / "a.png")});
+    Prompts.OnExec = [this](QDialog& D) {
+        if (auto* Options = dynamic_cast<TfrmInPutDlg*>(&D))
+            CompressionShown = !Options->RadioGroup1->isHidden();
+        return 0;
+    };
+    Window->ToolButtonAddClick();
+    EXPECT_TRUE(CompressionShown);
+    EXPECT_EQ(Window->StatusPane3->text(), "before");
+    EXPECT_EQ(g_GameImages->ImageCount(), 3);
+    EXPECT_FALSE(g_boBusy);
+    // The launchers show their dialogs.
+    Prompts.Asked.clear();
+    Window->ToolButtonAddManyClick();
+    Window->ToolButtonConvertDataClick();
+    QStringList Shown;
+    for (const auto& A : Prompts.Asked)
+        if (A.Kind == "dialog") Shown << A.Caption;
+    EXPECT_EQ(Shown, QStringList({"批量导入图片", "数据转换"}));
+}
+
+} // namespace
