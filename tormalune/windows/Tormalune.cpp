@@ -1,10 +1,16 @@
-// The program entry of Tormalune: the application object, the main window, the event loop.
+// The program entry of Tormalune: the application object, the default offsets of the imports
+// (read before any window exists), the main window, the event loop.
 #include "Application.h"
+#include "InPutManyDlg.h"
+#include "ProgramFolder.h"
 #include "TormaluneMain.h"
+#include "VShare.h"
 
 int main(int argc, char** argv) {
     TGuardedApplication App(argc, argv);
     InstallQtTranslations(App);
+    g_sAppPath = ProgramFolder(ExecutableFolder(), "Tormalune");
+    LoadOffsetDefaults();
     TfrmMain frmMain;
     frmMain.show();
     return App.exec();
