@@ -13,7 +13,8 @@ namespace fuzz {
 
 // The target's own folder, ending without "/".
 inline const std::string& Folder() {
-    static const std::string Made = [] {
+    // Never destroyed, so the exit handler that removes the folder can still read it.
+    static const std::string* const Made = [] {
         // tmpfs where there is one: the saves flush their files, which is slow on a disk.
         const std::filesystem::path Base = ::access("/dev/shm", W_OK) == 0
                                                ? std::filesystem::path("/dev/shm")
@@ -23,13 +24,14 @@ inline const std::string& Folder() {
             std::perror("mkdtemp");
             std::abort();
         }
+        auto* Path = new std::string(Pattern);
         std::atexit([] {
             std::error_code Ignored;
             std::filesystem::remove_all(Folder(), Ignored);
         });
-        return Pattern;
+        return Path;
     }();
-    return Made;
+    return *Made;
 }
 
 // Folder() + "/" + Name.
