@@ -22,15 +22,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A WIL/WIX pair written by hand: header sizes as given, one picture per spec whose pixel
-// bytes are all Fill. IndexOffset stands at bytes 56 to 59, in the older version the first
-// entry of the palette.
-struct Spec {
+// A WIL/WIX pair written by hand: header sizes as given, one picture for each entry of Pics,
+// whose pixel bytes are all Fill. IndexOffset stands at bytes 56 to 59, in the older version
+// the first entry of the palette.
+struct TPicture {
     int W, H, X, Y;
     uint8_t Fill;
 };
 void BuildWil(const std::string& Wil, int FileHead, int IndexHead, int ImageHead,
-              uint32_t ColorCount, int32_t IndexOffset, int Bits, const std::vector<Spec>& Pics) {
+              uint32_t ColorCount, int32_t IndexOffset, int Bits, const std::vector<TPicture>& Pics) {
     Bytes D(size_t(FileHead) + 1024, 0);
     D[0] = 25;
     std::memcpy(D.data() + 1, "Image Archive Library v1.", 25);
@@ -41,7 +41,7 @@ void BuildWil(const std::string& Wil, int FileHead, int IndexHead, int ImageHead
     Bytes X(size_t(IndexHead), 0);
     std::memcpy(X.data(), D.data(), 44);
     le::PutI32(X.data() + 44, int32_t(Pics.size()));
-    for (const Spec& P : Pics) {
+    for (const TPicture& P : Pics) {
         uint8_t Off[4];
         le::PutI32(Off, int32_t(D.size()));
         X.insert(X.end(), Off, Off + 4);
