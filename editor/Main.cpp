@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "Application.h"
+#include "ArchiveView.h"
 #include "ChangePassword.h"
 #include "ConvertDlgMain.h"
 #include "CreateData.h"
@@ -106,6 +107,12 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
         App->OnException = [this](const std::string& Message) { OnProgramException(Message); };
     g_ProcessMessages = [] { QCoreApplication::processEvents(); };
     g_RecentFiles = std::make_unique<TStringList>();
+    View = new TArchiveView(this,
+                            {.PaneWidths = {257, 80, 288, 224, 0},
+                             .ProgressFromStart = true,
+                             .ReadOnlyPane = 4,
+                             .NotReadReason = QStringLiteral("the archive could not be read")},
+                            *g_RecentFiles);
     BuildWindow();
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
     frmDelDlg = new TfrmDelDlg(this);
@@ -185,12 +192,18 @@ void TfrmMain::BuildWindow() {
         AddToolButton(QStringLiteral("优化所有"), SP::SP_MediaSeekForward);
     ToolButtonClose = AddToolButton(QStringLiteral("退出"), SP::SP_DialogCancelButton);
 
-    PopupMenuDown = new QMenu(this);
-    ToolButtonOpenFile->setMenu(PopupMenuDown);
-    ToolButtonOpenFile->setPopupMode(QToolButton::MenuButtonPopup);
-    ToolButtonOpenFile->setMinimumWidth(ToolButtonOpenFile->minimumWidth() + 14);
+    View->BuildRecentMenu(ToolButtonOpenFile);
+    PopupMenuDown = View->PopupMenuDown;
+    View->OnRecentFile = [this](const std::string& Path) { OpenArchive(Path); };
+    View->SetEditButtons({ToolButtonAdd, ToolButtonAddMany, ToolButtonDel},
+                         [this](QToolButton* B, bool On) { EnableButton(B, On); });
+    // The folder list and the Open button wait while the records are read.
+    View->OnReading = [this](bool Reading) {
+        ListBoxFileName->setEnabled(!Reading);
+        ToolButtonOpenFile->setEnabled(!Reading);
+    };
+    View->Log = [](const std::string& Message) { WriteLog(Message, true); };
     connect(ToolButtonOpenFile, &QToolButton::clicked, this, [this] { ToolButtonOpenFileClick(); });
-    connect(PopupMenuDown, &QMenu::triggered, this, [this](QAction* A) { RecentFileMenuClick(A); });
     connect(RzToolButtonCloseFile, &QToolButton::clicked, this,
             [this] { RzToolButtonCloseFileClick(); });
     connect(ToolButtonClose, &QToolButton::clicked, this, [this] { ToolButtonCloseClick(); });
@@ -223,39 +236,25 @@ void TfrmMain::BuildWindow() {
     auto* PanelLayout = new QVBoxLayout(RzPanel);
     PanelLayout->setContentsMargins(0, 0, 0, 0);
     PanelLayout->setSpacing(0);
-    ScrollBox = new QScrollArea(RzPanel);
-    ScrollBox->setWidgetResizable(false);
-    ScrollBox->setAlignment(Qt::AlignCenter);
-    Image = new TPreviewImage();
-    ScrollBox->setWidget(Image);
-    PopupMenu = new QMenu(this);
-    PopupMenu_Transparent = PopupMenu->addAction(QStringLiteral("透明显示"));
-    PopupMenu_Transparent->setCheckable(true);
-    Image->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Image, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& P) { PopupMenu->popup(Image->mapToGlobal(P)); });
-    connect(PopupMenu_Transparent, &QAction::triggered, this,
-            [this] { PopupMenu_TransparentClick(); });
-    ProgressBar = new QProgressBar(RzPanel);
-    ProgressBar->setTextVisible(true);
-    ProgressBar->hide();
+    ScrollBox = View->BuildPreview(RzPanel);
+    Image = View->Image;
+    PopupMenu = View->PopupMenu;
+    PopupMenu_Transparent = View->PopupMenu_Transparent;
+    View->OnTransparentClick = [this] { PopupMenu_TransparentClick(); };
+    ProgressBar = View->BuildProgressBar(RzPanel);
     PanelLayout->addWidget(ScrollBox, 1);
     PanelLayout->addWidget(ProgressBar);
     TopLayout->addWidget(RzPanel, 1);
 
-    DrawGrid = new TThumbGrid(RzSplitter1);
-    DrawGrid->SetColCount(10);
-    DrawGrid->SetCellSize(80, 80);
-    DrawGrid->SetRowCount(1);
-    DrawGrid->OnDrawCell = [this](QPainter& P, int C, int R, const QRect& Rect) {
-        DrawGridDrawCell(P, C, R, Rect);
+    DrawGrid = View->BuildGrid(RzSplitter1);
+    View->DrawPicture = [](QPainter& P, TGameImages& Images, int Index, const QRect& Rect) {
+        int W = Rect.width(), H = Rect.height();
+        StretchBlt(Images, Index, P, Rect.left(), Rect.top(), W, H);
     };
-    DrawGrid->OnSelectCell = [this](int C, int R, bool& CanSelect) {
+    View->OnSelectCell = [this](int C, int R, bool& CanSelect) {
         DrawGridSelectCell(C, R, CanSelect);
     };
     DrawGrid->OnKeyDown = [this](QKeyEvent* E) { return ListBoxFileNameKeyDown(E); };
-    // While a command runs the grid reads nothing from the archive and keeps what it showed.
-    DrawGrid->IsBusy = [] { return g_boBusy; };
     RzSplitter1->addWidget(Top);
     RzSplitter1->addWidget(DrawGrid);
     RzSplitter1->setStretchFactor(1, 1);
@@ -265,12 +264,12 @@ void TfrmMain::BuildWindow() {
     SplitterMain->setStretchFactor(1, 1);
     SplitterLeft->setStretchFactor(1, 1);
 
-    auto MakePane = [this](int Width) { return AddStatusPane(statusBar(), Width); };
-    StatusPane1 = MakePane(257);
-    StatusPane2 = MakePane(80);
-    StatusPane3 = MakePane(288);
-    StatusPane4 = MakePane(224);
-    StatusPane5 = MakePane(0);
+    View->BuildStatusPanes(statusBar());
+    StatusPane1 = View->Panes[0];
+    StatusPane2 = View->Panes[1];
+    StatusPane3 = View->Panes[2];
+    StatusPane4 = View->Panes[3];
+    StatusPane5 = View->Panes[4];
 
     frmInPutDlg = new TfrmInPutDlg(this);
     frmXYDlg = new TfrmXYDlg(this);
@@ -328,7 +327,7 @@ void TfrmMain::EnableButton(QToolButton* Button, bool Enabled) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (g_boBusy || GetRunningThreadCount() > 0)
+    if (!View->MayClose() || GetRunningThreadCount() > 0)
         Event->ignore();
     else
         Event->accept();
@@ -346,15 +345,7 @@ void TfrmMain::OnProgramException(const std::string& Message) {
 }
 
 void TfrmMain::CloseArchive() {
-    StatusPane1->clear();
-    StatusPane2->clear();
-    StatusPane3->clear();
-    StatusPane4->clear();
-    StatusPane5->clear();
-    g_GameImages.reset();
-    DrawGrid->SetRowCount(1);
-    DrawGrid->DropThumbnails(true);
-    Image->Clear();
+    View->ClearView();
 }
 
 void TfrmMain::ToolButtonOpenFileClick() {
@@ -375,10 +366,7 @@ void TfrmMain::RzToolButtonCloseFileClick() {
 }
 
 void TfrmMain::LetArchiveGo() {
-    CloseArchive();
-    EnableButton(ToolButtonAdd, true);
-    EnableButton(ToolButtonAddMany, true);
-    EnableButton(ToolButtonDel, true);
+    View->LetArchiveGo();
 }
 
 void TfrmMain::ToolButtonAddManyClick() {
@@ -400,16 +388,6 @@ void TfrmMain::ToolButtonDelClick() {
         LetArchiveGo();
         return;
     }
-    if (g_nSelectIndex < 0) {
-        const int Count = g_GameImages->ImageCount();
-        StatusPane2->setText(QStringLiteral("0/") + QString::number(Count));
-        StatusPane3->clear();
-        DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
-        DrawGrid->DropThumbnails();
-        // The deleted picture leaves the preview.
-        Image->Clear();
-        return;
-    }
     StatusRefresh();
 }
 
@@ -426,215 +404,99 @@ void TfrmMain::ToolButtonSaveManyBMPClick() {
 }
 
 void TfrmMain::RefreshSelection() {
-    Image->Clear();
-    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
-    if (!g_GameImages) return;
-    if (g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) return;
-    bool CanSelect = true;
-    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+    View->RefreshSelection();
 }
 
 void TfrmMain::StatusRefresh() {
-    if (!g_GameImages) return;
-    const int Count = g_GameImages->ImageCount();
-    DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
-    // Every command that refreshes may have changed the pictures.
-    DrawGrid->DropThumbnails();
-    RefreshSelection();
-    StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" + QString::number(Count));
-    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
-                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
+    View->RefreshAfterEdit(g_nSelectIndex);
 }
 
 void TfrmMain::ToolButtonCloseClick() {
     close();
 }
 
-namespace {
-// The user cancelled the password question: the opening ends without a message.
-struct TOpeningCancelled {};
-} // namespace
-
 void TfrmMain::OpenArchive(const std::string& FileName) {
-    TBusyGuard Busy;
-    if (!Busy.Acquired()) return;
-    if (!FileExists(FileName)) return;
-    if (g_GameImages) CloseArchive();
-    AddRecentFile(FileName);
-    // The archive is built in a local and becomes g_GameImages only once it has loaded, so a
-    // failed opening leaves no archive open.
-    std::unique_ptr<TGameImages> Images;
-    try {
-        const TImageType Kind = GetArchiveKind(FileName);
-        Images = ArchiveFactory(FileName, Kind);
-        if (!Images) throw std::runtime_error("no archive class for this kind");
-        ProgressBar->setMaximum(0);
-        ProgressBar->setValue(0);
-        ProgressBar->show();
-        QCoreApplication::processEvents();
-        Images->OnBeginRead = [this](TGameImages* A) { ArchiveBeginRead(A); };
-        Images->OnRead = [this](TGameImages* A) { ArchiveRead(A); };
-        Images->OnEndRead = [this](TGameImages* A) { ArchiveEndRead(A); };
-        if (Kind == t_Korvelund) {
-            QString PassWord = Q(GetPakPassword(FileName));
-            if (PassWord.isEmpty()) {
-                if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
-                                          QStringLiteral("输入密码:"), PassWord, true))
-                    throw TOpeningCancelled();
-                if (PassWord.isEmpty()) PassWord = Q(g_sDefaultPakPassword);
-            }
-            for (;;) {
-                bool Accepted = false;
-                try {
-                    Images->InputPassWord(S(PassWord));
-                    Accepted = Images->CheckPassword();
-                } catch (const EPakPasswordError& E) {
-                    // A password CP936 cannot hold is refused with a message and asked again.
-                    ShowMessage(this, QString::fromUtf8(E.what()));
-                }
-                if (Accepted) break;
-                // Asked again, saying the password was wrong, preset with the password just
-                // tried; the answer is tried as typed, an empty one included.
-                if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
-                                          QStringLiteral("密码错误，请重新输入密码:"), PassWord,
-                                          true))
-                    throw TOpeningCancelled();
-            }
+    TImageType Kind = t_Wil;
+    TArchiveView::TOpening How;
+    How.Create = [&] {
+        Kind = GetArchiveKind(FileName);
+        return ArchiveFactory(FileName, Kind);
+    };
+    How.Unlock = [&](TGameImages& Images) {
+        if (Kind != t_Korvelund) return;
+        QString PassWord = Q(GetPakPassword(FileName));
+        if (PassWord.isEmpty()) {
+            if (!Prompts().InputQuery(this, QStringLiteral("输入密码"), QStringLiteral("输入密码:"),
+                                      PassWord, true))
+                throw TOpeningCancelled();
+            if (PassWord.isEmpty()) PassWord = Q(g_sDefaultPakPassword);
         }
-        Images->Initialize();
-        // A WIS archive loads its index without progress events: the bar shown above goes.
-        ArchiveEndRead(Images.get());
-        // A reader that leaves the archive closed (a WIL colour count of no known depth) has
-        // not opened it: shown as open it would take edits that are never saved.
-        if (!Images->Initialized()) throw std::runtime_error("the archive could not be read");
-        // An archive that refuses edits says so where the user looks before editing.
-        StatusPane5->setText(Images->ReadOnly() ? QStringLiteral("只读打开：不能修改此文件")
-                                                : QString());
-
-        const int Bits = Images->BitCount();
+        for (;;) {
+            bool Accepted = false;
+            try {
+                Images.InputPassWord(S(PassWord));
+                Accepted = Images.CheckPassword();
+            } catch (const EPakPasswordError& E) {
+                // A password CP936 cannot hold is refused with a message and asked again.
+                ShowMessage(this, QString::fromUtf8(E.what()));
+            }
+            if (Accepted) break;
+            // Asked again, saying the password was wrong, preset with the password just
+            // tried; the answer is tried as typed, an empty one included.
+            if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
+                                      QStringLiteral("密码错误，请重新输入密码:"), PassWord, true))
+                throw TOpeningCancelled();
+        }
+    };
+    How.KindText = [&](TGameImages& Images) {
+        const int Bits = Images.BitCount();
         const QString Colour = Bits < 16 ? QStringLiteral("位色") : QStringLiteral("位真彩");
         switch (Kind) {
         case t_Wil:
-            StatusPane4->setText(QStringLiteral("Wil ") + QString::number(Bits) + Colour);
-            break;
+            return QStringLiteral("Wil ") + QString::number(Bits) + Colour;
         case t_Wis:
-            StatusPane4->setText(QStringLiteral("Wis ") + QString::number(Bits) + Colour);
-            break;
+            return QStringLiteral("Wis ") + QString::number(Bits) + Colour;
         case t_Wzl:
-            StatusPane4->setText(QStringLiteral("Wzl"));
-            break;
+            return QStringLiteral("Wzl");
         case t_Korvelund:
-            StatusPane4->setText(QStringLiteral("Pak "));
-            break;
+            return QStringLiteral("Pak ");
         case t_Min: // Tormalune's kind: never opened here
             break;
         }
-        EnableButton(ToolButtonAdd, Kind != t_Wis);
-        EnableButton(ToolButtonAddMany, Kind != t_Wis);
-        EnableButton(ToolButtonDel, Kind != t_Wis);
-
-        g_GameImages = std::move(Images);
-        DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
-        DrawGrid->DropThumbnails(true);
-        Image->update();
-        StatusPane1->setText(Q(FileName));
-        StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
-        // Files found damaged (an index that does not fit its data file, entries left
-        // empty) open read-only; the user is told once, over the open archive.
-        if (!g_GameImages->OpenWarning().empty()) ShowMessage(this, Q(g_GameImages->OpenWarning()));
-    } catch (...) {
-        // Opening catches every error: the half-opened archive is freed, and unless the user
-        // cancelled the password question, the failure is told with its reason.
-        QString Reason;
-        bool Cancelled = false;
-        try {
-            throw;
-        } catch (const TOpeningCancelled&) {
-            Cancelled = true;
-        } catch (const std::exception& E) {
-            Reason = QString::fromUtf8(E.what());
-        } catch (...) {
-        }
-        Images.reset();
-        g_GameImages.reset();
-        DrawGrid->DropThumbnails(true);
-        StatusPane4->clear();
-        StatusPane5->clear();
-        ProgressBar->hide();
-        ListBoxFileName->setEnabled(true);
-        ToolButtonOpenFile->setEnabled(true);
-        if (!Cancelled) ShowOpenFailure(this, Q(FileName), Reason);
-    }
+        return QString();
+    };
+    View->OpenArchive(FileName, How);
 }
 
 void TfrmMain::ArchiveBeginRead(TGameImages* Sender) {
-    ProgressBar->setMaximum(Sender->ImageCount());
-    ProgressBar->setValue(0);
-    ProgressBar->show();
-    ListBoxFileName->setEnabled(false);
-    ToolButtonOpenFile->setEnabled(false);
-    QCoreApplication::processEvents();
-    FProgressPosition = 0;
-    FProgressPump.Start();
+    View->ArchiveBeginRead(Sender);
 }
 
-void TfrmMain::ArchiveRead(TGameImages*) {
-    ++FProgressPosition;
-    // The bar is redrawn and pending messages processed a few dozen times a second, not once
-    // per picture: an archive of 100,000 pictures would otherwise spend its time repainting.
-    if (!FProgressPump.Due()) return;
-    ProgressBar->setValue(std::min(FProgressPosition, ProgressBar->maximum()));
-    QCoreApplication::processEvents();
+void TfrmMain::ArchiveRead(TGameImages* Sender) {
+    View->ArchiveRead(Sender);
 }
 
-void TfrmMain::ArchiveEndRead(TGameImages*) {
-    ProgressBar->hide();
-    ListBoxFileName->setEnabled(true);
-    ToolButtonOpenFile->setEnabled(true);
+void TfrmMain::ArchiveEndRead(TGameImages* Sender) {
+    View->ArchiveEndRead(Sender);
 }
 
 void TfrmMain::DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRect& Rect) {
-    if (!g_GameImages || g_boBusy) return;
-    const int Index = ACol + ARow * DrawGrid->ColCount();
-    if (Index < 0 || Index >= g_GameImages->ImageCount()) return;
-    try {
-        int W = Rect.width(), H = Rect.height();
-        StretchBlt(*g_GameImages, Index, Painter, Rect.left(), Rect.top(), W, H);
-        DrawCellNumber(Painter, Rect, Index);
-    } catch (...) {
-        // A cell that cannot be painted stays as painted so far.
-    }
+    View->DrawCell(Painter, ACol, ARow, Rect);
 }
 
 void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
-    if (!g_GameImages) return;
-    g_nSelectCol = ACol;
-    g_nSelectRow = ARow;
-    g_nSelectIndex = ACol + ARow * DrawGrid->ColCount();
-    g_nImageX = 0;
-    g_nImageY = 0;
+    bool InRange = false;
+    std::unique_ptr<TGraphic> Picture = View->SelectPicture(ACol, ARow, InRange);
+    // Past the last picture, or a picture that cannot be read: the preview keeps what it
+    // showed.
+    if (!Picture) return;
     const int Index = g_nSelectIndex;
-    if (Index < 0 || Index >= g_GameImages->ImageCount()) return;
     try {
-        std::unique_ptr<TGraphic> Picture;
-        {
-            // Export workers read the archive under its lock.
-            std::lock_guard<TGameImages> Guard(*g_GameImages);
-            Picture = g_GameImages->Get(Index, g_nImageX, g_nImageY);
-        }
-        if (!Picture) return;
-        g_nImageWidth = Picture->Width();
-        g_nImageHeight = Picture->Height();
         CanSelect = true;
-        ScrollBox->horizontalScrollBar()->setValue(0);
-        ScrollBox->verticalScrollBar()->setValue(0);
+        View->ScrollPreviewHome();
         Image->SetTransparent(PopupMenu_Transparent->isChecked());
         Image->SetPicture(GraphicToImage(*Picture));
-        StatusPane2->setText(QString::number(Index + 1) + "/" +
-                             QString::number(g_GameImages->ImageCount()));
-        StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", Index,
-                                               g_nImageWidth, g_nImageHeight, g_nImageX,
-                                               g_nImageY));
+        View->ShowPictureInfo(Index);
         Picture.reset();
         std::string Format;
         if (g_GameImages->FormatText(Index, Format))
@@ -655,21 +517,12 @@ void TfrmMain::PopupMenu_TransparentClick() {
 
 // ---- Recent files and browsing ----
 
-void TfrmMain::SaveRecentFiles() {
-    ::SaveRecentFiles(*g_RecentFiles, RecentFilesFileName(g_sAppPath));
-}
-
-void TfrmMain::BuildRecentMenu() {
-    ::BuildRecentMenu(*PopupMenuDown, *g_RecentFiles);
-}
-
 void TfrmMain::LoadRecentFiles() {
-    ::LoadRecentFiles(*g_RecentFiles, RecentFilesFileName(g_sAppPath), false);
-    BuildRecentMenu();
+    View->LoadRecentFiles();
 }
 
 void TfrmMain::AddRecentFile(const std::string& Path) {
-    ::AddRecentFile(*g_RecentFiles, *PopupMenuDown, RecentFilesFileName(g_sAppPath), Path);
+    View->AddRecentFile(Path);
 }
 
 void TfrmMain::RecentFileMenuClick(QAction* Item) {

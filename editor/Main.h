@@ -2,7 +2,6 @@
 // TfrmMain: Saldrevik's main window. The folder tree and the archive list on the left; the
 // toolbar, the preview with its progress bar and the thumbnail grid on the right; five
 // status panes. Every way of opening an archive ends in OpenArchive.
-#include "EventPump.h"
 #include "GameImages.h"
 #include "PreviewImage.h"
 #include "RecentFiles.h"
@@ -30,6 +29,7 @@ class QToolButton;
 class QTreeView;
 class QAction;
 class QUrl;
+class TArchiveView;
 class TThumbGrid;
 class TfrmInPutDlg;
 class TfrmXYDlg;
@@ -141,6 +141,9 @@ public:
     // Makes the archive object for a file; tests put a counting archive here.
     std::function<std::unique_ptr<TGameImages>(const std::string&, TImageType)> ArchiveFactory;
 
+    // What both editors show of the open archive: grid, preview, status panes, progress bar,
+    // recent files, the opening road; the controls below that it makes point into it.
+    TArchiveView* View = nullptr;
     // Controls, named as the commands refer to them.
     QSplitter* SplitterMain = nullptr; // left column | right column
     QSplitter* SplitterLeft = nullptr; // folder tree / archive list
@@ -206,9 +209,6 @@ private:
     QToolButton* AddToolButton(const QString& Caption, int Icon);
     // Enables a button unless its command is still pending.
     void EnableButton(QToolButton* Button, bool Enabled);
-    // Rebuilds PopupMenuDown from g_RecentFiles.
-    void BuildRecentMenu();
-    void SaveRecentFiles();
 
     // After a failed edit: reads the open archive again from its files, so that what is shown
     // is what the files hold; lets it go when that fails.
@@ -224,7 +224,4 @@ private:
     std::string FOPD1FileName, FSaveDialog1FileName, FSaveDialog2FileName;
     int FSaveDialog1FilterIndex = 1;
     int FOPD1FilterIndex = 1;
-    // Pictures read so far, and the rate at which the progress bar is drawn.
-    int FProgressPosition = 0;
-    TEventThrottle FProgressPump;
 };

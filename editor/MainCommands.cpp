@@ -2,6 +2,7 @@
 // picture, offsets, new archives, trimming and the home page; the password dialogs.
 #include "Main.h"
 
+#include "ArchiveView.h"
 #include "Bitmap.h"
 #include "ChangePassword.h"
 #include "CreateData.h"
@@ -99,23 +100,15 @@ bool SameFile(const std::string& A, const std::string& B) {
 } // namespace
 
 int TfrmMain::CellIndex() const {
-    return DrawGrid->Row() * DrawGrid->ColCount() + DrawGrid->Col();
+    return View->CellIndex();
 }
 
 bool TfrmMain::RefuseReadOnly() {
-    if (!g_GameImages || !g_GameImages->ReadOnly()) return false;
-    ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
-    return true;
+    return View->RefuseReadOnly();
 }
 
 void TfrmMain::ReloadArchive() {
-    if (!g_GameImages) return;
-    // What the cells show comes from the files again.
-    DrawGrid->DropThumbnails();
-    ReloadAfterFailedEdit(*g_GameImages, [this](const std::string& Reason) {
-        WriteLog("Reading the archive again failed: " + Reason, true);
-        LetArchiveGo();
-    });
+    View->ReloadArchive();
 }
 
 void TfrmMain::ToolButtonAddClick() {

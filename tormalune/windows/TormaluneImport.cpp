@@ -2,6 +2,7 @@
 // launchers of the batch import and the conversion dialogs.
 #include "TormaluneMain.h"
 
+#include "ArchiveView.h"
 #include "ConvertDlg.h"
 #include "EditRecovery.h"
 #include "FileFind.h"
@@ -65,10 +66,7 @@ void TfrmMain::ToolButtonAddClick() {
     }
     TBusyGuard Busy;
     if (!Busy.Acquired()) return;
-    if (g_GameImages->ReadOnly()) {
-        ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
-        return;
-    }
+    if (View->RefuseReadOnly()) return;
     int Index = 0;
     const QStringList Files =
         Prompts().OpenFiles(this, QString(), Q(FOPD1FileName),
@@ -88,7 +86,7 @@ void TfrmMain::ToolButtonAddClick() {
     // Whatever happened: the grid's rows, the repaint and the status panes (the preview itself
     // is not read again).
     if (!g_GameImages) return;
-    DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
+    View->SizeGrid();
     DrawGrid->DropThumbnails();
     Image->update();
     StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" +
@@ -139,13 +137,7 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
     }
     if (!Error.isEmpty() || !Failures.isEmpty()) {
         // Nothing was written: the records in memory are read again from the file.
-        if (Begun) {
-            DrawGrid->DropThumbnails();
-            ReloadAfterFailedEdit(Images, [this](const std::string& Reason) {
-                OnProgramException("Reading the archive again failed: " + Reason);
-                LetArchiveGo();
-            });
-        }
+        if (Begun) View->ReloadArchive();
         if (!Error.isEmpty())
             ShowMessage(this, QStringLiteral("导入图片出错:\r\n") + Error);
         else
@@ -159,12 +151,7 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
 }
 
 void TfrmMain::RefreshShownPicture() {
-    if (!g_GameImages || g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) {
-        Image->Clear();
-        return;
-    }
-    bool CanSelect = true;
-    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+    View->RefreshSelection();
 }
 
 void TfrmMain::ToolButtonAddManyClick() {
@@ -179,14 +166,7 @@ void TfrmMain::ToolButtonAddManyClick() {
 void TfrmMain::AfterBatchImport() {
     // A run that failed and could not read the archive again left it closed.
     if (g_GameImages && !g_GameImages->Initialized()) LetArchiveGo();
-    if (!g_GameImages) return;
-    DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
-    DrawGrid->DropThumbnails();
-    RefreshShownPicture();
-    StatusPane2->setText(QString::number(g_nSelectIndex + 1) + "/" +
-                         QString::number(g_GameImages->ImageCount()));
-    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", g_nSelectIndex,
-                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
+    RefreshAfterEdit(g_nSelectIndex);
 }
 
 void TfrmMain::ToolButtonConvertDataClick() {

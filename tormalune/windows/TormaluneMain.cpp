@@ -1,6 +1,7 @@
 #include "TormaluneMain.h"
 
 #include "Application.h"
+#include "ArchiveView.h"
 #include "ConfigDlg.h"
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
@@ -85,9 +86,6 @@ QColor ButtonFace() {
     return QApplication::palette().color(QPalette::Button);
 }
 
-// The user cancelled the password question: the opening ends without a message.
-struct TOpeningCancelled {};
-
 } // namespace
 
 uint8_t GetArchiveKind(const std::string& FileName) {
@@ -158,6 +156,15 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     g_sDefPwd.clear();
     g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
     g_nImageX = g_nImageY = g_nImageWidth = g_nImageHeight = 0;
+    View = new TArchiveView(this,
+                            {.PaneWidths = {257, 80, 280, 0},
+                             .PreviewOnGround = true,
+                             .SlimProgress = true,
+                             .ProgressStep = 99,
+                             .PaintWhileBusy = true,
+                             .NumberFailedCells = true,
+                             .CreateRecentFile = true},
+                            g_RecentFiles);
     BuildWindow();
     frmDelDlg = new TfrmDelDlg(this);
     frmOutPutDlg = new TfrmOutPutDlg(this);
@@ -228,7 +235,7 @@ void TfrmMain::ToolButtonCloseClick() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (g_boBusy)
+    if (!View->MayClose())
         Event->ignore();
     else
         Event->accept();
@@ -274,16 +281,22 @@ void TfrmMain::BuildWindow() {
     RzToolButtonCloseFile = AddToolButton(QStringLiteral("关闭文件"), SP::SP_DialogCloseButton);
     btnChangePakPwd->setEnabled(false);
 
-    PopupMenuDown = new QMenu(this);
-    ToolButtonOpenFile->setMenu(PopupMenuDown);
-    ToolButtonOpenFile->setPopupMode(QToolButton::MenuButtonPopup);
-    ToolButtonOpenFile->setMinimumWidth(ToolButtonOpenFile->minimumWidth() + 14);
+    View->BuildRecentMenu(ToolButtonOpenFile);
+    PopupMenuDown = View->PopupMenuDown;
+    View->OnRecentFile = [this](const std::string& Path) { OpenArchive(Path, ""); };
+    View->SetEditButtons({ToolButtonAdd, ToolButtonAddMany, ToolButtonDel},
+                         [this](QToolButton* B, bool On) { EnableButton(B, On); });
+    View->OnClosed = [this] {
+        m_boImported = false;
+        btnChangePakPwd->setEnabled(false);
+        RzToolButtonCloseFile->setEnabled(false);
+    };
+    View->Log = [this](const std::string& Message) { OnProgramException(Message); };
     pmLoadByMonName = new QMenu(this);
     connect(RzToolbar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& P) { pmLoadByMonName->popup(RzToolbar1->mapToGlobal(P)); });
 
     connect(ToolButtonOpenFile, &QToolButton::clicked, this, [this] { ToolButtonOpenFileClick(); });
-    connect(PopupMenuDown, &QMenu::triggered, this, [this](QAction* A) { RecentFileMenuClick(A); });
     connect(ToolButtonCreateFile, &QToolButton::clicked, this,
             [this] { ToolButtonCreateFileClick(); });
     connect(ToolButtonSaveBMP, &QToolButton::clicked, this, [this] { ToolButtonSaveBMPClick(); });
@@ -315,14 +328,11 @@ void TfrmMain::BuildWindow() {
     BuildAnimationGroup();
     Middle->addWidget(grpAnimation);
 
-    ScrollBox = new QScrollArea(RzPanel);
-    ScrollBox->setWidgetResizable(true);
-    ScrollBox->setFrameShape(QFrame::StyledPanel);
     imgGround = new TPreviewGround();
-    ScrollBox->setWidget(imgGround);
+    ScrollBox = View->BuildPreview(RzPanel, imgGround);
     imgGround->installEventFilter(this);
     imgGround->OnClick = [this] { ImageClick(); };
-    Image = new TPreviewImage(imgGround);
+    Image = View->Image;
     Image->setToolTip(QStringLiteral("可使用按键微调坐标:A(左),D(右),W(上),S(下)"));
     Image->installEventFilter(this);
     pnlImageInfo = new QLabel(imgGround);
@@ -330,34 +340,30 @@ void TfrmMain::BuildWindow() {
     pnlImageInfo->setFocusPolicy(Qt::StrongFocus);
     pnlImageInfo->setStyleSheet(QStringLiteral("color: red"));
     pnlImageInfo->installEventFilter(this);
-    PopupMenu = new QMenu(this);
-    PopupMenu_Transparent = PopupMenu->addAction(QStringLiteral("透明显示"));
-    PopupMenu_Transparent->setCheckable(true);
-    Image->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Image, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& P) { PopupMenu->popup(Image->mapToGlobal(P)); });
-    connect(PopupMenu_Transparent, &QAction::triggered, this,
-            [this] { PopupMenu_TransparentClick(); });
+    PopupMenu = View->PopupMenu;
+    PopupMenu_Transparent = View->PopupMenu_Transparent;
+    View->OnTransparentClick = [this] { PopupMenu_TransparentClick(); };
     Middle->addWidget(ScrollBox, 1);
 
     BuildQuickSearchGroup();
     Middle->addWidget(grp1);
     PanelLayout->addLayout(Middle, 1);
-    ProgressBar = new QProgressBar(RzPanel);
-    ProgressBar->setFixedHeight(8);
-    ProgressBar->setTextVisible(false);
-    ProgressBar->hide();
+    ProgressBar = View->BuildProgressBar(RzPanel);
     PanelLayout->addWidget(ProgressBar);
     TopLayout->addWidget(RzPanel, 1);
 
-    DrawGrid = new TThumbGrid(RzSplitter1);
-    DrawGrid->SetColCount(10);
-    DrawGrid->SetCellSize(80, 80);
-    DrawGrid->SetRowCount(1);
-    DrawGrid->OnDrawCell = [this](QPainter& P, int C, int R, const QRect& Rect) {
-        DrawGridDrawCell(P, C, R, Rect);
+    DrawGrid = View->BuildGrid(RzSplitter1);
+    View->DrawPicture = [](QPainter& P, TGameImages& Images, int Index, const QRect& Rect) {
+        // The archive's own copy of the picture, neither copied nor freed here.
+        TGraphic* Pic = Images.GetBitmap(Index);
+        if (!Pic) return;
+        const QRect R = CellPictureRect(Pic->Width(), Pic->Height(), Rect);
+        if (dynamic_cast<TPngImage*>(Pic))
+            P.drawImage(R.topLeft(), ScaleGraphic(*Pic, R.width(), R.height()));
+        else
+            DrawGraphic(*Pic, P, R.left(), R.top(), R.width(), R.height());
     };
-    DrawGrid->OnSelectCell = [this](int C, int R, bool& CanSelect) {
+    View->OnSelectCell = [this](int C, int R, bool& CanSelect) {
         DrawGridSelectCell(C, R, CanSelect);
     };
     RzSplitter1->addWidget(Top);
@@ -366,11 +372,11 @@ void TfrmMain::BuildWindow() {
     RzSplitter1->setSizes({368, 660 - 368});
     connect(RzSplitter1, &QSplitter::splitterMoved, this, [this] { RzSplitter1Resize(); });
 
-    auto MakePane = [this](int Width) { return AddStatusPane(statusBar(), Width); };
-    StatusPane1 = MakePane(257);
-    StatusPane2 = MakePane(80);
-    StatusPane3 = MakePane(280);
-    StatusPane4 = MakePane(0);
+    View->BuildStatusPanes(statusBar());
+    StatusPane1 = View->Panes[0];
+    StatusPane2 = View->Panes[1];
+    StatusPane3 = View->Panes[2];
+    StatusPane4 = View->Panes[3];
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -494,12 +500,11 @@ void TfrmMain::EnableButton(QToolButton* Button, bool Enabled) {
 // ---- recent and dropped files ----
 
 void TfrmMain::LoadRecentFiles() {
-    ::LoadRecentFiles(g_RecentFiles, RecentFilesFileName(g_sAppPath), true);
-    BuildRecentMenu(*PopupMenuDown, g_RecentFiles);
+    View->LoadRecentFiles();
 }
 
 void TfrmMain::AddRecentFile(const std::string& FileName) {
-    ::AddRecentFile(g_RecentFiles, *PopupMenuDown, RecentFilesFileName(g_sAppPath), FileName);
+    View->AddRecentFile(FileName);
 }
 
 void TfrmMain::RecentFileMenuClick(QAction* Item) {
@@ -547,127 +552,72 @@ void TfrmMain::ToolButtonOpenFileClick() {
 }
 
 void TfrmMain::ClearView() {
-    StatusPane1->clear();
-    StatusPane2->clear();
-    StatusPane3->clear();
-    StatusPane4->clear();
-    g_GameImages.reset();
-    DrawGrid->SetRowCount(1);
-    DrawGrid->DropThumbnails(true);
-    Image->Clear();
+    View->ClearView();
 }
 
 bool TfrmMain::OpenArchive(const std::string& FileName, const std::string& Password) {
     if (g_boBusy) return false;
     if (g_GameImages && g_GameImages->FileName() == FileName) return false;
-    TBusyGuard Busy;
-    // The archive is built in a local and becomes g_GameImages only once it has loaded, so a
-    // failed opening leaves no archive open, and nothing reads a half-open one meanwhile.
-    std::unique_ptr<TGameImages> Images;
-    try {
-        if (!FileExists(FileName)) return false;
-        if (g_GameImages) ClearView();
-        AddRecentFile(FileName);
-        const uint8_t Kind = GetArchiveKind(FileName);
+    uint8_t Kind = 0;
+    TArchiveView::TOpening How;
+    How.Create = [&] {
+        Kind = GetArchiveKind(FileName);
         btnChangePakPwd->setEnabled(false);
         // A ".Pak" or ".Min" of no known kind is not read as a WIL.
         const std::string Ext = LowerAscii(ExtractFileExt(FileName));
         if (Kind == 0 && (Ext == ".pak" || Ext == ".min"))
             throw std::runtime_error("文件类型无法识别");
-        Images = ArchiveFactory(FileName, Kind);
-        if (!Images) throw std::runtime_error("no archive class for this kind");
-        Images->OnBeginRead = [this](TGameImages* A) { ArchiveBeginRead(A); };
-        Images->OnRead = [this](TGameImages* A) { ArchiveRead(A); };
-        Images->OnEndRead = [this](TGameImages* A) { ArchiveEndRead(A); };
-        if (Kind == 3 || Kind == 4) {
-            QString Pw = Q(g_sDefPwd);
-            if (Password.empty()) {
-                if (!Prompts().InputQuery(this, QStringLiteral("输入密码"),
-                                          QStringLiteral("输入密码:"), Pw, true))
-                    throw TOpeningCancelled();
-            } else {
-                Pw = Q(Password);
-            }
-            if (Pw.isEmpty()) Pw = Q(g_sTormaluneDefaultPassword);
-            Images->InputPassWord(S(Pw));
+        return ArchiveFactory(FileName, Kind);
+    };
+    How.Unlock = [&](TGameImages& Images) {
+        if (Kind != 3 && Kind != 4) return;
+        QString Pw = Q(g_sDefPwd);
+        if (Password.empty()) {
+            if (!Prompts().InputQuery(this, QStringLiteral("输入密码"), QStringLiteral("输入密码:"),
+                                      Pw, true))
+                throw TOpeningCancelled();
+        } else {
+            Pw = Q(Password);
         }
-        Images->Initialize();
-        ArchiveEndRead(Images.get());
-        if (!Images->Initialized()) {
-            Images.reset();
-            ShowOpenFailure(this, Q(FileName), QString());
-            return false;
-        }
-        FKind = Kind;
-        btnChangePakPwd->setEnabled(Kind == 3 || Kind == 4);
-        const int Bits = Images->BitCount();
+        if (Pw.isEmpty()) Pw = Q(g_sTormaluneDefaultPassword);
+        Images.InputPassWord(S(Pw));
+    };
+    How.KindText = [&](TGameImages& Images) {
+        const int Bits = Images.BitCount();
         const QString Colour = Bits >= 16 ? QStringLiteral("真彩") : QStringLiteral("位色");
         switch (Kind) {
         case 0:
-            StatusPane4->setText(QStringLiteral("Wil ") + QString::number(Bits) + Colour);
-            break;
+            return QStringLiteral("Wil ") + QString::number(Bits) + Colour;
         case 1:
-            StatusPane4->setText(QStringLiteral("Wis ") + QString::number(Bits) + Colour);
-            break;
+            return QStringLiteral("Wis ") + QString::number(Bits) + Colour;
         case 2:
-            StatusPane4->setText(QStringLiteral("Wzl"));
-            break;
+            return QStringLiteral("Wzl");
         case 3:
-            StatusPane4->setText(QStringLiteral("Pak "));
-            break;
+            return QStringLiteral("Pak ");
         default:
-            StatusPane4->setText(QStringLiteral("Min "));
-            break;
+            return QStringLiteral("Min ");
         }
-        EnableButton(ToolButtonAdd, Kind != 1);
-        EnableButton(ToolButtonAddMany, Kind != 1);
-        EnableButton(ToolButtonDel, Kind != 1);
-        g_GameImages = std::move(Images);
-        DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
-        DrawGrid->DropThumbnails(true);
-        Image->update();
-        StatusPane1->setText(Q(FileName));
-        StatusPane2->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
+    };
+    View->OnOpened = [&](TGameImages&) {
+        FKind = Kind;
+        btnChangePakPwd->setEnabled(Kind == 3 || Kind == 4);
         RzToolButtonCloseFile->setEnabled(true);
-        // Files found damaged open read-only; the user is told once, over the open archive.
-        if (!g_GameImages->OpenWarning().empty()) ShowMessage(this, Q(g_GameImages->OpenWarning()));
-        return true;
-    } catch (const TOpeningCancelled&) {
-    } catch (const std::exception& E) {
-        // The failure is told with its reason rather than swallowed.
-        Images.reset();
-        ProgressBar->hide();
-        ShowOpenFailure(this, Q(FileName), QString::fromUtf8(E.what()));
-    } catch (...) {
-        Images.reset();
-        ProgressBar->hide();
-        ShowOpenFailure(this, Q(FileName), QString());
-    }
-    ProgressBar->hide();
-    return false;
+    };
+    const bool Opened = View->OpenArchive(FileName, How);
+    View->OnOpened = nullptr;
+    return Opened;
 }
 
 void TfrmMain::ArchiveBeginRead(TGameImages* Sender) {
-    g_nReadCount = 0;
-    ProgressBar->setValue(0);
-    ProgressBar->setMaximum(std::max(0, Sender->ImageCount()));
-    ProgressBar->show();
-    ScrollBox->verticalScrollBar()->setValue(ScrollBox->height());
-    FProgressPump.Start();
+    View->ArchiveBeginRead(Sender);
 }
 
-void TfrmMain::ArchiveRead(TGameImages*) {
-    ++g_nReadCount;
-    // Every 99 pictures, and no more often than the pump's rate: an archive of 100,000
-    // pictures does not spend its time repainting the bar.
-    if (g_nReadCount % 99 != 0 || !FProgressPump.Due()) return;
-    ProgressBar->setValue(std::min(g_nReadCount, ProgressBar->maximum()));
-    QCoreApplication::processEvents();
+void TfrmMain::ArchiveRead(TGameImages* Sender) {
+    View->ArchiveRead(Sender);
 }
 
-void TfrmMain::ArchiveEndRead(TGameImages*) {
-    ProgressBar->setValue(ProgressBar->maximum());
-    ProgressBar->hide();
+void TfrmMain::ArchiveEndRead(TGameImages* Sender) {
+    View->ArchiveEndRead(Sender);
 }
 
 void TfrmMain::RzToolButtonCloseFileClick() {
@@ -676,74 +626,25 @@ void TfrmMain::RzToolButtonCloseFileClick() {
 }
 
 void TfrmMain::LetArchiveGo() {
-    ClearView();
-    m_boImported = false;
-    EnableButton(ToolButtonAdd, true);
-    EnableButton(ToolButtonAddMany, true);
-    EnableButton(ToolButtonDel, true);
-    btnChangePakPwd->setEnabled(false);
-    RzToolButtonCloseFile->setEnabled(false);
+    View->LetArchiveGo();
 }
 
 void TfrmMain::ReloadArchive() {
-    if (!g_GameImages) return;
-    DrawGrid->DropThumbnails();
-    ReloadAfterFailedEdit(*g_GameImages, [this](const std::string& Reason) {
-        OnProgramException("Reading the archive again failed: " + Reason);
-        LetArchiveGo();
-    });
-}
-
-void TfrmMain::RefreshPreview() {
-    if (g_GameImages && g_nSelectIndex >= 0 && g_nSelectIndex < g_GameImages->ImageCount()) {
-        bool CanSelect = true;
-        DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
-        return;
-    }
-    Image->Clear();
-    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
+    View->ReloadArchive();
 }
 
 void TfrmMain::RefreshAfterEdit(int Index) {
-    if (!g_GameImages) return;
-    const int Count = g_GameImages->ImageCount();
-    DrawGrid->SetRowCount(Count / DrawGrid->ColCount() + 1);
-    // The edit may have changed what every cell shows.
-    DrawGrid->DropThumbnails();
-    if (Index < 0) {
-        Image->Clear();
-        StatusPane2->setText(QStringLiteral("0/") + QString::number(Count));
-        StatusPane3->clear();
-        return;
-    }
-    RefreshPreview();
-    StatusPane2->setText(QString::number(Index + 1) + "/" + QString::number(Count));
-    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", Index,
-                                           g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
+    View->RefreshAfterEdit(Index);
 }
 
 // ---- the grid and the preview ----
 
 int TfrmMain::CellIndex() const {
-    return DrawGrid->Row() * DrawGrid->ColCount() + DrawGrid->Col();
+    return View->CellIndex();
 }
 
 void TfrmMain::DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRect& Rect) {
-    if (!g_GameImages) return;
-    const int Index = ACol + ARow * DrawGrid->ColCount();
-    if (Index < 0 || Index >= g_GameImages->ImageCount()) return;
-    try {
-        if (TGraphic* Pic = g_GameImages->GetBitmap(Index)) {
-            const QRect R = CellPictureRect(Pic->Width(), Pic->Height(), Rect);
-            if (dynamic_cast<TPngImage*>(Pic))
-                Painter.drawImage(R.topLeft(), ScaleGraphic(*Pic, R.width(), R.height()));
-            else
-                DrawGraphic(*Pic, Painter, R.left(), R.top(), R.width(), R.height());
-        }
-    } catch (const std::exception&) {
-        // A picture that cannot be read leaves its cell empty; the number is still drawn.
-    }
-    DrawCellNumber(Painter, Rect, Index);
+    View->DrawCell(Painter, ACol, ARow, Rect);
 }
 
 void TfrmMain::PlaceImage(int W, int H, int X, int Y) {
@@ -788,24 +689,15 @@ void TfrmMain::WriteOverlay(const QString& Text) {
 
 void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     if (!g_GameImages) return;
-    const int Index = ACol + ARow * DrawGrid->ColCount();
-    g_nSelectCol = ACol;
-    g_nSelectRow = ARow;
-    g_nSelectIndex = Index;
+    bool InRange = false;
+    std::unique_ptr<TGraphic> Pic = View->SelectPicture(ACol, ARow, InRange);
+    const int Index = g_nSelectIndex;
     RzToolButtonPrev->setEnabled(Index > 0);
     RzToolButtonNext->setEnabled(Index < g_GameImages->ImageCount() - 1);
-    g_nImageX = 0;
-    g_nImageY = 0;
-    if (Index < 0 || Index >= g_GameImages->ImageCount()) {
+    if (!InRange) {
         Image->Clear();
         pnlImageInfo->clear();
         return;
-    }
-    std::unique_ptr<TGraphic> Pic;
-    try {
-        Pic = g_GameImages->Get(Index, g_nImageX, g_nImageY);
-    } catch (const std::exception&) {
-        Pic.reset();
     }
     if (!Pic) {
         Image->Clear();
@@ -816,13 +708,10 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     udStartFrame->setValue(std::min(Index, udStartFrame->maximum()));
     udStartFrame->blockSignals(false);
     const int W = Pic->Width(), H = Pic->Height();
-    g_nImageWidth = W;
-    g_nImageHeight = H;
     CanSelect = true;
 
     Image->Clear();
-    ScrollBox->horizontalScrollBar()->setValue(0);
-    ScrollBox->verticalScrollBar()->setValue(0);
+    View->ScrollPreviewHome();
     PlaceImage(W, H, g_nImageX, g_nImageY);
     QImage Shown = GraphicToImage(*Pic);
     const bool IsPng = dynamic_cast<TPngImage*>(Pic.get()) != nullptr;
@@ -853,10 +742,7 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     Image->SetPicture(Shown);
     WriteOverlay(QString::asprintf("序号:%3d, \r\n大小:%3d x %3d, 偏移坐标 x =%2d, y =%2d", Index,
                                    W, H, g_nImageX, g_nImageY));
-    StatusPane2->setText(QString::number(Index + 1) + "/" +
-                         QString::number(g_GameImages->ImageCount()));
-    StatusPane3->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", Index, W, H,
-                                           g_nImageX, g_nImageY));
+    View->ShowPictureInfo(Index);
     ShowFormatText(Index);
 }
 

@@ -5,7 +5,6 @@
 // archive (the Open button, the recent-file menu, a drop, the monster menu) ends in
 // OpenArchive. Everything runs on the window thread; g_boBusy keeps commands away from an
 // archive being read or rewritten.
-#include "EventPump.h"
 #include "GameImages.h"
 #include "PreviewImage.h"
 
@@ -38,6 +37,7 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TArchiveView;
 class TThumbGrid;
 class TfrmConfig;
 class TfrmDelDlg;
@@ -190,6 +190,9 @@ public:
     bool m_boImported = false;
     int m_nPlayFrame = 0;
 
+    // What both editors show of the open archive: grid, preview, status panes, progress bar,
+    // recent files, the opening road; the controls below that it makes point into it.
+    TArchiveView* View = nullptr;
     // Controls, named as the commands refer to them.
     QSplitter* RzSplitter1 = nullptr;
     QToolBar* RzToolbar1 = nullptr;
@@ -303,8 +306,6 @@ private:
     // Grid rows for the picture count, thumbnails dropped, grid and preview repainted, and
     // the status panes 2 and 3 for picture Index.
     void RefreshAfterEdit(int Index);
-    // The preview for the picture shown (after an edit), or cleared.
-    void RefreshPreview();
     // Places Image over imgGround for a picture of W x H at offsets X, Y.
     void PlaceImage(int W, int H, int X, int Y);
     // Writes Text in red at (5, 5) on imgGround's bitmap over a strip of 100 blanks.
@@ -322,5 +323,4 @@ private:
     std::string FOPD1FileName;
     // The kind of the open archive (0 to 4).
     uint8_t FKind = 0;
-    TEventThrottle FProgressPump;
 };

@@ -3,7 +3,6 @@
 TStringList g_RecentFiles;
 TStringList g_ExceptionLog;
 std::string g_sDefPwd;
-int32_t g_nReadCount = 0;
 std::string g_sTormaluneDefaultPassword = "Tarwk7";
 std::string g_sConvertFallbackPassword = "Quesk3";
 

@@ -18,8 +18,6 @@ extern TStringList g_ExceptionLog;
 // The setting "DefPwd" as read at start-up (empty when missing or empty): offered in the
 // password prompts. Never written back.
 extern std::string g_sDefPwd;
-// Images reported by the archive while it loads (the progress counter).
-extern int32_t g_nReadCount;
 // The password a Pak or Min opens with when the prompt is answered with nothing and DefPwd
 // is empty ("Tarwk7"); a setting of the program, not a literal of the dialogs.
 extern std::string g_sTormaluneDefaultPassword;

@@ -1,0 +1,362 @@
+#include "ArchiveView.h"
+
+#include "EditRecovery.h"
+#include "PreviewImage.h"
+#include "Prompts.h"
+#include "RecentFiles.h"
+#include "StatusPane.h"
+#include "Streams.h"
+#include "ThumbGrid.h"
+#include "VShare.h"
+#include "WindowParts.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+QString Q(const std::string& S) {
+    return QString::fromStdString(S);
+}
+
+} // namespace
+
+TArchiveView::TArchiveView(QMainWindow* Window, TStyle Style, TStringList& Recent)
+    : QObject(Window), FWindow(Window), FStyle(std::move(Style)), FRecent(Recent) {}
+
+// ---- building ----
+
+QScrollArea* TArchiveView::BuildPreview(QWidget* Parent, QWidget* Ground) {
+    ScrollBox = new QScrollArea(Parent);
+    if (FStyle.PreviewOnGround && Ground) {
+        ScrollBox->setWidgetResizable(true);
+        ScrollBox->setFrameShape(QFrame::StyledPanel);
+        ScrollBox->setWidget(Ground);
+        Image = new TPreviewImage(Ground);
+    } else {
+        ScrollBox->setWidgetResizable(false);
+        ScrollBox->setAlignment(Qt::AlignCenter);
+        Image = new TPreviewImage();
+        ScrollBox->setWidget(Image);
+    }
+    PopupMenu = new QMenu(FWindow);
+    PopupMenu_Transparent = PopupMenu->addAction(QStringLiteral("透明显示"));
+    PopupMenu_Transparent->setCheckable(true);
+    Image->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Image, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& P) { PopupMenu->popup(Image->mapToGlobal(P)); });
+    connect(PopupMenu_Transparent, &QAction::triggered, this, [this] {
+        if (OnTransparentClick) OnTransparentClick();
+    });
+    return ScrollBox;
+}
+
+QProgressBar* TArchiveView::BuildProgressBar(QWidget* Parent) {
+    ProgressBar = new QProgressBar(Parent);
+    if (FStyle.SlimProgress) {
+        ProgressBar->setFixedHeight(8);
+        ProgressBar->setTextVisible(false);
+    } else {
+        ProgressBar->setTextVisible(true);
+    }
+    ProgressBar->hide();
+    return ProgressBar;
+}
+
+TThumbGrid* TArchiveView::BuildGrid(QWidget* Parent) {
+    DrawGrid = new TThumbGrid(Parent);
+    DrawGrid->SetColCount(10);
+    DrawGrid->SetCellSize(80, 80);
+    DrawGrid->SetRowCount(1);
+    DrawGrid->OnDrawCell = [this](QPainter& P, int C, int R, const QRect& Rect) {
+        DrawCell(P, C, R, Rect);
+    };
+    DrawGrid->OnSelectCell = [this](int C, int R, bool& CanSelect) {
+        if (OnSelectCell) OnSelectCell(C, R, CanSelect);
+    };
+    // While a command runs the grid reads nothing from the archive and keeps what it showed.
+    if (!FStyle.PaintWhileBusy) DrawGrid->IsBusy = [] { return g_boBusy; };
+    return DrawGrid;
+}
+
+void TArchiveView::BuildStatusPanes(QStatusBar* Bar) {
+    for (int Width : FStyle.PaneWidths)
+        Panes.push_back(AddStatusPane(Bar, Width));
+}
+
+void TArchiveView::BuildRecentMenu(QToolButton* OpenButton) {
+    PopupMenuDown = new QMenu(FWindow);
+    OpenButton->setMenu(PopupMenuDown);
+    OpenButton->setPopupMode(QToolButton::MenuButtonPopup);
+    OpenButton->setMinimumWidth(OpenButton->minimumWidth() + 14);
+    connect(PopupMenuDown, &QMenu::triggered, this, [this](QAction* Item) {
+        if (Item && OnRecentFile) OnRecentFile(Item->data().toString().toStdString());
+    });
+}
+
+void TArchiveView::SetEditButtons(std::vector<QToolButton*> Buttons,
+                                  std::function<void(QToolButton*, bool)> Enable) {
+    FEditButtons = std::move(Buttons);
+    FEnable = std::move(Enable);
+}
+
+void TArchiveView::EnableEditButtons(bool Enabled) {
+    for (QToolButton* B : FEditButtons) {
+        if (FEnable)
+            FEnable(B, Enabled);
+        else
+            B->setEnabled(Enabled);
+    }
+}
+
+// ---- opening and closing ----
+
+bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How) {
+    TBusyGuard Busy;
+    if (!Busy.Acquired()) return false;
+    if (!FileExists(FileName)) return false;
+    if (g_GameImages) ClearView();
+    AddRecentFile(FileName);
+    // The archive is built in a local and becomes g_GameImages only once it has loaded, so a
+    // failed opening leaves no archive open, and nothing reads a half-open one meanwhile.
+    std::unique_ptr<TGameImages> Images;
+    try {
+        Images = How.Create();
+        if (!Images) throw std::runtime_error("no archive class for this kind");
+        if (FStyle.ProgressFromStart) {
+            ProgressBar->setMaximum(0);
+            ProgressBar->setValue(0);
+            ProgressBar->show();
+            QCoreApplication::processEvents();
+        }
+        Images->OnBeginRead = [this](TGameImages* A) { ArchiveBeginRead(A); };
+        Images->OnRead = [this](TGameImages* A) { ArchiveRead(A); };
+        Images->OnEndRead = [this](TGameImages* A) { ArchiveEndRead(A); };
+        if (How.Unlock) How.Unlock(*Images);
+        Images->Initialize();
+        // A reader that loads without progress events (a WIS index) leaves the bar shown.
+        ArchiveEndRead(Images.get());
+        // A reader that leaves the archive closed has not opened it: shown as open it would
+        // take edits that are never saved.
+        if (!Images->Initialized()) throw std::runtime_error(FStyle.NotReadReason.toStdString());
+        // An archive that refuses edits says so where the user looks before editing.
+        if (FStyle.ReadOnlyPane >= 0)
+            Panes[size_t(FStyle.ReadOnlyPane)]->setText(
+                Images->ReadOnly() ? QStringLiteral("只读打开：不能修改此文件") : QString());
+        Panes[3]->setText(How.KindText(*Images));
+        EnableEditButtons(Images->ImageType() != t_Wis);
+
+        g_GameImages = std::move(Images);
+        SizeGrid();
+        DrawGrid->DropThumbnails(true);
+        Image->update();
+        Panes[0]->setText(Q(FileName));
+        Panes[1]->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
+        if (OnOpened) OnOpened(*g_GameImages);
+        // Files found damaged (an index that does not fit its data file, entries left
+        // empty) open read-only; the user is told once, over the open archive.
+        if (!g_GameImages->OpenWarning().empty())
+            ShowMessage(FWindow, Q(g_GameImages->OpenWarning()));
+        return true;
+    } catch (...) {
+        // Opening catches every error: the half-opened archive is freed, and unless the user
+        // cancelled the password question, the failure is told with its reason.
+        QString Reason;
+        bool Cancelled = false;
+        try {
+            throw;
+        } catch (const TOpeningCancelled&) {
+            Cancelled = true;
+        } catch (const std::exception& E) {
+            Reason = QString::fromUtf8(E.what());
+        } catch (...) {
+        }
+        Images.reset();
+        g_GameImages.reset();
+        DrawGrid->DropThumbnails(true);
+        Panes[3]->clear();
+        if (FStyle.ReadOnlyPane >= 0) Panes[size_t(FStyle.ReadOnlyPane)]->clear();
+        ProgressBar->hide();
+        if (OnReading) OnReading(false);
+        if (!Cancelled) ShowOpenFailure(FWindow, Q(FileName), Reason);
+        return false;
+    }
+}
+
+void TArchiveView::ClearView() {
+    for (QLabel* Pane : Panes)
+        Pane->clear();
+    g_GameImages.reset();
+    DrawGrid->SetRowCount(1);
+    DrawGrid->DropThumbnails(true);
+    Image->Clear();
+}
+
+void TArchiveView::LetArchiveGo() {
+    ClearView();
+    EnableEditButtons(true);
+    if (OnClosed) OnClosed();
+}
+
+void TArchiveView::ReloadArchive() {
+    if (!g_GameImages) return;
+    // What the cells show comes from the files again.
+    DrawGrid->DropThumbnails();
+    ReloadAfterFailedEdit(*g_GameImages, [this](const std::string& Reason) {
+        if (Log) Log("Reading the archive again failed: " + Reason);
+        LetArchiveGo();
+    });
+}
+
+bool TArchiveView::RefuseReadOnly() {
+    if (!g_GameImages || !g_GameImages->ReadOnly()) return false;
+    ShowMessage(FWindow, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
+    return true;
+}
+
+bool TArchiveView::MayClose() const {
+    return !g_boBusy;
+}
+
+// ---- reading ----
+
+void TArchiveView::ArchiveBeginRead(TGameImages* Sender) {
+    FReadCount = 0;
+    ProgressBar->setValue(0);
+    ProgressBar->setMaximum(std::max(0, Sender->ImageCount()));
+    ProgressBar->show();
+    // Brings the bar at the foot of the preview into view.
+    ScrollBox->verticalScrollBar()->setValue(ScrollBox->height());
+    if (OnReading) OnReading(true);
+    QCoreApplication::processEvents();
+    FProgressPump.Start();
+}
+
+void TArchiveView::ArchiveRead(TGameImages*) {
+    ++FReadCount;
+    // The bar is redrawn and pending messages processed a few dozen times a second at most,
+    // not once per picture: an archive of 100,000 pictures would otherwise spend its time
+    // repainting.
+    if (FReadCount % std::max(1, FStyle.ProgressStep) != 0 || !FProgressPump.Due()) return;
+    ProgressBar->setValue(std::min(FReadCount, ProgressBar->maximum()));
+    QCoreApplication::processEvents();
+}
+
+void TArchiveView::ArchiveEndRead(TGameImages*) {
+    ProgressBar->setValue(ProgressBar->maximum());
+    ProgressBar->hide();
+    if (OnReading) OnReading(false);
+}
+
+// ---- the grid and the preview ----
+
+int TArchiveView::CellIndex() const {
+    return DrawGrid->Row() * DrawGrid->ColCount() + DrawGrid->Col();
+}
+
+void TArchiveView::SizeGrid() {
+    if (g_GameImages) DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
+}
+
+void TArchiveView::DrawCell(QPainter& Painter, int ACol, int ARow, const QRect& Rect) {
+    if (!g_GameImages) return;
+    if (g_boBusy && !FStyle.PaintWhileBusy) return;
+    const int Index = ACol + ARow * DrawGrid->ColCount();
+    if (Index < 0 || Index >= g_GameImages->ImageCount()) return;
+    try {
+        if (DrawPicture) DrawPicture(Painter, *g_GameImages, Index, Rect);
+    } catch (...) {
+        // A picture that cannot be drawn leaves its cell as painted so far.
+        if (!FStyle.NumberFailedCells) return;
+    }
+    DrawCellNumber(Painter, Rect, Index);
+}
+
+std::unique_ptr<TGraphic> TArchiveView::SelectPicture(int ACol, int ARow, bool& InRange) {
+    InRange = false;
+    if (!g_GameImages) return nullptr;
+    const int Index = ACol + ARow * DrawGrid->ColCount();
+    g_nSelectCol = ACol;
+    g_nSelectRow = ARow;
+    g_nSelectIndex = Index;
+    g_nImageX = 0;
+    g_nImageY = 0;
+    if (Index < 0 || Index >= g_GameImages->ImageCount()) return nullptr;
+    InRange = true;
+    std::unique_ptr<TGraphic> Picture;
+    try {
+        // Export workers read the archive under its lock.
+        std::lock_guard<TGameImages> Guard(*g_GameImages);
+        Picture = g_GameImages->Get(Index, g_nImageX, g_nImageY);
+    } catch (...) {
+        // A picture that cannot be read is not shown.
+        return nullptr;
+    }
+    if (!Picture) return nullptr;
+    g_nImageWidth = Picture->Width();
+    g_nImageHeight = Picture->Height();
+    return Picture;
+}
+
+void TArchiveView::ScrollPreviewHome() {
+    ScrollBox->horizontalScrollBar()->setValue(0);
+    ScrollBox->verticalScrollBar()->setValue(0);
+}
+
+void TArchiveView::ShowPictureInfo(int Index) {
+    if (!g_GameImages) return;
+    Panes[1]->setText(QString::number(Index + 1) + "/" +
+                      QString::number(g_GameImages->ImageCount()));
+    Panes[2]->setText(QString::asprintf("序号:%.5d 宽:%d 高:%d 偏移坐标:%d,%d", Index,
+                                        g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
+}
+
+void TArchiveView::RefreshSelection() {
+    Image->Clear();
+    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
+    if (!g_GameImages) return;
+    if (g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) return;
+    bool CanSelect = true;
+    if (OnSelectCell) OnSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+}
+
+void TArchiveView::RefreshAfterEdit(int Index) {
+    if (!g_GameImages) return;
+    const int Count = g_GameImages->ImageCount();
+    SizeGrid();
+    // The edit may have changed what every cell shows.
+    DrawGrid->DropThumbnails();
+    if (Index < 0) {
+        // The deleted picture leaves the preview.
+        Image->Clear();
+        Panes[1]->setText(QStringLiteral("0/") + QString::number(Count));
+        Panes[2]->clear();
+        return;
+    }
+    RefreshSelection();
+    ShowPictureInfo(Index);
+}
+
+// ---- recent files ----
+
+void TArchiveView::LoadRecentFiles() {
+    ::LoadRecentFiles(FRecent, RecentFilesFileName(g_sAppPath), FStyle.CreateRecentFile);
+    ::BuildRecentMenu(*PopupMenuDown, FRecent);
+}
+
+void TArchiveView::AddRecentFile(const std::string& Path) {
+    ::AddRecentFile(FRecent, *PopupMenuDown, RecentFilesFileName(g_sAppPath), Path);
+}

@@ -1,0 +1,191 @@
+#pragma once
+// TArchiveView: what both editors' main windows show of the open archive, built once and
+// owned by the window: the thumbnail grid (10 columns of 80 x 80 cells, each cell's picture
+// with its number), the preview with its "透明显示" popup, the status panes, the progress bar
+// and the three reading events, the recent-file list and its menu, the opening road, closing,
+// the refresh after an edit, the read-only notice and the busy rule. The window builds its
+// own controls around it and says through TStyle and the hooks what its editor does
+// differently.
+#include "EventPump.h"
+#include "GameImages.h"
+#include "StringList.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QPainter;
+class QProgressBar;
+class QRect;
+class QScrollArea;
+class QStatusBar;
+class QToolButton;
+class QWidget;
+class TGraphic;
+class TPreviewImage;
+class TThumbGrid;
+
+// The user cancelled the password question: the opening ends without a message.
+struct TOpeningCancelled {};
+
+class TArchiveView : public QObject {
+    // No signals of its own: the window hands it hooks.
+public:
+    // Where the two editors differ in what they show alike.
+    struct TStyle {
+        // Widths of the status panes in order; 0 takes the rest of the bar.
+        std::vector<int> PaneWidths = {};
+        // The preview lies on a ground widget that fills the scroll box, placed by the
+        // window; else the preview is the scroll box's own widget, centred in it.
+        bool PreviewOnGround = false;
+        // The progress bar is 8 pixels high and shows no percentage.
+        bool SlimProgress = false;
+        // The bar moves and pending messages are processed once every ProgressStep pictures
+        // read (and no more often than the event pump's rate).
+        int ProgressStep = 1;
+        // Cells are painted while a command runs (the archive then answers without pictures);
+        // else the grid shows the cells it painted last.
+        bool PaintWhileBusy = false;
+        // A cell whose picture fails to draw still shows its number.
+        bool NumberFailedCells = false;
+        // The progress bar shows, empty, from the start of an opening (before a password is
+        // asked), not only once the records are read.
+        bool ProgressFromStart = false;
+        // The pane that says the archive opened read-only; -1 for none.
+        int ReadOnlyPane = -1;
+        // The reason shown when a reader left the archive closed without an error.
+        QString NotReadReason = {};
+        // A missing recent-file list is written, empty, when the list is loaded.
+        bool CreateRecentFile = false;
+    };
+
+    // How the window's editor opens an archive.
+    struct TOpening {
+        // Makes the archive object for the file; raises for a file the editor cannot take.
+        std::function<std::unique_ptr<TGameImages>()> Create;
+        // Gives the archive its password before it is read (may ask; raises
+        // TOpeningCancelled when the user cancels). Empty for editors or kinds without one.
+        std::function<void(TGameImages&)> Unlock;
+        // The status text of the opened archive's kind.
+        std::function<QString(TGameImages&)> KindText;
+    };
+
+    // Recent: the editor's recent-file list, which outlives the view.
+    TArchiveView(QMainWindow* Window, TStyle Style, TStringList& Recent);
+
+    // ---- building; each piece is made once, inside Parent ----
+    // The scroll box with the preview; with PreviewOnGround, Ground becomes the box's widget
+    // and the preview its child. Returns the scroll box.
+    QScrollArea* BuildPreview(QWidget* Parent, QWidget* Ground = nullptr);
+    QProgressBar* BuildProgressBar(QWidget* Parent);
+    TThumbGrid* BuildGrid(QWidget* Parent);
+    void BuildStatusPanes(QStatusBar* Bar);
+    // The Open button becomes a drop-down button whose menu lists the recent files.
+    void BuildRecentMenu(QToolButton* OpenButton);
+    // The buttons of the edits a WIS archive does not take (import, batch import, delete):
+    // enabled for any other archive and with none open, through Enable.
+    void SetEditButtons(std::vector<QToolButton*> Buttons,
+                        std::function<void(QToolButton*, bool)> Enable);
+
+    // ---- the window's hooks ----
+    // Draws picture Index of Images into the cell Rect, whose background is painted; the
+    // number follows. May raise.
+    std::function<void(QPainter&, TGameImages&, int Index, const QRect&)> DrawPicture;
+    // The grid's selection event (the window shows the picture).
+    std::function<void(int ACol, int ARow, bool& CanSelect)> OnSelectCell;
+    // The "透明显示" item was toggled.
+    std::function<void()> OnTransparentClick;
+    // A recent file was chosen from the menu.
+    std::function<void(const std::string& Path)> OnRecentFile;
+    // The records start (true) or stop (false) being read: controls to disable meanwhile.
+    std::function<void(bool Reading)> OnReading;
+    // The archive opened and is shown.
+    std::function<void(TGameImages&)> OnOpened;
+    // The archive was let go: the window's own controls go back to no archive.
+    std::function<void()> OnClosed;
+    // Writes a message to the editor's log.
+    std::function<void(const std::string&)> Log;
+
+    // ---- the pieces, named as the windows name them ----
+    QScrollArea* ScrollBox = nullptr;
+    TPreviewImage* Image = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QAction* PopupMenu_Transparent = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    TThumbGrid* DrawGrid = nullptr;
+    std::vector<QLabel*> Panes;
+    QMenu* PopupMenuDown = nullptr;
+
+    // ---- opening and closing ----
+    // The opening road: the busy flag is taken (nothing happens while it is held); a missing
+    // file ends it; an open archive is closed; the path goes to the top of the recent list;
+    // the archive is made, unlocked and read with the progress bar, and shown. Every error
+    // is caught: a failed opening leaves no archive open and tells the reason (a cancelled
+    // password question tells nothing). True when the archive is open and shown.
+    bool OpenArchive(const std::string& FileName, const TOpening& How);
+    // Empties the status panes, the grid and the preview, and frees the archive.
+    void ClearView();
+    // Closes the archive as the close command does, whatever the busy flag says (an archive
+    // lost by a failed edit too): the view is cleared, the edit buttons enabled, OnClosed.
+    void LetArchiveGo();
+    // After a failed edit: reads the open archive again from its files, so that what is
+    // shown is what the files hold; lets it go when that fails.
+    void ReloadArchive();
+    // True, after telling the user, when the open archive refuses edits.
+    bool RefuseReadOnly();
+    // The window may close: no command runs.
+    bool MayClose() const;
+
+    // ---- the reading events of the archive being opened ----
+    void ArchiveBeginRead(TGameImages* Sender);
+    void ArchiveRead(TGameImages* Sender);
+    void ArchiveEndRead(TGameImages* Sender);
+
+    // ---- the grid and the preview ----
+    // Picture number of the grid's current cell (row x columns + column).
+    int CellIndex() const;
+    // Grid rows for the open archive's picture count.
+    void SizeGrid();
+    // The selection of cell (ACol, ARow): g_nSelectCol, g_nSelectRow, g_nSelectIndex set,
+    // the offsets reset, and for a picture of the archive a new copy of it (its size and
+    // offsets in g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY). Null past the last
+    // picture (InRange false) or when it cannot be read.
+    std::unique_ptr<TGraphic> SelectPicture(int ACol, int ARow, bool& InRange);
+    // Both scroll bars of the preview's box back to 0, as a newly shown picture wants.
+    void ScrollPreviewHome();
+    // Status panes 2 and 3: the position of picture Index and what g_nImage* say of it.
+    void ShowPictureInfo(int Index);
+    // Shows the selected cell's picture again (nothing past the last picture), so that the
+    // preview and the status panes show what the archive holds there now.
+    void RefreshSelection();
+    // After an edit: grid rows for the picture count, every thumbnail drawn anew, the
+    // selection shown again and the position of picture Index (Index < 0: none shown).
+    void RefreshAfterEdit(int Index);
+
+    // ---- recent files ----
+    void LoadRecentFiles();
+    void AddRecentFile(const std::string& Path);
+
+    // Paints cell (ACol, ARow) of the grid: its picture through DrawPicture, then its number.
+    void DrawCell(QPainter& Painter, int ACol, int ARow, const QRect& Rect);
+
+private:
+    void EnableEditButtons(bool Enabled);
+
+    QMainWindow* FWindow;
+    TStyle FStyle;
+    TStringList& FRecent;
+    std::vector<QToolButton*> FEditButtons;
+    std::function<void(QToolButton*, bool)> FEnable;
+    // Pictures read so far, and the rate at which the progress bar is drawn.
+    int FReadCount = 0;
+    TEventThrottle FProgressPump;
+};
