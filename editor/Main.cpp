@@ -507,8 +507,7 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
 }
 
 void TfrmMain::RzSplitter1Resize() {
-    bool CanSelect = true;
-    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+    View->ShowSelectedAgain();
 }
 
 void TfrmMain::PopupMenu_TransparentClick() {
@@ -519,10 +518,6 @@ void TfrmMain::PopupMenu_TransparentClick() {
 
 void TfrmMain::LoadRecentFiles() {
     View->LoadRecentFiles();
-}
-
-void TfrmMain::AddRecentFile(const std::string& Path) {
-    View->AddRecentFile(Path);
 }
 
 void TfrmMain::RecentFileMenuClick(QAction* Item) {

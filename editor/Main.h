@@ -126,7 +126,6 @@ public:
     std::function<bool(const QUrl&)> OpenUrl;
 
     void LoadRecentFiles();
-    void AddRecentFile(const std::string& Path);
     void RecentFileMenuClick(QAction* Item);
     void TimerStartTimer();
     void RzShellTree1Click();

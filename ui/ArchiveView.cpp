@@ -324,13 +324,17 @@ void TArchiveView::ShowPictureInfo(int Index) {
                                         g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
 }
 
+void TArchiveView::ShowSelectedAgain() {
+    bool CanSelect = true;
+    if (OnSelectCell) OnSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+}
+
 void TArchiveView::RefreshSelection() {
     Image->Clear();
     g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
     if (!g_GameImages) return;
     if (g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) return;
-    bool CanSelect = true;
-    if (OnSelectCell) OnSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+    ShowSelectedAgain();
 }
 
 void TArchiveView::RefreshAfterEdit(int Index) {

@@ -163,6 +163,8 @@ public:
     void ScrollPreviewHome();
     // Status panes 2 and 3: the position of picture Index and what g_nImage* say of it.
     void ShowPictureInfo(int Index);
+    // Runs the selection event again for the cell selected last (the preview is laid out anew).
+    void ShowSelectedAgain();
     // Shows the selected cell's picture again (nothing past the last picture), so that the
     // preview and the status panes show what the archive holds there now.
     void RefreshSelection();

@@ -503,10 +503,6 @@ void TfrmMain::LoadRecentFiles() {
     View->LoadRecentFiles();
 }
 
-void TfrmMain::AddRecentFile(const std::string& FileName) {
-    View->AddRecentFile(FileName);
-}
-
 void TfrmMain::RecentFileMenuClick(QAction* Item) {
     if (Item) OpenArchive(S(Item->data().toString()), "");
 }
@@ -549,10 +545,6 @@ void TfrmMain::ToolButtonOpenFileClick() {
     if (Name.isEmpty()) return;
     FOpenDialogFileName = S(Name);
     if (OpenArchive(S(Name), "")) m_boImported = false;
-}
-
-void TfrmMain::ClearView() {
-    View->ClearView();
 }
 
 bool TfrmMain::OpenArchive(const std::string& FileName, const std::string& Password) {
@@ -606,18 +598,6 @@ bool TfrmMain::OpenArchive(const std::string& FileName, const std::string& Passw
     const bool Opened = View->OpenArchive(FileName, How);
     View->OnOpened = nullptr;
     return Opened;
-}
-
-void TfrmMain::ArchiveBeginRead(TGameImages* Sender) {
-    View->ArchiveBeginRead(Sender);
-}
-
-void TfrmMain::ArchiveRead(TGameImages* Sender) {
-    View->ArchiveRead(Sender);
-}
-
-void TfrmMain::ArchiveEndRead(TGameImages* Sender) {
-    View->ArchiveEndRead(Sender);
 }
 
 void TfrmMain::RzToolButtonCloseFileClick() {
@@ -775,8 +755,7 @@ void TfrmMain::ShowFormatText(int Index) {
 }
 
 void TfrmMain::RzSplitter1Resize() {
-    bool CanSelect = true;
-    DrawGridSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
+    View->ShowSelectedAgain();
 }
 
 void TfrmMain::chkShowLineClick() {

@@ -97,7 +97,6 @@ public:
 
     // ---- recent files and dropped files ----
     void LoadRecentFiles();
-    void AddRecentFile(const std::string& FileName);
     void RecentFileMenuClick(QAction* Item);
     // Takes dropped files in turn: each one's name with the extension ".wzl" (the file found
     // in any letter case) is opened; the first that opens ends the drop.
@@ -109,9 +108,6 @@ public:
     // without asking. True when it is open and shown. Catches every error; a failed opening
     // leaves no archive open.
     bool OpenArchive(const std::string& FileName, const std::string& Password);
-    void ArchiveBeginRead(TGameImages* Sender);
-    void ArchiveRead(TGameImages* Sender);
-    void ArchiveEndRead(TGameImages* Sender);
     void RzToolButtonCloseFileClick();
 
     // ---- the grid and the preview ----
@@ -297,8 +293,6 @@ private:
     void EnableButton(QToolButton* Button, bool Enabled);
     // Creation steps after the window is built: the settings, the monster menu.
     void ReadSettings();
-    // Empties the four status panes, the grid and the preview, and frees the archive.
-    void ClearView();
     // Closes the archive whatever the busy flag says (after a failed opening or a lost edit).
     void LetArchiveGo();
     // After a failed edit: reads the archive again from its files; lets it go when that fails.
