@@ -4,8 +4,7 @@
 #include "DelDlgMain.h"
 
 #include "Main.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
+#include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wzl.h"
@@ -27,23 +26,15 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
-}
+const auto& ReadBytes = wintest::ReadFile;
 
 // A WZL pair of Count pictures; picture i is 8 x (8 + i) with offsets (i, -i).
 void MakeWzl(const std::string& Path, int Count) {
-    TGameImages(Path, t_Wzl).CreateFile(8, "");
-    TWzl W(Path);
-    W.Initialize();
-    W.BeginUpdate(-1);
-    for (int i = 0; i < Count; ++i) {
+    wintest::MakeWzl(Path, Count, [](int i) {
         auto D = NewArchiveDIB(8, 8 + i, 8);
         std::memset(D->PBits(), 1 + i, D->Size());
-        ASSERT_TRUE(W.Add(*D, i, -i, 0, nullptr));
-    }
-    W.EndUpdate();
+        return D;
+    });
 }
 
 // A WZL archive whose save fails on demand, as on a full disk; RemoveFile also takes its
@@ -200,8 +191,8 @@ TEST_F(DelDlg, AReadOnlyArchiveIsRefusedWithAMessage) {
     // Deleting and blanking are refused with the reason the archive opened read-only.
     Run(0, 0, 3);
     Run(1, 0, 3);
-    const QString Refusal =
-        QStringLiteral("文件为只读，不能修改 ！！！\n") + QString::fromStdString(MissingIndexReason(Path));
+    const QString Refusal = QStringLiteral("文件为只读，不能修改 ！！！\n") +
+                            QString::fromStdString(MissingIndexReason(Path));
     EXPECT_EQ(Prompts.Messages(), QStringList(2, Refusal));
     EXPECT_EQ(g_GameImages->ImageCount(), 10);
     EXPECT_EQ(ReadBytes(Path), Before);

@@ -13,8 +13,7 @@
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
+#include "TestWindow.h"
 #include "VShare.h"
 #include "Wil.h"
 
@@ -440,26 +439,17 @@ const TPinned Pinned[] = {
     {"older16.pak", "tiny.bmp", 0x5A9663E67007F243ull, 0x5A9663E67007F243ull},
 };
 
-class Import : public ::testing::Test {
+class Import : public wintest::TWindowTest<TfrmMain> {
 protected:
     void SetUp() override {
-        TestApp();
-        g_boBusy = false;
+        TWindowTest::SetUp();
         g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
-        Window = std::make_unique<TfrmMain>(Dir.Path());
-        Window->TimerStart->stop();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Start([](TfrmMain& W) { W.TimerStart->stop(); });
     }
     void TearDown() override {
-        Window.reset();
+        TWindowTest::TearDown();
         g_PakPasswords.clear();
-        g_boBusy = false;
     }
-
-    TTempFolder Dir;
-    TScriptedPrompts Prompts;
-    std::unique_ptr<TfrmMain> Window;
 };
 
 } // namespace

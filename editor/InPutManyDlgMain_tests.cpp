@@ -9,8 +9,7 @@
 #include "Main.h"
 #include "PngImage.h"
 #include "TGA.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
+#include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wil.h"
@@ -102,10 +101,7 @@ void WriteText(const std::string& Path, const std::string& Text) {
     std::ofstream(Path, std::ios::binary) << Text;
 }
 
-std::string ReadBytes(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
-}
+const auto& ReadBytes = wintest::ReadFile;
 
 // Ten BMPs f0 .. f9 of widths 10 .. 19, written out of order.
 void WriteTenFiles(const TTempFolder& Dir) {
@@ -115,13 +111,7 @@ void WriteTenFiles(const TTempFolder& Dir) {
 
 // A WZL pair of Count 8 x 8 pictures with offsets (i, -i).
 void MakeWzl(const std::string& Path, int Count) {
-    TGameImages(Path, t_Wzl).CreateFile(8, "");
-    TWzl W(Path);
-    W.Initialize();
-    W.BeginUpdate(-1);
-    for (int i = 0; i < Count; ++i)
-        ASSERT_TRUE(W.Add(*NewArchiveDIB(8, 8, 8), i, -i, 0, nullptr));
-    W.EndUpdate();
+    wintest::MakeWzl(Path, Count, [](int) { return NewArchiveDIB(8, 8, 8); });
 }
 
 class InPutMany : public ::testing::Test {
@@ -363,8 +353,9 @@ TEST_F(InPutMany, ARealArchiveWithoutItsIndexIsReadOnlyAndUntouched) {
     ASSERT_TRUE(W->ReadOnly());
     g_GameImages = std::move(W);
     Run(3, 0, 2, 0, "");
-    EXPECT_EQ(Prompts.Messages(), QStringList{QStringLiteral("文件是只读的，不能导入图片 ！！！\n") +
-                                              QString::fromStdString(MissingIndexReason(Path))});
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QStringLiteral("文件是只读的，不能导入图片 ！！！\n") +
+                          QString::fromStdString(MissingIndexReason(Path))});
     EXPECT_EQ(ReadBytes(Path), Before);
 }
 

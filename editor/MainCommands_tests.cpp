@@ -13,8 +13,7 @@
 #include "Korvelund.h"
 #include "PakHeaderKey2.h"
 #include "PngImage.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
+#include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wil.h"
@@ -31,10 +30,10 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include <functional>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -47,14 +46,8 @@ QString Q(const std::string& S) {
     return QString::fromStdString(S);
 }
 
-std::string ReadFile(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
-}
-
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+using wintest::ReadFile;
+using wintest::WriteFile;
 
 uint32_t PaletteRGB(int Index) {
     const TRGBQuad& C = g_DefaultPalette[size_t(Index)];
@@ -122,14 +115,7 @@ std::string MakeAlphaPng(const TTempFolder& Dir, const std::string& Name) {
 
 // A WZL archive of Count 20 x 12 pictures with offsets (i, -i).
 void MakeWzl(const std::string& Path, int Count) {
-    TGameImages New(Path, t_Wzl);
-    ASSERT_TRUE(New.CreateFile(8, ""));
-    TWzl W(Path);
-    W.Initialize();
-    W.BeginUpdate(-1);
-    for (int i = 0; i < Count; ++i)
-        ASSERT_TRUE(W.Add(*Picture8(20, 12), i, -i, 0, nullptr));
-    W.EndUpdate();
+    wintest::MakeWzl(Path, Count, [](int) { return Picture8(20, 12); });
 }
 
 // The archive at Path loaded afresh from the disk.
@@ -191,29 +177,22 @@ public:
     }
 };
 
-class Commands : public ::testing::Test {
+class Commands : public wintest::TWindowTest<TfrmMain, TCommandPrompts> {
 protected:
     void SetUp() override {
-        TestApp();
-        g_boBusy = false;
+        TWindowTest::SetUp();
         g_PakPasswords.clear();
         g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
         g_nImageX = g_nImageY = g_nImageWidth = g_nImageHeight = 0;
         TFailingWzl::FailNext = false;
         TFailingPak::FailNext = false;
-        Window = std::make_unique<TfrmMain>(Dir.Path());
-        Window->TimerStart->stop();
-        Window->OpenUrl = [this](const QUrl& Url) {
-            Opened << Url.toString();
-            return true;
-        };
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
-    void TearDown() override {
-        Window.reset();
-        EXPECT_FALSE(g_GameImages);
-        g_boBusy = false;
+        Start([this](TfrmMain& W) {
+            W.TimerStart->stop();
+            W.OpenUrl = [this](const QUrl& Url) {
+                Opened << Url.toString();
+                return true;
+            };
+        });
     }
 
     // Opens an archive (a Pak with the password "pw") and checks it opened.
@@ -270,9 +249,6 @@ protected:
         return M.isEmpty() ? QString() : M.back();
     }
 
-    TTempFolder Dir;
-    TCommandPrompts Prompts;
-    std::unique_ptr<TfrmMain> Window;
     QStringList Opened;
     bool CompressionShown = false;
     int DialogHeight = 0;

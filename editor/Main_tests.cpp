@@ -7,9 +7,7 @@
 #include "Drawing.h"
 #include "Korvelund.h"
 #include "OutPutDlgMain.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
-#include "TestSupport.h"
+#include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wzl.h"
@@ -51,26 +49,13 @@ std::unique_ptr<TDIB> TestPicture(int I) {
     return D;
 }
 
+using wintest::ReadFile;
+using wintest::WriteFile;
+
 // Writes a WZL/WZX pair of Count pictures made by Make, with offsets (I - 5, -I).
 void MakeWzl(const std::string& Path, int Count, uint8_t Compress = 0,
-             const std::function<std::unique_ptr<TDIB>(int)>& Make = TestPicture) {
-    TGameImages New(Path, t_Wzl);
-    ASSERT_TRUE(New.CreateFile(8, ""));
-    TWzl W(Path);
-    W.Initialize();
-    W.BeginUpdate(-1);
-    for (int i = 0; i < Count; ++i)
-        ASSERT_TRUE(W.Add(*Make(i), i - 5, -i, Compress, nullptr));
-    W.EndUpdate();
-}
-
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
+             const wintest::TPictureMaker& Make = TestPicture) {
+    wintest::MakeWzl(Path, Count, Make, {-5, 0}, Compress);
 }
 
 // A WZL archive that records the pictures it decodes.
@@ -104,28 +89,15 @@ private:
     std::string FGood, FTried;
 };
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public wintest::TWindowTest<TfrmMain> {
 protected:
     void SetUp() override {
-        TestApp();
-        g_boBusy = false;
+        TWindowTest::SetUp();
         g_PakPasswords.clear();
-        Window = std::make_unique<TfrmMain>(Dir.Path());
         // The start-up timer is run by the tests that want it.
-        Window->TimerStart->stop();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
-    void TearDown() override {
-        Window.reset();
-        EXPECT_FALSE(g_GameImages);
-        g_boBusy = false;
+        Start([](TfrmMain& W) { W.TimerStart->stop(); });
     }
     QImage GrabGrid() { return Window->DrawGrid->viewport()->grab().toImage(); }
-
-    TTempFolder Dir;
-    TScriptedPrompts Prompts;
-    std::unique_ptr<TfrmMain> Window;
 };
 
 TEST_F(MainWindow, HasTheToolbarInOrderWithPendingCommandsDisabled) {
@@ -436,8 +408,8 @@ TEST_F(MainWindow, AFailedOpeningLeavesNoArchive) {
     EXPECT_TRUE(Window->StatusPane4->text().isEmpty());
     // The failure is told with the path and the reason.
     ASSERT_EQ(Prompts.Messages().size(), 1);
-    EXPECT_TRUE(Prompts.Messages()[0].startsWith(
-        QStringLiteral("打开资源文件失败:\r\n") + QString::fromStdString(Bad) + "\r\n"));
+    EXPECT_TRUE(Prompts.Messages()[0].startsWith(QStringLiteral("打开资源文件失败:\r\n") +
+                                                 QString::fromStdString(Bad) + "\r\n"));
     // The failed path stays in the recent list.
     EXPECT_EQ((*g_RecentFiles)[0], Bad);
     // A ".pak" that is no Pak file opens as WIL and fails the same way.

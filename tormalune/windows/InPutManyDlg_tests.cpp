@@ -8,8 +8,7 @@
 #include "InPutDlg.h"
 #include "IniFile.h"
 #include "PngImage.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
+#include "TestWindow.h"
 #include "TormaluneArchives.h"
 #include "TormaluneSettings.h"
 #include "TormaluneState.h"
@@ -116,24 +115,19 @@ uint32_t TagOf(int i) {
     return 0x408000u + uint32_t(i + 1);
 }
 
-std::string ReadBytes(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
-}
+const auto& ReadBytes = wintest::ReadFile;
 
 // A WZL pair of Count 4 x 4 8-bit pictures, picture i of pixel value i % 200 + 1.
 void MakeWzl(const std::string& Path, int Count) {
-    TGameImages(Path, t_Wzl, TormaluneRules).CreateFile(8, "");
-    TWzl W(Path, TormaluneRules);
-    W.Initialize();
-    W.BeginUpdate(-1);
-    for (int i = 0; i < Count; ++i) {
-        auto D = NewArchiveDIB(4, 4, 8);
-        for (int y = 0; y < 4; ++y)
-            std::fill_n(D->ScanLine(y), 4, uint8_t(i % 200 + 1));
-        ASSERT_TRUE(W.Add(*D, i, -i, 0, nullptr));
-    }
-    W.EndUpdate();
+    wintest::MakeWzl(
+        Path, Count,
+        [](int i) {
+            auto D = NewArchiveDIB(4, 4, 8);
+            for (int y = 0; y < 4; ++y)
+                std::fill_n(D->ScanLine(y), 4, uint8_t(i % 200 + 1));
+            return D;
+        },
+        {}, 0, TormaluneRules);
 }
 
 class InPutMany : public ::testing::Test {

@@ -4,9 +4,8 @@
 #include "GameImages.h"
 #include "LittleEndian.h"
 #include "PlainPak.h"
+#include "TestWindow.h"
 #include "Vantz.h"
-#include "Wil.h"
-#include "Wzl.h"
 #include "ZLibEx.h"
 
 #include <gtest/gtest.h>
@@ -34,41 +33,22 @@ inline std::unique_ptr<TDIB> NumberedPicture(int I, int Bits = 8) {
     return Picture(4 + (I * 5) % 30, 3 + (I * 7) % 25, Bits, I);
 }
 
-inline void WriteFile(const std::string& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+using wintest::ReadFile;
+using wintest::WriteFile;
 
-inline std::string ReadFile(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
-}
+using TMaker = wintest::TPictureMaker;
 
-using TMaker = std::function<std::unique_ptr<TDIB>(int)>;
-
-// A WZL/WZX pair of Count pictures (compressed or not).
+// A WZL/WZX pair of Count pictures (compressed or not) at offsets (I - 5, -I).
 inline void MakeWzl(
     const std::string& Path, int Count, uint8_t Compress = 0,
     const TMaker& Make = [](int I) { return NumberedPicture(I); }) {
-    TGameImages New(Path, t_Wzl);
-    ASSERT_TRUE(New.CreateFile(8, ""));
-    TWzl W(Path);
-    W.Initialize();
-    W.BeginUpdate(-1);
-    for (int i = 0; i < Count; ++i)
-        ASSERT_TRUE(W.Add(*Make(i), i - 5, -i, Compress, nullptr));
-    W.EndUpdate();
+    wintest::MakeWzl(Path, Count, Make, {-5, 0}, Compress);
 }
 
-// A WIL/WIX pair of Count pictures at Bits.
+// A WIL/WIX pair of Count pictures at Bits, at offsets (I - 5, -I).
 inline void MakeWil(const std::string& Path, int Count, int Bits) {
-    TGameImages New(Path, t_Wil);
-    ASSERT_TRUE(New.CreateFile(uint8_t(Bits), ""));
-    TWil W(Path);
-    W.Initialize();
-    W.BeginUpdate(-1);
-    for (int i = 0; i < Count; ++i)
-        ASSERT_TRUE(W.Add(*NumberedPicture(i, Bits), i - 5, -i, 0, nullptr));
-    W.EndUpdate();
+    wintest::MakeWil(Path, Count, Bits, [Bits](int I) { return NumberedPicture(I, Bits); },
+                     {-5, 0});
 }
 
 // A Pak (newer layout) or Min (older layout, by the ".Min" name) of Count pictures at Bits,

@@ -1,0 +1,99 @@
+#pragma once
+// For the editors' window tests: small WIL and WZL archives made with the engine, whole-file
+// reads and writes, and a fixture around a main window started on a temporary program folder
+// with every prompt answered by the test.
+#include "GameImages.h"
+#include "TestApp.h"
+#include "TestPrompts.h"
+#include "TestSupport.h"
+#include "VShare.h"
+#include "Wil.h"
+#include "Wzl.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace wintest {
+
+inline void WriteFile(const std::string& Path, const std::string& Bytes) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+inline std::string ReadFile(const std::string& Path) {
+    std::ifstream F(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+// Picture I of a generated archive.
+using TPictureMaker = std::function<std::unique_ptr<TDIB>(int)>;
+
+// Picture I of a generated archive lies at (X0 + I, Y0 - I).
+struct TOffsets {
+    int X0 = 0, Y0 = 0;
+};
+
+// Appends Count pictures made by Make to the archive Images, whose file exists, in one save.
+inline void FillArchive(TGameImages& Images, int Count, const TPictureMaker& Make,
+                        TOffsets Offsets = {}, uint8_t Compress = 0) {
+    Images.Initialize();
+    ASSERT_TRUE(Images.Initialized()) << Images.FileName();
+    Images.BeginUpdate(-1);
+    for (int i = 0; i < Count; ++i)
+        ASSERT_TRUE(Images.Add(*Make(i), Offsets.X0 + i, Offsets.Y0 - i, Compress, nullptr)) << i;
+    Images.EndUpdate();
+}
+
+// A WZL/WZX pair of Count pictures made by Make (compressed or not).
+inline void MakeWzl(const std::string& Path, int Count, const TPictureMaker& Make,
+                    TOffsets Offsets = {}, uint8_t Compress = 0,
+                    const TArchiveRules& Rules = SaldrevikRules) {
+    ASSERT_TRUE(TGameImages(Path, t_Wzl, Rules).CreateFile(8, ""));
+    TWzl W(Path, Rules);
+    FillArchive(W, Count, Make, Offsets, Compress);
+}
+
+// A WIL/WIX pair at Bits of Count pictures made by Make.
+inline void MakeWil(const std::string& Path, int Count, int Bits, const TPictureMaker& Make,
+                    TOffsets Offsets = {}, const TArchiveRules& Rules = SaldrevikRules) {
+    ASSERT_TRUE(TGameImages(Path, t_Wil, Rules).CreateFile(uint8_t(Bits), ""));
+    TWil W(Path, Rules);
+    FillArchive(W, Count, Make, Offsets);
+}
+
+// A main window of class TWindow under test, its prompts answered by a TPrompts: Start makes
+// it on the fixture's folder and shows it. The fixture ends with no archive open and the busy
+// flag clear.
+template <class TWindow, class TPrompts = TScriptedPrompts>
+class TWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        g_boBusy = false;
+    }
+    void TearDown() override {
+        Window.reset();
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_FALSE(g_boBusy);
+        g_boBusy = false;
+    }
+    // Makes the window; Prepare runs before it is shown (timers stopped, recorders put in).
+    void Start(const std::function<void(TWindow&)>& Prepare = {}) {
+        Window = std::make_unique<TWindow>(Dir.Path());
+        if (Prepare) Prepare(*Window);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    TTempFolder Dir;
+    TPrompts Prompts;
+    std::unique_ptr<TWindow> Window;
+};
+
+} // namespace wintest
