@@ -294,19 +294,9 @@ void TfrmMain::ToolButtonCreateFileClick() {
     default:
         return; // a WIS file cannot be made
     }
-    const std::string Preset =
-        FSaveDialog2FileName.empty()
-            ? std::string()
-            : ExtractFilePath(FSaveDialog2FileName) + ExtractNameNoExt(FSaveDialog2FileName) + Ext;
-    int FilterIndex = 1;
-    // Replacing a file is asked below, for every file the new archive would write.
-    const QString Chosen = Prompts().SaveFile(this, Title, Q(Preset), Filter, FilterIndex, false);
-    if (Chosen.isEmpty()) return;
-    std::string FileName = S(Chosen);
-    if (ExtractFileExt(FileName).empty()) FileName += DefaultExt;
-    FSaveDialog2FileName = FileName;
-
-    if (!ConfirmNewArchiveTarget(this, FileName, Kind)) return;
+    const std::string FileName =
+        ChooseNewArchiveFile(this, Title, Filter, Ext, DefaultExt, FSaveDialog2FileName, Kind);
+    if (FileName.empty()) return;
 
     bool Ok = false;
     try {

@@ -1,6 +1,8 @@
 #include "NewArchiveTarget.h"
 
+#include "FileFind.h"
 #include "GameImages.h"
+#include "HUtil32.h"
 #include "Prompts.h"
 #include "Streams.h"
 #include "VShare.h"
@@ -34,4 +36,23 @@ bool ConfirmNewArchiveTarget(QWidget* Parent, const std::string& FileName, TImag
         if (!Target.empty() && FileExists(Target))
             return AskOverwrite(Parent, QString::fromStdString(Target));
     return true;
+}
+
+std::string ChooseNewArchiveFile(QWidget* Parent, const QString& Title, const QString& Filter,
+                                 const std::string& PresetExt, const std::string& TypedExt,
+                                 std::string& LastName, TImageType Kind) {
+    const std::string Preset =
+        LastName.empty() ? std::string()
+                         : ExtractFilePath(LastName) + ExtractNameNoExt(LastName) + PresetExt;
+    int FilterIndex = 1;
+    // Replacing a file is asked below, for every file the new archive would write.
+    const QString Chosen = Prompts().SaveFile(Parent, Title, QString::fromStdString(Preset), Filter,
+                                              FilterIndex, false);
+    if (Chosen.isEmpty()) return {};
+    std::string FileName = Chosen.toStdString();
+    // A name typed without an extension takes the kind's.
+    if (ExtractFileExt(FileName).empty()) FileName += TypedExt;
+    LastName = FileName;
+    if (!ConfirmNewArchiveTarget(Parent, FileName, Kind)) return {};
+    return FileName;
 }
