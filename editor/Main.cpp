@@ -293,6 +293,7 @@ void TfrmMain::BuildWindow() {
     connect(ListBoxFileName, &QListWidget::itemDoubleClicked, this,
             [this] { ListBoxFileNameDblClick(); });
     connect(RzSplitter1, &QSplitter::splitterMoved, this, [this] { RzSplitter1Resize(); });
+    View->KeepGridRows(RzSplitter1);
     ListBoxFileName->installEventFilter(this);
     RzShellTree1->installEventFilter(this);
 

@@ -949,4 +949,29 @@ TEST_F(MainWindow, ScreenshotDuringACommand) {
     EXPECT_TRUE(Saved);
 }
 
+TEST_F(MainWindow, AReadOnlyOpeningSaysWhyInTheStatusBar) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 3);
+    std::filesystem::remove(Dir / "a.wzx");
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    ASSERT_TRUE(g_GameImages->ReadOnly());
+    EXPECT_EQ(Window->StatusPane5->text().toStdString(), g_GameImages->ReadOnlyReason());
+    EXPECT_TRUE(Window->StatusPane5->text().contains("索引文件不存在"));
+    MakeWzl(Dir / "b.wzl", 3);
+    Window->OpenArchive(Dir / "b.wzl");
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_TRUE(Window->StatusPane5->text().isEmpty());
+}
+
+TEST_F(MainWindow, AShortScreenLeavesTheGridThreeRows) {
+    MakeWzl(Dir / "a.wzl", 100);
+    Window->OpenArchive(Dir / "a.wzl");
+    ASSERT_TRUE(g_GameImages);
+    // 1024 x 768 at a scale factor of 2.
+    Window->resize(512, 384 - 40);
+    QTest::qWait(50);
+    EXPECT_GE(Window->DrawGrid->VisibleRowCount(), 3) << Window->height();
+}
+
 } // namespace

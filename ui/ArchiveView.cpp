@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -41,6 +42,8 @@ TArchiveView::TArchiveView(QMainWindow* Window, TStyle Style, TStringList& Recen
 
 QScrollArea* TArchiveView::BuildPreview(QWidget* Parent, QWidget* Ground) {
     ScrollBox = new QScrollArea(Parent);
+    // On a short screen the preview gives its room to the grid's rows (KeepGridRows).
+    ScrollBox->setMinimumHeight(1);
     if (FStyle.PreviewOnGround && Ground) {
         ScrollBox->setWidgetResizable(true);
         ScrollBox->setFrameShape(QFrame::StyledPanel);
@@ -95,6 +98,48 @@ TThumbGrid* TArchiveView::BuildGrid(QWidget* Parent) {
 void TArchiveView::BuildStatusPanes(QStatusBar* Bar) {
     for (int Width : FStyle.PaneWidths)
         Panes.push_back(AddStatusPane(Bar, Width));
+    if (FStyle.ReadOnlyPane >= 0) {
+        ReadOnlyNotice = Panes[size_t(FStyle.ReadOnlyPane)];
+    } else {
+        auto* Pane = new TStatusPane(Bar);
+        Bar->addPermanentWidget(Pane, 1);
+        Pane->hide();
+        ReadOnlyNotice = Pane;
+    }
+}
+
+void TArchiveView::KeepGridRows(QSplitter* Splitter) {
+    FSplitter = Splitter;
+    Splitter->installEventFilter(this);
+}
+
+bool TArchiveView::eventFilter(QObject* Watched, QEvent* Event) {
+    // Only the sizes the user meets count: the layout passes through others before the
+    // window is shown.
+    // The splitter shares out its new size after its filters ran: the rows are fitted after.
+    if (Watched == FSplitter && Event->type() == QEvent::Resize && FSplitter->isVisible())
+        QMetaObject::invokeMethod(
+            this, [this] { FitGridRows(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(Watched, Event);
+}
+
+void TArchiveView::FitGridRows() {
+    const QList<int> Sizes = FSplitter->sizes();
+    if (Sizes.size() != 2) return;
+    // The rows, the frame and a horizontal scroll bar (a narrow window shows one).
+    const int Need = MinGridRows * (DrawGrid->RowHeight() + 1) + 2 * DrawGrid->frameWidth() +
+                     DrawGrid->horizontalScrollBar()->sizeHint().height();
+    const int Total = Sizes[0] + Sizes[1];
+    if (Sizes[1] >= Need || Total <= 0) return;
+    const int Grid = std::min(Need, Total);
+    FSplitter->setSizes({Total - Grid, Grid});
+}
+
+QString TArchiveView::ReadOnlyText(const TGameImages& Images) {
+    if (!Images.ReadOnly()) return {};
+    if (!Images.ReadOnlyReason().empty()) return Q(Images.ReadOnlyReason());
+    if (!Images.OpenWarning().empty()) return Q(Images.OpenWarning());
+    return QStringLiteral("只读打开：不能修改此文件");
 }
 
 void TArchiveView::BuildRecentMenu(QToolButton* OpenButton) {
@@ -152,10 +197,9 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         // A reader that leaves the archive closed has not opened it: shown as open it would
         // take edits that are never saved.
         if (!Images->Initialized()) throw std::runtime_error(FStyle.NotReadReason.toStdString());
-        // An archive that refuses edits says so where the user looks before editing.
-        if (FStyle.ReadOnlyPane >= 0)
-            Panes[size_t(FStyle.ReadOnlyPane)]->setText(
-                Images->ReadOnly() ? QStringLiteral("只读打开：不能修改此文件") : QString());
+        // An archive that refuses edits says why where the user looks before editing.
+        ReadOnlyNotice->setText(ReadOnlyText(*Images));
+        if (FStyle.ReadOnlyPane < 0) ReadOnlyNotice->setVisible(Images->ReadOnly());
         Panes[3]->setText(How.KindText(*Images));
         EnableEditButtons(Images->ImageType() != t_Wis);
 
@@ -185,12 +229,10 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         } catch (...) {
         }
         Images.reset();
-        g_GameImages.reset();
-        DrawGrid->DropThumbnails(true);
-        Panes[3]->clear();
-        if (FStyle.ReadOnlyPane >= 0) Panes[size_t(FStyle.ReadOnlyPane)]->clear();
         ProgressBar->hide();
         if (OnReading) OnReading(false);
+        // The window is left as closing leaves it.
+        LetArchiveGo();
         if (!Cancelled) ShowOpenFailure(FWindow, Q(FileName), Reason);
         return false;
     }
@@ -199,10 +241,12 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
 void TArchiveView::ClearView() {
     for (QLabel* Pane : Panes)
         Pane->clear();
+    ReadOnlyNotice->clear();
+    if (FStyle.ReadOnlyPane < 0) ReadOnlyNotice->hide();
     g_GameImages.reset();
     DrawGrid->SetRowCount(1);
     DrawGrid->DropThumbnails(true);
-    Image->Clear();
+    ClearPreview();
 }
 
 void TArchiveView::LetArchiveGo() {
@@ -311,6 +355,11 @@ std::unique_ptr<TGraphic> TArchiveView::SelectPicture(int ACol, int ARow, bool& 
     return Picture;
 }
 
+void TArchiveView::ClearPreview() {
+    Image->Clear();
+    if (OnPreviewCleared) OnPreviewCleared();
+}
+
 void TArchiveView::ScrollPreviewHome() {
     ScrollBox->horizontalScrollBar()->setValue(0);
     ScrollBox->verticalScrollBar()->setValue(0);
@@ -330,7 +379,7 @@ void TArchiveView::ShowSelectedAgain() {
 }
 
 void TArchiveView::RefreshSelection() {
-    Image->Clear();
+    ClearPreview();
     g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
     if (!g_GameImages) return;
     if (g_nSelectIndex < 0 || g_nSelectIndex >= g_GameImages->ImageCount()) return;
@@ -345,7 +394,7 @@ void TArchiveView::RefreshAfterEdit(int Index) {
     DrawGrid->DropThumbnails();
     if (Index < 0) {
         // The deleted picture leaves the preview.
-        Image->Clear();
+        ClearPreview();
         Panes[1]->setText(QStringLiteral("0/") + QString::number(Count));
         Panes[2]->clear();
         return;

@@ -26,6 +26,7 @@ class QPainter;
 class QProgressBar;
 class QRect;
 class QScrollArea;
+class QSplitter;
 class QStatusBar;
 class QToolButton;
 class QWidget;
@@ -59,7 +60,8 @@ public:
         // The progress bar shows, empty, from the start of an opening (before a password is
         // asked), not only once the records are read.
         bool ProgressFromStart = false;
-        // The pane that says the archive opened read-only; -1 for none.
+        // The pane that says why the archive opened read-only; -1: a pane of its own at the
+        // bar's right end, shown only then.
         int ReadOnlyPane = -1;
         // The reason shown when a reader left the archive closed without an error.
         QString NotReadReason = {};
@@ -88,6 +90,10 @@ public:
     QProgressBar* BuildProgressBar(QWidget* Parent);
     TThumbGrid* BuildGrid(QWidget* Parent);
     void BuildStatusPanes(QStatusBar* Bar);
+    // The splitter between the preview above and the grid below: however short the window,
+    // the grid keeps room for MinGridRows rows of cells while the splitter can give it.
+    void KeepGridRows(QSplitter* Splitter);
+    static constexpr int MinGridRows = 3;
     // The Open button becomes a drop-down button whose menu lists the recent files.
     void BuildRecentMenu(QToolButton* OpenButton);
     // The buttons of the edits a WIS archive does not take (import, batch import, delete):
@@ -109,8 +115,11 @@ public:
     std::function<void(bool Reading)> OnReading;
     // The archive opened and is shown.
     std::function<void(TGameImages&)> OnOpened;
-    // The archive was let go: the window's own controls go back to no archive.
+    // The archive was let go, or an opening failed: the window's own controls go back to no
+    // archive.
     std::function<void()> OnClosed;
+    // The preview was emptied: what the window shows beside it of the picture goes too.
+    std::function<void()> OnPreviewCleared;
     // Writes a message to the editor's log.
     std::function<void(const std::string&)> Log;
 
@@ -122,6 +131,8 @@ public:
     QProgressBar* ProgressBar = nullptr;
     TThumbGrid* DrawGrid = nullptr;
     std::vector<QLabel*> Panes;
+    // Where the read-only notice shows: one of Panes, or its own pane.
+    QLabel* ReadOnlyNotice = nullptr;
     QMenu* PopupMenuDown = nullptr;
 
     // ---- opening and closing ----
@@ -159,6 +170,8 @@ public:
     // offsets in g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY). Null past the last
     // picture (InRange false) or when it cannot be read.
     std::unique_ptr<TGraphic> SelectPicture(int ACol, int ARow, bool& InRange);
+    // Empties the preview, and with it what the window shows of the picture (OnPreviewCleared).
+    void ClearPreview();
     // Both scroll bars of the preview's box back to 0, as a newly shown picture wants.
     void ScrollPreviewHome();
     // Status panes 2 and 3: the position of picture Index and what g_nImage* say of it.
@@ -179,8 +192,18 @@ public:
     // Paints cell (ACol, ARow) of the grid: its picture through DrawPicture, then its number.
     void DrawCell(QPainter& Painter, int ACol, int ARow, const QRect& Rect);
 
+    // The text the read-only notice gives for Images: why it refuses edits; empty when it
+    // takes them.
+    static QString ReadOnlyText(const TGameImages& Images);
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     void EnableEditButtons(bool Enabled);
+    // Gives the grid of FSplitter its rows, taking the room from the preview.
+    void FitGridRows();
+    QSplitter* FSplitter = nullptr;
 
     QMainWindow* FWindow;
     TStyle FStyle;

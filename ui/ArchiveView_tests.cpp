@@ -196,7 +196,7 @@ TEST_F(ArchiveView, AnArchiveThatRefusesEditsSaysSoWhenItOpens) {
     wintest::MakeWzl(Path, 3, [](int) { return Plain(4, 4); });
     ASSERT_TRUE(Window->OpenFile(Path, [&] { return std::make_unique<TReadOnlyWzl>(Path); }));
     ASSERT_TRUE(g_GameImages->ReadOnly());
-    EXPECT_EQ(Window->Pane(4), "只读打开：不能修改此文件");
+    EXPECT_EQ(Window->Pane(4), "damaged index");
     EXPECT_TRUE(Window->View->RefuseReadOnly());
     ASSERT_FALSE(Prompts.Messages().isEmpty());
     EXPECT_TRUE(Prompts.Messages().back().startsWith("文件为只读，不能修改 ！！！"));
@@ -220,6 +220,38 @@ TEST_F(ArchiveView, TheRefreshAfterAnEditFollowsThePictureCount) {
     EXPECT_TRUE(Window->View->Image->Picture().isNull());
     EXPECT_EQ(Window->Pane(1), "0/35");
     EXPECT_EQ(Window->Pane(2), "");
+}
+
+// A WIS archive of four pictures as its reader loads one.
+class TQuietWis : public TGameImages {
+public:
+    explicit TQuietWis(const std::string& FileName) : TGameImages(FileName, t_Wis) {}
+    void Initialize() override {
+        FImageCount = 4;
+        FInitialized = true;
+    }
+};
+
+TEST_F(ArchiveView, AFailedOpeningLeavesTheWindowAsClosingDoes) {
+    int Closed = 0, Cleared = 0;
+    Window->View->OnClosed = [&] { ++Closed; };
+    Window->View->OnPreviewCleared = [&] { ++Cleared; };
+    const std::string Wis = Dir / "a.wis";
+    wintest::WriteFile(Wis, "x");
+    ASSERT_TRUE(Window->OpenFile(Wis, [&] { return std::make_unique<TQuietWis>(Wis); }));
+    // No edits for a WIS archive.
+    EXPECT_FALSE(Window->Edit->isEnabled());
+    const std::string Bad = Dir / "bad.wzl";
+    wintest::WriteFile(Bad, "x");
+    EXPECT_FALSE(Window->OpenFile(
+        Bad, []() -> std::unique_ptr<TGameImages> { throw std::runtime_error("damaged"); }));
+    EXPECT_FALSE(g_GameImages);
+    EXPECT_TRUE(Window->Edit->isEnabled());
+    EXPECT_EQ(Closed, 1);
+    // Opening the second archive emptied the preview, and so did the failure.
+    EXPECT_GE(Cleared, 2);
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Bad + "\r\ndamaged")});
 }
 
 } // namespace

@@ -366,11 +366,14 @@ void TfrmMain::BuildWindow() {
     View->OnSelectCell = [this](int C, int R, bool& CanSelect) {
         DrawGridSelectCell(C, R, CanSelect);
     };
+    // The overlay describes the picture shown; it goes with it.
+    View->OnPreviewCleared = [this] { WipeOverlay(); };
     RzSplitter1->addWidget(Top);
     RzSplitter1->addWidget(DrawGrid);
     RzSplitter1->setStretchFactor(1, 1);
     RzSplitter1->setSizes({368, 660 - 368});
     connect(RzSplitter1, &QSplitter::splitterMoved, this, [this] { RzSplitter1Resize(); });
+    View->KeepGridRows(RzSplitter1);
 
     View->BuildStatusPanes(statusBar());
     StatusPane1 = View->Panes[0];
@@ -645,6 +648,14 @@ void TfrmMain::PlaceImage(int W, int H, int X, int Y) {
     Image->move(Left, Top);
 }
 
+void TfrmMain::WipeOverlay() {
+    QImage Fresh(imgGround->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    Fresh.fill(ButtonFace());
+    imgGround->Bitmap = Fresh;
+    FOverlayText.clear();
+    imgGround->update();
+}
+
 void TfrmMain::WriteOverlay(const QString& Text) {
     if (imgGround->Bitmap.isNull() || imgGround->Bitmap.size() != imgGround->size()) {
         QImage Fresh(imgGround->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
@@ -675,12 +686,12 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     RzToolButtonPrev->setEnabled(Index > 0);
     RzToolButtonNext->setEnabled(Index < g_GameImages->ImageCount() - 1);
     if (!InRange) {
-        Image->Clear();
+        View->ClearPreview();
         pnlImageInfo->clear();
         return;
     }
     if (!Pic) {
-        Image->Clear();
+        View->ClearPreview();
         return;
     }
     SetPlaying(false);
@@ -697,9 +708,7 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     const bool IsPng = dynamic_cast<TPngImage*>(Pic.get()) != nullptr;
     if (!IsPng) {
         // Wipes the previous overlay and guides.
-        QImage Fresh(imgGround->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-        Fresh.fill(ButtonFace());
-        imgGround->Bitmap = Fresh;
+        WipeOverlay();
         Image->SetTransparent(PopupMenu_Transparent->isChecked());
     }
     Pic.reset();

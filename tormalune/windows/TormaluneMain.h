@@ -302,6 +302,8 @@ private:
     void RefreshAfterEdit(int Index);
     // Places Image over imgGround for a picture of W x H at offsets X, Y.
     void PlaceImage(int W, int H, int X, int Y);
+    // Empties imgGround's bitmap: no overlay text, no guides.
+    void WipeOverlay();
     // Writes Text in red at (5, 5) on imgGround's bitmap over a strip of 100 blanks.
     void WriteOverlay(const QString& Text);
     // The status text of picture Index's stored format in StatusPane4.

@@ -4,13 +4,14 @@
 // the monster menu and the collected messages.
 #include "TormaluneMain.h"
 
+#include "ArchiveView.h"
+#include "DelDlg.h"
 #include "IniFile.h"
 #include "SpriteTables.h"
-#include "TestApp.h"
-#include "TestPrompts.h"
 #include "ThumbGrid.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
+#include "TormaluneTestWindow.h"
 #include "VShare.h"
 
 #include <QCheckBox>
@@ -33,18 +34,8 @@ using namespace tormtest;
 
 namespace {
 
-class TormaluneWindow : public ::testing::Test {
+class TormaluneWindow : public tormtest::TWindowTest {
 protected:
-    void SetUp() override {
-        TestApp();
-        g_boBusy = false;
-    }
-    void TearDown() override {
-        Window.reset();
-        EXPECT_FALSE(g_GameImages);
-        EXPECT_FALSE(g_boBusy);
-        g_boBusy = false;
-    }
     // Writes the settings file before the window starts: keys and values of "Config".
     void Settings(const std::vector<std::pair<std::string, std::string>>& Keys) {
         std::filesystem::remove(Dir / "Tormalune.ini");
@@ -52,21 +43,10 @@ protected:
         for (const auto& [Key, Value] : Keys)
             Ini.WriteString("Config", Key, Value);
     }
-    void Start() {
-        Window = std::make_unique<TfrmMain>(Dir.Path());
-        Window->LogFileName = Dir / "SaldrevikLog.txt";
-        Window->Timer1->stop();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
     bool Open(const std::string& Path, const std::string& Password = "") {
         return Window->OpenArchive(Path, Password);
     }
     void Select(int Col, int Row) { ASSERT_TRUE(Window->DrawGrid->SelectCell(Col, Row)); }
-
-    TTempFolder Dir;
-    TScriptedPrompts Prompts;
-    std::unique_ptr<TfrmMain> Window;
 };
 
 TEST_F(TormaluneWindow, LaysOutTheToolbarGridAndPanes) {
@@ -483,6 +463,88 @@ TEST_F(TormaluneWindow, ClosingClearsTheView) {
     EXPECT_FALSE(Window->m_boImported);
     EXPECT_FALSE(Window->btnChangePakPwd->isEnabled());
     EXPECT_FALSE(Window->RzToolButtonCloseFile->isEnabled());
+}
+
+TEST_F(TormaluneWindow, AReadOnlyOpeningSaysWhyInTheStatusBar) {
+    Start();
+    MakeWil(Dir / "a.wil", 3, 8);
+    for (const char* Index : {"a.wix", "a.WIX"})
+        std::filesystem::remove(Dir / Index);
+    ASSERT_TRUE(Open(Dir / "a.wil"));
+    ASSERT_TRUE(g_GameImages->ReadOnly());
+    QLabel* Notice = Window->View->ReadOnlyNotice;
+    EXPECT_TRUE(Notice->isVisible());
+    EXPECT_EQ(Notice->text().toStdString(), g_GameImages->ReadOnlyReason());
+    EXPECT_TRUE(Notice->text().contains("索引文件不存在")) << Notice->text().toStdString();
+    // Said at once, not only when an edit is refused.
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    // An archive that takes edits shows no notice.
+    MakeWzl(Dir / "b.wzl", 2);
+    ASSERT_TRUE(Open(Dir / "b.wzl"));
+    EXPECT_FALSE(g_GameImages->ReadOnly());
+    EXPECT_FALSE(Notice->isVisible());
+    EXPECT_TRUE(Notice->text().isEmpty());
+}
+
+TEST_F(TormaluneWindow, TheOverlayTextGoesWithThePictureItDescribes) {
+    Start();
+    MakeWzl(Dir / "a.wzl", 5);
+    MakeWzl(Dir / "b.wzl", 2);
+    ASSERT_TRUE(Open(Dir / "a.wzl"));
+    Select(2, 0);
+    EXPECT_TRUE(Window->OverlayText().startsWith("序号:  2,"));
+    // The picture shown is deleted: the preview and its text go.
+    Prompts.OnExec = [&](QDialog& D) {
+        auto& Dlg = static_cast<TfrmDelDlg&>(D);
+        Dlg.EditX->setValue(2);
+        Dlg.EditY->setValue(2);
+        Dlg.BitBtnOKClick();
+        return Dlg.result();
+    };
+    Window->ToolButtonDelClick();
+    ASSERT_EQ(g_GameImages->ImageCount(), 4);
+    EXPECT_TRUE(Window->Image->Picture().isNull());
+    EXPECT_TRUE(Window->OverlayText().isEmpty()) << Window->OverlayText().toStdString();
+    // Another archive: nothing of the first one's picture stays.
+    Select(1, 0);
+    EXPECT_FALSE(Window->OverlayText().isEmpty());
+    ASSERT_TRUE(Open(Dir / "b.wzl"));
+    EXPECT_TRUE(Window->Image->Picture().isNull());
+    EXPECT_TRUE(Window->OverlayText().isEmpty());
+    // A cell past the last picture shows nothing, and says nothing.
+    Select(1, 0);
+    EXPECT_FALSE(Window->OverlayText().isEmpty());
+    Select(5, 0);
+    EXPECT_TRUE(Window->OverlayText().isEmpty());
+}
+
+TEST_F(TormaluneWindow, AFailedOpeningLeavesTheWindowAsClosingDoes) {
+    Start();
+    MakeVantz(Dir / "a.Pak", 3, 8, "Tarwk7");
+    ASSERT_TRUE(Open(Dir / "a.Pak", "Tarwk7"));
+    Window->m_boImported = true;
+    ASSERT_TRUE(Window->RzToolButtonCloseFile->isEnabled());
+    WriteFile(Dir / "b.Pak", "not an archive");
+    EXPECT_FALSE(Open(Dir / "b.Pak"));
+    EXPECT_FALSE(g_GameImages);
+    EXPECT_FALSE(Window->RzToolButtonCloseFile->isEnabled());
+    EXPECT_FALSE(Window->btnChangePakPwd->isEnabled());
+    EXPECT_FALSE(Window->m_boImported);
+    for (QToolButton* B : {Window->ToolButtonAdd, Window->ToolButtonAddMany, Window->ToolButtonDel})
+        EXPECT_TRUE(B->isEnabled()) << B->text().toStdString();
+    for (QLabel* P :
+         {Window->StatusPane1, Window->StatusPane2, Window->StatusPane3, Window->StatusPane4})
+        EXPECT_TRUE(P->text().isEmpty());
+}
+
+TEST_F(TormaluneWindow, AShortScreenLeavesTheGridThreeRows) {
+    Start();
+    MakeWzl(Dir / "a.wzl", 100);
+    ASSERT_TRUE(Open(Dir / "a.wzl"));
+    // 1024 x 768 at a scale factor of 2.
+    Window->resize(512, 384 - 40);
+    QTest::qWait(50);
+    EXPECT_GE(Window->DrawGrid->VisibleRowCount(), 3) << Window->height();
 }
 
 TEST_F(TormaluneWindow, TheMonsterMenuOpensAMonsterFile) {
