@@ -8,9 +8,10 @@
 //
 // With --spread the first command is the floor and every other one a measure; each row gives
 // a command's median and slowest wall time over the rounds (every round a fresh process), the
-// slowest over the median, the median over the floor's median, its peak memory over --bytes,
-// and the huge pages faulted, the faults that fell back to small pages and the compaction
-// stalls the kernel counted while it ran (for the whole machine: other load counts too).
+// slowest over the median (of the wall times and of the CPU times), the median over the floor's
+// median, its peak memory over --bytes, and the huge pages faulted, the faults that fell back to
+// small pages and the compaction stalls the kernel counted while it ran (for the whole machine:
+// other load counts too).
 //
 //   bench_procs [--spread] --rounds R [--warmup W] [--bytes N] LABEL -- CMD ARG... :: LABEL --
 //   CMD ...
@@ -122,14 +123,16 @@ void PrintSpread(const std::vector<TCommand>& Commands, double Bytes) {
         const TCommand& C = Commands[k];
         const TSpread W = SpreadOf(C.Times.Wall);
         const double Slowest = W.Median > 0 ? W.Max / W.Median : 0;
+        const TSpread U = SpreadOf(C.Times.Cpu);
+        const double SlowestCpu = U.Median > 0 ? U.Max / U.Median : 0;
         const double OverFloor = Floor.Median > 0 ? W.Median / Floor.Median : 0;
-        const double CpuOverFloor =
-            FloorCpu.Median > 0 ? SpreadOf(C.Times.Cpu).Median / FloorCpu.Median : 0;
+        const double CpuOverFloor = FloorCpu.Median > 0 ? U.Median / FloorCpu.Median : 0;
         const double Peak = Bytes > 0 ? SpreadOf(C.PeakBytes).Median / Bytes : 0;
         std::printf(
-            "| %s%s | %s | %s | %s | %s | %s | %s | %lld / %lld / %lld | %s |\n", C.Label.c_str(),
-            k == 0 ? " (the floor)" : "", Duration(W.Median).c_str(), Duration(W.Max).c_str(),
-            Times(Slowest).c_str(), Times(OverFloor).c_str(), Times(CpuOverFloor).c_str(),
+            "| %s%s | %s | %s | %s | %s | %s | %s | %s | %lld / %lld / %lld | %s |\n",
+            C.Label.c_str(), k == 0 ? " (the floor)" : "", Duration(W.Median).c_str(),
+            Duration(W.Max).c_str(), Times(Slowest).c_str(), Times(SlowestCpu).c_str(),
+            Times(OverFloor).c_str(), Times(CpuOverFloor).c_str(),
             Bytes > 0 ? (Times(Peak) + " (" + Mib(SpreadOf(C.PeakBytes).Median) + ")").c_str() : "",
             C.HugeFaults, C.Fallbacks, C.CompactStalls,
             k == 0 ? "" : Goals(Slowest, OverFloor, Peak).c_str());

@@ -86,8 +86,8 @@ echo "Every command runs $open_rounds times, each time in a fresh process, inter
     "peak memory within 1.2x of the files. Page cache $cached GiB (the archives of the run:" \
     "$archives GiB), free memory $free_now GiB."
 echo
-echo "| what | median | slowest | slowest / median | median / floor | CPU: median / floor | peak memory / files | huge pages faulted / fallen back / compaction stalls (machine) | goals |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| what | median | slowest | slowest / median | CPU: slowest / median | median / floor | CPU: median / floor | peak memory / files | huge pages faulted / fallen back / compaction stalls (machine) | goals |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 open_spread() { # caption kind files... [:: extra label -- command...]
     local caption="$1" kind="$2" files=() bytes=0 f
     shift 2
