@@ -221,8 +221,11 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
     const int64_t Size = L.FileSize();
     const int64_t Start = DataStart();
     const TPakKey Key = ArchiveKey();
-    const std::vector<uint8_t> Index = PakReadIndexUnit(
-        L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+    bool Whole = true;
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset),
+                         Count * 4, Key, &Whole);
+    if (!Whole) L.IndexCut();
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -292,8 +295,11 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
     const int64_t Size = L.FileSize();
     const int64_t Start = DataStart();
     const TPakKey Key = ArchiveKey();
-    const std::vector<uint8_t> Index = PakReadIndexUnit(
-        L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, Key);
+    bool Whole = true;
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset),
+                         Count * 8, Key, &Whole);
+    if (!Whole) L.IndexCut();
     const size_t N = Index.size() / 8;
     const int B = IsArchiveDepth(FBitCount) ? FBitCount / 8 : 0;
     std::vector<std::unique_ptr<TImageData>> Records;

@@ -441,7 +441,8 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
              le::PutI32(X.data() + 44, 0x7FFFFFFF);
              WriteBytes(IndexPathFor(N, ".WIX"), X);
          },
-         false, -1, -1},
+         // An index that cannot be read whole opens read-only.
+         true, -1, -1},
         {"wil negative count", t_Wil,
          [](const std::string& N) {
              BuildWil(N, 56, 48, 8, 256, 0, 8, {{4, 4, 0, 0, 3}});
@@ -449,7 +450,7 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
              le::PutI32(X.data() + 44, -7);
              WriteBytes(IndexPathFor(N, ".WIX"), X);
          },
-         false, 0, -1},
+         true, 0, -1},
         {"wil offset past the end", t_Wil,
          [](const std::string& N) {
              BuildWil(N, 56, 48, 8, 256, 0, 8, {{4, 4, 0, 0, 3}, {4, 4, 0, 0, 3}});
@@ -473,7 +474,7 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
          [&Rows](const std::string& N) {
              BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {}, 0x7FFFFFFF);
          },
-         false, -1, -1},
+         true, -1, -1},
         {"wzl negative sides", t_Wzl,
          [&Rows](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, Rows)}); }, false, 1,
          -1},

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+class TRecordLoader;
+
 // The magic text every file made by TVantz starts with.
 extern const char* const VantzMagicText;
 // The title CreateFile writes into new headers (40 bytes in CP936); no program reads it.
@@ -111,8 +113,8 @@ private:
     // The records are views into the file's bytes, read once; an edited record owns its new
     // bytes.
     void LoadIndex(const std::shared_ptr<const TFileBytes>& File);
-    void LoadNewerIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count);
-    void LoadOlderIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count);
+    void LoadNewerIndex(TRecordLoader& L, int64_t Count);
+    void LoadOlderIndex(TRecordLoader& L, int64_t Count);
     // Writes the whole file crash-safely; NewHeads as PakWriteArchive takes them.
     void RewriteFile(const TPakFileHeader& Header, const TPakLayoutPlan& Plan,
                      const TPakKey& IndexKey, const std::vector<std::array<uint8_t, 16>>* NewHeads);
