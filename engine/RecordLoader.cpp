@@ -77,7 +77,7 @@ std::string TRecordLoader::Warning(const std::string& FileName) {
     std::string W;
     if (FIndexCut)
         W = "文件 “" + FileName +
-            "” 的索引不完整（索引在文件之外，或图片数目与索引的大小不符），文件以只读方式打开，"
+            "” 的索引不完整（索引不在文件的数据区内，或图片数目与索引的大小不符），文件以只读方式打开，"
             "不能修改 ！！！";
     if (!Fits()) {
         if (!W.empty()) W += "\n";

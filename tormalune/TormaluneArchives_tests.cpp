@@ -2,6 +2,7 @@
 
 #include "LittleEndian.h"
 #include "PngImage.h"
+#include "ArchiveTestSupport.h"
 #include "TestSupport.h"
 #include "TormTestPictures.h"
 #include "Vantz.h"
@@ -426,6 +427,8 @@ TEST(TormaluneArchives, TheClassOfEachKind) {
 TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
     TTempDir D;
     const Bytes Rows(size_t(TDIB::RowBytes(4, 8) * 4), 7);
+    const char* const NoPicture = "a header of no picture keeps no rows: the bytes behind it, which no picture holds, are not written back";
+    const char* const TitleRebuilt = "every save writes the index header with the program's title";
     const struct Case {
         const char* Name;
         TImageType Kind;
@@ -433,6 +436,9 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
         bool ReadOnly;
         int Records;  // -1: not checked
         int Throwing; // entry whose reading raises a reading error, -1: none
+        // Why an empty save may change the files' bytes (the entries stay the same); none:
+        // the files stay byte-identical.
+        const char* Changes = nullptr;
     } Cases[] = {
         {"wil count 0x7FFFFFFF", t_Wil,
          [](const std::string& N) {
@@ -461,7 +467,7 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
          true, 2, -1},
         {"wil negative sides", t_Wil,
          [](const std::string& N) { BuildWil(N, 56, 48, 8, 256, 0, 8, {{-3, 4, 0, 0, 3}}); },
-         false, 1, -1},
+         false, 1, -1, NoPicture},
         {"wil newer rows past the end", t_Wil,
          [](const std::string& N) {
              BuildWil(N, 60, 52, 12, 300, 5, 32, {{100, 100, 0, 0, 3}});
@@ -477,7 +483,7 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
          true, -1, -1},
         {"wzl negative sides", t_Wzl,
          [&Rows](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, Rows)}); }, false, 1,
-         -1},
+         -1, NoPicture},
         {"wzl offset past the end", t_Wzl,
          [&Rows](const std::string& N) {
              BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {64, 0x7FFFFFF0});
@@ -494,19 +500,19 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
              const Bytes Z = ZCompress(Zeros.data(), Zeros.size());
              BuildWzl(N, {WzlRecord(3, 4, 4, int32_t(Z.size()), Z)});
          },
-         false, 1, 0},
+         false, 1, 0, TitleRebuilt},
         {"wzl png claiming a huge picture", t_Wzl,
          [](const std::string& N) {
              const Bytes P = ClaimingPng(32767, 8000, 800000);
              BuildWzl(N, {WzlRecord(8, 32767, 8000, int32_t(P.size()), P)});
          },
-         false, 1, 0},
+         false, 1, 0, TitleRebuilt},
         {"wzl damaged png", t_Wzl,
          [](const std::string& N) {
              Bytes P = ClaimingPng(4, 4, 20);
              BuildWzl(N, {WzlRecord(8, 4, 4, int32_t(P.size()), P)});
          },
-         false, 1, 0},
+         false, 1, 0, TitleRebuilt},
     };
     int n = 0;
     for (const Case& C : Cases) {
@@ -534,6 +540,15 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
             } catch (const std::exception& E) {
                 ADD_FAILURE() << i << ": " << E.what();
             }
+        }
+        if (C.Changes) {
+            EXPECT_TRUE(EmptySaveKeepsEntries(*A, [&] {
+                auto B = CreateTormaluneImages(Name, C.Kind);
+                B->Initialize();
+                return B;
+            })) << C.Changes;
+        } else {
+            EXPECT_TRUE(EmptySaveKeepsFiles(*A));
         }
     }
     // No case asked for a picture beyond what its file could hold.

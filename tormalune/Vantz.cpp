@@ -224,9 +224,10 @@ void TVantz::LoadNewerIndex(TRecordLoader& L, int64_t Count) {
     const int64_t Size = L.FileSize();
     const TPakKey Key = ArchiveKey();
     bool Whole = true;
-    const std::vector<uint8_t> Index = PakReadIndexUnit(
-        D, size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key, &Whole);
-    if (!Whole) L.IndexCut();
+    const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
+    const std::vector<uint8_t> Index = PakReadIndexUnit(D, size_t(Size), At, Count * 4, Key, &Whole);
+    // An index inside the head is no index a writer made.
+    if (!Whole || At < VantzDataStart) L.IndexCut();
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -272,10 +273,11 @@ void TVantz::LoadNewerIndex(TRecordLoader& L, int64_t Count) {
 void TVantz::LoadOlderIndex(TRecordLoader& L, int64_t Count) {
     const int64_t Size = L.FileSize();
     bool Whole = true;
+    const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
     const std::vector<uint8_t> Index =
-        PakReadIndexUnit(L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset),
-                         Count * 8, ArchiveKey(), &Whole);
-    if (!Whole) L.IndexCut();
+        PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 8, ArchiveKey(), &Whole);
+    // An index inside the head is no index a writer made.
+    if (!Whole || At < VantzDataStart) L.IndexCut();
     const size_t N = Index.size() / 8;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
