@@ -5,19 +5,23 @@
 #include "PngImage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 // What Get gives for one entry: no picture, a picture (its size, offsets and a hash of its
-// pixels), or an error (its message is left out: it names the file).
+// pixels), or an error (its message is left out: it names the file); and the record the
+// archive holds for it (its sizes and a hash of its bytes; none for WIS).
 struct TEntrySnapshot {
     enum TKind { None, Picture, Error } Kind = None;
     int Width = 0, Height = 0;
     int X = 0, Y = 0;
     TPoint Point;
     uint64_t Hash = 0;
+    int32_t HeaderSize = 0, DataSize = 0;
+    uint64_t RecordHash = 0;
     bool operator==(const TEntrySnapshot&) const = default;
 };
 
@@ -44,13 +48,27 @@ inline uint64_t PictureHash(const TGraphic& G) {
     return H;
 }
 
-// Every entry of the open archive A as Get and GetPoint give it: its records, and the
-// pictures its count gives beyond them, up to the last one that shows something.
-inline std::vector<TEntrySnapshot> SnapshotEntries(TGameImages& A) {
+// Every entry of the open archive A as Get, GetPoint and Record give it: its records, and the
+// pictures its count gives beyond them, up to the last one that shows something. Pictures
+// are decoded for the first MaxPictures entries only.
+inline std::vector<TEntrySnapshot> SnapshotEntries(TGameImages& A, int MaxPictures = INT_MAX) {
     const int N = std::max({A.ImageCount(), A.RecordCount(), 0});
     std::vector<TEntrySnapshot> S(static_cast<size_t>(N));
     for (int i = 0; i < N; ++i) {
         TEntrySnapshot& E = S[size_t(i)];
+        auto Stored = [&] {
+            if (const TImageData* R = A.Record(i)) {
+                E.HeaderSize = R->HeaderSize;
+                E.DataSize = R->DataSize;
+                E.RecordHash =
+                    SnapshotHash(0xCBF29CE484222325ull, R->Image.data(), R->Image.size());
+            }
+        };
+        if (i >= MaxPictures) {
+            E.Point = A.GetPoint(i);
+            Stored();
+            continue;
+        }
         try {
             int x = 0, y = 0;
             const std::unique_ptr<TGraphic> G = A.Get(i, x, y);
@@ -67,6 +85,7 @@ inline std::vector<TEntrySnapshot> SnapshotEntries(TGameImages& A) {
             E = TEntrySnapshot{};
             E.Kind = TEntrySnapshot::Error;
         }
+        Stored();
     }
     while (!S.empty() && S.back() == TEntrySnapshot{})
         S.pop_back();

@@ -45,8 +45,8 @@ EmptySaveKeepsEntries(TGameImages& A, const std::function<std::unique_ptr<TGameI
         return ::testing::AssertionFailure() << "the archive does not open after an empty save";
     const std::vector<TEntrySnapshot> After = SnapshotEntries(*B);
     if (After.size() != Before.size())
-        return ::testing::AssertionFailure() << Before.size() << " entries before an empty save, "
-                                             << After.size() << " after";
+        return ::testing::AssertionFailure()
+               << Before.size() << " entries before an empty save, " << After.size() << " after";
     for (size_t i = 0; i < After.size(); ++i)
         if (!(After[i] == Before[i]))
             return ::testing::AssertionFailure() << "entry " << i << " changed in an empty save";

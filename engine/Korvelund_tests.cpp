@@ -1,9 +1,9 @@
 #include "Korvelund.h"
 
+#include "ArchiveTestSupport.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
-#include "ArchiveTestSupport.h"
 #include "TestSupport.h"
 #include "Wil.h"
 #include "Wzl.h"

@@ -77,8 +77,8 @@ private:
     int64_t FRecordStart;
     int64_t FBudget;
     int64_t FUsed = 0;
-    std::vector<TSpan> FSpans;  // records taken, in index order
-    bool FRising = true;        // offsets of FSpans rise so far
+    std::vector<TSpan> FSpans;                     // records taken, in index order
+    bool FRising = true;                           // offsets of FSpans rise so far
     std::unordered_map<int64_t, size_t> FByOffset; // built once they stop rising
     bool FFits = true;
     bool FIndexCut = false;

@@ -2,9 +2,9 @@
 // into the file's bytes, the total budget, shared records, the index-fits check.
 #include "RecordLoader.h"
 
+#include "ArchiveTestSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
-#include "ArchiveTestSupport.h"
 #include "TestSupport.h"
 #include "UnitHash.h"
 #include "Wil.h"

@@ -1,9 +1,9 @@
 #include "Wil.h"
 
+#include "ArchiveTestSupport.h"
 #include "DepthConversion.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
-#include "ArchiveTestSupport.h"
 #include "TestSupport.h"
 #include "Wzl.h"
 
@@ -578,7 +578,8 @@ TEST(Wil, HostileFilesOpenOrFailCleanly) {
     // Changes: why an empty save may change the files' bytes (the entries stay the same);
     // none: the files stay byte-identical.
     const char* const CountRewritten = "every save sets the data file's count to the entries";
-    const char* const NoPicture = "a header of no picture is written back as the 1x1 empty entry, without the bytes behind it, which no picture holds";
+    const char* const NoPicture = "a header of no picture is written back as the 1x1 empty entry, "
+                                  "without the bytes behind it, which no picture holds";
     struct Case {
         const char* What;
         Edit Damage;

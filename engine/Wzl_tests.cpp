@@ -1,8 +1,8 @@
 #include "Wzl.h"
 
+#include "ArchiveTestSupport.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
-#include "ArchiveTestSupport.h"
 #include "TestSupport.h"
 #include "ZLibEx.h"
 

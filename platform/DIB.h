@@ -25,9 +25,7 @@ public:
 // An allocator whose resize leaves new bytes as they are instead of zeroing them, for buffers
 // that are written whole right after they are sized.
 template <class T> struct TNoInitAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = TNoInitAllocator<U>;
-    };
+    template <class U> struct rebind { using other = TNoInitAllocator<U>; };
     using std::allocator<T>::allocator;
     template <class U> void construct(U* P) noexcept { ::new (static_cast<void*>(P)) U; }
     template <class U, class... A> void construct(U* P, A&&... Args) {

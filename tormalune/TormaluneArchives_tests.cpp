@@ -1,8 +1,8 @@
 #include "TormaluneArchives.h"
 
+#include "ArchiveTestSupport.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
-#include "ArchiveTestSupport.h"
 #include "TestSupport.h"
 #include "TormTestPictures.h"
 #include "Vantz.h"
@@ -31,7 +31,8 @@ struct TPicture {
     uint8_t Fill;
 };
 void BuildWil(const std::string& Wil, int FileHead, int IndexHead, int ImageHead,
-              uint32_t ColorCount, int32_t IndexOffset, int Bits, const std::vector<TPicture>& Pics) {
+              uint32_t ColorCount, int32_t IndexOffset, int Bits,
+              const std::vector<TPicture>& Pics) {
     Bytes D(size_t(FileHead) + 1024, 0);
     D[0] = 25;
     std::memcpy(D.data() + 1, "Image Archive Library v1.", 25);
@@ -105,9 +106,19 @@ Bytes ClaimingPng(int W, int H, size_t Filler) {
                               uint8_t(Crc)};
         P.insert(P.end(), C, C + 4);
     };
-    Bytes Head = {uint8_t(W >> 24), uint8_t(W >> 16), uint8_t(W >> 8), uint8_t(W),
-                  uint8_t(H >> 24), uint8_t(H >> 16), uint8_t(H >> 8), uint8_t(H),
-                  8, 2, 0, 0, 0};
+    Bytes Head = {uint8_t(W >> 24),
+                  uint8_t(W >> 16),
+                  uint8_t(W >> 8),
+                  uint8_t(W),
+                  uint8_t(H >> 24),
+                  uint8_t(H >> 16),
+                  uint8_t(H >> 8),
+                  uint8_t(H),
+                  8,
+                  2,
+                  0,
+                  0,
+                  0};
     Chunk("IHDR", Head);
     Chunk("IDAT", Bytes(Filler, 0));
     Chunk("IEND", {});
@@ -269,7 +280,8 @@ TEST(TormaluneWzl, ThresholdsAndLayout) {
     Bytes F = FileBytes(Name);
     ASSERT_EQ(F.size(), 64u);
     EXPECT_EQ(F[0], 19);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(F.data() + 1), 19), TormaluneRules.WzlTitle);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(F.data() + 1), 19),
+              TormaluneRules.WzlTitle);
     EXPECT_TRUE(std::all_of(F.begin() + 20, F.end(), [](uint8_t B) { return B == 0; }));
     EXPECT_EQ(FileBytes(IndexPathFor(Name, ".wzx")).size(), 48u);
     {
@@ -427,7 +439,8 @@ TEST(TormaluneArchives, TheClassOfEachKind) {
 TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
     TTempDir D;
     const Bytes Rows(size_t(TDIB::RowBytes(4, 8) * 4), 7);
-    const char* const NoPicture = "a header of no picture keeps no rows: the bytes behind it, which no picture holds, are not written back";
+    const char* const NoPicture = "a header of no picture keeps no rows: the bytes behind it, "
+                                  "which no picture holds, are not written back";
     const char* const TitleRebuilt = "every save writes the index header with the program's title";
     const struct Case {
         const char* Name;
@@ -466,7 +479,9 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
          },
          true, 2, -1},
         {"wil negative sides", t_Wil,
-         [](const std::string& N) { BuildWil(N, 56, 48, 8, 256, 0, 8, {{-3, 4, 0, 0, 3}}); },
+         [](const std::string& N) {
+             BuildWil(N, 56, 48, 8, 256, 0, 8, {{-3, 4, 0, 0, 3}});
+         },
          false, 1, -1, NoPicture},
         {"wil newer rows past the end", t_Wil,
          [](const std::string& N) {
@@ -517,7 +532,8 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
     int n = 0;
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        const std::string Name = D / ("h" + std::to_string(n++) + (C.Kind == t_Wil ? ".wil" : ".wzl"));
+        const std::string Name =
+            D / ("h" + std::to_string(n++) + (C.Kind == t_Wil ? ".wil" : ".wzl"));
         C.Make(Name);
         auto A = CreateTormaluneImages(Name, C.Kind);
         ASSERT_NO_THROW(A->Initialize());

@@ -225,7 +225,8 @@ void TVantz::LoadNewerIndex(TRecordLoader& L, int64_t Count) {
     const TPakKey Key = ArchiveKey();
     bool Whole = true;
     const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
-    const std::vector<uint8_t> Index = PakReadIndexUnit(D, size_t(Size), At, Count * 4, Key, &Whole);
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(D, size_t(Size), At, Count * 4, Key, &Whole);
     // An index inside the head is no index a writer made.
     if (!Whole || At < VantzDataStart) L.IndexCut();
     const size_t N = Index.size() / 4;

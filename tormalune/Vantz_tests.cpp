@@ -1,9 +1,9 @@
 #include "Vantz.h"
 
+#include "ArchiveTestSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
-#include "ArchiveTestSupport.h"
 #include "TestSupport.h"
 #include "TormPictures.h"
 #include "TormTestPictures.h"
@@ -442,9 +442,9 @@ TEST(Vantz, RecordsAreViewsIntoTheFileBytes) {
             EXPECT_TRUE(SamePixels(N->Get(2, x, y).get(), *C));
         }
         EXPECT_TRUE(Kept.Image.IsView());
-        EXPECT_EQ(Bytes(Kept.Image.begin(), Kept.Image.end()),
-                  Bytes(Before.begin() + Kept.OffSet,
-                        Before.begin() + Kept.OffSet + Kept.DataSize));
+        EXPECT_EQ(
+            Bytes(Kept.Image.begin(), Kept.Image.end()),
+            Bytes(Before.begin() + Kept.OffSet, Before.begin() + Kept.OffSet + Kept.DataSize));
     }
 }
 
@@ -671,8 +671,7 @@ TEST(Vantz, HostileFilesOpenOrFailCleanly) {
                 V->Get(i, x, y);
             }
             if (V->Initialized() && Changes) {
-                EXPECT_TRUE(EmptySaveKeepsEntries(*V, [&] { return Open(Name, "pw"); }))
-                    << Changes;
+                EXPECT_TRUE(EmptySaveKeepsEntries(*V, [&] { return Open(Name, "pw"); })) << Changes;
             } else if (V->Initialized()) {
                 EXPECT_TRUE(EmptySaveKeepsFiles(*V));
             }
