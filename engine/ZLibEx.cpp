@@ -116,34 +116,10 @@ bool ZInflateExactly(const uint8_t* Data, size_t Size, uint8_t* Out, size_t OutS
                                       nullptr) == LIBDEFLATE_SUCCESS;
 }
 
-std::vector<uint8_t> ZDecompressPrefix(const uint8_t* Data, size_t Size, size_t Count) {
-    Inflater I;
-    int R = inflateInit(&I.S);
-    if (R != Z_OK) throw EZDecompressionError(ZLibMessage(R));
-    I.Open = true;
-    std::vector<uint8_t> Out(Count);
-    I.S.next_in = const_cast<Bytef*>(Data);
-    I.S.avail_in = uInt(Size);
-    I.S.next_out = Out.data();
-    I.S.avail_out = uInt(Count);
-    while (I.S.total_out < Count) {
-        const size_t Done = I.S.total_out;
-        const uInt InBefore = I.S.avail_in;
-        R = inflate(&I.S, Z_NO_FLUSH);
-        if (R == Z_STREAM_END) break;
-        if (R == Z_NEED_DICT) throw EZDecompressionError(ZLibMessage(Z_NEED_DICT));
-        if (R == Z_BUF_ERROR || (R == Z_OK && I.S.total_out == Done && I.S.avail_in == InBefore)) {
-            // No progress: the input is used up (a truncated stream) or nothing moves.
-            if (I.S.avail_in == 0) break;
-            throw EZDecompressionError(ZLibMessage(Z_BUF_ERROR));
-        }
-        if (R < 0) throw EZDecompressionError(ZLibMessage(R));
-    }
-    Out.resize(I.S.total_out);
-    return Out;
-}
-
-std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut) {
+namespace {
+// Inflates at most MaxOut bytes. Prefix: the first MaxOut bytes are all that is wanted, what
+// follows them is not looked at; else a stream that gives more raises.
+std::vector<uint8_t> InflateUpTo(const uint8_t* Data, size_t Size, size_t MaxOut, bool Prefix) {
     Inflater I;
     int R = inflateInit(&I.S);
     if (R != Z_OK) throw EZDecompressionError(ZLibMessage(R));
@@ -156,6 +132,7 @@ std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut
         size_t Done = I.S.total_out;
         if (Done == Out.size()) {
             if (Out.size() >= MaxOut) {
+                if (Prefix) break;
                 // Full: the stream must end here, or it holds more than the picture can.
                 uint8_t Probe;
                 I.S.next_out = &Probe;
@@ -184,4 +161,13 @@ std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut
     }
     Out.resize(I.S.total_out);
     return Out;
+}
+} // namespace
+
+std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut) {
+    return InflateUpTo(Data, Size, MaxOut, false);
+}
+
+std::vector<uint8_t> ZDecompressPrefix(const uint8_t* Data, size_t Size, size_t Count) {
+    return InflateUpTo(Data, Size, Count, true);
 }

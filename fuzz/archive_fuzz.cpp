@@ -48,7 +48,6 @@ std::unique_ptr<TGameImages> OpenArchive(const std::string& Path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    std::unique_ptr<TGameImages> A;
 #if FUZZ_KIND == 0 || FUZZ_KIND == 2
     if (Size < 4) return 0;
     const size_t IndexSize = std::min<size_t>(le::GetU32(Data), Size - 4);
@@ -56,24 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     fuzz::Put(Wil ? "a.wix" : "a.wzx", Data + 4, IndexSize);
     const std::string Path =
         fuzz::Put(Wil ? "a.wil" : "a.wzl", Data + 4 + IndexSize, Size - 4 - IndexSize);
-#ifdef TORMALUNE_RULES
-    A = CreateTormaluneImages(Path, Wil ? t_Wil : t_Wzl);
-#else
-    if (Wil)
-        A = std::make_unique<TWil>(Path);
-    else
-        A = std::make_unique<TWzl>(Path);
-#endif
 #elif FUZZ_KIND == 1
-    A = std::make_unique<TWis>(fuzz::Put("a.wis", Data, Size));
+    const std::string Path = fuzz::Put("a.wis", Data, Size);
 #else
-    auto K = std::make_unique<TKorvelund>(fuzz::Put("a.pak", Data, Size));
-    K->InputPassWord("pw");
-    if (!K->CheckPassword()) return 0;
-    A = std::move(K);
+    const std::string Path = fuzz::Put("a.pak", Data, Size);
 #endif
     try {
-        A->Initialize();
+        const std::unique_ptr<TGameImages> A = OpenArchive(Path);
+        if (!A) return 0;
         for (int i = 0; i < std::min(A->ImageCount(), 8); ++i) {
             int x = 0, y = 0;
             try {
