@@ -59,7 +59,10 @@ public:
     // Reads the head, migrates an old head that still carries the key, checks the key of
     // InputPassWord and loads every record. Not initialised afterwards for a missing file, a
     // wrong password on a "TEVU." file, a Saldrevik Pak of header version 1 or 2, and a file
-    // that is neither of the family nor a sound plain variant. File errors are raised.
+    // that is neither of the family nor a sound plain variant. Read-only, with its reason, for
+    // a file that cannot be written, the plain variant, and a file whose index cannot be read
+    // whole (past the end, a count below 0 or one that does not fit) or whose records lie
+    // outside it (with OpenWarning too). File errors are raised.
     void Initialize() override;
     void Finalize() override;
     // Rewrites the whole file from the records (crash-safe); does nothing for a read-only
@@ -70,8 +73,9 @@ public:
     // errors are raised.
     bool CreateFile(uint8_t ABitCount, const std::string& PassWord) override;
     // A new picture owned by the caller; px, py := its offsets (0, 0 for a placeholder). A
-    // record whose payload cannot be inflated or unpacked keeps its stored bytes and gives
-    // the placeholder.
+    // record whose payload cannot be inflated or unpacked keeps its stored bytes, is named in
+    // the log ("TVantz.Get Index:%d. " and the reason) and gives the placeholder; so does a
+    // plain-variant entry without stored bytes.
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
 
     // Makes the user key of PassWord (UTF-8); it takes effect at the next Initialize.
