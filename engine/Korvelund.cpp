@@ -221,8 +221,12 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
     const int64_t Size = L.FileSize();
     const int64_t Start = DataStart();
     const TPakKey Key = ArchiveKey();
-    const std::vector<uint8_t> Index = PakReadIndexUnit(
-        L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+    bool Whole = true;
+    const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 4, Key, &Whole);
+    // An index inside the head is no index a writer made.
+    if (!Whole || At < Start) L.IndexCut();
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -292,8 +296,12 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
     const int64_t Size = L.FileSize();
     const int64_t Start = DataStart();
     const TPakKey Key = ArchiveKey();
-    const std::vector<uint8_t> Index = PakReadIndexUnit(
-        L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, Key);
+    bool Whole = true;
+    const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 8, Key, &Whole);
+    // An index inside the head is no index a writer made.
+    if (!Whole || At < Start) L.IndexCut();
     const size_t N = Index.size() / 8;
     const int B = IsArchiveDepth(FBitCount) ? FBitCount / 8 : 0;
     std::vector<std::unique_ptr<TImageData>> Records;

@@ -41,8 +41,9 @@ double PakDateTimeNow() {
 }
 
 std::vector<uint8_t> PakReadIndexUnit(const uint8_t* Data, size_t DataSize, int64_t Offset,
-                                      int64_t Length, const TPakKey& Key) {
+                                      int64_t Length, const TPakKey& Key, bool* Whole) {
     const int64_t Size = int64_t(DataSize);
+    if (Whole) *Whole = Offset >= 0 && Length >= 0 && Offset <= Size && Length <= Size - Offset;
     const int64_t Avail = Offset < Size ? Size - Offset : 0;
     const int64_t Take = Length <= Avail ? Length : std::min(Length, (Avail + 19) / 20 * 20);
     std::vector<uint8_t> Unit(size_t(Take), 0);

@@ -87,9 +87,9 @@ std::vector<uint8_t> PakEncipheredHeader(const TPakFileHeader& Header, const TPa
 // Reads an index unit of Length bytes at Offset of the file bytes Data and deciphers it.
 // Bytes past the end of the file read as zero, but only up to the next 20-byte chunk after
 // the end: the entries deciphered lie in whole chunks of the full unit, and a count far past
-// the file cannot make a huge index.
+// the file cannot make a huge index. Whole, when given, tells whether the unit lies in the file.
 std::vector<uint8_t> PakReadIndexUnit(const uint8_t* Data, size_t DataSize, int64_t Offset,
-                                      int64_t Length, const TPakKey& Key);
+                                      int64_t Length, const TPakKey& Key, bool* Whole = nullptr);
 
 // Clears a string that held a secret.
 void PakWipe(std::string& S);

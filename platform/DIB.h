@@ -25,9 +25,7 @@ public:
 // An allocator whose resize leaves new bytes as they are instead of zeroing them, for buffers
 // that are written whole right after they are sized.
 template <class T> struct TNoInitAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = TNoInitAllocator<U>;
-    };
+    template <class U> struct rebind { using other = TNoInitAllocator<U>; };
     using std::allocator<T>::allocator;
     template <class U> void construct(U* P) noexcept { ::new (static_cast<void*>(P)) U; }
     template <class U, class... A> void construct(U* P, A&&... Args) {
@@ -118,3 +116,19 @@ private:
     std::vector<uint8_t, TNoInitAllocator<uint8_t>> FBits;
     void SetGeometry(int AWidth, int AHeight, int ABitCount);
 };
+
+// The bytes at the start of a BMP file that hold its headers: the file header and the largest
+// info header.
+constexpr int BmpHeadBytes = 14 + 124;
+// What the headers of a BMP file say of it: the bytes of the whole file (the pixel offset and
+// the pixel data after it) and the bytes of its rows once loaded.
+struct TBmpExtent {
+    int64_t FileBytes = 0;
+    int64_t RowBytes = 0;
+};
+// Reads the headers at the start of a BMP file (Size bytes at Head, at most BmpHeadBytes are
+// looked at). False when they are no BMP headers of a picture of 1 to MaxPictureSide pixels a
+// side, or put the pixels more than 1 MiB into the file. Run-length data without a size in
+// its header are taken at their largest, two bytes per pixel and an end code per row. The
+// rest of the file is checked when it is loaded.
+bool BmpExtentOf(const uint8_t* Head, size_t Size, TBmpExtent& Extent);

@@ -171,4 +171,19 @@ bool ScanImageFiles(const std::string& Folder, TStringList& List) {
     return ::ScanImageFiles(Folder + "/", List);
 }
 
+namespace {
+std::function<void(const std::string&)>& LogListener() {
+    static std::function<void(const std::string&)> L;
+    return L;
+}
+} // namespace
+
+void WriteLog(const std::string& Text, bool) {
+    if (LogListener()) LogListener()(Text);
+}
+
+void SetLogListener(std::function<void(const std::string&)> Listener) {
+    LogListener() = std::move(Listener);
+}
+
 } // namespace torm

@@ -15,6 +15,7 @@
 #include "VShare.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,7 +87,9 @@ inline TPoint LoadPlacement(const std::string& PictureFile) {
 // Appends the picture files (BMP, PNG, TGA) of Folder, with a "/" added to Folder when it does
 // not end in one, in the order the file system lists them. Returns true.
 bool ScanImageFiles(const std::string& Folder, TStringList& List);
-// Tormalune keeps no log file: its callers' messages go nowhere.
-inline void WriteLog(const std::string&, bool = false) {}
+// Tormalune keeps no log file: its callers' messages go nowhere, except to the listener set
+// by SetLogListener (none in the program; the tests read the messages through it).
+void WriteLog(const std::string& Text, bool = false);
+void SetLogListener(std::function<void(const std::string&)> Listener);
 
 } // namespace torm
