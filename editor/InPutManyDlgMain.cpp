@@ -87,25 +87,13 @@ TfrmInPutManyDlg::~TfrmInPutManyDlg() {
 void TfrmInPutManyDlg::LayOutBottom() {
     const bool Pak = !RadioGroup2->isHidden();
     const int Height = Pak ? HeightPak : HeightPlain;
-    const int Top = Pak ? 300 : 260;
-    setFixedSize(ClientWidth, Height);
-    BitBtnOK->setGeometry(88, Top, 75, 25);
-    BitBtnClose->setGeometry(182, Top, 75, 25);
-    ProgressBar->setGeometry(0, Height - 14, ClientWidth, 14);
+    PlaceBottom(ClientWidth, Height, Pak ? 300 : 260);
 }
 
 void TfrmInPutManyDlg::Open(int nIndex) {
     FArchiveLost = false;
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    EditX->setValue(nIndex);
-    if (g_GameImages) EditY->setValue(g_GameImages->ImageCount() - 1);
-    const int Previous = Compression();
-    SetRadioItems(RadioGroup2, RadioGroup2Items, {QStringLiteral("不压缩"), QStringLiteral("压缩")},
-                  2, Previous == 0 || Previous == 1 ? Previous : 0);
-    RadioGroup2->setVisible(g_GameImages && g_GameImages->ImageType() == t_Korvelund);
-    LayOutBottom();
-    ShowModal();
+    ShowForRange(nIndex, {QStringLiteral("不压缩"), QStringLiteral("压缩")},
+                 g_GameImages && g_GameImages->ImageType() == t_Korvelund);
 }
 
 void TfrmInPutManyDlg::EditFileDirButtonClick() {

@@ -62,8 +62,7 @@ public:
     bool ArchiveLost() const { return FArchiveLost; }
 
 private:
-    // Places the buttons and the progress bar below the last visible group.
-    void LayOutBottom();
+    void LayOutBottom() override;
     // The run itself; true when it ended normally, else Failure holds the error text.
     bool RunImport(std::string& Failure);
 

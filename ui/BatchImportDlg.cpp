@@ -1,6 +1,7 @@
 #include "BatchImportDlg.h"
 
 #include "DialogControls.h"
+#include "GameImages.h"
 #include "HUtil32.h"
 #include "VShare.h"
 
@@ -206,4 +207,24 @@ void TBatchImportDlgBase::BitBtnCloseClick() {
 
 bool TBatchImportDlgBase::CanClose() const {
     return !g_boBusy;
+}
+
+void TBatchImportDlgBase::ShowForRange(int nIndex, const QStringList& Items, bool ShowCompression) {
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    EditX->setValue(nIndex);
+    if (g_GameImages) EditY->setValue(g_GameImages->ImageCount() - 1);
+    const int Previous = Compression();
+    SetRadioItems(RadioGroup2, RadioGroup2Items, Items, int(Items.size()),
+                  Previous >= 0 && Previous < int(Items.size()) ? Previous : 0);
+    RadioGroup2->setVisible(ShowCompression);
+    LayOutBottom();
+    ShowModal();
+}
+
+void TBatchImportDlgBase::PlaceBottom(int Width, int Height, int ButtonTop) {
+    setFixedSize(Width, Height);
+    BitBtnOK->setGeometry(88, ButtonTop, 75, 25);
+    BitBtnClose->setGeometry(182, ButtonTop, 75, 25);
+    ProgressBar->setGeometry(0, Height - 14, Width, 14);
 }

@@ -6,6 +6,8 @@
 // the import.
 #include "DialogBase.h"
 
+#include <QStringList>
+
 #include <cstddef>
 
 class QButtonGroup;
@@ -63,4 +65,12 @@ public:
 protected:
     // Closing (Escape and the close box included) is allowed only while no run is busy.
     bool CanClose() const override;
+    // Shows the dialog modally for a run from picture nIndex to the open archive's last one:
+    // the bar emptied, the range preset, the compression group holding Items (the previous
+    // choice kept when it is one of them) and shown with ShowCompression, the bottom laid out.
+    void ShowForRange(int nIndex, const QStringList& Items, bool ShowCompression);
+    // Places the buttons and the progress bar below the last visible group.
+    virtual void LayOutBottom() = 0;
+    // Sizes the dialog Width x Height with the buttons at ButtonTop and the bar at the bottom.
+    void PlaceBottom(int Width, int Height, int ButtonTop);
 };

@@ -153,30 +153,17 @@ void TfrmInPutManyDlg::LayOutBottom() {
     const bool Pak = !RadioGroup2->isHidden();
     const int Height = Pak ? HeightPak : HeightPlain;
     RadioGroup2->setGeometry(8, 302, 329, 40);
-    const int Top = Pak ? 350 : 308;
-    setFixedSize(ClientWidth, Height);
-    BitBtnOK->setGeometry(88, Top, 75, 25);
-    BitBtnClose->setGeometry(182, Top, 75, 25);
-    ProgressBar->setGeometry(0, Height - 14, ClientWidth, 14);
+    PlaceBottom(ClientWidth, Height, Pak ? 350 : 308);
 }
 
 void TfrmInPutManyDlg::Open(int nIndex) {
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    EditX->setValue(nIndex);
-    if (g_GameImages) EditY->setValue(g_GameImages->ImageCount() - 1);
     // A Pak of the newer layout packs with zlib or not; the other archives know two kinds.
     const auto* Vantz = dynamic_cast<const TVantz*>(g_GameImages.get());
     const QStringList Items = Vantz && Vantz->bfType() != 0
                                   ? QStringList{QStringLiteral("不压缩"), QStringLiteral("压缩")}
                                   : QStringList{QStringLiteral("不压缩"), QStringLiteral("压缩1"),
                                                 QStringLiteral("压缩2")};
-    const int Previous = Compression();
-    SetRadioItems(RadioGroup2, RadioGroup2Items, Items, int(Items.size()),
-                  Previous >= 0 && Previous < int(Items.size()) ? Previous : 0);
-    RadioGroup2->setVisible(g_GameImages && IsTormalunePak(*g_GameImages));
-    LayOutBottom();
-    ShowModal();
+    ShowForRange(nIndex, Items, g_GameImages && IsTormalunePak(*g_GameImages));
 }
 
 void TfrmInPutManyDlg::RadioGroup1Click() {

@@ -99,7 +99,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void LayOutBottom();
+    void LayOutBottom() override;
     // The run once it may start; false with FLast's failure when it ended early.
     void RunFiles(const std::string& Folder, int Start, int Stop, int Content, int Frames,
                   int Empties, int X, int Y, int Compression, int Mode, bool Auto);
