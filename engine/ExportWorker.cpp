@@ -131,22 +131,6 @@ bool FlushExport(const std::string& Folder, std::string& Error) {
     }
 }
 
-namespace {
-
-// The extension of kind Format (an empty entry's file, an offset file's picture).
-const char* FormatExt(uint8_t Format) {
-    switch (Format) {
-    case IMAGE_PNG:
-        return ".PNG";
-    case IMAGE_TGA:
-        return ".TGA";
-    default:
-        return ".BMP";
-    }
-}
-
-} // namespace
-
 const TExportPolicy& SaldrevikExportPolicy() {
     static const TExportPolicy Policy = [] {
         TExportPolicy P;
@@ -168,7 +152,7 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
         Out.Result = TExportResult::Empty;
         if (!Policy.EmptyFileForEmptyEntry) return Out;
         std::string E;
-        if (!WriteEncoded(Folder + Name + FormatExt(Format), {}, false, E)) {
+        if (!WriteEncoded(Folder + Name + PictureFileExtension(Format), {}, false, E)) {
             Out = {TExportResult::Failed, true, false};
             Error = "picture " + Name + " could not be written: " + E;
         }
@@ -186,7 +170,7 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
     const std::string PlacementFile = PlacementFolder + Name + ".txt";
     const bool Placed =
         Policy.WritePlacement
-            ? Policy.WritePlacement(Folder + Name + (Encoded ? Ext : FormatExt(Format)),
+            ? Policy.WritePlacement(Folder + Name + (Encoded ? Ext : PictureFileExtension(Format)),
                                     PlacementFile, {X, Y})
             : SavePlacement(PlacementFile, {X, Y});
     if (!Placed) {

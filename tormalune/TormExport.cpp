@@ -1,6 +1,5 @@
 #include "TormExport.h"
 
-#include "ImageLoad.h"
 #include "TormPictures.h"
 
 const TExportPolicy& TormaluneExportPolicy() {
@@ -14,15 +13,4 @@ const TExportPolicy& TormaluneExportPolicy() {
         return P;
     }();
     return Policy;
-}
-
-uint8_t TormExportKind(int Format) {
-    switch (Format) {
-    case torm::IMAGE_PNG:
-        return IMAGE_PNG;
-    case torm::IMAGE_TGA:
-        return IMAGE_TGA;
-    default:
-        return IMAGE_BMP;
-    }
 }

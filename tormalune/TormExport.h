@@ -7,6 +7,3 @@
 
 // The policy Tormalune's export workers write by.
 const TExportPolicy& TormaluneExportPolicy();
-// The engine's picture kind of a format of the export dialog: 0 BMP, 1 PNG, 2 TGA (any other
-// value: BMP).
-uint8_t TormExportKind(int Format);

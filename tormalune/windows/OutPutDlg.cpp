@@ -5,6 +5,7 @@
 #include "Prompts.h"
 #include "SelectPath.h"
 #include "TormExport.h"
+#include "TormPictures.h"
 #include "TormaluneState.h"
 #include "VShare.h"
 #include "WindowQueue.h"
@@ -133,9 +134,9 @@ void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int F
         FreeExportWorkers();
         QEventLoop Wait;
         FWait = &Wait;
-        const int32_t NotStarted =
-            StartExportWorkers(Folder, TormExportKind(Format), Start, Stop, TormaluneExportPolicy(),
-                               QueueTo(this), [this](TSaveToImageFile* W) { ThreadTerminate(W); });
+        const int32_t NotStarted = StartExportWorkers(
+            Folder, torm::EngineKind(uint8_t(Format)), Start, Stop, TormaluneExportPolicy(),
+            QueueTo(this), [this](TSaveToImageFile* W) { ThreadTerminate(W); });
         // The window stays responsive while the workers write; the last end handler ends the
         // wait.
         FProgressTimer->start();
