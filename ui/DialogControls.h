@@ -55,6 +55,20 @@ inline void SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons, const QString
     if (QAbstractButton* B = Buttons->button(Checked)) B->setChecked(true);
 }
 
+// Makes Tab move through Fields in the order given; a group box in the list stands for the
+// fields inside it, in their own order.
+inline void ChainTabOrder(const QList<QWidget*>& Fields) {
+    QList<QWidget*> Chain;
+    for (QWidget* W : Fields) {
+        if (auto* Box = qobject_cast<QGroupBox*>(W))
+            Chain += Box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        else
+            Chain << W;
+    }
+    for (qsizetype i = 0; i + 1 < Chain.size(); ++i)
+        QWidget::setTabOrder(Chain[i], Chain[i + 1]);
+}
+
 inline void SetItemIndex(QButtonGroup* Items, int Index) {
     if (QAbstractButton* B = Items->button(Index)) B->setChecked(true);
 }

@@ -119,6 +119,7 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
 
     PlacePassword(286, 295);
     FLockedWhileBusy = {RadioGroup};
+    OrderTabs({RadioGroup}, {RadioGroup2, RadioGroup1});
 
     connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
     FormCreate();
