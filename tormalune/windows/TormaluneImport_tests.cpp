@@ -143,6 +143,30 @@ TEST_F(SingleImport, TinyPicturesBecomeOneByOneAndSingleClipCutsPngsOnly) {
     EXPECT_EQ(Size(7), QSize(10, 8));
 }
 
+// Every chosen file is imported, or named as not imported: here one of three does not exist.
+TEST_F(SingleImport, EveryChosenFileIsImportedOrNamed) {
+    Png("00001.png", 9, 4);
+    Png("00004.png", 8, 4);
+    Start();
+    MakeWzl(Dir / "a.wzl", 10);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    const QString P = QString::fromStdString(Dir.Path());
+    Prompts.FileListAnswers.push_back(
+        QStringList{P + "00001.png", P + "00003.png", P + "00004.png"});
+    AnswerOptions(2);
+    Window->ToolButtonAddClick();
+    // Told as a failure that names the file; nothing of the three is stored.
+    EXPECT_FALSE(Prompts.Messages().back().contains("成功"));
+    EXPECT_TRUE(Prompts.Messages().back().contains(P + "00003.png"))
+        << Prompts.Messages().back().toStdString();
+    EXPECT_EQ(g_GameImages->ImageCount(), 10);
+    Prompts.FileListAnswers.push_back(QStringList{P + "00001.png", P + "00004.png"});
+    AnswerOptions(2);
+    Window->ToolButtonAddClick();
+    EXPECT_EQ(Prompts.Messages().back(), "图片导入成功 ！！！");
+    EXPECT_EQ(g_GameImages->ImageCount(), 12);
+}
+
 TEST_F(SingleImport, AFailedFileLeavesTheArchiveFileAsItWasAndIsTold) {
     Png("good.png", 9, 4);
     WriteFile(Dir / "bad.bmp", "not a picture");
