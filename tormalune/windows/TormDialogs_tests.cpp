@@ -10,6 +10,8 @@
 #include "TestApp.h"
 #include "TestFocus.h"
 #include "TestPrompts.h"
+#include "TormaluneTestArchives.h"
+#include "VShare.h"
 #include "XYDlg.h"
 
 #include <QApplication>
@@ -52,6 +54,16 @@ const TDialogCase Cases[] = {
     {"delete", Make<TfrmDelDlg>},
     {"single import", Make<TfrmInPutDlg>},
     {"batch import", Make<TfrmInPutManyDlg>},
+    // Opened on a Pak, whose compression items it makes anew.
+    {"batch import on a Pak",
+     [] {
+         static TTempFolder Dir;
+         tormtest::MakeVantz(Dir / "a.Pak", 1, 8, "pw");
+         g_GameImages = tormtest::OpenVantz(Dir / "a.Pak", "pw");
+         auto D = std::make_unique<TfrmInPutManyDlg>();
+         D->Open(0);
+         return std::unique_ptr<QDialog>(std::move(D));
+     }},
     {"batch export", Make<TfrmOutPutDlg>},
     {"offsets", Make<TfrmXYDlg>},
 };
@@ -72,6 +84,7 @@ TEST(TormDialogs, TabFollowsTheVisibleOrderOfTheFields) {
         Expected.push_back(Expected.front()); // and round to the first again
         EXPECT_EQ(testfocus::TabRound(D.get()), Expected);
     }
+    g_GameImages.reset();
 }
 
 TEST(TormDialogs, TheOffsetDialogOpensWithTheFocusInItsFirstField) {
