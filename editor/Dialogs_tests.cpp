@@ -169,16 +169,7 @@ TEST(Dialogs, TheOffsetDialogOpensWithTheFocusInItsFirstField) {
     TestApp();
     TfrmXYDlg D;
     for (int Round = 0; Round < 2; ++Round) {
-        D.EditX->setValue(25);
-        D.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&D));
-        // The field that takes the focus when the dialog is active.
-        EXPECT_EQ(testfocus::FieldOf(D.focusWidget(), &D), D.EditX) << Round;
-        // What is typed replaces the value shown.
-        QTest::keyClicks(D.EditX, "-7");
-        EXPECT_EQ(D.EditX->value(), -7) << Round;
-        // Left on the OK button, the focus is back in the first field at the next opening.
-        D.BitBtnOK->setFocus();
-        D.hide();
+        SCOPED_TRACE(Round);
+        testfocus::ExpectOpensInField(D, D.EditX, D.BitBtnOK);
     }
 }

@@ -7,8 +7,11 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -143,6 +146,20 @@ inline std::vector<std::string> TabRound(QWidget* Dialog) {
     QApplication::processEvents();
     std::vector<const QObject*> Walk = TabWalk(Dialog, int(Expected.size()) + 1);
     return Describe(Walk, Dialog);
+}
+
+// Opens Dialog once, Field holding 25: the focus must be in Field, and "-7" typed must replace
+// the value. Leaves the focus on Elsewhere and closes the dialog, for the next opening.
+inline void ExpectOpensInField(QDialog& Dialog, QSpinBox* Field, QWidget* Elsewhere) {
+    Field->setValue(25);
+    Dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+    // The field that takes the focus when the dialog is active.
+    EXPECT_EQ(FieldOf(Dialog.focusWidget(), &Dialog), Field);
+    QTest::keyClicks(Field, "-7");
+    EXPECT_EQ(Field->value(), -7);
+    Elsewhere->setFocus();
+    Dialog.hide();
 }
 
 } // namespace testfocus

@@ -92,16 +92,7 @@ TEST(TormDialogs, TheOffsetDialogOpensWithTheFocusInItsFirstField) {
     TfrmXYDlg D;
     for (int Mode : {0, 1, 0}) {
         D.SetMode(Mode);
-        D.EditX->setValue(25);
-        D.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&D));
-        // The field that takes the focus when the dialog is active.
-        EXPECT_EQ(testfocus::FieldOf(D.focusWidget(), &D), D.EditX) << Mode;
-        // What is typed replaces the value shown.
-        QTest::keyClicks(D.EditX, "-7");
-        EXPECT_EQ(D.EditX->value(), -7) << Mode;
-        // Left on the OK button, the focus is back in the first field at the next opening.
-        D.BitBtnOK->setFocus();
-        D.hide();
+        SCOPED_TRACE(Mode);
+        testfocus::ExpectOpensInField(D, D.EditX, D.BitBtnOK);
     }
 }
