@@ -52,7 +52,7 @@ pids=()
 for k in "${kinds[@]}"; do
     "$bin/bench_make" "$cache" "$count" "$k" & pids+=($!)
 done
-[ "$only_open" = 1 ] || { "$bin/bench_make" "$cache" "$export_count" wzl & pids+=($!); }
+[ "$only_open" = 1 ] || { "$bin/bench_make" "$cache" "$export_count" wzl vantz-pak & pids+=($!); }
 for p in "${pids[@]}"; do wait "$p"; done
 
 size_of() { stat -c %s "$1"; }
@@ -157,7 +157,9 @@ echo "### Batch export and Quenbrisk at 1, 2, 4 and 8 threads"
 echo
 echo "$head"
 echo "$line"
-"$bin/bench_editor" export "$cache/$export_count/a.wzl" "$export_each" "$rounds" "$scratch"
+"$bin/bench_editor" export saldrevik "$cache/$export_count/a.wzl" "$export_each" "$rounds" "$scratch"
+"$bin/bench_editor" export tormalune "$cache/$export_count/a.wzl" "$export_each" "$rounds" "$scratch"
+"$bin/bench_editor" export tormalune "$cache/$export_count/vantz.Pak" "$export_each" "$rounds" "$scratch"
 "$bin/bench_build" "$cache" "$build_each" "$rounds"
 rm -rf "$scratch"
 echo

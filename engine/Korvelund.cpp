@@ -363,12 +363,6 @@ TPakImageInfo TKorvelund::PlainHeader(const TImageData& Rec) const {
     return PakRecordHeader(Rec, ArchiveKey());
 }
 
-namespace {
-bool IsStored(const TImageData& Rec) {
-    return PakRecordStored(Rec);
-}
-} // namespace
-
 TGraphic* TKorvelund::GetBitmap(int Index) {
     if (!CanReadRecord(Index)) return SpaceDIB.get();
     bool Placeholder = false;
@@ -406,7 +400,7 @@ bool TKorvelund::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& 
 TPoint TKorvelund::GetPoint(int Index) {
     if (!FInitialized || Index < 0 || Index >= RecordCount()) return {};
     const TImageData& Rec = *m_Images[size_t(Index)];
-    if (!IsStored(Rec)) return {};
+    if (!PakRecordStored(Rec)) return {};
     const TPakImageInfo I = PlainHeader(Rec);
     return {I.X(), I.Y()};
 }
@@ -414,7 +408,7 @@ TPoint TKorvelund::GetPoint(int Index) {
 void TKorvelund::SetPoint(int Index, TPoint Value) {
     if (!FInitialized || Index < 0 || Index >= RecordCount() || !m_FileStream) return;
     TImageData& Rec = *m_Images[size_t(Index)];
-    if (!IsStored(Rec) || Rec.OffSet < DataStart()) return;
+    if (!PakRecordStored(Rec) || Rec.OffSet < DataStart()) return;
     CheckWritable();
     TPakImageInfo I = PlainHeader(Rec);
     le::PutI16(I.Bytes.data() + 8, Value.X);
@@ -427,7 +421,7 @@ void TKorvelund::SetPoint(int Index, TPoint Value) {
 std::optional<TPakImageInfo> TKorvelund::GetImageInfo(int Index) const {
     if (!CanReadRecord(Index)) return std::nullopt;
     const TImageData& Rec = *m_Images[size_t(Index)];
-    if (!IsStored(Rec)) return std::nullopt;
+    if (!PakRecordStored(Rec)) return std::nullopt;
     return PlainHeader(Rec);
 }
 
@@ -546,7 +540,7 @@ void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameIma
 bool TKorvelund::AutoChange(int Index) {
     if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
     const TImageData& Rec = *m_Images[size_t(Index)];
-    if (!IsStored(Rec)) return false;
+    if (!PakRecordStored(Rec)) return false;
     const TPakImageInfo I = PlainHeader(Rec);
     if (int64_t(I.Width()) * I.Height() <= 16) return false;
     std::unique_ptr<TDIB> A;
@@ -641,16 +635,8 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
 
     const TPakKey OldKey = ArchiveKey();
     const size_t N = m_Images.size();
-    std::vector<std::array<uint8_t, 16>> NewHeads(N);
-    for (size_t i = 0; i < N; ++i) {
-        DoRead();
-        const TImageData& Rec = *m_Images[i];
-        if (!IsStored(Rec) || Rec.DataSize <= 0) continue;
-        const size_t HS = size_t(Rec.HeaderSize);
-        std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
-        PakDecrypt(OldKey, NewHeads[i].data(), HS);
-        PakEncrypt(NewKey, NewHeads[i].data(), HS);
-    }
+    const std::vector<std::array<uint8_t, 16>> NewHeads =
+        PakReencipherHeaders(m_Images, OldKey, NewKey, [this] { DoRead(); });
     TPakFileHeader H = FHeader;
     const size_t Len = std::min<size_t>(H[pakhdr::CheckCode], 12);
     uint8_t* Word = H.data() + pakhdr::CheckCode + 1;
@@ -669,13 +655,7 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
     FHeader = H;
     FImageCount = int(N);
     m_nSize = 0;
-    for (size_t i = 0; i < N; ++i) {
-        TImageData& Rec = *m_Images[i];
-        if (Rec.DataSize <= 0) continue;
-        if (IsStored(Rec))
-            std::memcpy(Rec.Image.data(), NewHeads[i].data(), size_t(Rec.HeaderSize));
-        Rec.OffSet = Plan.Offsets[i];
-    }
+    PakAdoptRewrite(m_Images, NewHeads, Plan);
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     DoEndRead();
 }

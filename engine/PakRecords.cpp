@@ -396,3 +396,32 @@ void PakWriteArchive(TStream& Target, const std::vector<uint8_t>& Head,
     }
     Out.Flush();
 }
+
+std::vector<std::array<uint8_t, 16>>
+PakReencipherHeaders(const std::vector<std::unique_ptr<TImageData>>& Records, const TPakKey& OldKey,
+                     const TPakKey& NewKey, const std::function<void()>& OnRecord) {
+    std::vector<std::array<uint8_t, 16>> NewHeads(Records.size());
+    for (size_t i = 0; i < Records.size(); ++i) {
+        if (OnRecord) OnRecord();
+        const TImageData& Rec = *Records[i];
+        if (!PakRecordStored(Rec)) continue;
+        const size_t HS = std::min<size_t>(size_t(Rec.HeaderSize), NewHeads[i].size());
+        std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
+        PakDecrypt(OldKey, NewHeads[i].data(), HS);
+        PakEncrypt(NewKey, NewHeads[i].data(), HS);
+    }
+    return NewHeads;
+}
+
+void PakAdoptRewrite(std::vector<std::unique_ptr<TImageData>>& Records,
+                     const std::vector<std::array<uint8_t, 16>>& NewHeads,
+                     const TPakLayoutPlan& Plan) {
+    for (size_t i = 0; i < Records.size(); ++i) {
+        TImageData& Rec = *Records[i];
+        if (Rec.DataSize <= 0) continue;
+        if (PakRecordStored(Rec))
+            std::memcpy(Rec.Image.data(), NewHeads[i].data(),
+                        std::min<size_t>(size_t(Rec.HeaderSize), NewHeads[i].size()));
+        Rec.OffSet = Plan.Offsets[i];
+    }
+}

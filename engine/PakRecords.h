@@ -19,6 +19,7 @@
 #include "UnitDes.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -182,3 +183,16 @@ void PakWriteArchive(TStream& Target, const std::vector<uint8_t>& Head,
                      const std::vector<std::unique_ptr<TImageData>>& Records, bool Newer,
                      const TPakLayoutPlan& Plan, const TPakKey& IndexKey,
                      const std::vector<std::array<uint8_t, 16>>* NewHeads);
+
+// A password change's new image headers: each stored record's header (HeaderSize bytes, at
+// most 16) deciphered with OldKey and enciphered with NewKey; a record without stored bytes
+// keeps zeros. OnRecord, when given, runs once per record in picture order (the progress of
+// the change). Payloads are not touched, nor are the records.
+std::vector<std::array<uint8_t, 16>>
+PakReencipherHeaders(const std::vector<std::unique_ptr<TImageData>>& Records, const TPakKey& OldKey,
+                     const TPakKey& NewKey, const std::function<void()>& OnRecord);
+// After the file was rewritten with NewHeads and Plan: each stored record takes its new
+// header and each non-empty record its offset of the plan, so the records match the file.
+void PakAdoptRewrite(std::vector<std::unique_ptr<TImageData>>& Records,
+                     const std::vector<std::array<uint8_t, 16>>& NewHeads,
+                     const TPakLayoutPlan& Plan);

@@ -10,9 +10,6 @@
 
 namespace torm {
 
-namespace {
-
-// The engine's code for a kind of Tormalune, 0xFF for an unknown one.
 uint8_t EngineKind(uint8_t Kind) {
     switch (Kind) {
     case IMAGE_BMP:
@@ -27,6 +24,8 @@ uint8_t EngineKind(uint8_t Kind) {
         return 0xFF;
     }
 }
+
+namespace {
 
 // The stored value of pixel X of a row at BitCount bits.
 uint32_t StoredValue(const uint8_t* Row, int X, int BitCount) {

@@ -30,6 +30,8 @@ enum : uint8_t {
     IMAGE_BY_EXTENSION = 3, // the kind GetImageFileType gives for the file name
 };
 
+// The engine's picture kind of a Tormalune kind code; 0xFF for an unknown code.
+uint8_t EngineKind(uint8_t Kind);
 // IMAGE_PNG for ".png", IMAGE_TGA for ".tga" (ASCII case ignored), IMAGE_BMP otherwise.
 uint8_t GetImageFileType(const std::string& FileName);
 // Loads the file into Bitmap by Kind, as the engine's LoadImageFile does: BMP through the

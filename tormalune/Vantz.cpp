@@ -480,16 +480,8 @@ bool TVantz::ChangePassword(const std::string& NewPassword) {
         DoBeginRead();
         const TPakKey OldKey = ArchiveKey();
         const size_t N = m_Images.size();
-        std::vector<std::array<uint8_t, 16>> NewHeads(N);
-        for (size_t i = 0; i < N; ++i) {
-            DoRead();
-            const TImageData& Rec = *m_Images[i];
-            if (!PakRecordStored(Rec) || Rec.DataSize <= 0) continue;
-            const size_t HS = size_t(Rec.HeaderSize);
-            std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
-            PakDecrypt(OldKey, NewHeads[i].data(), HS);
-            PakEncrypt(NewKey, NewHeads[i].data(), HS);
-        }
+        const std::vector<std::array<uint8_t, 16>> NewHeads =
+            PakReencipherHeaders(m_Images, OldKey, NewKey, [this] { DoRead(); });
         TPakFileHeader H = FHeader;
         H[pakhdr::CheckCode] = 5;
         std::memset(H.data() + pakhdr::CheckCode + 1, 0, 12);
@@ -505,13 +497,7 @@ bool TVantz::ChangePassword(const std::string& NewPassword) {
         FKey = NewKey;
         FHeader = H;
         FImageCount = int(N);
-        for (size_t i = 0; i < N; ++i) {
-            TImageData& Rec = *m_Images[i];
-            if (Rec.DataSize <= 0) continue;
-            if (PakRecordStored(Rec))
-                std::memcpy(Rec.Image.data(), NewHeads[i].data(), size_t(Rec.HeaderSize));
-            Rec.OffSet = Plan.Offsets[i];
-        }
+        PakAdoptRewrite(m_Images, NewHeads, Plan);
         m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
         DoEndRead();
         return true;
