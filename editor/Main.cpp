@@ -328,7 +328,7 @@ void TfrmMain::EnableButton(QToolButton* Button, bool Enabled) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (!View->MayClose() || GetRunningThreadCount() > 0)
+    if (!View->MayClose())
         Event->ignore();
     else
         Event->accept();

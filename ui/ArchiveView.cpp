@@ -1,6 +1,7 @@
 #include "ArchiveView.h"
 
 #include "EditRecovery.h"
+#include "ExportWorker.h"
 #include "PreviewImage.h"
 #include "Prompts.h"
 #include "RecentFiles.h"
@@ -272,7 +273,7 @@ bool TArchiveView::RefuseReadOnly() {
 }
 
 bool TArchiveView::MayClose() const {
-    return !g_boBusy;
+    return !g_boBusy && GetRunningThreadCount() == 0;
 }
 
 // ---- reading ----
@@ -321,6 +322,9 @@ void TArchiveView::DrawCell(QPainter& Painter, int ACol, int ARow, const QRect& 
     const int Index = ACol + ARow * DrawGrid->ColCount();
     if (Index < 0 || Index >= g_GameImages->ImageCount()) return;
     try {
+        // Export workers may read the archive meanwhile (a window that paints while busy):
+        // they take its lock too.
+        std::lock_guard<TGameImages> Guard(*g_GameImages);
         if (DrawPicture) DrawPicture(Painter, *g_GameImages, Index, Rect);
     } catch (...) {
         // A picture that cannot be drawn leaves its cell as painted so far.

@@ -152,7 +152,7 @@ public:
     void ReloadArchive();
     // True, after telling the user, when the open archive refuses edits.
     bool RefuseReadOnly();
-    // The window may close: no command runs.
+    // The window may close: no command runs and no export worker is left.
     bool MayClose() const;
 
     // ---- the reading events of the archive being opened ----

@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <mutex>
 #include <optional>
 
 const std::array<std::string_view, 5> g_BrowserPrefixes = {"Hum", "Mon", "NPC", "Weapon", "Hair"};
@@ -256,6 +257,8 @@ void TfrmMain::ShowFrame() {
     int X = 0, Y = 0;
     std::unique_ptr<TGraphic> Pic;
     try {
+        // Export workers read the archive under its lock.
+        std::lock_guard<TGameImages> Guard(*g_GameImages);
         Pic = g_GameImages->Get(m_nPlayFrame, X, Y);
     } catch (const std::exception&) {
         // A frame that cannot be read shows nothing; the count still advances.
