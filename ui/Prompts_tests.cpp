@@ -50,10 +50,11 @@ TEST(Prompts, FiltersShowTheirPatternsOnce) {
 
 namespace {
 
-// Runs Prompts().OpenFiles on the real dialog; once the dialog lists Dir, Typed is typed into
-// its file name field, or with Typed empty the listed files are clicked with Ctrl held, and
-// Return pressed. The chosen paths, joined by " | ".
-std::string TypeIntoOpenFiles(const std::string& Dir, const QString& Typed, int FilterIndex) {
+// Runs Prompts().OpenFiles on the real dialog; once the dialog lists Listed files of Dir, Typed is
+// typed into its file name field, or with Typed empty the listed files are clicked with Ctrl held,
+// and Return pressed. The chosen paths, joined by " | ".
+std::string TypeIntoOpenFiles(const std::string& Dir, const QString& Typed, int FilterIndex,
+                              int Listed) {
     bool Typing = false;
     QTimer::singleShot(0, [&] {
         auto* D = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -64,9 +65,9 @@ std::string TypeIntoOpenFiles(const std::string& Dir, const QString& Typed, int 
             D->reject();
             return;
         }
-        // The folder is read in the background: wait until its shown files are listed.
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return View->model()->rowCount(View->rootIndex()) > 0; }, 5000));
+        // The folder is read in the background: wait until all its shown files are listed.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return View->model()->rowCount(View->rootIndex()) >= Listed; }, 10000));
         Typing = true;
         const QModelIndex Root = View->rootIndex();
         if (Typed.isEmpty())
@@ -96,14 +97,14 @@ TEST(Prompts, EveryTypedFileNameIsChosen) {
         std::ofstream(Dir / Name) << "x";
     const QString P = QString::fromStdString(Dir.Path());
     EXPECT_EQ(
-        TypeIntoOpenFiles(Dir.Path(), "\"00001.png\" \"00003.png\" \"00004.bmp\"", 1),
+        TypeIntoOpenFiles(Dir.Path(), "\"00001.png\" \"00003.png\" \"00004.bmp\"", 1, 1),
         (QStringList{P + "00001.png", P + "00003.png", P + "00004.bmp"}).join(" | ").toStdString());
-    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "\"00004.bmp\" \"00001.png\"", 3),
+    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "\"00004.bmp\" \"00001.png\"", 3, 4),
               (QStringList{P + "00004.bmp", P + "00001.png"}).join(" | ").toStdString());
-    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "two words.png", 1),
+    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "two words.png", 1, 1),
               (P + "two words.png").toStdString());
     // Files clicked in the list are chosen as before.
-    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "", 3),
+    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "", 3, 4),
               (QStringList{P + "00001.png", P + "00003.png", P + "00004.bmp", P + "two words.png"})
                   .join(" | ")
                   .toStdString());
