@@ -61,24 +61,10 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
 
     PlacePassword(220, 289);
     EditPassWord->setText(Q(g_sDefaultPakPassword));
-    FLockedWhileBusy = {RadioGroup};
     OrderTabs({RadioGroup}, {RadioGroup1});
 
-    connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
+    WatchTypes();
     FormCreate();
-}
-
-int TfrmConvertDlg::Kind() const {
-    return RadioGroupItems->checkedId();
-}
-
-void TfrmConvertDlg::SetKind(int Index) {
-    SetItemIndex(RadioGroupItems, Index);
-    RadioGroupClick();
-}
-
-int TfrmConvertDlg::Compression() const {
-    return RadioGroup1Items->checkedId();
 }
 
 void TfrmConvertDlg::FormCreate() {

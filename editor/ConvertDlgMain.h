@@ -28,7 +28,7 @@ public:
     // Sizes the dialog for the type (Pak targets show the compression and password groups).
     void FormCreate();
     // FormCreate, and the target's extension follows the type.
-    void RadioGroupClick();
+    void RadioGroupClick() override;
     // Picks the source archive and proposes the target beside it.
     void EditFileDirButtonClick() override;
     // Picks the target archive.
@@ -38,16 +38,8 @@ public:
     static void ConvertImage(TGameImages& Target, const TGraphic& Picture,
                              std::unique_ptr<TDIB>& DIB, std::unique_ptr<TDIB>& Alpha);
 
-    // The checked conversion type (0 Wil -> Pak, 1 Wis -> Pak, 2 Wzl -> Pak, 3 Wil -> Wzl)
-    // and compression choice.
-    int Kind() const;
-    void SetKind(int Index);
-    int Compression() const;
-
-    QGroupBox* RadioGroup = nullptr; // "转换类型"
-    QButtonGroup* RadioGroupItems = nullptr;
-    QGroupBox* RadioGroup1 = nullptr; // "是否压缩"
-    QButtonGroup* RadioGroup1Items = nullptr;
+    // Kind(): the checked conversion type (0 Wil -> Pak, 1 Wis -> Pak, 2 Wzl -> Pak, 3 Wil ->
+    // Wzl).
 
 private:
     // The conversion from Source into Target of the current type; false with Failure set

@@ -5,6 +5,7 @@
 #include "Prompts.h"
 #include "VShare.h"
 
+#include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +72,24 @@ void TConvertDlgBase::OrderTabs(const QList<QWidget*>& Top, const QList<QWidget*
     dialogcontrols::ChainTabOrder(
         Top + QList<QWidget*>{EditFileDir, EditFileDirButton, EditSaveDir, EditSaveDirButton} +
         Middle + QList<QWidget*>{EditPassWord, BitBtnOK, BitBtnClose});
+}
+
+void TConvertDlgBase::WatchTypes() {
+    FLockedWhileBusy.push_back(RadioGroup);
+    connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
+}
+
+int TConvertDlgBase::Kind() const {
+    return RadioGroupItems->checkedId();
+}
+
+void TConvertDlgBase::SetKind(int Index) {
+    dialogcontrols::SetItemIndex(RadioGroupItems, Index);
+    RadioGroupClick();
+}
+
+int TConvertDlgBase::Compression() const {
+    return RadioGroup1Items->checkedId();
 }
 
 int TConvertDlgBase::Open() {

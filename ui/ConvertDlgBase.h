@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -31,6 +32,19 @@ public:
     // "转换成功 ！！！", or "转换失败 ！！！" with the reason; nothing when the user declined.
     void BitBtnOKClick();
     void BitBtnCloseClick();
+    // The type chosen: what the editor's dialog shows and proposes for it.
+    virtual void RadioGroupClick() = 0;
+
+    // The checked conversion type (the editor's items) and compression item (-1: none).
+    int Kind() const;
+    // Checks type Index as a click does.
+    void SetKind(int Index);
+    int Compression() const;
+
+    QGroupBox* RadioGroup = nullptr; // "转换类型", made by the editor's dialog
+    QButtonGroup* RadioGroupItems = nullptr;
+    QGroupBox* RadioGroup1 = nullptr; // "是否压缩", made by the editor's dialog
+    QButtonGroup* RadioGroup1Items = nullptr;
 
     QLabel* RzLabel = nullptr;
     QLineEdit* EditFileDir = nullptr;
@@ -53,6 +67,9 @@ protected:
     void PlacePassword(int Top, int Width);
     // Sizes the dialog Width x Height with the buttons at ButtonTop and the bar at the bottom.
     void PlaceBottom(int Width, int Height, int ButtonTop);
+    // Once the type group is made: it is locked while a conversion runs, and a click in it
+    // runs RadioGroupClick.
+    void WatchTypes();
     // The conversion of the trimmed Source into the trimmed Target; false with Failure set when
     // it did not complete, or with Cancelled when the user declined (no message). Errors it
     // raises are told as failures.

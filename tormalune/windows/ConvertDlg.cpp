@@ -120,28 +120,14 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
     RadioGroup2->setGeometry(8, 194, Inner, 44);
     RadioGroup1->setGeometry(8, 242, Inner, 40);
     PlacePassword(286, Inner);
-    FLockedWhileBusy = {RadioGroup};
     OrderTabs({RadioGroup}, {RadioGroup2, RadioGroup1});
 
-    connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
+    WatchTypes();
     FormCreate();
-}
-
-int TfrmConvertDlg::Kind() const {
-    return RadioGroupItems->checkedId();
-}
-
-void TfrmConvertDlg::SetKind(int Index) {
-    SetItemIndex(RadioGroupItems, Index);
-    RadioGroupClick();
 }
 
 int TfrmConvertDlg::BitDepthItem() const {
     return RadioGroup2Items->checkedId();
-}
-
-int TfrmConvertDlg::Compression() const {
-    return RadioGroup1Items->checkedId();
 }
 
 void TfrmConvertDlg::LayOut(bool Tall) {

@@ -24,7 +24,7 @@ public:
     // The default password, and the groups sized for the type.
     void FormCreate();
     // The type chosen: the proposed target and the groups shown for it.
-    void RadioGroupClick();
+    void RadioGroupClick() override;
     // Picks the source archive and proposes the target beside it.
     void EditFileDirButtonClick() override;
     // Picks the target archive; its extension follows the type.
@@ -35,18 +35,11 @@ public:
     static void ConvertImage(TGameImages& Target, std::unique_ptr<TGraphic> Picture,
                              std::unique_ptr<TDIB>& Result, std::unique_ptr<TDIB>& Alpha);
 
-    // The checked conversion type (0 to 7, as the items), bit-depth item and compression item.
-    int Kind() const;
-    void SetKind(int Index);
+    // Kind(): the checked conversion type (0 to 7, as the items). The bit-depth item checked.
     int BitDepthItem() const;
-    int Compression() const;
 
-    QGroupBox* RadioGroup = nullptr; // "转换类型"
-    QButtonGroup* RadioGroupItems = nullptr;
     QGroupBox* RadioGroup2 = nullptr; // "颜色位数"
     QButtonGroup* RadioGroup2Items = nullptr;
-    QGroupBox* RadioGroup1 = nullptr; // "是否压缩"
-    QButtonGroup* RadioGroup1Items = nullptr;
 
 private:
     // The conversion from Source into Target of the current type; false with Failure set
