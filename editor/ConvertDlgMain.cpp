@@ -223,12 +223,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
             Target->BeginUpdate(-1);
             TEventThrottle Pump;
             for (int i = 0; i < Count; ++i) {
-                // The caption and the bar follow at a bounded rate, and always reach the end.
-                if (Pump.Due() || i == Count - 1) {
-                    ProgressBar->setValue(i + 1);
-                    setWindowTitle(QString::asprintf("数据转换(%d/%d)", i + 1, Count));
-                    QCoreApplication::processEvents();
-                }
+                ShowProgress(i, Count, Pump);
                 if (SourceKind == t_Wis) {
                     int X = 0, Y = 0;
                     std::unique_ptr<TGraphic> Picture = Source->Get(i, X, Y);

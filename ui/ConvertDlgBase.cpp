@@ -6,6 +6,7 @@
 #include "VShare.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +73,14 @@ void TConvertDlgBase::OrderTabs(const QList<QWidget*>& Top, const QList<QWidget*
     dialogcontrols::ChainTabOrder(
         Top + QList<QWidget*>{EditFileDir, EditFileDirButton, EditSaveDir, EditSaveDirButton} +
         Middle + QList<QWidget*>{EditPassWord, BitBtnOK, BitBtnClose});
+}
+
+void TConvertDlgBase::ShowProgress(int Index, int Count, TEventThrottle& Pump) {
+    // The caption and the bar follow at a bounded rate, and always reach the end.
+    if (!Pump.Due() && Index != Count - 1) return;
+    ProgressBar->setValue(Index + 1);
+    setWindowTitle(QString::asprintf("数据转换(%d/%d)", Index + 1, Count));
+    QCoreApplication::processEvents();
 }
 
 void TConvertDlgBase::WatchTypes() {

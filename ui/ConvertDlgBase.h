@@ -5,6 +5,7 @@
 // open and its controls disabled while it runs, and tells how it went. Each editor derives
 // its dialog with its types and its conversion.
 #include "DialogBase.h"
+#include "EventPump.h"
 
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ protected:
     void PlacePassword(int Top, int Width);
     // Sizes the dialog Width x Height with the buttons at ButtonTop and the bar at the bottom.
     void PlaceBottom(int Width, int Height, int ButtonTop);
+    // Before picture Index of Count is converted: the bar and the caption ("数据转换(n/m)") at
+    // the rate Pump allows, and always at the last picture; pending events are processed then.
+    void ShowProgress(int Index, int Count, TEventThrottle& Pump);
     // Once the type group is made: it is locked while a conversion runs, and a click in it
     // runs RadioGroupClick.
     void WatchTypes();
