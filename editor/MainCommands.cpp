@@ -58,17 +58,6 @@ const QString CreateFailed = QStringLiteral("创建失败 ！！！");
 const QString TrimDone = QStringLiteral("优化成功 ！！！");
 const QString TrimFailed = QStringLiteral("优化失败 ！！！");
 
-const char* SaveExtension(uint8_t Format) {
-    switch (Format) {
-    case IMAGE_PNG:
-        return ".PNG";
-    case IMAGE_TGA:
-        return ".TGA";
-    default:
-        return ".BMP";
-    }
-}
-
 std::string NumberName(int Index) {
     return QString::asprintf("%.5d", Index).toStdString();
 }
@@ -185,7 +174,7 @@ void TfrmMain::ToolButtonAddClick() {
 QString TfrmMain::SaveDialog1TypeChange(int FilterIndex, const QString& FileName, int Index) {
     g_btSaveFormat = uint8_t(FilterIndex - 1);
     g_sSaveFileName =
-        ExtractFilePath(S(FileName)) + NumberName(Index) + SaveExtension(g_btSaveFormat);
+        ExtractFilePath(S(FileName)) + NumberName(Index) + PictureFileExtension(g_btSaveFormat);
     return Q(g_sSaveFileName);
 }
 

@@ -47,18 +47,6 @@ const QString ExportDone = QStringLiteral("图片导出成功 ！！！");
 const QString ExportFailed = QStringLiteral("图片导出失败 ！！！");
 const QString OffsetFailed = QStringLiteral("图片坐标修改失败 ！！！");
 
-// The extension of a Tormalune picture kind (0 BMP, 1 PNG, 2 TGA).
-const char* SaveExtension(uint8_t Format) {
-    switch (Format) {
-    case torm::IMAGE_PNG:
-        return ".PNG";
-    case torm::IMAGE_TGA:
-        return ".TGA";
-    default:
-        return ".BMP";
-    }
-}
-
 // The engine's code of a Tormalune picture kind.
 uint8_t EngineFormat(uint8_t Format) {
     switch (Format) {
@@ -101,8 +89,8 @@ int32_t ShiftOffset(int32_t Value, int32_t Delta) {
 
 QString TfrmMain::SaveDialog1TypeChange(int FilterIndex, const QString& FileName, int Index) {
     g_btSaveFormat = uint8_t(std::clamp(FilterIndex - 1, 0, 2));
-    g_sSaveFileName =
-        ExtractFilePath(S(FileName)) + NumberName(Index) + SaveExtension(g_btSaveFormat);
+    g_sSaveFileName = ExtractFilePath(S(FileName)) + NumberName(Index) +
+                      PictureFileExtension(EngineFormat(g_btSaveFormat));
     return Q(g_sSaveFileName);
 }
 
@@ -119,7 +107,7 @@ void TfrmMain::ToolButtonSaveBMPClick() {
     int FilterIndex = 1;
     const QString Preset = Q(ExtractFilePath(FSaveDialog1FileName) + NumberName(N));
     g_btSaveFormat = torm::IMAGE_BMP;
-    g_sSaveFileName = NumberName(N) + SaveExtension(g_btSaveFormat);
+    g_sSaveFileName = NumberName(N) + PictureFileExtension(EngineFormat(g_btSaveFormat));
     const QString Chosen =
         Prompts().SaveFileTyped(this, QStringLiteral("保存为图片文件"), Preset,
                                 QStringLiteral("BMP 文件|*.BMP|PNG 文件|*.PNG|TGA 文件|*.TGA"),
