@@ -165,9 +165,7 @@ void TfrmMain::BuildWindow() {
 
     RzSplitter1 = new QSplitter(Qt::Vertical, SplitterMain);
     auto* Top = new QWidget(RzSplitter1);
-    auto* TopLayout = new QVBoxLayout(Top);
-    TopLayout->setContentsMargins(0, 0, 0, 0);
-    TopLayout->setSpacing(0);
+    auto* TopLayout = AddTightColumn(Top);
     RzToolbar1 = new QToolBar(Top);
     RzToolbar1->setIconSize(QSize(24, 24));
     TopLayout->addWidget(RzToolbar1);
@@ -233,9 +231,7 @@ void TfrmMain::BuildWindow() {
         B->setEnabled(false);
 
     auto* RzPanel = new QWidget(Top);
-    auto* PanelLayout = new QVBoxLayout(RzPanel);
-    PanelLayout->setContentsMargins(0, 0, 0, 0);
-    PanelLayout->setSpacing(0);
+    auto* PanelLayout = AddTightColumn(RzPanel);
     ScrollBox = View->BuildPreview(RzPanel);
     Image = View->Image;
     PopupMenu = View->PopupMenu;
@@ -328,10 +324,7 @@ void TfrmMain::EnableButton(QToolButton* Button, bool Enabled) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (!View->MayClose())
-        Event->ignore();
-    else
-        Event->accept();
+    Event->setAccepted(View->MayClose());
 }
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
@@ -362,8 +355,7 @@ void TfrmMain::ToolButtonOpenFileClick() {
 }
 
 void TfrmMain::RzToolButtonCloseFileClick() {
-    if (!g_GameImages || g_boBusy) return;
-    LetArchiveGo();
+    View->CloseCommand();
 }
 
 void TfrmMain::LetArchiveGo() {

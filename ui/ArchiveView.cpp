@@ -256,6 +256,11 @@ void TArchiveView::LetArchiveGo() {
     if (OnClosed) OnClosed();
 }
 
+void TArchiveView::CloseCommand() {
+    if (!g_GameImages || g_boBusy) return;
+    LetArchiveGo();
+}
+
 void TArchiveView::ReloadArchive() {
     if (!g_GameImages) return;
     // What the cells show comes from the files again.

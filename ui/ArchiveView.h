@@ -147,6 +147,9 @@ public:
     // Closes the archive as the close command does, whatever the busy flag says (an archive
     // lost by a failed edit too): the view is cleared, the edit buttons enabled, OnClosed.
     void LetArchiveGo();
+    // The close command: nothing with no archive open or while a command runs; else the
+    // archive is let go.
+    void CloseCommand();
     // After a failed edit: reads the open archive again from its files, so that what is
     // shown is what the files hold; lets it go when that fails.
     void ReloadArchive();

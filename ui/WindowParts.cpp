@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -27,6 +28,13 @@ QToolButton* AddToolButton(QToolBar* Bar, const QString& Caption, QStyle::Standa
     B->setMinimumWidth(std::max(50, TextWidth));
     Bar->addWidget(B);
     return B;
+}
+
+QVBoxLayout* AddTightColumn(QWidget* Widget) {
+    auto* Layout = new QVBoxLayout(Widget);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+    return Layout;
 }
 
 TStatusPane* AddStatusPane(QStatusBar* Bar, int Width) {

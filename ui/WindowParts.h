@@ -11,12 +11,16 @@ class QRect;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
+class QWidget;
 class TStatusPane;
 
 // The windows' font: 宋体 where it is installed, else a Chinese font of the system.
 QFont WindowFont();
 // A button added to Bar: Caption under the standard icon Icon, at least as wide as its caption.
 QToolButton* AddToolButton(QToolBar* Bar, const QString& Caption, QStyle::StandardPixmap Icon);
+// A vertical layout of Widget without margins or spacing.
+QVBoxLayout* AddTightColumn(QWidget* Widget);
 // A pane added to Bar, Width pixels wide; 0 takes the rest of the bar.
 TStatusPane* AddStatusPane(QStatusBar* Bar, int Width);
 // The picture number of a cell, "%.5d", drawn at the cell's bottom left in black with a

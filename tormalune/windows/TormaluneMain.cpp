@@ -235,10 +235,7 @@ void TfrmMain::ToolButtonCloseClick() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-    if (!View->MayClose())
-        Event->ignore();
-    else
-        Event->accept();
+    Event->setAccepted(View->MayClose());
 }
 
 // ---- the window ----
@@ -255,9 +252,7 @@ void TfrmMain::BuildWindow() {
     RzSplitter1 = new QSplitter(Qt::Vertical, this);
     setCentralWidget(RzSplitter1);
     auto* Top = new QWidget(RzSplitter1);
-    auto* TopLayout = new QVBoxLayout(Top);
-    TopLayout->setContentsMargins(0, 0, 0, 0);
-    TopLayout->setSpacing(0);
+    auto* TopLayout = AddTightColumn(Top);
     RzToolbar1 = new QToolBar(Top);
     RzToolbar1->setIconSize(QSize(24, 24));
     RzToolbar1->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -319,9 +314,7 @@ void TfrmMain::BuildWindow() {
     PendingCommands = {};
 
     RzPanel = new QWidget(Top);
-    auto* PanelLayout = new QVBoxLayout(RzPanel);
-    PanelLayout->setContentsMargins(0, 0, 0, 0);
-    PanelLayout->setSpacing(0);
+    auto* PanelLayout = AddTightColumn(RzPanel);
     auto* Middle = new QHBoxLayout();
     Middle->setContentsMargins(0, 0, 0, 0);
     Middle->setSpacing(0);
@@ -604,8 +597,7 @@ bool TfrmMain::OpenArchive(const std::string& FileName, const std::string& Passw
 }
 
 void TfrmMain::RzToolButtonCloseFileClick() {
-    if (!g_GameImages || g_boBusy) return;
-    LetArchiveGo();
+    View->CloseCommand();
 }
 
 void TfrmMain::LetArchiveGo() {
