@@ -65,22 +65,15 @@ std::vector<int> Heights(TGameImages& A) {
     return H;
 }
 
-class DelDlg : public ::testing::Test {
+class DelDlg : public wintest::TDialogTest<TfrmDelDlg> {
 protected:
     void SetUp() override {
-        TestApp();
-        g_boBusy = false;
+        TDialogTest::SetUp();
         g_sAppPath = Dir.Path();
         g_nSelectIndex = 0;
         Path = Dir / "a.wzl";
         MakeWzl(Path, 10);
         Dlg = std::make_unique<TfrmDelDlg>();
-    }
-    void TearDown() override {
-        Dlg.reset();
-        g_GameImages.reset();
-        EXPECT_FALSE(g_boBusy);
-        g_boBusy = false;
     }
     void OpenArchive(std::unique_ptr<TWzl> W = nullptr) {
         if (!W) W = std::make_unique<TWzl>(Path);
@@ -88,16 +81,8 @@ protected:
         ASSERT_TRUE(W->Initialized());
         g_GameImages = std::move(W);
     }
-    void Run(int Mode, int Start, int Stop) {
-        Dlg->SetMode(Mode);
-        Dlg->EditX->setValue(Start);
-        Dlg->EditY->setValue(Stop);
-        Dlg->BitBtnOKClick();
-    }
-    TTempFolder Dir;
+    void Run(int Mode, int Start, int Stop) { wintest::RunDelete(*Dlg, Mode, Start, Stop); }
     std::string Path;
-    TScriptedPrompts Prompts;
-    std::unique_ptr<TfrmDelDlg> Dlg;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // For the editors' window tests: small WIL and WZL archives made with the engine, whole-file
 // reads and writes, and a fixture around a main window started on a temporary program folder
 // with every prompt answered by the test.
+#include "DeleteDialog.h"
 #include "GameImages.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
@@ -10,6 +11,7 @@
 #include "Wil.h"
 #include "Wzl.h"
 
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -95,5 +97,33 @@ protected:
     TPrompts Prompts;
     std::unique_ptr<TWindow> Window;
 };
+
+// A dialog of class TDialog under test, made by the test into Dlg. The fixture ends with the
+// dialog gone, no archive open and the busy flag clear.
+template <class TDialog> class TDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        g_boBusy = false;
+    }
+    void TearDown() override {
+        Dlg.reset();
+        g_GameImages.reset();
+        EXPECT_FALSE(g_boBusy);
+        g_boBusy = false;
+    }
+
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    std::unique_ptr<TDialog> Dlg;
+};
+
+// Runs the delete dialog Dlg over Start .. Stop in Mode, as its OK button does.
+inline void RunDelete(TDeleteDialog& Dlg, int Mode, int Start, int Stop) {
+    Dlg.SetMode(Mode);
+    Dlg.EditX->setValue(Start);
+    Dlg.EditY->setValue(Stop);
+    Dlg.BitBtnOKClick();
+}
 
 } // namespace wintest

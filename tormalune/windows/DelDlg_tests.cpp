@@ -2,8 +2,7 @@
 // reaches the file, the selection, an empty archive, and a failed save told with its reason.
 #include "DelDlg.h"
 
-#include "TestApp.h"
-#include "TestPrompts.h"
+#include "TestWindow.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "VShare.h"
@@ -37,32 +36,17 @@ public:
     void EndUpdate() override { throw EStreamError("No space left on device"); }
 };
 
-class TormDelDlg : public ::testing::Test {
+class TormDelDlg : public wintest::TDialogTest<TfrmDelDlg> {
 protected:
     void SetUp() override {
-        TestApp();
-        g_boBusy = false;
+        TDialogTest::SetUp();
         g_ExceptionLog.Clear();
         Path = Dir / "a.Pak";
         MakePak(Path, 10);
         Dlg = std::make_unique<TfrmDelDlg>();
     }
-    void TearDown() override {
-        Dlg.reset();
-        g_GameImages.reset();
-        EXPECT_FALSE(g_boBusy);
-        g_boBusy = false;
-    }
-    void Run(int Mode, int Start, int Stop) {
-        Dlg->SetMode(Mode);
-        Dlg->EditX->setValue(Start);
-        Dlg->EditY->setValue(Stop);
-        Dlg->BitBtnOKClick();
-    }
-    TTempFolder Dir;
+    void Run(int Mode, int Start, int Stop) { wintest::RunDelete(*Dlg, Mode, Start, Stop); }
     std::string Path;
-    TScriptedPrompts Prompts;
-    std::unique_ptr<TfrmDelDlg> Dlg;
 };
 
 } // namespace
