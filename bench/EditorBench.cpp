@@ -152,8 +152,9 @@ int Grid(int argc, char** argv, const std::string& File, int Rounds, const std::
         Cached.Cpu.push_back(SpreadOf(F.Cpu).Median);
     }
     char What[160];
-    std::snprintf(What, sizeof What, "grid repaint of %zu cells (%dx%d px) at %d cells, seen before",
-                  Cells, View.width(), View.height(), g_GameImages->ImageCount());
+    std::snprintf(What, sizeof What,
+                  "grid repaint of %zu cells (%dx%d px) at %d cells, seen before", Cells,
+                  View.width(), View.height(), g_GameImages->ImageCount());
     PrintRow(What, "drawing the same cached images with QPainter", Again, Cached);
     std::snprintf(What, sizeof What, "grid repaint of %zu cells at %d cells, never shown before",
                   Cells, g_GameImages->ImageCount());
@@ -196,7 +197,8 @@ int Export(const std::string& File, int PerThread, int Rounds, const std::string
             T->Start();
         for (auto& T : W) {
             T->WaitFor();
-            if (T->m_nFailed != 0) throw std::runtime_error("export failed: " + T->FirstError());
+            if (T->m_nFailed != 0)
+                throw std::runtime_error("export failed: " + T->FirstError().What);
         }
     };
     // The same pictures exported by N threads that share nothing but the folder.
@@ -206,7 +208,7 @@ int Export(const std::string& File, int PerThread, int Rounds, const std::string
         for (int k = 0; k < N; ++k)
             T.emplace_back([&, k] {
                 try {
-                    std::string Error;
+                    TErrorInfo Error;
                     for (int i = k * PerThread; i < (k + 1) * PerThread; ++i)
                         if (ExportEntry(*Own[size_t(k)], i, Out, Out + "Placements/", IMAGE_BMP,
                                         true, Error) == TExportResult::Failed)

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +57,10 @@ public:
         if (Fail) {
             Fail = false;
             if (RemoveFile) std::filesystem::remove(FileName());
-            throw EStreamError("No space left on device");
+            throw EStreamError(
+                MakeErrorInfo(TErrorKind::FileWrite,
+                              "Cannot write \"" + FileName() + "\": No space left on device",
+                              FileName(), ENOSPC));
         }
         TWzl::EndUpdate();
     }
@@ -200,8 +205,8 @@ TEST_F(DelDlg, AReadOnlyArchiveIsRefusedWithAMessage) {
     // Deleting and blanking are refused with the reason the archive opened read-only.
     Run(0, 0, 3);
     Run(1, 0, 3);
-    const QString Refusal =
-        QStringLiteral("文件为只读，不能修改 ！！！\n") + QString::fromStdString(MissingIndexReason(Path));
+    const QString Refusal = QStringLiteral("文件为只读，不能修改 ！！！\n") +
+                            QString::fromStdString(MissingIndexReason(Path));
     EXPECT_EQ(Prompts.Messages(), QStringList(2, Refusal));
     EXPECT_EQ(g_GameImages->ImageCount(), 10);
     EXPECT_EQ(ReadBytes(Path), Before);
@@ -218,7 +223,7 @@ TEST_F(DelDlg, AFailedSaveSaysSoAndLeavesTheArchiveAsOnDisk) {
         Run(Mode, 2, 6);
         ASSERT_EQ(Prompts.Messages().size(), 1);
         EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片删除失败 ！！！"));
-        EXPECT_TRUE(Prompts.Messages()[0].contains("No space left on device"));
+        EXPECT_TRUE(Prompts.Messages()[0].contains("不能写入：磁盘空间不足"));
         EXPECT_FALSE(g_boBusy);
         EXPECT_FALSE(Dlg->ArchiveLost());
         EXPECT_EQ(ReadBytes(Path), Before);

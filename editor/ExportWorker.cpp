@@ -48,15 +48,15 @@ const TPictureWritePolicy BatchExportPolicy{.DibPngAsRgb = false};
 // a file that cannot be created raises when Raise is set (the rule of the PNG unit's file
 // writer, which ends the worker).
 bool WriteEncoded(const std::string& FileName, const std::vector<uint8_t>& Bytes, bool Raise,
-                  std::string& Error) {
+                  std::optional<TErrorInfo>& Error) {
     try {
         ReplaceFileUnflushed(FileName, Bytes);
         return true;
     } catch (const EFOpenError& E) {
         if (Raise) throw;
-        Error = E.what();
+        Error = E.Info();
     } catch (const EStreamError& E) {
-        Error = E.what();
+        Error = E.Info();
     }
     return false;
 }
@@ -122,21 +122,25 @@ std::string MakeExportPlacementFolder(const std::string& Folder) {
     return P;
 }
 
-bool FlushExport(const std::string& Folder, std::string& Error) {
+bool FlushExport(const std::string& Folder, TErrorInfo& Error) {
     try {
         FlushFolder(Folder);
         const std::string Placements = FindFolderCaseBlind(Folder + "Placements");
         if (!Placements.empty()) FlushFolder(Placements);
         return true;
     } catch (const std::exception& E) {
-        Error = std::string("the exported files could not be flushed to the disk: ") + E.what();
+        const TErrorInfo Cause = ErrorInfoOf(E);
+        Error = StepErrorInfo(TErrorKind::ExportNotFlushed,
+                              std::string("the exported files could not be flushed to the disk: ") +
+                                  E.what(),
+                              "", &Cause);
         return false;
     }
 }
 
 TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                           const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                          std::string& Error) {
+                          TErrorInfo& Error) {
     int X = 0, Y = 0;
     std::unique_ptr<TGraphic> Picture = ReadEntry(Images, Index, Lock, X, Y);
     if (!Picture) return TExportResult::Empty;
@@ -145,21 +149,28 @@ TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string&
     bool Ok = true;
     if (!SavePlacement(PlacementFolder + Name + ".txt", {X, Y})) {
         Ok = false;
-        Error = "the offset file " + PlacementFolder + Name + ".txt could not be written";
+        Error = StepErrorInfo(
+            TErrorKind::OffsetNotWritten,
+            "the offset file " + PlacementFolder + Name + ".txt could not be written", Name);
+        Error.Path = PlacementFolder + Name + ".txt";
     }
     std::vector<uint8_t> Bytes;
-    std::string Ext, E;
+    std::string Ext;
+    std::optional<TErrorInfo> E;
     bool SavedItself = false, Encoded = false;
     try {
         Encoded = EncodePictureFile(*Picture, Format, BatchExportPolicy, Bytes, Ext, SavedItself);
     } catch (const std::exception& Failure) {
-        E = Failure.what();
+        E = ErrorInfoOf(Failure);
     }
     const bool DibAsPng = Format == IMAGE_PNG && dynamic_cast<const TDIB*>(Picture.get());
     const bool Written = Encoded && WriteEncoded(Folder + Name + Ext, Bytes, DibAsPng, E);
     if (!Written) {
         Ok = false;
-        Error = "picture " + Name + " could not be written" + (E.empty() ? "" : ": " + E);
+        Error = StepErrorInfo(TErrorKind::PictureNotWritten,
+                              "picture " + Name + " could not be written" +
+                                  (E ? ": " + E->What : std::string()),
+                              Name, E ? &*E : nullptr);
     }
     return Ok ? TExportResult::Written : TExportResult::Failed;
 }
@@ -202,11 +213,11 @@ int TSaveToImageFile::ProcessorCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void TSaveToImageFile::Fail(int32_t Entries, const std::string& Error) {
+void TSaveToImageFile::Fail(int32_t Entries, const TErrorInfo& Error) {
     if (Entries <= 0) return;
     if (m_nFailed == 0) {
         FFirstError = Error;
-        WriteLog("批量导出图片: " + Error, true);
+        WriteLog("批量导出图片: " + Error.What, true);
     }
     m_nFailed += Entries;
 }
@@ -228,7 +239,11 @@ void TSaveToImageFile::Split(int32_t Index, int32_t Done, int32_t Pieces) {
         } catch (const std::exception& E) {
             // No worker runs this piece: its entries are reported, and the count falls.
             DecRunningThreadCount(1);
-            Fail(int32_t(R.Count()), std::string("no export worker could be started: ") + E.what());
+            const TErrorInfo Cause = ErrorInfoOf(E);
+            Fail(int32_t(R.Count()),
+                 StepErrorInfo(TErrorKind::WorkerNotStarted,
+                               std::string("no export worker could be started: ") + E.what(), "",
+                               &Cause));
         }
     }
 }
@@ -238,7 +253,8 @@ void TSaveToImageFile::Execute() {
     try {
         TGameImages* Images = g_GameImages.get();
         if (!Images) {
-            Fail(int32_t(TExportRange{m_nMin, m_nMax}.Count()), "no archive is open");
+            Fail(int32_t(TExportRange{m_nMin, m_nMax}.Count()),
+                 MakeErrorInfo(TErrorKind::NoArchiveOpen, "no archive is open"));
         } else if (m_nMax >= m_nMin) {
             const std::string Placements = ExportPlacementFolder(m_sSavePath);
             const int Processors = ProcessorCount();
@@ -252,7 +268,7 @@ void TSaveToImageFile::Execute() {
                         break;
                     }
                 }
-                std::string Error;
+                TErrorInfo Error;
                 const TExportResult R =
                     ExportEntry(*Images, i, m_sSavePath, Placements, m_ImageFormat, true, Error);
                 if (++m_nCount % 100 == 0)
@@ -262,11 +278,18 @@ void TSaveToImageFile::Execute() {
         }
     } catch (const std::exception& E) {
         // The rest of the range is not exported; every entry of it is reported.
-        Fail(int32_t(TExportRange{i, m_nMax}.Count()),
-             "picture " + PictureNumberName(i) + " could not be exported: " + E.what());
+        const TErrorInfo Cause = ErrorInfoOf(E);
+        Fail(
+            int32_t(TExportRange{i, m_nMax}.Count()),
+            StepErrorInfo(TErrorKind::PictureNotExported,
+                          "picture " + PictureNumberName(i) + " could not be exported: " + E.what(),
+                          PictureNumberName(i), &Cause));
     } catch (...) {
         Fail(int32_t(TExportRange{i, m_nMax}.Count()),
-             "picture " + PictureNumberName(i) + " could not be exported: unknown error");
+             StepErrorInfo(TErrorKind::PictureNotExported,
+                           "picture " + PictureNumberName(i) +
+                               " could not be exported: unknown error",
+                           PictureNumberName(i)));
     }
     if (FQueue && FOnTerminate) {
         try {

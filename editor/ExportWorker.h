@@ -8,6 +8,8 @@
 // Each picture file is written to a temporary name and renamed, so a killed export leaves no
 // part of a picture file; nothing is flushed per file: FlushExport flushes the folders once
 // at the end.
+#include "EngineError.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -83,9 +85,9 @@ public:
     std::string m_sSavePath;
     bool m_boOK = false;
     // Entries of this worker's range that could not be written (or not read); with the
-    // first error's text. Read FirstError only after the worker has ended.
+    // first error. Read FirstError only after the worker has ended.
     std::atomic<int32_t> m_nFailed{0};
-    const std::string& FirstError() const { return FFirstError; }
+    const TErrorInfo& FirstError() const { return FFirstError; }
 
 protected:
     void Execute();
@@ -93,13 +95,13 @@ protected:
 private:
     // Hands [Index, m_nMax] to Pieces new workers, Done entries handled so far.
     void Split(int32_t Index, int32_t Done, int32_t Pieces);
-    void Fail(int32_t Entries, const std::string& Error);
+    void Fail(int32_t Entries, const TErrorInfo& Error);
 
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     TQueueProc FQueue;
     std::function<void(TSaveToImageFile*)> FOnTerminate;
-    std::string FFirstError;
+    TErrorInfo FFirstError;
 };
 
 // What became of one exported entry.
@@ -110,7 +112,7 @@ enum class TExportResult { Written, Empty, Failed };
 // picture cannot be read, a PNG file cannot be created) are raised.
 TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                           const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                          std::string& Error);
+                          TErrorInfo& Error);
 
 // The "Placements" sub-folder of Folder (an existing one found ignoring case), with "/".
 std::string ExportPlacementFolder(const std::string& Folder);
@@ -119,4 +121,4 @@ std::string ExportPlacementFolder(const std::string& Folder);
 std::string MakeExportPlacementFolder(const std::string& Folder);
 // The one flush at the end of an export into Folder: the entries of Folder and of its
 // "Placements" sub-folder go to the disk. False, with Error, when that failed.
-bool FlushExport(const std::string& Folder, std::string& Error);
+bool FlushExport(const std::string& Folder, TErrorInfo& Error);

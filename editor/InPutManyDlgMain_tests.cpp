@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -363,8 +365,9 @@ TEST_F(InPutMany, ARealArchiveWithoutItsIndexIsReadOnlyAndUntouched) {
     ASSERT_TRUE(W->ReadOnly());
     g_GameImages = std::move(W);
     Run(3, 0, 2, 0, "");
-    EXPECT_EQ(Prompts.Messages(), QStringList{QStringLiteral("文件是只读的，不能导入图片 ！！！\n") +
-                                              QString::fromStdString(MissingIndexReason(Path))});
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QStringLiteral("文件是只读的，不能导入图片 ！！！\n") +
+                          QString::fromStdString(MissingIndexReason(Path))});
     EXPECT_EQ(ReadBytes(Path), Before);
 }
 
@@ -379,7 +382,8 @@ public:
     void EndUpdate() override {
         if (EndThrows) {
             if (RemoveFile) std::filesystem::remove(FileName());
-            throw EStreamError("disk full");
+            throw EStreamError(MakeErrorInfo(TErrorKind::FileWrite, "Cannot write: disk full",
+                                             FileName(), ENOSPC));
         }
         TWzl::EndUpdate();
     }

@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "ErrorText.h"
 
 #include "Application.h"
 #include "ChangePassword.h"
@@ -467,7 +468,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
     try {
         const TImageType Kind = GetArchiveKind(FileName);
         Images = ArchiveFactory(FileName, Kind);
-        if (!Images) throw std::runtime_error("no archive class for this kind");
+        if (!Images) throw std::runtime_error("文件类型无法识别");
         ProgressBar->setMaximum(0);
         ProgressBar->setValue(0);
         ProgressBar->show();
@@ -490,7 +491,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                     Accepted = Images->CheckPassword();
                 } catch (const EPakPasswordError& E) {
                     // A password CP936 cannot hold is refused with a message and asked again.
-                    ShowMessage(this, QString::fromUtf8(E.what()));
+                    ShowMessage(this, ErrorText(E));
                 }
                 if (Accepted) break;
                 // Asked again, saying the password was wrong, preset with the password just
@@ -506,7 +507,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         ArchiveEndRead(Images.get());
         // A reader that leaves the archive closed (a WIL colour count of no known depth) has
         // not opened it: shown as open it would take edits that are never saved.
-        if (!Images->Initialized()) throw std::runtime_error("the archive could not be read");
+        if (!Images->Initialized()) throw std::runtime_error("文件格式不受支持，资源文件不能读取");
         // An archive that refuses edits says so where the user looks before editing.
         StatusPane5->setText(Images->ReadOnly() ? QStringLiteral("只读打开：不能修改此文件")
                                                 : QString());
@@ -552,7 +553,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
         } catch (const TOpeningCancelled&) {
             Cancelled = true;
         } catch (const std::exception& E) {
-            Reason = QString::fromUtf8(E.what());
+            Reason = ErrorText(E);
         } catch (...) {
         }
         Images.reset();

@@ -71,7 +71,9 @@ std::unique_ptr<TDIB> TPlainPak::Picture(int Index) const {
     const int64_t Bound = BmpHeadRoom + Rows;
     std::vector<uint8_t> Payload(R.Length);
     if (FStream->ReadAt(R.OffSet, Payload.data(), Payload.size()) != Payload.size())
-        throw EStreamError("\"" + FStream->FileName() + "\": a picture lies past the end");
+        throw EStreamError(MakeErrorInfo(
+            TErrorKind::RecordOutside,
+            "\"" + FStream->FileName() + "\": a picture lies past the end", FStream->FileName()));
     TVantz::XorData(Payload.data(), R.Length, PlainPakPassword);
     const std::vector<uint8_t> Bmp =
         ZDecompressDefault(Payload.data(), Payload.size(), size_t(Bound));

@@ -127,22 +127,33 @@ void TVantz::Initialize() {
     FImageCount = 0;
     FHeader.fill(0);
     FFileType.clear();
-    if (!FileExists(FFileName)) return;
+    FOpenFailure.reset();
+    if (!FileExists(FFileName)) {
+        FOpenFailure = MakeErrorInfo(TErrorKind::FileOpen, "\"" + FFileName + "\" does not exist",
+                                     FFileName, ENOENT);
+        return;
+    }
     bool ReadOnly = false;
     m_FileStream = OpenArchiveFile(FFileName, ReadOnly);
     FReadOnly = ReadOnly;
     // The file is read once; the records are views into these bytes.
     const std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*m_FileStream);
     const TFileBytes& File = *Data;
-    auto Fail = [this] {
+    auto Fail = [this](TErrorKind Why, const std::string& What) {
         m_FileStream.reset();
         FReadOnly = false;
+        FOpenFailure = MakeErrorInfo(Why, "\"" + FFileName + "\" " + What, FFileName);
     };
 
     // Saldrevik's header versions 1 and 2 are not of this family; reading their bytes as a
     // head at 5 would only make garbage.
     const int SaldrevikVersion = PakVersionOf(File.Data(), File.Size());
-    if (SaldrevikVersion == 1 || SaldrevikVersion == 2) return Fail();
+    if (SaldrevikVersion == 1 || SaldrevikVersion == 2) {
+        Fail(TErrorKind::PakVersionNotOpenable,
+             "is a Pak of header version " + std::to_string(SaldrevikVersion));
+        FOpenFailure->Size = SaldrevikVersion;
+        return;
+    }
 
     std::array<uint8_t, VantzDataStart> Head{};
     if (File.Size() > 0)
@@ -176,8 +187,15 @@ void TVantz::Initialize() {
     } else {
         // A wrong password on a file of our own magic text fails; any other file is taken
         // for the plain variant when it is a sound one.
-        if (FFileType == VantzMagicText) return Fail();
-        if (!FPlain.Load(File.Data(), File.Size())) return Fail();
+        if (FFileType == VantzMagicText) {
+            // A head cut short or a check code longer than its field is damage, not a
+            // wrong password.
+            if (File.Size() < size_t(VantzDataStart) || N > 12)
+                return Fail(TErrorKind::ArchiveDamaged, "is damaged: its head is not whole");
+            return Fail(TErrorKind::WrongPassword, "does not open with this password");
+        }
+        if (!FPlain.Load(File.Data(), File.Size()))
+            return Fail(TErrorKind::ArchiveNotRecognised, "is not an archive of a known kind");
         m_FileStream.reset();
         FPlain.Attach(std::make_unique<TFileStream>(FFileName, TFileMode::OpenRead));
         m_boPlainPak = true;

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ public:
     // wrong password on a "TEVU." file, a Saldrevik Pak of header version 1 or 2, and a file
     // that is neither of the family nor a sound plain variant. File errors are raised.
     void Initialize() override;
+    // Why the last Initialize left the archive closed: a wrong password, a Saldrevik Pak of
+    // header version 1 or 2, a damaged file, a file of no known kind; none when it opened (or
+    // raised).
+    const std::optional<TErrorInfo>& OpenFailure() const { return FOpenFailure; }
     void Finalize() override;
     // Rewrites the whole file from the records (crash-safe); does nothing for a read-only
     // archive.
@@ -127,4 +132,5 @@ private:
     TPakKey FKey; // the user key made by the last InputPassWord (FKeyData, FChain)
     bool m_boPlainPak = false;
     TPlainPak FPlain;
+    std::optional<TErrorInfo> FOpenFailure;
 };

@@ -438,9 +438,9 @@ TEST(Vantz, RecordsAreViewsIntoTheFileBytes) {
             EXPECT_TRUE(SamePixels(N->Get(2, x, y).get(), *C));
         }
         EXPECT_TRUE(Kept.Image.IsView());
-        EXPECT_EQ(Bytes(Kept.Image.begin(), Kept.Image.end()),
-                  Bytes(Before.begin() + Kept.OffSet,
-                        Before.begin() + Kept.OffSet + Kept.DataSize));
+        EXPECT_EQ(
+            Bytes(Kept.Image.begin(), Kept.Image.end()),
+            Bytes(Before.begin() + Kept.OffSet, Before.begin() + Kept.OffSet + Kept.DataSize));
     }
 }
 
@@ -665,4 +665,65 @@ TEST(Vantz, FileKindsTheMainWindowHandsOver) {
         EXPECT_EQ(IsVantzFile(reinterpret_cast<const uint8_t*>(C.Head), std::strlen(C.Head)),
                   C.Vantz)
             << C.Head;
+}
+
+TEST(Vantz, AFailedOpeningTellsItsCause) {
+    TTempDir D;
+    const std::string Own = D / "own.Pak";
+    ASSERT_TRUE(TVantz(Own).CreateFile(8, "pw"));
+    const Bytes F = FileBytes(Own);
+    const std::string Cut = D / "cut.Pak";
+    WriteBytes(Cut, Bytes(F.begin(), F.begin() + 100));
+    const std::string LongCheck = D / "long.Pak";
+    {
+        Bytes G = F;
+        Head Hd = ReadHead(G);
+        Hd.H[pakhdr::CheckCode] = 255;
+        PutHead(G, Hd.Magic, Hd.H);
+        WriteBytes(LongCheck, G);
+    }
+    const std::string Two = D / "two.Pak";
+    TKorvelund(Two).CreateFile(8, "pw");
+    const std::string One = D / "one.Pak";
+    {
+        Bytes G = FileBytes(Two);
+        G.erase(G.begin() + 10, G.begin() + 13);
+        G[0] = 9;
+        WriteBytes(One, G);
+    }
+    const std::string Junk = D / "junk.Pak";
+    WriteBytes(Junk, Bytes(300, 0x41));
+
+    const struct {
+        std::string Name, PassWord;
+        TErrorKind Kind;
+        int64_t Version;
+    } Cases[] = {
+        {Own, "other", TErrorKind::WrongPassword, 0},
+        {Cut, "pw", TErrorKind::ArchiveDamaged, 0},
+        {LongCheck, "pw", TErrorKind::ArchiveDamaged, 0},
+        {Two, "pw", TErrorKind::PakVersionNotOpenable, 2},
+        {One, "pw", TErrorKind::PakVersionNotOpenable, 1},
+        {Junk, "pw", TErrorKind::ArchiveNotRecognised, 0},
+        {D / "missing.Pak", "pw", TErrorKind::FileOpen, 0},
+    };
+    for (const auto& C : Cases) {
+        const auto V = Open(C.Name, C.PassWord);
+        EXPECT_FALSE(V->Initialized()) << C.Name;
+        ASSERT_TRUE(V->OpenFailure()) << C.Name;
+        EXPECT_EQ(V->OpenFailure()->Kind, C.Kind) << C.Name;
+        EXPECT_EQ(V->OpenFailure()->Path, C.Name);
+        if (C.Kind == TErrorKind::PakVersionNotOpenable) {
+            EXPECT_EQ(V->OpenFailure()->Size, C.Version);
+        }
+    }
+    // An opening that works leaves no cause, also after one that failed.
+    TVantz V(Own);
+    V.InputPassWord("other");
+    V.Initialize();
+    ASSERT_TRUE(V.OpenFailure());
+    V.InputPassWord("pw");
+    V.Initialize();
+    EXPECT_TRUE(V.Initialized());
+    EXPECT_FALSE(V.OpenFailure());
 }

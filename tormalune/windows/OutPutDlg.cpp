@@ -1,6 +1,7 @@
 #include "OutPutDlg.h"
 
 #include "DialogControls.h"
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "GameImages.h"
 #include "HUtil32.h"
@@ -121,21 +122,33 @@ void TfrmOutPutDlg::BitBtnOKClick() {
     if (Stop < Start || Start < 0 || Stop >= g_GameImages->ImageCount()) return;
     // An empty text would mean the root folder.
     if (Folder.empty()) {
-        ShowMessage(this, ExportFailed + QStringLiteral("\nNo target folder was given."));
+        ShowMessage(this, ExportFailed + QStringLiteral("\n没有指定保存图片的文件夹。"));
         return;
     }
     if (Folder.back() != '/' && Folder.back() != '\\') Folder += '/';
+    // A missing folder is told as such, not as a failure of every picture.
+    if (const QString Missing = FolderMissingText(Folder); !Missing.isEmpty()) {
+        ShowMessage(this, ExportFailed + QStringLiteral("\n") + Missing);
+        return;
+    }
     Export(Folder, Start, Stop, Format);
 }
 
 void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int Format) {
     const int32_t Total = Stop - Start + 1;
     int32_t FailedPictures = 0, FailedPlacements = 0;
+    // The first failure: its English text for the log, its sentence for the user.
     std::string FirstError;
-    const auto Fail = [&FirstError](int32_t& Counter, int32_t Entries, const std::string& Error) {
+    QString FirstErrorText;
+    const auto Fail = [&](int32_t& Counter, int32_t Entries, const std::string& Error,
+                          const QString& Text) {
         Counter += Entries;
-        if (FirstError.empty()) FirstError = Error;
+        if (FirstError.empty()) {
+            FirstError = Error;
+            FirstErrorText = Text;
+        }
     };
+    const auto Number = [](int i) { return QString::fromStdString(PictureNumberName(i)); };
     {
         TBusyGuard Busy;
         SetButtonsEnabled(false);
@@ -155,7 +168,8 @@ void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int F
             } catch (const std::exception& E) {
                 // The archive cannot be read on: the rest of the range is not exported.
                 Fail(FailedPictures, Stop - i + 1,
-                     "picture " + PictureNumberName(i) + " could not be read: " + E.what());
+                     "picture " + PictureNumberName(i) + " could not be read: " + E.what(),
+                     QStringLiteral("图片 %1 不能读取：").arg(Number(i)) + ErrorText(E));
                 break;
             }
             FProcessPump.Pump();
@@ -165,28 +179,32 @@ void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int F
             if (Picture && Picture->Width() > 0 && Picture->Height() > 0) {
                 if (!torm::SavePlacement(Name, Point))
                     Fail(FailedPlacements, 1,
-                         "the offset file of " + PictureNumberName(i) + " could not be written");
+                         "the offset file of " + PictureNumberName(i) + " could not be written",
+                         QStringLiteral("图片 %1 的坐标文件未能写入").arg(Number(i)));
                 std::string Ext;
                 bool SavedItself = false;
                 bool Encoded = false;
                 std::string Error;
+                QString ErrorShown;
                 try {
                     Encoded = EncodePictureFile(*Picture, Info.EngineKind, BatchExportPolicy, Bytes,
                                                 Ext, SavedItself);
                 } catch (const std::exception& E) {
                     Error = E.what();
+                    ErrorShown = QStringLiteral("：") + ErrorText(E);
                 }
                 if (!Encoded) {
                     Fail(FailedPictures, 1,
                          "picture " + PictureNumberName(i) + " could not be encoded" +
-                             (Error.empty() ? "" : ": " + Error));
+                             (Error.empty() ? "" : ": " + Error),
+                         QStringLiteral("图片 %1 不能编码").arg(Number(i)) + ErrorShown);
                     continue;
                 }
             }
             try {
                 ReplaceFileUnflushed(Name, Bytes);
             } catch (const std::exception& E) {
-                Fail(FailedPictures, 1, Name + " could not be written: " + E.what());
+                Fail(FailedPictures, 1, Name + " could not be written: " + E.what(), ErrorText(E));
             }
         }
         if (FailedPictures < Total) {
@@ -197,7 +215,8 @@ void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int F
             } catch (const std::exception& E) {
                 Fail(FailedPictures, 0,
                      std::string("the exported files could not be flushed to the disk: ") +
-                         E.what());
+                         E.what(),
+                     QStringLiteral("导出的文件未能写入磁盘：") + ErrorText(E));
             }
         }
         SetButtonsEnabled(true);
@@ -208,10 +227,11 @@ void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int F
     }
     g_ExceptionLog.Add("批量导出图片: " + FirstError);
     ShowMessage(this, ExportFailed +
-                          QString::asprintf("\n%d of %d pictures and %d offset files were not "
-                                            "written: ",
-                                            FailedPictures, Total, FailedPlacements) +
-                          QString::fromStdString(FirstError));
+                          QStringLiteral("\n%1 张图片中有 %2 张图片和 %3 个坐标文件未能写入：")
+                              .arg(Total)
+                              .arg(FailedPictures)
+                              .arg(FailedPlacements) +
+                          FirstErrorText);
 }
 
 void TfrmOutPutDlg::BitBtnCloseClick() {

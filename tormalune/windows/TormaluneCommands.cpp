@@ -5,6 +5,7 @@
 
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "ImageLoad.h"
@@ -149,7 +150,7 @@ void TfrmMain::ToolButtonSaveBMPClick() {
             Ok = true;
         }
     } catch (const std::exception& E) {
-        Reason = E.what();
+        Reason = ErrorTextUtf8(E);
     }
     ShowMessage(this, Ok ? ExportDone : WithReason(ExportFailed, Reason));
 }
@@ -183,7 +184,7 @@ void TfrmMain::btnChangePakPwdClick() {
         } catch (const EPakPasswordError&) {
             Reason = PakPasswordRefusedMessage;
         } catch (const std::exception& E) {
-            Reason = E.what();
+            Reason = ErrorTextUtf8(E);
         }
     }
     if (!Changed) {
@@ -260,7 +261,7 @@ void TfrmMain::NudgeOffset(int Key) {
                                              Pic->Width(), Pic->Height(), X, Y)
                          : QString());
     } catch (const std::exception& E) {
-        ShowMessage(this, WithReason(OffsetFailed, E.what()));
+        ShowMessage(this, WithReason(OffsetFailed, ErrorTextUtf8(E)));
     }
 }
 
@@ -311,7 +312,7 @@ void TfrmMain::ToolButtonXYClick() {
             }
         } catch (const std::exception& E) {
             // What the files hold is shown again.
-            Reason = E.what();
+            Reason = ErrorTextUtf8(E);
             ReloadArchive();
         }
     }
@@ -385,7 +386,7 @@ void TfrmMain::ToolButtonCreateFileClick() {
     } catch (const EPakPasswordError&) {
         Reason = PakPasswordRefusedMessage;
     } catch (const std::exception& E) {
-        Reason = E.what();
+        Reason = ErrorTextUtf8(E);
     }
     ShowMessage(this, Ok ? QStringLiteral("创建成功 ！！！")
                          : WithReason(QStringLiteral("创建失败 ！！！"), Reason));

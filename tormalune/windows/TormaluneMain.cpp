@@ -6,6 +6,7 @@
 #include "DelDlg.h"
 #include "Drawing.h"
 #include "EditRecovery.h"
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "OutPutDlg.h"
@@ -575,7 +576,7 @@ bool TfrmMain::OpenArchive(const std::string& FileName, const std::string& Passw
         if (Kind == 0 && (Ext == ".pak" || Ext == ".min"))
             throw std::runtime_error("文件类型无法识别");
         Images = ArchiveFactory(FileName, Kind);
-        if (!Images) throw std::runtime_error("no archive class for this kind");
+        if (!Images) throw std::runtime_error("文件类型无法识别");
         Images->OnBeginRead = [this](TGameImages* A) { ArchiveBeginRead(A); };
         Images->OnRead = [this](TGameImages* A) { ArchiveRead(A); };
         Images->OnEndRead = [this](TGameImages* A) { ArchiveEndRead(A); };
@@ -594,8 +595,13 @@ bool TfrmMain::OpenArchive(const std::string& FileName, const std::string& Passw
         Images->Initialize();
         ArchiveEndRead(Images.get());
         if (!Images->Initialized()) {
+            // A Pak or Min archive tells why it did not open.
+            const auto* Vantz = dynamic_cast<const TVantz*>(Images.get());
+            const QString Reason = Vantz && Vantz->OpenFailure()
+                                       ? ErrorText(*Vantz->OpenFailure())
+                                       : QStringLiteral("文件格式不受支持");
             Images.reset();
-            ShowOpenFailure(this, Q(FileName), QString());
+            ShowOpenFailure(this, Q(FileName), Reason);
             return false;
         }
         FKind = Kind;
@@ -637,7 +643,7 @@ bool TfrmMain::OpenArchive(const std::string& FileName, const std::string& Passw
         // The failure is told with its reason rather than swallowed.
         Images.reset();
         ProgressBar->hide();
-        ShowOpenFailure(this, Q(FileName), QString::fromUtf8(E.what()));
+        ShowOpenFailure(this, Q(FileName), ErrorText(E));
     } catch (...) {
         Images.reset();
         ProgressBar->hide();

@@ -256,7 +256,7 @@ TEST_F(TormaluneWindow, AWrongPasswordIsToldOnceWithoutASecondPrompt) {
         Inputs += A.Kind == "input";
     EXPECT_EQ(Inputs, 1);
     EXPECT_EQ(Prompts.Messages(),
-              QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Pak)});
+              QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Pak + "\r\n密码错误")});
     EXPECT_FALSE(g_GameImages);
     EXPECT_EQ(ReadFile(Pak), Before);
     EXPECT_FALSE(Window->RzToolButtonCloseFile->isEnabled());
