@@ -29,13 +29,13 @@ QStringList QtFilterList(const QString& PipeFilter) {
 
 void SetUpFileDialog(QFileDialog& Dialog, const QString& FileName, const QString& Filter,
                      int FilterIndex) {
-    // The size, type and date columns fit their texts once a folder is listed (only the rows
-    // on screen are measured).
+    // The columns (name, size, type, date) fit their texts once a folder is listed (only the
+    // rows on screen are measured).
     auto* View = Dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     auto* Model = Dialog.findChild<QFileSystemModel*>();
     if (View && Model)
         QObject::connect(Model, &QFileSystemModel::directoryLoaded, View, [View] {
-            for (int Column = 1; Column < 4; ++Column)
+            for (int Column = 0; Column < 4; ++Column)
                 View->resizeColumnToContents(Column);
         });
     const QStringList Filters = QtFilterList(Filter);
