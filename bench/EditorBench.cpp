@@ -1,12 +1,14 @@
-// bench_editor: the benchmarks of Saldrevik's windows and workers.
+// bench_editor: the benchmarks of Saldrevik's windows and of both editors' export workers.
 //   bench_editor grid FILE ROUNDS APPDIR
 //       the main window's thumbnail grid over a WZL of 100,000 pictures: a repaint of a
 //       screenful of cells, first when they were never shown and then again, against
 //       drawing the same pictures, scaled and cached as images, with QPainter
-//   bench_editor export FILE PER_THREAD ROUNDS SCRATCH
+//   bench_editor export [EDITOR] FILE PER_THREAD ROUNDS SCRATCH
 //       the batch export (BMP) with 1, 2, 4 and 8 workers sharing the open archive, each
 //       worker PER_THREAD pictures, against as many independent threads exporting the same
-//       pictures from an archive of their own
+//       pictures from an archive of their own. EDITOR saldrevik (the default) opens a WZL as
+//       Saldrevik does and writes by its policy; tormalune opens a WZL under Tormalune's rules,
+//       or a ".Pak" with TVantz, and writes by Tormalune's policy
 #include "BenchSupport.h"
 
 #include "Application.h"
@@ -15,6 +17,8 @@
 #include "Main.h"
 #include "OutPutDlgMain.h"
 #include "ThumbGrid.h"
+#include "TormExport.h"
+#include "TormaluneArchives.h"
 #include "VShare.h"
 
 #include <QPainter>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -170,20 +175,52 @@ void Refresh(const std::string& Folder) {
     fs::create_directories(Folder + "/Placements");
 }
 
-int Export(const std::string& File, int PerThread, int Rounds, const std::string& Scratch) {
+// One editor's export: how it opens the archive, the policy its workers write by and its name
+// in the figures.
+struct TEditorExport {
+    std::string Editor;
+    std::function<std::unique_ptr<TGameImages>()> Open;
+    const TExportPolicy* Policy;
+};
+
+TEditorExport EditorExport(const std::string& Editor, const std::string& File) {
+    if (Editor == "saldrevik")
+        return {"Saldrevik",
+                [File] {
+                    auto A = CreateGameImages(File, t_Wzl);
+                    A->Initialize();
+                    return A;
+                },
+                &SaldrevikExportPolicy()};
+    // Tormalune opens the WZL under its rules, a Pak with its own class.
+    const bool Pak = File.size() > 4 && File.substr(File.size() - 4) == ".Pak";
+    if (Editor == "tormalune")
+        return {Pak ? "Tormalune, its Pak (TVantz)" : "Tormalune",
+                [File, Pak] {
+                    auto A = CreateTormaluneImages(File, Pak ? t_Korvelund : t_Wzl);
+                    if (!A) throw std::runtime_error(File + ": Tormalune opens no such archive");
+                    A->InputPassWord(PakPassword);
+                    A->Initialize();
+                    if (!A->Initialized()) throw std::runtime_error(File + " does not open");
+                    return A;
+                },
+                &TormaluneExportPolicy()};
+    throw std::runtime_error("unknown editor " + Editor);
+}
+
+int Export(const std::string& Editor, const std::string& File, int PerThread, int Rounds,
+           const std::string& Scratch) {
+    const TEditorExport E = EditorExport(Editor, File);
     const std::vector<int> Counts = {1, 2, 4, 8};
     const int Max = Counts.back();
-    g_GameImages = CreateGameImages(File, t_Wzl);
-    g_GameImages->Initialize();
+    g_GameImages = E.Open();
     if (g_GameImages->ImageCount() < Max * PerThread)
         throw std::runtime_error("the archive has fewer than " + std::to_string(Max * PerThread) +
                                  " pictures");
     // One archive for each independent thread.
     std::vector<std::unique_ptr<TGameImages>> Own;
-    for (int k = 0; k < Max; ++k) {
-        Own.push_back(CreateGameImages(File, t_Wzl));
-        Own.back()->Initialize();
-    }
+    for (int k = 0; k < Max; ++k)
+        Own.push_back(E.Open());
     const std::string Out = Scratch + "/out/";
     if (PerThread > 500) throw std::runtime_error("at most 500 pictures per worker");
     // N workers of the export dialog over N x PerThread pictures of the open archive. A worker
@@ -192,7 +229,7 @@ int Export(const std::string& File, int PerThread, int Rounds, const std::string
         std::vector<std::unique_ptr<TSaveToImageFile>> W;
         for (int k = 0; k < N; ++k)
             W.push_back(std::make_unique<TSaveToImageFile>(Out, IMAGE_BMP, k * PerThread,
-                                                           (k + 1) * PerThread - 1));
+                                                           (k + 1) * PerThread - 1, *E.Policy));
         for (auto& T : W)
             T->Start();
         for (auto& T : W) {
@@ -211,7 +248,8 @@ int Export(const std::string& File, int PerThread, int Rounds, const std::string
                     TErrorInfo Error;
                     for (int i = k * PerThread; i < (k + 1) * PerThread; ++i)
                         if (ExportEntry(*Own[size_t(k)], i, Out, Out + "Placements/", IMAGE_BMP,
-                                        true, Error) == TExportResult::Failed)
+                                        true, *E.Policy, Error)
+                                .Result == TExportResult::Failed)
                             ++Failed;
                 } catch (...) {
                     ++Failed;
@@ -230,9 +268,9 @@ int Export(const std::string& File, int PerThread, int Rounds, const std::string
     fs::remove_all(Scratch);
     auto S = [](int N) { return N > 1 ? "s" : ""; };
     PrintScaling(
-        "export", Counts, T,
+        E.Editor + " export", Counts, T,
         [&](int N) {
-            return "batch export (BMP), " + std::to_string(N) + " worker" + S(N) +
+            return E.Editor + ": batch export (BMP), " + std::to_string(N) + " worker" + S(N) +
                    " on one archive (" + std::to_string(N) + " x " + std::to_string(PerThread) +
                    " pictures)";
         },
@@ -240,7 +278,7 @@ int Export(const std::string& File, int PerThread, int Rounds, const std::string
             return std::to_string(N) + " independent thread" + S(N) +
                    ", each exporting the same pictures from an archive of its own";
         });
-    PrintFigure("batch export (BMP), one worker, per picture", "", "", "",
+    PrintFigure(E.Editor + ": batch export (BMP), one worker, per picture", "", "", "",
                 Duration(SpreadOf(T[0].Wall).Median / PerThread), "");
     g_GameImages.reset();
     return 0;
@@ -254,12 +292,14 @@ int main(int argc, char** argv) {
         if (Mode == "grid" && argc == 5)
             return Grid(argc, argv, argv[2], std::atoi(argv[3]), argv[4]);
         if (Mode == "export" && argc == 6)
-            return Export(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+            return Export("saldrevik", argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+        if (Mode == "export" && argc == 7)
+            return Export(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bench_editor: %s\n", E.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_editor grid FILE ROUNDS APPDIR | export FILE PER_THREAD "
-                         "ROUNDS SCRATCH\n");
+    std::fprintf(stderr, "usage: bench_editor grid FILE ROUNDS APPDIR | export [EDITOR] FILE "
+                         "PER_THREAD ROUNDS SCRATCH\n");
     return 2;
 }

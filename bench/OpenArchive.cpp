@@ -2,6 +2,8 @@
 // the whole process.
 //   bench_open open KIND FILE     opens FILE as KIND (wzl, wil, pak; vantz: Tormalune's Pak
 //                                 and Min class) and loads every record
+//   bench_open open-small KIND FILE   the same with transparent huge pages turned off for the
+//                                 process (prctl), whatever the opening asks for
 //   bench_open read FILE...       reads each file into one new buffer of 4 KiB pages
 //   bench_open read-huge FILE...  the same into a buffer asked for in transparent huge pages
 // Both readers allocate without zero-filling, as an opening that reads the file once must.
@@ -12,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,11 +103,19 @@ int main(int argc, char** argv) {
                 if (Read(argv[i], Mode == "read-huge") != 0) return 1;
             return 0;
         }
+        if (Mode == "open-small" && argc == 4) {
+            if (::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+                std::perror("prctl");
+                return 1;
+            }
+            return Open(argv[2], argv[3]);
+        }
         if (Mode == "open" && argc == 4) return Open(argv[2], argv[3]);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bench_open: %s\n", E.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_open open KIND FILE | read FILE... | read-huge FILE...\n");
+    std::fprintf(
+        stderr, "usage: bench_open open|open-small KIND FILE | read FILE... | read-huge FILE...\n");
     return 2;
 }

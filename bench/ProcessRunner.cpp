@@ -6,7 +6,14 @@
 // the measure's times to the floor's, paired by round) and, with --bytes, the peak memory of
 // the measure and of the first floor over that size.
 //
-//   bench_procs --rounds R [--warmup W] [--warmup W] [--bytes N] LABEL -- CMD ARG... :: LABEL --
+// With --spread the first command is the floor and every other one a measure; each row gives
+// a command's median and slowest wall time over the rounds (every round a fresh process), the
+// slowest over the median (of the wall times and of the CPU times), the median over the floor's
+// median, its peak memory over --bytes, and the huge pages faulted, the faults that fell back to
+// small pages and the compaction stalls the kernel counted while it ran (for the whole machine:
+// other load counts too).
+//
+//   bench_procs [--spread] --rounds R [--warmup W] [--bytes N] LABEL -- CMD ARG... :: LABEL --
 //   CMD ...
 #include "BenchSupport.h"
 
@@ -31,7 +38,28 @@ struct TCommand {
     std::vector<std::string> Args;
     TTimes Times;
     std::vector<double> PeakBytes;
+    long long HugeFaults = 0, Fallbacks = 0, CompactStalls = 0; // summed over its runs
 };
+
+// The kernel's counters of huge pages faulted in, of faults that asked for one and got small
+// pages, and of allocations stalled on compaction (0 where /proc/vmstat lacks them).
+struct TKernelCounters {
+    long long HugeFaults = 0, Fallbacks = 0, CompactStalls = 0;
+};
+TKernelCounters KernelCounters() {
+    TKernelCounters K;
+    FILE* F = std::fopen("/proc/vmstat", "r");
+    if (!F) return K;
+    char Name[128];
+    long long Value = 0;
+    while (std::fscanf(F, "%127s %lld", Name, &Value) == 2) {
+        if (std::strcmp(Name, "thp_fault_alloc") == 0) K.HugeFaults = Value;
+        if (std::strcmp(Name, "thp_fault_fallback") == 0) K.Fallbacks = Value;
+        if (std::strcmp(Name, "compact_stall") == 0) K.CompactStalls = Value;
+    }
+    std::fclose(F);
+    return K;
+}
 
 // Runs a command with its input and output on /dev/null (its errors stay visible); the
 // wall time and the CPU time (user and system) in seconds, and the peak memory in bytes.
@@ -68,16 +96,63 @@ std::string Mib(double Bytes) {
     return B;
 }
 
+std::string Times(double X) {
+    char B[32];
+    std::snprintf(B, sizeof B, "%.2fx", X);
+    return B;
+}
+
+// The opening goals: the slowest run within 1.5x of the median, the median within 1.3x of
+// the floor's, the peak memory within 1.2x of the file.
+std::string Goals(double SlowestOverMedian, double OverFloor, double PeakOverFile) {
+    std::string Missed;
+    const auto Miss = [&](const char* What) {
+        Missed += (Missed.empty() ? "" : ", ") + std::string(What);
+    };
+    if (SlowestOverMedian > 1.5) Miss("slowest");
+    if (OverFloor > 1.3) Miss("median");
+    if (PeakOverFile > 1.2) Miss("memory");
+    return Missed.empty() ? "met" : "missed: " + Missed;
+}
+
+// The rows of --spread: one per command, the first being the floor.
+void PrintSpread(const std::vector<TCommand>& Commands, double Bytes) {
+    const TSpread Floor = SpreadOf(Commands[0].Times.Wall);
+    const TSpread FloorCpu = SpreadOf(Commands[0].Times.Cpu);
+    for (size_t k = 0; k < Commands.size(); ++k) {
+        const TCommand& C = Commands[k];
+        const TSpread W = SpreadOf(C.Times.Wall);
+        const double Slowest = W.Median > 0 ? W.Max / W.Median : 0;
+        const TSpread U = SpreadOf(C.Times.Cpu);
+        const double SlowestCpu = U.Median > 0 ? U.Max / U.Median : 0;
+        const double OverFloor = Floor.Median > 0 ? W.Median / Floor.Median : 0;
+        const double CpuOverFloor = FloorCpu.Median > 0 ? U.Median / FloorCpu.Median : 0;
+        const double Peak = Bytes > 0 ? SpreadOf(C.PeakBytes).Median / Bytes : 0;
+        std::printf(
+            "| %s%s | %s | %s | %s | %s | %s | %s | %s | %lld / %lld / %lld | %s |\n",
+            C.Label.c_str(), k == 0 ? " (the floor)" : "", Duration(W.Median).c_str(),
+            Duration(W.Max).c_str(), Times(Slowest).c_str(), Times(SlowestCpu).c_str(),
+            Times(OverFloor).c_str(), Times(CpuOverFloor).c_str(),
+            Bytes > 0 ? (Times(Peak) + " (" + Mib(SpreadOf(C.PeakBytes).Median) + ")").c_str() : "",
+            C.HugeFaults, C.Fallbacks, C.CompactStalls,
+            k == 0 ? "" : Goals(Slowest, OverFloor, Peak).c_str());
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int Rounds = 5, Warmup = 1;
     double Bytes = 0;
+    bool Spread = false;
     std::vector<TCommand> Commands;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string A = argv[i];
-        if (A == "--rounds" && i + 1 < argc)
+        if (A == "--spread")
+            Spread = true;
+        else if (A == "--rounds" && i + 1 < argc)
             Rounds = std::atoi(argv[++i]);
         else if (A == "--warmup" && i + 1 < argc)
             Warmup = std::atoi(argv[++i]);
@@ -96,9 +171,9 @@ int main(int argc, char** argv) {
         if (!C.Args.empty()) Commands.push_back(std::move(C));
     }
     if (Commands.size() < 2 || Rounds < 1) {
-        std::fprintf(
-            stderr, "usage: bench_procs --rounds R [--warmup W] [--bytes N] LABEL -- CMD ARG... :: "
-                    "LABEL -- CMD ARG...\n");
+        std::fprintf(stderr, "usage: bench_procs [--spread] --rounds R [--warmup W] [--bytes N] "
+                             "LABEL -- CMD ARG... :: "
+                             "LABEL -- CMD ARG...\n");
         return 2;
     }
     try {
@@ -109,7 +184,12 @@ int main(int argc, char** argv) {
         for (int r = 0; r < Rounds; ++r)
             for (size_t k = 0; k < Commands.size(); ++k) {
                 TCommand& C = Commands[(k + size_t(r)) % Commands.size()];
+                const TKernelCounters K0 = KernelCounters();
                 RunOnce(C, S, U, P);
+                const TKernelCounters K1 = KernelCounters();
+                C.HugeFaults += K1.HugeFaults - K0.HugeFaults;
+                C.Fallbacks += K1.Fallbacks - K0.Fallbacks;
+                C.CompactStalls += K1.CompactStalls - K0.CompactStalls;
                 C.Times.Wall.push_back(S);
                 C.Times.Cpu.push_back(U);
                 C.PeakBytes.push_back(P);
@@ -117,6 +197,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bench_procs: %s\n", E.what());
         return 1;
+    }
+    if (Spread) {
+        PrintSpread(Commands, Bytes);
+        return 0;
     }
     const TCommand& M = Commands[0];
     for (size_t k = 1; k < Commands.size(); ++k)

@@ -3,37 +3,44 @@
 # ratio against its floor measured in the same run, the two interleaved round by round and
 # repeated; a ratio is given as its median with its spread (min-max) over the rounds.
 #
-#   bench/run.sh [--quick] [--folder DIR] [--report FILE]
+#   bench/run.sh [--quick] [--open-spread] [--folder DIR] [--report FILE]
 #     --folder DIR   where the generated archives and picture folders are kept between runs
 #                    (default /tmp); they are made on the first run, which takes a while
 #     --quick        10,000-picture archives and fewer rounds, for a quick look
+#     --open-spread  only the opening in fresh processes (a few minutes)
 #     --report FILE  also write the tables there (default build/bench-report.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 folder=/tmp
 quick=0
+only_open=0
 report=build/bench-report.md
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
+        --open-spread) only_open=1 ;;
         --folder) folder="$2"; shift ;;
         --report) report="$2"; shift ;;
-        *) sed -n '2,10p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,11p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
 
 if [ "$quick" = 1 ]; then
-    count=10000 open_rounds=3 rounds=3 adds=5000 grid_rounds=3 export_each=100 build_each=100
+    count=10000 open_rounds=10 rounds=3 adds=5000 grid_rounds=3 export_each=100 build_each=100
 else
-    count=100000 open_rounds=3 rounds=3 adds=20000 grid_rounds=5 export_each=200 build_each=200
+    count=100000 open_rounds=10 rounds=3 adds=20000 grid_rounds=5 export_each=200 build_each=200
 fi
 export_count=$((8 * export_each))
 
 bash tools/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j 4 --target bench_make bench_open bench_procs bench_archive bench_build bench_editor
+if [ "$only_open" = 1 ]; then
+    cmake --build build -j 4 --target bench_make bench_open bench_procs
+else
+    cmake --build build -j 4 --target bench_make bench_open bench_procs bench_archive bench_build bench_editor
+fi
 bin=build/bench
 cache="$folder/sald-bench"
 scratch="$cache/scratch"
@@ -45,10 +52,11 @@ pids=()
 for k in "${kinds[@]}"; do
     "$bin/bench_make" "$cache" "$count" "$k" & pids+=($!)
 done
-"$bin/bench_make" "$cache" "$export_count" wzl & pids+=($!)
+[ "$only_open" = 1 ] || { "$bin/bench_make" "$cache" "$export_count" wzl vantz-pak & pids+=($!); }
 for p in "${pids[@]}"; do wait "$p"; done
 
 size_of() { stat -c %s "$1"; }
+thp() { sed 's/.*\[\(.*\)\].*/\1/' "/sys/kernel/mm/transparent_hugepage/$1"; }
 mib() { echo "$(( $1 / 1048576 )) MiB"; }
 
 mkdir -p "$(dirname "$report")"
@@ -57,47 +65,60 @@ exec > >(tee "$report")
 head="| what | floor | time ratio: median (min-max) | CPU-time ratio | what's time | floor's time |"
 line="|---|---|---|---|---|---|"
 echo "Run on $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB," \
-    "commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- engine platform ui editor quenbrisk || echo '+changes');" \
+    "commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- engine platform ui editor tormalune quenbrisk || echo '+changes');" \
     "load average at the start $(cut -d' ' -f1-3 /proc/loadavg);" \
-    "transparent huge pages: $(sed 's/.*\[\(.*\)\].*/\1/' /sys/kernel/mm/transparent_hugepage/enabled)."
+    "transparent huge pages: $(thp enabled), defrag $(thp defrag)."
 echo
 
 d="$cache/$count"
-echo "### Opening $count pictures in a fresh process (warm cache)"
+# Every archive of the run is read first, so that the page cache holds all of them (several
+# times any one archive) while the openings run.
+cat "$d"/a.wzl "$d"/a.wzx "$d"/a.wil "$d"/a.wix "$d"/*.Pak "$d"/*.Min >/dev/null
+cached=$(awk '/^Cached:/ {printf "%.1f", $2 / 1048576}' /proc/meminfo)
+free_now=$(awk '/^MemFree:/ {printf "%.1f", $2 / 1048576}' /proc/meminfo)
+archives=$(du -cb "$d"/a.wzl "$d"/a.wzx "$d"/a.wil "$d"/a.wix "$d"/*.Pak "$d"/*.Min |
+    awk 'END {printf "%.1f", $1 / 1073741824}')
+echo "### Opening $count pictures in fresh processes (warm cache)"
 echo
-echo "$head"
-echo "$line"
-open_one() { # kind caption data [index]
-    local kind="$1" caption="$2" data="$3" index="${4:-}"
-    local files=("$data") bytes
-    [ -n "$index" ] && files+=("$index")
-    bytes=$(( $(size_of "$data") + ${index:+$(size_of "$index")}+0 ))
-    # The files are read once first, so every run finds them in the page cache.
+echo "Every command runs $open_rounds times, each time in a fresh process, interleaved round by" \
+    "round. The floor is reading the files into one new buffer of their size (4 KiB pages)." \
+    "Goals: the slowest within 1.5x of the median, the median within 1.3x of the floor, the" \
+    "peak memory within 1.2x of the files. Page cache $cached GiB (the archives of the run:" \
+    "$archives GiB), free memory $free_now GiB."
+echo
+echo "| what | median | slowest | slowest / median | CPU: slowest / median | median / floor | CPU: median / floor | peak memory / files | huge pages faulted / fallen back / compaction stalls (machine) | goals |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+open_spread() { # caption kind files... [:: extra label -- command...]
+    local caption="$1" kind="$2" files=() bytes=0 f
+    shift 2
+    while [ $# -gt 0 ] && [ "$1" != "::" ]; do files+=("$1"); shift; done
+    for f in "${files[@]}"; do bytes=$((bytes + $(size_of "$f"))); done
     cat "${files[@]}" >/dev/null
-    "$bin/bench_procs" --rounds "$open_rounds" --warmup 0 --bytes "$bytes" \
-        "open $caption ($(mib "$bytes"))" -- "$bin/bench_open" open "$kind" "$data" :: \
-        "read into one new buffer" -- "$bin/bench_open" read "${files[@]}" :: \
-        "read into one new buffer in huge pages" -- "$bin/bench_open" read-huge "${files[@]}" :: \
-        "cat > /dev/null" -- cat "${files[@]}"
+    "$bin/bench_procs" --spread --rounds "$open_rounds" --warmup 1 --bytes "$bytes" \
+        "read $caption into one new buffer" -- "$bin/bench_open" read "${files[@]}" :: \
+        "open $caption ($(mib "$bytes"))" -- "$bin/bench_open" open "$kind" "${files[0]}" :: \
+        "open $caption, huge pages off for the process" -- \
+            "$bin/bench_open" open-small "$kind" "${files[0]}" :: \
+        "read it into one new buffer in huge pages" -- "$bin/bench_open" read-huge "${files[@]}" :: \
+        "cat > /dev/null" -- cat "${files[@]}" "$@"
 }
-open_one wzl "WZL" "$d/a.wzl" "$d/a.wzx"
-open_one wil "WIL (8-bit)" "$d/a.wil" "$d/a.wix"
-open_one pak "Pak, newer layout" "$d/newer.Pak"
-open_one pak "Pak, older layout (8-bit)" "$d/older.Pak"
+open_spread "WZL" wzl "$d/a.wzl" "$d/a.wzx"
+open_spread "WIL (8-bit)" wil "$d/a.wil" "$d/a.wix"
+open_spread "Pak, newer layout" pak "$d/newer.Pak"
+open_spread "Pak, older layout (8-bit)" pak "$d/older.Pak"
 # Tormalune's Pak and Min beside Saldrevik's Pak of the same layout and the same pictures.
-open_vantz() { # caption file saldrevik-file
-    local bytes
-    bytes=$(size_of "$2")
-    cat "$2" "$3" >/dev/null
-    "$bin/bench_procs" --rounds "$open_rounds" --warmup 0 --bytes "$bytes" \
-        "open $1 ($(mib "$bytes"))" -- "$bin/bench_open" open vantz "$2" :: \
-        "read into one new buffer" -- "$bin/bench_open" read "$2" :: \
-        "cat > /dev/null" -- cat "$2" :: \
-        "TKorvelund opening the same pictures in the same layout" -- "$bin/bench_open" open pak "$3"
-}
-open_vantz "Tormalune Pak (TVantz)" "$d/vantz.Pak" "$d/newer.Pak"
-open_vantz "Tormalune Min (TVantz, 8-bit)" "$d/vantz.Min" "$d/older.Pak"
+open_spread "Tormalune Pak (TVantz)" vantz "$d/vantz.Pak" :: \
+    "TKorvelund opening the same pictures in the same layout" -- \
+    "$bin/bench_open" open pak "$d/newer.Pak"
+open_spread "Tormalune Min (TVantz, 8-bit)" vantz "$d/vantz.Min" :: \
+    "TKorvelund opening the same pictures in the same layout" -- \
+    "$bin/bench_open" open pak "$d/older.Pak"
 echo
+
+if [ "$only_open" = 1 ]; then
+    echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+    exit 0
+fi
 
 echo "### Decoding every picture"
 echo
@@ -136,7 +157,9 @@ echo "### Batch export and Quenbrisk at 1, 2, 4 and 8 threads"
 echo
 echo "$head"
 echo "$line"
-"$bin/bench_editor" export "$cache/$export_count/a.wzl" "$export_each" "$rounds" "$scratch"
+"$bin/bench_editor" export saldrevik "$cache/$export_count/a.wzl" "$export_each" "$rounds" "$scratch"
+"$bin/bench_editor" export tormalune "$cache/$export_count/a.wzl" "$export_each" "$rounds" "$scratch"
+"$bin/bench_editor" export tormalune "$cache/$export_count/vantz.Pak" "$export_each" "$rounds" "$scratch"
 "$bin/bench_build" "$cache" "$build_each" "$rounds"
 rm -rf "$scratch"
 echo

@@ -62,6 +62,7 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
     PlacePassword(220, 289);
     EditPassWord->setText(Q(g_sDefaultPakPassword));
     FLockedWhileBusy = {RadioGroup};
+    OrderTabs({RadioGroup}, {RadioGroup1});
 
     connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
     FormCreate();

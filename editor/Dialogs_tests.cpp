@@ -6,23 +6,26 @@
 #include "CreateData.h"
 #include "DelDlgMain.h"
 #include "InPutDlgMain.h"
-#include "Korvelund.h"
 #include "InPutManyDlgMain.h"
+#include "Korvelund.h"
 #include "OutPutDlgMain.h"
 #include "PassWordManage.h"
 #include "XYDlgMain.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 
 #include <functional>
 #include <memory>
 
 #include "TestApp.h"
+#include "TestFocus.h"
 #include "TestPrompts.h"
 
 namespace {
@@ -140,4 +143,33 @@ TEST(Dialogs, NewArchiveOffersTheDefaultPasswordSetting) {
     auto D = std::make_unique<TFrmCreateData>();
     EXPECT_EQ(D->EditPassWord->text(), QStringLiteral("set-elsewhere"));
     g_sDefaultPakPassword = Saved;
+}
+
+// Tab moves through the fields of every dialog in the order they are seen, and the offset
+// dialog opens with the focus in its first field, also when it was left elsewhere.
+TEST(Dialogs, TabFollowsTheVisibleOrderOfTheFields) {
+    TestApp();
+    TScriptedPrompts Prompts;
+    for (const TDialogCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QPushButton* Confirm = nullptr;
+        std::vector<QLineEdit*> Passwords;
+        std::unique_ptr<TDialogBase> D = C.Make(Confirm, Passwords);
+        D->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(D.get()));
+        std::vector<std::string> Expected =
+            testfocus::Describe(testfocus::VisibleOrder(D.get()), D.get());
+        ASSERT_GE(Expected.size(), 2u);
+        Expected.push_back(Expected.front()); // and round to the first again
+        EXPECT_EQ(testfocus::TabRound(D.get()), Expected);
+    }
+}
+
+TEST(Dialogs, TheOffsetDialogOpensWithTheFocusInItsFirstField) {
+    TestApp();
+    TfrmXYDlg D;
+    for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE(Round);
+        testfocus::ExpectOpensInField(D, D.EditX, D.BitBtnOK);
+    }
 }

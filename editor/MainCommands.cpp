@@ -129,11 +129,18 @@ void TfrmMain::ToolButtonAddClick() {
     if (Name.isEmpty()) return;
     FOPD1FileName = S(Name);
 
+    // A file that cannot be read is named: nothing chosen is left out without a word.
+    const QString NotRead =
+        ImportFailed + QStringLiteral("\r\n") + Name + QStringLiteral(" 不能读取");
     TArchivePicture Pic;
     try {
-        if (!LoadArchivePicture(S(Name), g_GameImages.get(), SingleImportPolicy, Pic)) return;
+        if (!LoadArchivePicture(S(Name), g_GameImages.get(), SingleImportPolicy, Pic)) {
+            ShowMessage(this, NotRead);
+            return;
+        }
     } catch (const std::exception& E) {
         WriteLog("Loading the picture " + S(Name) + " failed: " + E.what(), true);
+        ShowMessage(this, NotRead);
         return;
     }
     const bool IsPak = g_GameImages->ImageType() == t_Korvelund;

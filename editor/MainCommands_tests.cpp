@@ -31,10 +31,10 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include <functional>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -533,7 +533,7 @@ TEST_F(Commands, ImportModesAndTheirMessagesAndRefresh) {
     EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->ImageCount(), 7);
 }
 
-TEST_F(Commands, ImportCancelledOrUnreadableShowsNothing) {
+TEST_F(Commands, ImportCancelledShowsNothingAndAnUnreadableFileIsNamed) {
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 3);
     Open(Path);
@@ -546,14 +546,17 @@ TEST_F(Commands, ImportCancelledOrUnreadableShowsNothing) {
     AnswerImport(2, 0, 0, 0, 0);
     Window->ToolButtonAdd->click();
     EXPECT_EQ(Window->StatusPane2->text(), "1/3");
-    // A damaged BMP or TGA ends without a message; a damaged PNG is logged.
+    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    // A damaged BMP, TGA or PNG is named as not imported; a damaged PNG is logged too.
+    QStringList Told;
     for (const char* Name : {"bad.bmp", "bad.tga", "bad.png"}) {
         WriteFile(Dir / Name, "not a picture at all, just some bytes");
         Prompts.Answers.push_back(Q(Dir / Name));
         Window->ToolButtonAdd->click();
         EXPECT_FALSE(g_boBusy);
+        Told << "图片导入失败 ！！！\r\n" + Q(Dir / Name) + " 不能读取";
     }
-    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    EXPECT_EQ(Prompts.Messages(), Told);
     EXPECT_EQ(ReadFile(Path), Before);
     EXPECT_EQ(g_GameImages->ImageCount(), 3);
     EXPECT_NE(ReadFile(Dir / "SaldrevikLog.txt").find("bad.png"), std::string::npos);

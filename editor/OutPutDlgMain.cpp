@@ -33,12 +33,6 @@ const QString ExportFailed = QStringLiteral("图片导出失败 ！！！");
 
 } // namespace
 
-TQueueProc QueueTo(QObject* Context) {
-    return [Context](std::function<void()> Call) {
-        QMetaObject::invokeMethod(Context, std::move(Call), Qt::QueuedConnection);
-    };
-}
-
 // ---- TfrmOutPutDlg ----
 
 TfrmOutPutDlg::TfrmOutPutDlg(QWidget* Parent) : TDialogBase(Parent) {
@@ -104,7 +98,7 @@ TfrmOutPutDlg::~TfrmOutPutDlg() {
     const bool Running = Timer1->isActive();
     Timer1->stop();
     // The workers read the open archive: they must be gone before it can be freed.
-    FreeWorkers();
+    FreeExportWorkers();
     if (Running) {
         SetRunningThreadCount(0);
         g_boExportStarted = false;
@@ -202,33 +196,14 @@ void TfrmOutPutDlg::BitBtnOK2Click() {
     FNotStarted = 0;
     ProgressBar->setRange(0, FTotal);
     ProgressBar->setValue(0);
-    FreeWorkers();
+    FreeExportWorkers();
 
-    const std::vector<TExportRange> Ranges =
-        PlanExportRanges(Start, Stop, TSaveToImageFile::ProcessorCount());
-    SetRunningThreadCount(int32_t(Ranges.size()));
-    std::vector<std::shared_ptr<TSaveToImageFile>> Made;
-    for (const TExportRange& R : Ranges) {
-        auto W = std::make_shared<TSaveToImageFile>(Folder, Format, R.Min, R.Max);
-        W->SetOnTerminate(QueueTo(this),
-                          [this](TSaveToImageFile* Sender) { ThreadTerminate(Sender); });
-        Made.push_back(W);
-    }
-    {
-        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
-        g_ExportThreads = Made;
-    }
     MakeExportPlacementFolder(Folder);
     FFolder = Folder;
     Timer1->start();
-    for (const auto& W : Made) {
-        try {
-            W->Start();
-        } catch (const std::exception&) {
-            DecRunningThreadCount(1);
-            FNotStarted += int32_t(TExportRange{W->m_nMin, W->m_nMax}.Count());
-        }
-    }
+    FNotStarted =
+        StartExportWorkers(Folder, Format, Start, Stop, SaldrevikExportPolicy(), QueueTo(this),
+                           [this](TSaveToImageFile* Sender) { ThreadTerminate(Sender); });
     g_boExportStarted = true;
 }
 
@@ -242,55 +217,21 @@ void TfrmOutPutDlg::Timer1Timer() {
         g_boBusy = Running > 0;
         SetButtonsEnabled(!g_boBusy);
     }
-    int64_t Done = 0;
-    {
-        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
-        for (const auto& W : g_ExportThreads)
-            Done += W->m_nCount;
-    }
+    const int64_t Done = ExportedSoFar();
     ProgressBar->setValue(int(std::min<int64_t>(Done, ProgressBar->maximum())));
     if (Running > 0 || !g_boExportStarted) return;
 
     Timer1->stop();
     g_boExportStarted = false;
     // Every worker has ended: the sums below are final.
-    std::vector<std::shared_ptr<TSaveToImageFile>> Workers;
-    {
-        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
-        Workers = g_ExportThreads;
-    }
-    int32_t Failed = FNotStarted;
-    std::optional<TErrorInfo> Error;
-    if (FNotStarted > 0)
-        Error = MakeErrorInfo(TErrorKind::WorkerNotStarted, "no export worker could be started");
-    for (const auto& W : Workers) {
-        W->Terminate();
-        W->WaitFor();
-        Failed += W->m_nFailed;
-        if (!Error && W->m_nFailed > 0) Error = W->FirstError();
-    }
-    Workers.clear();
-    FreeWorkers();
-    FinishExport(FFolder, Failed, FTotal, Error.value_or(TErrorInfo{}));
+    const TExportTally Tally = TallyExportWorkers();
+    const int32_t Failed = FNotStarted + Tally.Failed;
+    const TErrorInfo Error = FNotStarted > 0 ? MakeErrorInfo(TErrorKind::WorkerNotStarted,
+                                                             "no export worker could be started")
+                                             : Tally.FirstError;
+    FreeExportWorkers();
+    FinishExport(FFolder, Failed, FTotal, Error);
     close();
-}
-
-void TfrmOutPutDlg::FreeWorkers() {
-    std::vector<std::shared_ptr<TSaveToImageFile>> Workers;
-    {
-        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
-        Workers.swap(g_ExportThreads);
-    }
-    for (const auto& W : Workers)
-        W->Terminate();
-    // Workers split off while the first ones were stopped join the list meanwhile.
-    while (!Workers.empty()) {
-        for (const auto& W : Workers)
-            W->WaitFor();
-        Workers.clear();
-        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
-        Workers.swap(g_ExportThreads);
-    }
 }
 
 void TfrmOutPutDlg::BitBtnOKClick() {

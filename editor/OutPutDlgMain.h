@@ -5,6 +5,7 @@
 // 500 ms timer of the dialog watches, and flushes what they wrote once at the end.
 #include "DialogBase.h"
 #include "ExportWorker.h"
+#include "WindowQueue.h"
 
 #include <cstdint>
 #include <string>
@@ -24,10 +25,6 @@ class QToolButton;
 // Set once an export has started all its workers; the dialog's timer acts only while it is
 // set. Window thread only.
 extern bool g_boExportStarted;
-
-// A queue that runs each call on Context's thread (the window thread), in order. Context
-// must outlive every worker given the queue (the dialog waits for its workers).
-TQueueProc QueueTo(QObject* Context);
 
 class TfrmOutPutDlg : public TDialogBase {
     Q_OBJECT
@@ -88,8 +85,6 @@ private:
     void FinishExport(const std::string& Folder, int32_t Failed, int32_t Total,
                       const TErrorInfo& Error);
     bool CanClose() const override;
-    // Stops every worker, waits for them, frees them and empties g_ExportThreads.
-    void FreeWorkers();
 
     // Folder, entries of the running export and those no worker could be started for.
     std::string FFolder;

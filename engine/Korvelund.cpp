@@ -221,8 +221,12 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
     const int64_t Size = L.FileSize();
     const int64_t Start = DataStart();
     const TPakKey Key = ArchiveKey();
-    const std::vector<uint8_t> Index = PakReadIndexUnit(
-        L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+    bool Whole = true;
+    const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 4, Key, &Whole);
+    // An index inside the head is no index a writer made.
+    if (!Whole || At < Start) L.IndexCut();
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -292,8 +296,12 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
     const int64_t Size = L.FileSize();
     const int64_t Start = DataStart();
     const TPakKey Key = ArchiveKey();
-    const std::vector<uint8_t> Index = PakReadIndexUnit(
-        L.Bytes(), size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, Key);
+    bool Whole = true;
+    const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 8, Key, &Whole);
+    // An index inside the head is no index a writer made.
+    if (!Whole || At < Start) L.IndexCut();
     const size_t N = Index.size() / 8;
     const int B = IsArchiveDepth(FBitCount) ? FBitCount / 8 : 0;
     std::vector<std::unique_ptr<TImageData>> Records;
@@ -355,12 +363,6 @@ TPakImageInfo TKorvelund::PlainHeader(const TImageData& Rec) const {
     return PakRecordHeader(Rec, ArchiveKey());
 }
 
-namespace {
-bool IsStored(const TImageData& Rec) {
-    return PakRecordStored(Rec);
-}
-} // namespace
-
 TGraphic* TKorvelund::GetBitmap(int Index) {
     if (!CanReadRecord(Index)) return SpaceDIB.get();
     bool Placeholder = false;
@@ -398,7 +400,7 @@ bool TKorvelund::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& 
 TPoint TKorvelund::GetPoint(int Index) {
     if (!FInitialized || Index < 0 || Index >= RecordCount()) return {};
     const TImageData& Rec = *m_Images[size_t(Index)];
-    if (!IsStored(Rec)) return {};
+    if (!PakRecordStored(Rec)) return {};
     const TPakImageInfo I = PlainHeader(Rec);
     return {I.X(), I.Y()};
 }
@@ -406,7 +408,7 @@ TPoint TKorvelund::GetPoint(int Index) {
 void TKorvelund::SetPoint(int Index, TPoint Value) {
     if (!FInitialized || Index < 0 || Index >= RecordCount() || !m_FileStream) return;
     TImageData& Rec = *m_Images[size_t(Index)];
-    if (!IsStored(Rec) || Rec.OffSet < DataStart()) return;
+    if (!PakRecordStored(Rec) || Rec.OffSet < DataStart()) return;
     CheckWritable();
     TPakImageInfo I = PlainHeader(Rec);
     le::PutI16(I.Bytes.data() + 8, Value.X);
@@ -419,7 +421,7 @@ void TKorvelund::SetPoint(int Index, TPoint Value) {
 std::optional<TPakImageInfo> TKorvelund::GetImageInfo(int Index) const {
     if (!CanReadRecord(Index)) return std::nullopt;
     const TImageData& Rec = *m_Images[size_t(Index)];
-    if (!IsStored(Rec)) return std::nullopt;
+    if (!PakRecordStored(Rec)) return std::nullopt;
     return PlainHeader(Rec);
 }
 
@@ -540,7 +542,7 @@ void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameIma
 bool TKorvelund::AutoChange(int Index) {
     if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
     const TImageData& Rec = *m_Images[size_t(Index)];
-    if (!IsStored(Rec)) return false;
+    if (!PakRecordStored(Rec)) return false;
     const TPakImageInfo I = PlainHeader(Rec);
     if (int64_t(I.Width()) * I.Height() <= 16) return false;
     std::unique_ptr<TDIB> A;
@@ -638,16 +640,8 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
 
     const TPakKey OldKey = ArchiveKey();
     const size_t N = m_Images.size();
-    std::vector<std::array<uint8_t, 16>> NewHeads(N);
-    for (size_t i = 0; i < N; ++i) {
-        DoRead();
-        const TImageData& Rec = *m_Images[i];
-        if (!IsStored(Rec) || Rec.DataSize <= 0) continue;
-        const size_t HS = size_t(Rec.HeaderSize);
-        std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
-        PakDecrypt(OldKey, NewHeads[i].data(), HS);
-        PakEncrypt(NewKey, NewHeads[i].data(), HS);
-    }
+    const std::vector<std::array<uint8_t, 16>> NewHeads =
+        PakReencipherHeaders(m_Images, OldKey, NewKey, [this] { DoRead(); });
     TPakFileHeader H = FHeader;
     const size_t Len = std::min<size_t>(H[pakhdr::CheckCode], 12);
     uint8_t* Word = H.data() + pakhdr::CheckCode + 1;
@@ -666,13 +660,7 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
     FHeader = H;
     FImageCount = int(N);
     m_nSize = 0;
-    for (size_t i = 0; i < N; ++i) {
-        TImageData& Rec = *m_Images[i];
-        if (Rec.DataSize <= 0) continue;
-        if (IsStored(Rec))
-            std::memcpy(Rec.Image.data(), NewHeads[i].data(), size_t(Rec.HeaderSize));
-        Rec.OffSet = Plan.Offsets[i];
-    }
+    PakAdoptRewrite(m_Images, NewHeads, Plan);
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
     DoEndRead();
 }

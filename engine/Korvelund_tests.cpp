@@ -1,5 +1,6 @@
 #include "Korvelund.h"
 
+#include "ArchiveTestSupport.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
@@ -821,7 +822,22 @@ Bytes GoodArchive(const std::string& Name, uint8_t Layout) {
 
 // Reads every picture of a damaged file in every way; decoding errors may be raised, nothing
 // else may go wrong.
-void ReadEverything(const std::string& Name) {
+// Changes: why an empty save may change the file's bytes (the entries stay the same); none:
+// the file stays byte-identical.
+void ReadEverything(const std::string& Name, const char* Changes = nullptr) {
+    auto Reopen = [&] {
+        auto K = std::make_unique<TKorvelund>(Name);
+        K->InputPassWord("pw");
+        if (K->CheckPassword()) K->Initialize();
+        return K;
+    };
+    if (auto First = Reopen(); First->Initialized()) {
+        if (Changes) {
+            EXPECT_TRUE(EmptySaveKeepsEntries(*First, Reopen)) << Changes;
+        } else {
+            EXPECT_TRUE(EmptySaveKeepsFiles(*First));
+        }
+    }
     TKorvelund K(Name);
     K.InputPassWord("pw");
     if (!K.CheckPassword()) return;
@@ -879,6 +895,8 @@ TEST(Korvelund, HostileFilesFailCleanly) {
         struct Case {
             const char* Name;
             std::function<void(Bytes&)> Damage;
+            // Why an empty save may change the bytes, in the newer layout.
+            const char* NewerChanges = nullptr;
         } Cases[] = {
             {"check code length 255",
              [&](Bytes& B) {
@@ -947,7 +965,9 @@ TEST(Korvelund, HostileFilesFailCleanly) {
                      H[0] = 1;
                      le::PutI16(H + 6, 600);
                  });
-             }},
+             },
+             "code 1 is no pixel format of the newer layout: the record keeps its header, and "
+             "the rows behind it, which no picture holds, are not written back"},
             {"truncated header", [&](Bytes& B) { B.resize(200); }},
             {"prefix only", [&](Bytes& B) { B.resize(13); }},
             {"empty", [&](Bytes& B) { B.clear(); }},
@@ -957,7 +977,7 @@ TEST(Korvelund, HostileFilesFailCleanly) {
             Bytes B = F;
             C.Damage(B);
             WriteAll(Name, B);
-            ReadEverything(Name);
+            ReadEverything(Name, Layout ? C.NewerChanges : nullptr);
         }
     }
     // The failures that have a definite result.

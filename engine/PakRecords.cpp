@@ -41,8 +41,9 @@ double PakDateTimeNow() {
 }
 
 std::vector<uint8_t> PakReadIndexUnit(const uint8_t* Data, size_t DataSize, int64_t Offset,
-                                      int64_t Length, const TPakKey& Key) {
+                                      int64_t Length, const TPakKey& Key, bool* Whole) {
     const int64_t Size = int64_t(DataSize);
+    if (Whole) *Whole = Offset >= 0 && Length >= 0 && Offset <= Size && Length <= Size - Offset;
     const int64_t Avail = Offset < Size ? Size - Offset : 0;
     const int64_t Take = Length <= Avail ? Length : std::min(Length, (Avail + 19) / 20 * 20);
     std::vector<uint8_t> Unit(size_t(Take), 0);
@@ -393,4 +394,33 @@ void PakWriteArchive(TStream& Target, const std::vector<uint8_t>& Head,
         Out.Write(Index.data(), Index.size());
     }
     Out.Flush();
+}
+
+std::vector<std::array<uint8_t, 16>>
+PakReencipherHeaders(const std::vector<std::unique_ptr<TImageData>>& Records, const TPakKey& OldKey,
+                     const TPakKey& NewKey, const std::function<void()>& OnRecord) {
+    std::vector<std::array<uint8_t, 16>> NewHeads(Records.size());
+    for (size_t i = 0; i < Records.size(); ++i) {
+        if (OnRecord) OnRecord();
+        const TImageData& Rec = *Records[i];
+        if (!PakRecordStored(Rec)) continue;
+        const size_t HS = std::min<size_t>(size_t(Rec.HeaderSize), NewHeads[i].size());
+        std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
+        PakDecrypt(OldKey, NewHeads[i].data(), HS);
+        PakEncrypt(NewKey, NewHeads[i].data(), HS);
+    }
+    return NewHeads;
+}
+
+void PakAdoptRewrite(std::vector<std::unique_ptr<TImageData>>& Records,
+                     const std::vector<std::array<uint8_t, 16>>& NewHeads,
+                     const TPakLayoutPlan& Plan) {
+    for (size_t i = 0; i < Records.size(); ++i) {
+        TImageData& Rec = *Records[i];
+        if (Rec.DataSize <= 0) continue;
+        if (PakRecordStored(Rec))
+            std::memcpy(Rec.Image.data(), NewHeads[i].data(),
+                        std::min<size_t>(size_t(Rec.HeaderSize), NewHeads[i].size()));
+        Rec.OffSet = Plan.Offsets[i];
+    }
 }

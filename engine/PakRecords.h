@@ -20,6 +20,7 @@
 #include "UnitDes.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -89,9 +90,9 @@ std::vector<uint8_t> PakEncipheredHeader(const TPakFileHeader& Header, const TPa
 // Reads an index unit of Length bytes at Offset of the file bytes Data and deciphers it.
 // Bytes past the end of the file read as zero, but only up to the next 20-byte chunk after
 // the end: the entries deciphered lie in whole chunks of the full unit, and a count far past
-// the file cannot make a huge index.
+// the file cannot make a huge index. Whole, when given, tells whether the unit lies in the file.
 std::vector<uint8_t> PakReadIndexUnit(const uint8_t* Data, size_t DataSize, int64_t Offset,
-                                      int64_t Length, const TPakKey& Key);
+                                      int64_t Length, const TPakKey& Key, bool* Whole = nullptr);
 
 // Clears a string that held a secret.
 void PakWipe(std::string& S);
@@ -184,3 +185,16 @@ void PakWriteArchive(TStream& Target, const std::vector<uint8_t>& Head,
                      const std::vector<std::unique_ptr<TImageData>>& Records, bool Newer,
                      const TPakLayoutPlan& Plan, const TPakKey& IndexKey,
                      const std::vector<std::array<uint8_t, 16>>* NewHeads);
+
+// A password change's new image headers: each stored record's header (HeaderSize bytes, at
+// most 16) deciphered with OldKey and enciphered with NewKey; a record without stored bytes
+// keeps zeros. OnRecord, when given, runs once per record in picture order (the progress of
+// the change). Payloads are not touched, nor are the records.
+std::vector<std::array<uint8_t, 16>>
+PakReencipherHeaders(const std::vector<std::unique_ptr<TImageData>>& Records, const TPakKey& OldKey,
+                     const TPakKey& NewKey, const std::function<void()>& OnRecord);
+// After the file was rewritten with NewHeads and Plan: each stored record takes its new
+// header and each non-empty record its offset of the plan, so the records match the file.
+void PakAdoptRewrite(std::vector<std::unique_ptr<TImageData>>& Records,
+                     const std::vector<std::array<uint8_t, 16>>& NewHeads,
+                     const TPakLayoutPlan& Plan);

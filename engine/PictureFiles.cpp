@@ -186,6 +186,17 @@ TBitmap PngToBitmap(const TPngImage& Png) {
     return B;
 }
 
+const char* PictureFileExtension(uint8_t Format) {
+    switch (Format) {
+    case IMAGE_PNG:
+        return ".PNG";
+    case IMAGE_TGA:
+        return ".TGA";
+    default:
+        return ".BMP";
+    }
+}
+
 bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWritePolicy& Policy,
                        std::vector<uint8_t>& Bytes, std::string& Ext, bool& SavedItself) {
     Bytes.clear();
@@ -195,9 +206,9 @@ bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWr
     if (!Png && !Dib) return false;
     if (Format != IMAGE_PNG && Format != IMAGE_BMP && Format != IMAGE_TGA)
         Format = Png ? IMAGE_PNG : IMAGE_BMP;
+    Ext = PictureFileExtension(Format);
     switch (Format) {
     case IMAGE_PNG: {
-        Ext = ".PNG";
         if (Png) {
             Bytes = Png->SaveToMemory();
         } else if (Policy.DibPngAsRgb) {
@@ -215,7 +226,6 @@ bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWr
         break;
     }
     case IMAGE_BMP:
-        Ext = ".BMP";
         if (Png) {
             Bytes = PngToBitmap(*Png).DIB().SaveToMemory();
         } else {
@@ -224,7 +234,6 @@ bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWr
         }
         break;
     default: {
-        Ext = ".TGA";
         TBitmap B;
         if (Png)
             B = PngToBitmap(*Png);

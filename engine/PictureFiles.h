@@ -91,3 +91,6 @@ struct TPictureWritePolicy {
 // neither form or an encoder gives nothing; encoder errors raise.
 bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWritePolicy& Policy,
                        std::vector<uint8_t>& Bytes, std::string& Ext, bool& SavedItself);
+// The extension of a picture file of kind Format: ".PNG", ".TGA", or ".BMP" for IMAGE_BMP and
+// any other kind.
+const char* PictureFileExtension(uint8_t Format);

@@ -75,10 +75,16 @@ bool TRecordLoader::Fits() {
 
 std::string TRecordLoader::Warning(const std::string& FileName) {
     std::string W;
-    if (!Fits())
+    if (FIndexCut)
         W = "文件 “" + FileName +
-            "” 的索引与数据文件不符（有图片在文件之外，或与别的图片重叠），文件以只读方式打开，"
-            "不能修改 ！！！";
+            "” 的索引不完整（索引不在文件的数据区内，或图片数目与索引的大小不符），"
+            "文件以只读方式打开，不能修改 ！！！";
+    if (!Fits()) {
+        if (!W.empty()) W += "\n";
+        W += "文件 “" + FileName +
+             "” 的索引与数据文件不符（有图片在文件之外，或与别的图片重叠），文件以只读方式打开，"
+             "不能修改 ！！！";
+    }
     if (FDamaged > 0) {
         if (!W.empty()) W += "\n";
         W += "文件 “" + FileName + "” 中有 " + std::to_string(FDamaged) +

@@ -12,7 +12,9 @@
 //   loaded;
 // - the index fits its data file when every record lies inside the file, after its header,
 //   and no record starts inside another. A pair that does not fit (a foreign or damaged
-//   index) opens read-only with a warning.
+//   index) opens read-only with a warning;
+// - an index that cannot be read whole (outside its file, a count below 0, more entries than
+//   the file holds) opens read-only with a warning: a save would drop what it does not list.
 // The work per entry is constant (a hash look-up only for indexes whose offsets do not rise),
 // so opening is linear in the file and its index.
 #include "ImageFileHeader.h"
@@ -50,6 +52,13 @@ public:
     void Outside() { FFits = false; }
     // An entry whose picture is over the decode limit, kept without its pixels.
     void OverLimit() { ++FDamaged; }
+    // An entry whose image header gives no picture the loader can take (a negative side or
+    // length): it is left empty.
+    void Unreadable() { ++FDamaged; }
+    // The index cannot be read whole: it lies past the end of its file, its count is below 0,
+    // or the entries of its count do not fit in the file. The entries it does not hold are
+    // empty.
+    void IndexCut() { FIndexCut = true; }
 
     // After the last entry: true when every record taken lies inside the file, after
     // RecordStart, and none starts inside another.
@@ -68,9 +77,10 @@ private:
     int64_t FRecordStart;
     int64_t FBudget;
     int64_t FUsed = 0;
-    std::vector<TSpan> FSpans;  // records taken, in index order
-    bool FRising = true;        // offsets of FSpans rise so far
+    std::vector<TSpan> FSpans;                     // records taken, in index order
+    bool FRising = true;                           // offsets of FSpans rise so far
     std::unordered_map<int64_t, size_t> FByOffset; // built once they stop rising
     bool FFits = true;
+    bool FIndexCut = false;
     int FDamaged = 0;
 };

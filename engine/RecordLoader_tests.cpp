@@ -2,6 +2,7 @@
 // into the file's bytes, the total budget, shared records, the index-fits check.
 #include "RecordLoader.h"
 
+#include "ArchiveTestSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "TestSupport.h"
@@ -382,6 +383,66 @@ TEST_P(Loaders, OpeningTakesTheFilesBytesOnce) {
     EXPECT_LE(Growth, Size * OnceTenths / 10) << Growth << " for a file of " << Size;
 }
 
+// The ways an index cannot be read whole, in each kind's terms.
+enum class TCut { PastTheEnd, Negative, DoesNotFit };
+
+// Damages the index of the archive F (3 pictures) so that it cannot be read whole.
+void CutIndex(const TArchive& F, TCut Cut) {
+    if (!F.IsPak()) {
+        Bytes X = FileBytes(F.Index);
+        if (Cut == TCut::PastTheEnd) X.resize(30); // the index header itself is cut
+        if (Cut == TCut::Negative) le::PutI32(X.data() + 44, -2);
+        if (Cut == TCut::DoesNotFit) le::PutI32(X.data() + 44, 4);
+        WriteBytes(F.Index, X);
+        return;
+    }
+    Bytes D = FileBytes(F.Data);
+    TPakFileHeader H = PakHeaderOf(D);
+    // Saldrevik's count is unsigned: 0xFFFFFFFE entries cannot fit in the file.
+    if (Cut == TCut::PastTheEnd) le::PutU32(H.data() + pakhdr::IndexOffset, 1000000000u);
+    if (Cut == TCut::Negative) le::PutU32(H.data() + pakhdr::ImageCount, 0xFFFFFFFEu);
+    if (Cut == TCut::DoesNotFit) {
+        // The older layout's index ends one byte before the end of the file.
+        const uint32_t N = F.Kind == TKind::PakOlder ? 4 : 3 + uint32_t(D.size()) / 4;
+        le::PutU32(H.data() + pakhdr::ImageCount, N);
+    }
+    PutPakHeader(D, H);
+    WriteBytes(F.Data, D);
+}
+
+TEST_P(Loaders, AnIndexThatCannotBeReadWholeOpensReadOnlyAndAnEmptySaveKeepsTheFiles) {
+    for (TCut Cut : {TCut::PastTheEnd, TCut::Negative, TCut::DoesNotFit}) {
+        SCOPED_TRACE(int(Cut));
+        TArchive F(GetParam());
+        AddPictures(F, 3);
+        CutIndex(F, Cut);
+        auto A = F.Open();
+        ASSERT_TRUE(A->Initialized());
+        EXPECT_TRUE(A->ReadOnly());
+        EXPECT_NE(A->OpenWarning().find("索引不完整"), std::string::npos) << A->OpenWarning();
+        EXPECT_EQ(A->ReadOnlyReason(), A->OpenWarning());
+        EXPECT_TRUE(EmptySaveKeepsFiles(*A));
+        // What the index holds is shown; nothing can be edited away.
+        for (int i = 0; i < A->RecordCount(); ++i) {
+            int x = 0, y = 0;
+            A->Get(i, x, y);
+        }
+        A->BeginUpdate(-1);
+        EXPECT_FALSE(A->Add(*MakePic(9, 9, 8, 1), 0, 0, 0, nullptr));
+        A->EndUpdate();
+    }
+}
+
+TEST_P(Loaders, TheFixturesOfThisSuiteKeepTheirBytesInAnEmptySave) {
+    // A sound archive, one with an oversized entry and an index bomb.
+    TArchive F(GetParam());
+    AddPictures(F, 5);
+    EXPECT_TRUE(EmptySaveKeepsFiles(*F.Open()));
+    TArchive B(GetParam(), 32);
+    WriteIndexBomb(B, 2000);
+    EXPECT_TRUE(EmptySaveKeepsFiles(*B.Open()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Loaders,
                          ::testing::Values(TKind::Wzl, TKind::Wil, TKind::PakNewer,
                                            TKind::PakOlder),
@@ -429,6 +490,7 @@ TEST_P(Pairs, ADataFileWithAForeignIndexOpensReadOnlyWithTheWarning) {
     EXPECT_FALSE(A->Fill(0, 0, {}));
     EXPECT_EQ(FileBytes(F.Data), Data);
     EXPECT_EQ(FileBytes(F.Index), OldIndex);
+    EXPECT_TRUE(EmptySaveKeepsFiles(*A));
     A.reset();
     // With its own index back the pair is sound again.
     WriteBytes(F.Index, NewIndex);

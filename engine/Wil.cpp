@@ -227,14 +227,18 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     std::vector<uint8_t> Head(size_t(FIndexHeaderSize), 0);
     Index->ReadAt(0, Head.data(), Head.size());
     const int64_t FileSize = int64_t(Data->Size());
-    int64_t N = std::max<int32_t>(le::GetI32(Head.data() + 44), 0);
+    const int64_t Claimed = le::GetI32(Head.data() + 44);
+    int64_t N = std::max<int64_t>(Claimed, 0);
     const int64_t Present = std::max<int64_t>(0, (IndexSize - FIndexHeaderSize) / 4);
+    // A save would drop what an index that cannot be read whole does not list.
+    const bool Cut = IndexSize < FIndexHeaderSize || Claimed < 0 || Claimed > Present;
     // Entries missing from a short index are empty; a count far past both files is damage.
     N = std::min(N, Present + FileSize / FImageHeaderSize + 1);
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
     Table.resize(Index->ReadAt(FIndexHeaderSize, Table.data(), Table.size()));
 
     TRecordLoader L(Data, FFileHeaderSize + WilPaletteBytes, size_t(N));
+    if (Cut) L.IndexCut();
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(size_t(N));
     for (int64_t i = 0; i < N; ++i) {

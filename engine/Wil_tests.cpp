@@ -1,5 +1,6 @@
 #include "Wil.h"
 
+#include "ArchiveTestSupport.h"
 #include "DepthConversion.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
@@ -574,12 +575,20 @@ TEST(Wil, ShortIndexAndOffsetsOutsideTheFileGiveEmptyEntries) {
 TEST(Wil, HostileFilesOpenOrFailCleanly) {
     // Each case damages a sound two-picture pair (older version, 8 bits) in one place.
     using Edit = void (*)(std::vector<uint8_t> & Wil, std::vector<uint8_t> & Wix);
+    // Changes: why an empty save may change the files' bytes (the entries stay the same);
+    // none: the files stay byte-identical.
+    const char* const CountRewritten = "every save sets the data file's count to the entries";
+    const char* const NoPicture = "a header of no picture is written back as the 1x1 empty entry, "
+                                  "without the bytes behind it, which no picture holds";
     struct Case {
         const char* What;
         Edit Damage;
+        const char* Changes = nullptr;
     } Cases[] = {
-        {"wil count huge", [](auto& D, auto&) { le::PutI32(D.data() + 44, 0x7FFFFFFF); }},
-        {"wil count negative", [](auto& D, auto&) { le::PutI32(D.data() + 44, -5); }},
+        {"wil count huge", [](auto& D, auto&) { le::PutI32(D.data() + 44, 0x7FFFFFFF); },
+         CountRewritten},
+        {"wil count negative", [](auto& D, auto&) { le::PutI32(D.data() + 44, -5); },
+         CountRewritten},
         {"wix count huge", [](auto&, auto& X) { le::PutI32(X.data() + 44, 0x7FFFFFFF); }},
         {"wix count negative", [](auto&, auto& X) { le::PutI32(X.data() + 44, INT32_MIN); }},
         {"offset at end", [](auto& D, auto& X) { le::PutI32(X.data() + 48, int32_t(D.size())); }},
@@ -587,13 +596,14 @@ TEST(Wil, HostileFilesOpenOrFailCleanly) {
          [](auto& D, auto& X) { le::PutI32(X.data() + 48, int32_t(D.size()) - 1); }},
         {"offset into header", [](auto&, auto& X) { le::PutI32(X.data() + 48, 3); }},
         {"offset max", [](auto&, auto& X) { le::PutI32(X.data() + 48, INT32_MAX); }},
-        {"width zero", [](auto& D, auto&) { le::PutI16(D.data() + 1080, 0); }},
-        {"width negative", [](auto& D, auto&) { le::PutI16(D.data() + 1080, -6); }},
+        {"width zero", [](auto& D, auto&) { le::PutI16(D.data() + 1080, 0); }, NoPicture},
+        {"width negative", [](auto& D, auto&) { le::PutI16(D.data() + 1080, -6); }, NoPicture},
         {"both negative",
          [](auto& D, auto&) {
              le::PutI16(D.data() + 1080, -300);
              le::PutI16(D.data() + 1082, -300);
-         }},
+         },
+         NoPicture},
         {"huge picture",
          [](auto& D, auto&) {
              le::PutI16(D.data() + 1080, 32767);
@@ -642,6 +652,15 @@ TEST(Wil, HostileFilesOpenOrFailCleanly) {
             A.Get(i, px, py);
             A.GetBitmap(i);
             A.GetPoint(i);
+        }
+        if (C.Changes) {
+            EXPECT_TRUE(EmptySaveKeepsEntries(A, [&] {
+                auto B = std::make_unique<TWil>(Name);
+                B->Initialize();
+                return B;
+            })) << C.Changes;
+        } else {
+            EXPECT_TRUE(EmptySaveKeepsFiles(A));
         }
     }
 }

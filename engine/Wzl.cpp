@@ -175,14 +175,18 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     int64_t IndexSize = Index->Size();
     std::vector<uint8_t> Head(WzxHeaderSize, 0);
     Index->ReadAt(0, Head.data(), Head.size());
-    int64_t N = std::max<int32_t>(le::GetI32(Head.data() + 44), 0);
+    const int64_t Claimed = le::GetI32(Head.data() + 44);
+    int64_t N = std::max<int64_t>(Claimed, 0);
     int64_t Present = std::max<int64_t>(0, (IndexSize - WzxHeaderSize) / 4);
+    // A save would drop what an index that cannot be read whole does not list.
+    const bool Cut = IndexSize < WzxHeaderSize || Claimed < 0 || Claimed > Present;
     // Entries missing from a short index are empty; a count far past both files is damage.
     N = std::min(N, Present + int64_t(Data->Size()) / WzlImageHeaderSize + 1);
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
     Index->ReadAt(WzxHeaderSize, Table.data(), Table.size());
 
     TRecordLoader L(Data, WzlHeaderSize, size_t(N));
+    if (Cut) L.IndexCut();
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(size_t(N));
     for (int64_t i = 0; i < N; ++i) {

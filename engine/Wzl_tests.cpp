@@ -1,5 +1,6 @@
 #include "Wzl.h"
 
+#include "ArchiveTestSupport.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
 #include "TestSupport.h"
@@ -486,7 +487,12 @@ TEST(WzlSave, FailedSaveLeavesBothFilesUnchanged) {
 struct Damage {
     const char* Name;
     std::function<void(std::vector<uint8_t>& Wzl, std::vector<uint8_t>& Wzx)> Apply;
+    // Why an empty save may change the files' bytes (the entries stay the same); none: the
+    // files stay byte-identical.
+    const char* Changes = nullptr;
 };
+const char* const NoRows = "a raw picture without pixels keeps no rows: the bytes behind its "
+                           "header, which no picture holds, are not written back";
 
 void PrintTo(const Damage& D, std::ostream* Os) {
     *Os << D.Name;
@@ -509,6 +515,12 @@ TEST_P(WzlHostile, OpensOrFailsCleanly) {
     WriteBytes(P.Wzx, Wzx);
     try {
         auto A = P.Open();
+        if (GetParam().Changes) {
+            EXPECT_TRUE(EmptySaveKeepsEntries(*A, [&] { return P.Open(); })) << GetParam().Changes;
+            A = P.Open();
+        } else {
+            EXPECT_TRUE(EmptySaveKeepsFiles(*A));
+        }
         for (int i = -1; i <= std::min(A->ImageCount(), 4); ++i) {
             int x = 0, y = 0;
             try {
@@ -553,12 +565,14 @@ INSTANTIATE_TEST_SUITE_P(
                [](auto& L, auto& X) {
                    le::PutI16(Rec1(L, X) + 4, 0);
                    le::PutI16(Rec0(L) + 6, 0);
-               }},
+               },
+               NoRows},
         Damage{"WidthNegative",
                [](auto& L, auto& X) {
                    le::PutI16(Rec1(L, X) + 4, -20);
                    le::PutI16(Rec0(L) + 6, -3);
-               }},
+               },
+               NoRows},
         Damage{"SizeHuge",
                [](auto& L, auto& X) {
                    le::PutI16(Rec1(L, X) + 4, 32767);

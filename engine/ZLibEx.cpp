@@ -116,7 +116,10 @@ bool ZInflateExactly(const uint8_t* Data, size_t Size, uint8_t* Out, size_t OutS
                                       nullptr) == LIBDEFLATE_SUCCESS;
 }
 
-std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut) {
+namespace {
+// Inflates at most MaxOut bytes. Prefix: the first MaxOut bytes are all that is wanted, what
+// follows them is not looked at; else a stream that gives more raises.
+std::vector<uint8_t> InflateUpTo(const uint8_t* Data, size_t Size, size_t MaxOut, bool Prefix) {
     Inflater I;
     int R = inflateInit(&I.S);
     if (R != Z_OK) throw EZDecompressionError(ZLibMessage(R));
@@ -129,6 +132,7 @@ std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut
         size_t Done = I.S.total_out;
         if (Done == Out.size()) {
             if (Out.size() >= MaxOut) {
+                if (Prefix) break;
                 // Full: the stream must end here, or it holds more than the picture can.
                 uint8_t Probe;
                 I.S.next_out = &Probe;
@@ -157,4 +161,13 @@ std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut
     }
     Out.resize(I.S.total_out);
     return Out;
+}
+} // namespace
+
+std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut) {
+    return InflateUpTo(Data, Size, MaxOut, false);
+}
+
+std::vector<uint8_t> ZDecompressPrefix(const uint8_t* Data, size_t Size, size_t Count) {
+    return InflateUpTo(Data, Size, Count, true);
 }

@@ -59,6 +59,11 @@ size_t ZCompressInto(const uint8_t* Data, size_t Size, uint8_t* Out, size_t Capa
 // gives the bytes that came out.
 std::vector<uint8_t> ZDecompress(const uint8_t* Data, size_t Size, size_t MaxOut);
 
+// The first Count bytes a zlib stream inflates to (fewer when it ends before): for reading a
+// payload's own headers before the whole of it. A damaged stream and one that needs a preset
+// dictionary raise EZDecompressionError; what follows the first Count bytes is not looked at.
+std::vector<uint8_t> ZDecompressPrefix(const uint8_t* Data, size_t Size, size_t Count);
+
 // ZDecompress straight into Out, which has room for MaxOut bytes: the same bytes, the same
 // bound and the same errors; returns the number of bytes that came out. A whole stream is
 // inflated by libdeflate in one call; only a stream libdeflate refuses (damaged, cut short,

@@ -139,4 +139,21 @@ TEST(ZLibEx, InflatingIntoABufferAgreesWithTheGrowingInflate) {
     EXPECT_EQ(IntoResult(Sound, Plain.size()), std::string(Plain.begin(), Plain.end()));
 }
 
+TEST(ZLibEx, APrefixReadsOnlyTheBytesAskedFor) {
+    // A stream of 64 MiB of zeros behind a short text: its prefix costs nothing.
+    std::vector<uint8_t> Plain(size_t(64) << 20, 0);
+    const char Text[] = "BM header";
+    std::copy(Text, Text + 9, Plain.begin());
+    const std::vector<uint8_t> Z = ZCompress(Plain.data(), Plain.size());
+    const std::vector<uint8_t> P = ZDecompressPrefix(Z.data(), Z.size(), 9);
+    EXPECT_EQ(std::string(P.begin(), P.end()), "BM header");
+    // A stream shorter than the prefix gives what it has; a damaged one raises.
+    const std::vector<uint8_t> Short = ZCompress(Plain.data(), 4);
+    EXPECT_EQ(ZDecompressPrefix(Short.data(), Short.size(), 9).size(), 4u);
+    std::vector<uint8_t> Bad = Z;
+    Bad[2] ^= 0xFF;
+    Bad[3] ^= 0xFF;
+    EXPECT_THROW(ZDecompressPrefix(Bad.data(), Bad.size(), 9), EZDecompressionError);
+}
+
 } // namespace

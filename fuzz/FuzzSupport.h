@@ -1,11 +1,15 @@
 #pragma once
 // What every fuzz target shares: a temporary folder of its own, made once with mkdtemp under
-// /dev/shm (else the system's temporary folder) and removed when the target ends, and
-// writing an input there.
+// /dev/shm (else the system's temporary folder) and removed when the target ends, writing an
+// input there, and the check that an empty save of an archive drops nothing.
+#include "ArchiveSnapshot.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -50,6 +54,38 @@ inline std::string Put(const std::string& Name, const uint8_t* Data, size_t Size
     if (Size) std::fwrite(Data, 1, Size, F);
     std::fclose(F);
     return Path;
+}
+
+// For an archive A that opened editable: its files are copied (as "c" with their own
+// extensions), the copy opened with Open gets an empty save (BeginUpdate, then EndUpdate), and
+// the copy opened again must show the same entries as A: the same pictures (the first 64
+// decoded), offsets and records. Aborts otherwise. Open returns the archive of a data file,
+// initialised (none when it cannot be opened).
+inline void
+CheckEmptySave(TGameImages& A,
+               const std::function<std::unique_ptr<TGameImages>(const std::string&)>& Open) {
+    if (!A.Initialized() || A.ReadOnly()) return;
+    std::string Copy;
+    for (const std::string& F : ArchiveFiles(A)) {
+        const std::string To = PathOf("c" + std::filesystem::path(F).extension().string());
+        std::filesystem::copy_file(F, To, std::filesystem::copy_options::overwrite_existing);
+        if (Copy.empty()) Copy = To;
+    }
+    constexpr int Pictures = 64;
+    const std::vector<TEntrySnapshot> Before = SnapshotEntries(A, Pictures);
+    auto Fail = [](const char* What) {
+        std::fprintf(stderr, "empty save: %s\n", What);
+        std::abort();
+    };
+    {
+        const std::unique_ptr<TGameImages> B = Open(Copy);
+        if (!B || !B->Initialized() || B->ReadOnly()) Fail("the copy does not open as the file");
+        B->BeginUpdate(-1);
+        B->EndUpdate();
+    }
+    const std::unique_ptr<TGameImages> C = Open(Copy);
+    if (!C || !C->Initialized()) Fail("the saved copy does not open");
+    if (SnapshotEntries(*C, Pictures) != Before) Fail("the saved copy shows other entries");
 }
 
 } // namespace fuzz

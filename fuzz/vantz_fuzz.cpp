@@ -3,7 +3,8 @@
 // open in the layout their header names; any other is tried as the plain variant. With bit 1
 // the rest is a file in the clear: the harness enciphers its header (with a check code that
 // passes), its index and the image headers the index points at, so that the fuzzer reaches
-// the records behind the cipher. An archive that opens writable is saved once.
+// the records behind the cipher. An archive that opens writable gets an empty save into a
+// copy, which must read back with the same entries.
 // fuzz links: tormalune
 #include "FuzzSupport.h"
 #include "LittleEndian.h"
@@ -66,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             } catch (const EDIBError&) {
             }
         }
-        if (!V.ReadOnly()) {
-            V.BeginUpdate(-1);
-            V.EndUpdate();
-        }
+        fuzz::CheckEmptySave(V, [](const std::string& Path) {
+            auto C = std::make_unique<TVantz>(Path);
+            C->InputPassWord("pw");
+            C->Initialize();
+            return std::unique_ptr<TGameImages>(std::move(C));
+        });
     } catch (const std::runtime_error&) {
     }
     return 0;

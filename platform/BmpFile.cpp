@@ -284,6 +284,39 @@ void LoadBmp(const TBmpSource& Source, TDIB& Target) {
 
 } // namespace
 
+bool BmpExtentOf(const uint8_t* Head, size_t Size, TBmpExtent& Extent) {
+    if (Size < size_t(FileHeaderSize + CoreHeaderSize) || Head[0] != 'B' || Head[1] != 'M')
+        return false;
+    uint8_t H[FileHeaderSize + MaxInfoHeaderSize] = {};
+    std::memcpy(H, Head, std::min(Size, sizeof H));
+    const int64_t OffBits = le::GetU32(H + 10);
+    const uint32_t InfoSize = le::GetU32(H + 14);
+    const bool Core = InfoSize == CoreHeaderSize;
+    if (!Core && InfoSize != 40 && InfoSize != 52 && InfoSize != 56 && InfoSize != 108 &&
+        InfoSize != 124)
+        return false;
+    if (Size < size_t(FileHeaderSize) + InfoSize) return false;
+    const int64_t Width = Core ? le::GetU16(H + 18) : le::GetI32(H + 18);
+    int64_t Height = Core ? le::GetU16(H + 20) : le::GetI32(H + 22);
+    const int BitCount = le::GetU16(H + (Core ? 24 : 28));
+    const uint32_t Compression = Core ? BI_RGB : le::GetU32(H + 30);
+    if (Height < 0) Height = -Height;
+    if (Width < 1 || Height < 1 || Width > MaxPictureSide || Height > MaxPictureSide) return false;
+    if (BitCount != 1 && BitCount != 4 && BitCount != 8 && BitCount != 16 && BitCount != 24 &&
+        BitCount != 32)
+        return false;
+    if (OffBits > (int64_t(1) << 20)) return false;
+    const int64_t Rows = TDIB::RowBytes(int(Width), BitCount) * Height;
+    int64_t Data = Rows;
+    if (Compression == BI_RLE8 || Compression == BI_RLE4) {
+        const uint32_t SizeImage = le::GetU32(H + 34);
+        Data = SizeImage ? int64_t(SizeImage) : 2 * Width * Height + 2 * Height + 2;
+    }
+    Extent.FileBytes = OffBits + Data;
+    Extent.RowBytes = Rows;
+    return true;
+}
+
 void TDIB::LoadFromFile(const std::string& FileName) {
     TFileStream File(FileName, TFileMode::OpenRead);
     try {

@@ -117,3 +117,19 @@ private:
     std::vector<uint8_t, TNoInitAllocator<uint8_t>> FBits;
     void SetGeometry(int AWidth, int AHeight, int ABitCount);
 };
+
+// The bytes at the start of a BMP file that hold its headers: the file header and the largest
+// info header.
+constexpr int BmpHeadBytes = 14 + 124;
+// What the headers of a BMP file say of it: the bytes of the whole file (the pixel offset and
+// the pixel data after it) and the bytes of its rows once loaded.
+struct TBmpExtent {
+    int64_t FileBytes = 0;
+    int64_t RowBytes = 0;
+};
+// Reads the headers at the start of a BMP file (Size bytes at Head, at most BmpHeadBytes are
+// looked at). False when they are no BMP headers of a picture of 1 to MaxPictureSide pixels a
+// side, or put the pixels more than 1 MiB into the file. Run-length data without a size in
+// its header are taken at their largest, two bytes per pixel and an end code per row. The
+// rest of the file is checked when it is loaded.
+bool BmpExtentOf(const uint8_t* Head, size_t Size, TBmpExtent& Extent);

@@ -444,27 +444,28 @@ TEST(BmpFile, DecodesRunLengthPictures) {
         std::vector<uint8_t> Codes;
         Rows Expected; // bottom row first
     } Cases[] = {
-        {"RLE8 runs and end of line", 4, 2, 8,
+        {"RLE8 runs and end of line",
+         4,
+         2,
+         8,
          {3, 9, 1, 5, 0, 0, 2, 7, 0, 1},
          {{9, 9, 9, 5}, {7, 7, 0, 0}}},
-        {"RLE8 absolute run, padded", 5, 1, 8,
-         {0, 3, 1, 2, 3, 0, 2, 4, 0, 1},
-         {{1, 2, 3, 4, 4}}},
-        {"RLE8 delta skips pixels", 4, 3, 8,
+        {"RLE8 absolute run, padded", 5, 1, 8, {0, 3, 1, 2, 3, 0, 2, 4, 0, 1}, {{1, 2, 3, 4, 4}}},
+        {"RLE8 delta skips pixels",
+         4,
+         3,
+         8,
          {1, 6, 0, 2, 2, 1, 1, 8, 0, 0, 4, 3, 0, 1},
          {{6, 0, 0, 0}, {0, 0, 0, 8}, {3, 3, 3, 3}}},
-        {"RLE8 without end of picture after the last row", 2, 1, 8,
-         {2, 4, 0, 0},
-         {{4, 4}}},
-        {"RLE4 alternating nibbles", 5, 1, 4,
-         {5, 0x12, 0, 1},
-         {{1, 2, 1, 2, 1}}},
-        {"RLE4 absolute run of odd length", 5, 2, 4,
+        {"RLE8 without end of picture after the last row", 2, 1, 8, {2, 4, 0, 0}, {{4, 4}}},
+        {"RLE4 alternating nibbles", 5, 1, 4, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}},
+        {"RLE4 absolute run of odd length",
+         5,
+         2,
+         4,
          {0, 3, 0xAB, 0xC0, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1},
          {{10, 11, 12, 0, 0}, {1, 2, 3, 4, 5}}},
-        {"RLE4 delta", 4, 2, 4,
-         {0, 2, 3, 1, 1, 0x70, 0, 1},
-         {{0, 0, 0, 0}, {0, 0, 0, 7}}},
+        {"RLE4 delta", 4, 2, 4, {0, 2, 3, 1, 1, 0x70, 0, 1}, {{0, 0, 0, 0}, {0, 0, 0, 7}}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -489,17 +490,20 @@ TEST(BmpFile, DamagedRunLengthPicturesFailCleanly) {
         {"truncated in a delta", RleBmp(4, 2, 8, {0, 2, 1})},
         {"no end of picture with rows left", RleBmp(4, 2, 8, {4, 1, 0, 0})},
         {"RLE4 run past the edge", RleBmp(3, 1, 4, {4, 0x11, 0, 1})},
-        {"RLE8 on 4 bits", [] {
+        {"RLE8 on 4 bits",
+         [] {
              auto F = RleBmp(2, 1, 4, {2, 1, 0, 1});
              le::PutU32(F.data() + 30, 1);
              return F;
          }()},
-        {"top-down RLE8", [] {
+        {"top-down RLE8",
+         [] {
              auto F = RleBmp(2, 1, 8, {2, 1, 0, 1});
              le::PutI32(F.data() + 22, -1);
              return F;
          }()},
-        {"size image past the end", [] {
+        {"size image past the end",
+         [] {
              auto F = RleBmp(2, 1, 8, {2, 1, 0, 1});
              le::PutU32(F.data() + 34, 1000);
              return F;
@@ -513,4 +517,35 @@ TEST(BmpFile, DamagedRunLengthPicturesFailCleanly) {
         EXPECT_EQ(D.Width(), 1);
         EXPECT_EQ(D.PBits()[0], 42);
     }
+}
+
+TEST(BmpFile, TheHeadersGiveTheFilesExtent) {
+    for (int Bits : {1, 4, 8, 16, 24, 32}) {
+        TDIB D(7, 5, Bits);
+        const std::vector<uint8_t> F = D.SaveToMemory();
+        TBmpExtent E;
+        ASSERT_TRUE(BmpExtentOf(F.data(), std::min<size_t>(F.size(), BmpHeadBytes), E)) << Bits;
+        EXPECT_EQ(E.FileBytes, int64_t(F.size())) << Bits;
+        EXPECT_EQ(E.RowBytes, TDIB::RowBytes(7, Bits) * 5) << Bits;
+    }
+    TDIB D(7, 5, 8);
+    std::vector<uint8_t> F = D.SaveToMemory();
+    TBmpExtent E;
+    // Too short, no signature, sides out of range, pixels far into the file: no extent.
+    EXPECT_FALSE(BmpExtentOf(F.data(), 20, E));
+    std::vector<uint8_t> G = F;
+    G[0] = 'X';
+    EXPECT_FALSE(BmpExtentOf(G.data(), G.size(), E));
+    G = F;
+    le::PutI32(G.data() + 18, 40000);
+    EXPECT_FALSE(BmpExtentOf(G.data(), G.size(), E));
+    G = F;
+    le::PutU32(G.data() + 10, 0xFFFFFF00u);
+    EXPECT_FALSE(BmpExtentOf(G.data(), G.size(), E));
+    // Run-length data take the size their header gives.
+    G = F;
+    le::PutU32(G.data() + 30, 1);
+    le::PutU32(G.data() + 34, 300);
+    ASSERT_TRUE(BmpExtentOf(G.data(), G.size(), E));
+    EXPECT_EQ(E.FileBytes, int64_t(le::GetU32(G.data() + 10)) + 300);
 }

@@ -225,6 +225,13 @@ std::shared_ptr<TFileBytes> TFileBytes::Read(const TFileStream& F) {
     // Anonymous memory is handed out by the kernel as it is first written, so the read itself
     // is the only pass over it. From 2 MiB on the bytes start on a 2 MiB boundary and the range
     // is marked for huge pages: far fewer page faults where the kernel gives them.
+    // Kept on measurement (bench/run.sh --open-spread: ten fresh processes per archive of
+    // 100,000 pictures, kernel defaults enabled=madvise and defrag=madvise, the page cache
+    // holding all the archives, and again kept full by a reader beside): with huge pages the
+    // median opening took 0.2-0.4x the time of reading the file into small pages, without them
+    // 1.0-1.4x. The slowest of ten over their median was wider with huge pages in half of the
+    // cases (up to 2.7x where the full cache made the kernel compact memory, 1.6x without), but
+    // even the slowest opening with huge pages took less time than the median one without.
     constexpr size_t Huge = size_t(2) << 20;
     const long Page = ::sysconf(_SC_PAGESIZE);
     const size_t PageSize = Page > 0 ? size_t(Page) : 4096;

@@ -9,11 +9,9 @@ const char* const PlainPakPassword = "quintarose";
 const std::array<uint8_t, 16> PlainPakXorTable = {0x5C, 0x13, 0xA7, 0x3E, 0x91, 0x6B, 0x0D, 0xE2,
                                                   0x48, 0xB5, 0x27, 0xF9, 0x84, 0x1A, 0x6F, 0xC3};
 
-namespace {
-// The BMP headers in front of the rows: file header, info header, a 256-entry colour table.
-constexpr int64_t BmpHeadRoom = 14 + 40 + 1024;
-constexpr uint32_t MaxSide = 32767;
-} // namespace
+std::string PlainPakReason(const std::string& FileName) {
+    return "文件 “" + FileName + "” 是只能读取的 Pak 格式，文件以只读方式打开，不能修改 ！！！";
+}
 
 std::array<uint8_t, PlainPakRecordSize> TPlainPakRecord::Bytes() const {
     std::array<uint8_t, PlainPakRecordSize> B{};
@@ -64,19 +62,25 @@ bool TPlainPak::HasPicture(int Index) const {
 std::unique_ptr<TDIB> TPlainPak::Picture(int Index) const {
     if (!HasPicture(Index) || !FStream) return nullptr;
     const TPlainPakRecord& R = FRecords[size_t(Index)];
-    if (R.Width > MaxSide || R.Height > MaxSide || R.Length == 0) return nullptr;
-    const int64_t Rows = TDIB::RowBytes(R.Width, 32) * int64_t(R.Height);
-    // A picture larger than any reader decodes gives none, as in the other readers.
-    if (Rows > MaxDecodedPictureBytes) return nullptr;
-    const int64_t Bound = BmpHeadRoom + Rows;
+    if (R.Length == 0) return nullptr;
     std::vector<uint8_t> Payload(R.Length);
     if (FStream->ReadAt(R.OffSet, Payload.data(), Payload.size()) != Payload.size())
         throw EStreamError(MakeErrorInfo(
             TErrorKind::RecordOutside,
             "\"" + FStream->FileName() + "\": a picture lies past the end", FStream->FileName()));
     TVantz::XorData(Payload.data(), R.Length, PlainPakPassword);
+    // The picture is the BMP's, whatever sides the record gives: the BMP's own headers bound
+    // the inflate.
+    const std::vector<uint8_t> Head =
+        ZDecompressPrefix(Payload.data(), Payload.size(), size_t(BmpHeadBytes));
+    TBmpExtent E;
+    if (!BmpExtentOf(Head.data(), Head.size(), E))
+        throw EDIBError("\"" + FStream->FileName() + "\": picture " + std::to_string(Index) +
+                        " is no BMP file");
+    // A picture larger than any reader decodes gives none, as in the other readers.
+    if (E.RowBytes > MaxDecodedPictureBytes) return nullptr;
     const std::vector<uint8_t> Bmp =
-        ZDecompressDefault(Payload.data(), Payload.size(), size_t(Bound));
+        ZDecompressDefault(Payload.data(), Payload.size(), size_t(E.FileBytes));
     auto Pic = std::make_unique<TDIB>();
     Pic->LoadFromMemory(Bmp.data(), Bmp.size());
     return Pic;

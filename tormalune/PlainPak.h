@@ -20,6 +20,9 @@ constexpr int PlainPakRecordSize = 32;
 extern const char* const PlainPakPassword;
 extern const std::array<uint8_t, 16> PlainPakXorTable;
 
+// Why a file of the variant opens read-only (UTF-8): the programs never write it.
+std::string PlainPakReason(const std::string& FileName);
+
 // One entry: eight 32-bit values as stored.
 struct TPlainPakRecord {
     uint32_t Present = 0; // 0: no picture
@@ -48,11 +51,12 @@ public:
     const TPlainPakRecord& Record(int Index) const { return FRecords[size_t(Index)]; }
     // True when the entry shows a picture (present, wider and higher than 1 pixel).
     bool HasPicture(int Index) const;
-    // The picture of entry Index, read again from the file and unscrambled; none when the
-    // entry has no picture or a side above 32767. The inflate is bounded by a 32-bit BMP of
-    // the entry's size with its headers and a 1024-byte colour table; a stream that is
-    // damaged or gives more raises EZDecompressionError, a BMP that does not load EDIBError,
-    // a payload that cannot be read EStreamError.
+    // The picture of entry Index, read again from the file and unscrambled: the BMP the
+    // payload holds, whatever sides the record gives; none when the entry has no picture or
+    // the BMP's rows are over the decode limit. The inflate is bounded by the size of file the
+    // BMP's own headers describe; a stream that is damaged or gives more raises
+    // EZDecompressionError, a payload that is no BMP or does not load EDIBError, a payload that
+    // cannot be read EStreamError.
     std::unique_ptr<TDIB> Picture(int Index) const;
 
 private:

@@ -84,6 +84,9 @@ TEST(PlainPak, OpensReadOnlyWithAnyPassword) {
         ASSERT_TRUE(V->Initialized());
         EXPECT_TRUE(V->PlainPak());
         EXPECT_TRUE(V->ReadOnly());
+        // The windows say why edits are refused.
+        EXPECT_EQ(V->ReadOnlyReason(), PlainPakReason(Name));
+        EXPECT_EQ(V->OpenWarning(), PlainPakReason(Name));
         EXPECT_EQ(V->ImageCount(), 5);
         int x = 0, y = 0;
         auto P = V->Get(0, x, y);
@@ -96,11 +99,17 @@ TEST(PlainPak, OpensReadOnlyWithAnyPassword) {
         EXPECT_EQ(y, -8);
         EXPECT_EQ(V->GetPoint(0), (TPoint{7, -8}));
         EXPECT_TRUE(V->GetBitmap(4));
-        // Not present, one pixel wide, no payload: no picture from either reader.
-        for (int i : {1, 2, 3}) {
+        // Not present, one pixel wide: no picture from either reader.
+        for (int i : {1, 2}) {
             EXPECT_FALSE(V->GetBitmap(i)) << i;
             EXPECT_FALSE(V->Get(i, x, y)) << i;
         }
+        // No payload: Get gives the placeholder (the test for stored bytes comes first),
+        // GetBitmap no picture.
+        EXPECT_FALSE(V->GetBitmap(3));
+        auto Empty = V->Get(3, x, y);
+        ASSERT_TRUE(Empty);
+        EXPECT_EQ(Empty->Width(), 0);
         EXPECT_EQ(V->GetPoint(3), (TPoint{}));
         EXPECT_EQ(V->GetImageInfo(0).size(), 32u);
         EXPECT_TRUE(V->GetImageInfo(3).empty());
@@ -154,23 +163,73 @@ TEST(PlainPak, PayloadsThatDoNotDecode) {
     TTempDir D;
     const std::string Name = D / "p.Pak";
     auto A = Pattern(4, 4, 8);
-    Bytes Bomb(4u << 20, 0); // inflates far past a 4 x 4 BMP
+    // A 4 x 4 BMP that inflates far past the size of its own headers.
+    Bytes Bomb = BmpOf(*A);
+    Bomb.resize(4u << 20, 0);
     Bytes NotBmp(200, 7);
     Bytes Damaged = Scrambled(BmpOf(*A));
     Damaged[Damaged.size() / 2] ^= 0x55;
     WriteBytes(Name, PlainFile({{1, 4, 4, 0, 0, Scrambled(Bomb)},
                                 {1, 4, 4, 0, 0, Scrambled(NotBmp)},
                                 {1, 4, 4, 0, 0, Damaged},
-                                {1, 40000, 4, 0, 0, Scrambled(BmpOf(*A))},
-                                {1, 4, 4, 0, 0, Bytes(50, 9)}}));
+                                {1, 4, 4, 0, 0, Bytes(50, 9)},
+                                {1, 4, 4, 0, 0, Scrambled(Bytes(4u << 20, 0))}}));
     auto V = Open(Name);
     ASSERT_TRUE(V->Initialized());
     int x, y;
     for (int i = 0; i < 5; ++i) {
-        // Get gives the placeholder or none, never a picture out of nothing.
+        // Get gives the placeholder, never a picture out of nothing.
         auto P = V->Get(i, x, y);
-        EXPECT_TRUE(!P || P->Width() == 0) << i;
+        ASSERT_TRUE(P) << i;
+        EXPECT_EQ(P->Width(), 0) << i;
     }
     EXPECT_THROW(V->GetBitmap(0), EZDecompressionError);
-    EXPECT_FALSE(V->GetBitmap(3)); // a side no reader takes
+    EXPECT_THROW(V->GetBitmap(1), EDIBError);
+    EXPECT_THROW(V->GetBitmap(4), EDIBError); // zeros are no BMP headers
+}
+
+TEST(PlainPak, TheRecordsSidesDoNotBoundTheBmp) {
+    // Sides of 0xFFFFFFFF (or any other above 1) with a sound BMP payload: the BMP's picture,
+    // bounded by its own headers.
+    TTempDir D;
+    const std::string Name = D / "s.Pak";
+    auto A = Pattern(5, 3, 24), Big = Pattern(300, 200, 32);
+    WriteBytes(Name, PlainFile({{1, 0xFFFFFFFFu, 0xFFFFFFFFu, 4, 5, Scrambled(BmpOf(*A))},
+                                {1, 40000, 2, 0, 0, Scrambled(BmpOf(*Big))},
+                                {1, 2, 2, 0, 0, Scrambled(BmpOf(*Big))}}));
+    const Bytes Before = FileBytes(Name);
+    auto V = Open(Name);
+    ASSERT_TRUE(V->Initialized());
+    int x = 0, y = 0;
+    auto P = V->Get(0, x, y);
+    auto* Pic = dynamic_cast<TDIB*>(P.get());
+    ASSERT_TRUE(Pic);
+    EXPECT_EQ(Pic->Width(), 5);
+    EXPECT_EQ(Pic->Height(), 3);
+    EXPECT_EQ(std::memcmp(Pic->PBits(), A->PBits(), A->Size()), 0);
+    EXPECT_EQ((TPoint{x, y}), (TPoint{4, 5}));
+    for (int i : {1, 2}) {
+        TGraphic* G = V->GetBitmap(i);
+        ASSERT_TRUE(G) << i;
+        EXPECT_EQ(G->Width(), 300) << i;
+        EXPECT_EQ(G->Height(), 200) << i;
+    }
+    // Read-only: an empty save leaves the file as it was.
+    V->BeginUpdate(-1);
+    V->EndUpdate();
+    EXPECT_EQ(FileBytes(Name), Before);
+}
+
+TEST(PlainPak, ABmpOverTheDecodeLimitGivesNone) {
+    // A BMP whose headers claim 32767 x 32767 at 32 bits (4 GiB of rows) is never inflated.
+    TTempDir D;
+    const std::string Name = D / "l.Pak";
+    auto A = Pattern(4, 4, 32);
+    Bytes Bmp = BmpOf(*A);
+    le::PutI32(Bmp.data() + 18, 32767);
+    le::PutI32(Bmp.data() + 22, 32767);
+    WriteBytes(Name, PlainFile({{1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, Scrambled(Bmp)}}));
+    auto V = Open(Name);
+    ASSERT_TRUE(V->Initialized());
+    EXPECT_FALSE(V->GetBitmap(0));
 }

@@ -10,9 +10,6 @@
 
 namespace torm {
 
-namespace {
-
-// The engine's code for a kind of Tormalune, 0xFF for an unknown one.
 uint8_t EngineKind(uint8_t Kind) {
     switch (Kind) {
     case IMAGE_BMP:
@@ -27,6 +24,8 @@ uint8_t EngineKind(uint8_t Kind) {
         return 0xFF;
     }
 }
+
+namespace {
 
 // The stored value of pixel X of a row at BitCount bits.
 uint32_t StoredValue(const uint8_t* Row, int X, int BitCount) {
@@ -174,6 +173,21 @@ bool SavePlacement(const std::string& PictureFile, TPoint Point) {
 bool ScanImageFiles(const std::string& Folder, TStringList& List) {
     if (!Folder.empty() && Folder.back() == '/') return ::ScanImageFiles(Folder, List);
     return ::ScanImageFiles(Folder + "/", List);
+}
+
+namespace {
+std::function<void(const std::string&)>& LogListener() {
+    static std::function<void(const std::string&)> L;
+    return L;
+}
+} // namespace
+
+void WriteLog(const std::string& Text, bool) {
+    if (LogListener()) LogListener()(Text);
+}
+
+void SetLogListener(std::function<void(const std::string&)> Listener) {
+    LogListener() = std::move(Listener);
 }
 
 } // namespace torm

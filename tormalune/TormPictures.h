@@ -15,6 +15,7 @@
 #include "VShare.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ enum : uint8_t {
     IMAGE_BY_EXTENSION = 3, // the kind GetImageFileType gives for the file name
 };
 
+// The engine's picture kind of a Tormalune kind code; 0xFF for an unknown code.
+uint8_t EngineKind(uint8_t Kind);
 // IMAGE_PNG for ".png", IMAGE_TGA for ".tga" (ASCII case ignored), IMAGE_BMP otherwise.
 uint8_t GetImageFileType(const std::string& FileName);
 // Loads the file into Bitmap by Kind, as the engine's LoadImageFile does: BMP through the
@@ -86,7 +89,9 @@ inline TPoint LoadPlacement(const std::string& PictureFile) {
 // Appends the picture files (BMP, PNG, TGA) of Folder, with a "/" added to Folder when it does
 // not end in one, in the order the file system lists them. Returns true.
 bool ScanImageFiles(const std::string& Folder, TStringList& List);
-// Tormalune keeps no log file: its callers' messages go nowhere.
-inline void WriteLog(const std::string&, bool = false) {}
+// Tormalune keeps no log file: its callers' messages go nowhere, except to the listener set
+// by SetLogListener (none in the program; the tests read the messages through it).
+void WriteLog(const std::string& Text, bool = false);
+void SetLogListener(std::function<void(const std::string&)> Listener);
 
 } // namespace torm

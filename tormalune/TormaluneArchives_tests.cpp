@@ -1,5 +1,6 @@
 #include "TormaluneArchives.h"
 
+#include "ArchiveTestSupport.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
 #include "TestSupport.h"
@@ -30,7 +31,8 @@ struct TPicture {
     uint8_t Fill;
 };
 void BuildWil(const std::string& Wil, int FileHead, int IndexHead, int ImageHead,
-              uint32_t ColorCount, int32_t IndexOffset, int Bits, const std::vector<TPicture>& Pics) {
+              uint32_t ColorCount, int32_t IndexOffset, int Bits,
+              const std::vector<TPicture>& Pics) {
     Bytes D(size_t(FileHead) + 1024, 0);
     D[0] = 25;
     std::memcpy(D.data() + 1, "Image Archive Library v1.", 25);
@@ -104,9 +106,19 @@ Bytes ClaimingPng(int W, int H, size_t Filler) {
                               uint8_t(Crc)};
         P.insert(P.end(), C, C + 4);
     };
-    Bytes Head = {uint8_t(W >> 24), uint8_t(W >> 16), uint8_t(W >> 8), uint8_t(W),
-                  uint8_t(H >> 24), uint8_t(H >> 16), uint8_t(H >> 8), uint8_t(H),
-                  8, 2, 0, 0, 0};
+    Bytes Head = {uint8_t(W >> 24),
+                  uint8_t(W >> 16),
+                  uint8_t(W >> 8),
+                  uint8_t(W),
+                  uint8_t(H >> 24),
+                  uint8_t(H >> 16),
+                  uint8_t(H >> 8),
+                  uint8_t(H),
+                  8,
+                  2,
+                  0,
+                  0,
+                  0};
     Chunk("IHDR", Head);
     Chunk("IDAT", Bytes(Filler, 0));
     Chunk("IEND", {});
@@ -268,7 +280,8 @@ TEST(TormaluneWzl, ThresholdsAndLayout) {
     Bytes F = FileBytes(Name);
     ASSERT_EQ(F.size(), 64u);
     EXPECT_EQ(F[0], 19);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(F.data() + 1), 19), TormaluneRules.WzlTitle);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(F.data() + 1), 19),
+              TormaluneRules.WzlTitle);
     EXPECT_TRUE(std::all_of(F.begin() + 20, F.end(), [](uint8_t B) { return B == 0; }));
     EXPECT_EQ(FileBytes(IndexPathFor(Name, ".wzx")).size(), 48u);
     {
@@ -426,6 +439,9 @@ TEST(TormaluneArchives, TheClassOfEachKind) {
 TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
     TTempDir D;
     const Bytes Rows(size_t(TDIB::RowBytes(4, 8) * 4), 7);
+    const char* const NoPicture = "a header of no picture keeps no rows: the bytes behind it, "
+                                  "which no picture holds, are not written back";
+    const char* const TitleRebuilt = "every save writes the index header with the program's title";
     const struct Case {
         const char* Name;
         TImageType Kind;
@@ -433,6 +449,9 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
         bool ReadOnly;
         int Records;  // -1: not checked
         int Throwing; // entry whose reading raises a reading error, -1: none
+        // Why an empty save may change the files' bytes (the entries stay the same); none:
+        // the files stay byte-identical.
+        const char* Changes = nullptr;
     } Cases[] = {
         {"wil count 0x7FFFFFFF", t_Wil,
          [](const std::string& N) {
@@ -441,7 +460,8 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
              le::PutI32(X.data() + 44, 0x7FFFFFFF);
              WriteBytes(IndexPathFor(N, ".WIX"), X);
          },
-         false, -1, -1},
+         // An index that cannot be read whole opens read-only.
+         true, -1, -1},
         {"wil negative count", t_Wil,
          [](const std::string& N) {
              BuildWil(N, 56, 48, 8, 256, 0, 8, {{4, 4, 0, 0, 3}});
@@ -449,7 +469,7 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
              le::PutI32(X.data() + 44, -7);
              WriteBytes(IndexPathFor(N, ".WIX"), X);
          },
-         false, 0, -1},
+         true, 0, -1},
         {"wil offset past the end", t_Wil,
          [](const std::string& N) {
              BuildWil(N, 56, 48, 8, 256, 0, 8, {{4, 4, 0, 0, 3}, {4, 4, 0, 0, 3}});
@@ -459,8 +479,10 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
          },
          true, 2, -1},
         {"wil negative sides", t_Wil,
-         [](const std::string& N) { BuildWil(N, 56, 48, 8, 256, 0, 8, {{-3, 4, 0, 0, 3}}); },
-         false, 1, -1},
+         [](const std::string& N) {
+             BuildWil(N, 56, 48, 8, 256, 0, 8, {{-3, 4, 0, 0, 3}});
+         },
+         false, 1, -1, NoPicture},
         {"wil newer rows past the end", t_Wil,
          [](const std::string& N) {
              BuildWil(N, 60, 52, 12, 300, 5, 32, {{100, 100, 0, 0, 3}});
@@ -473,10 +495,10 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
          [&Rows](const std::string& N) {
              BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {}, 0x7FFFFFFF);
          },
-         false, -1, -1},
+         true, -1, -1},
         {"wzl negative sides", t_Wzl,
          [&Rows](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, Rows)}); }, false, 1,
-         -1},
+         -1, NoPicture},
         {"wzl offset past the end", t_Wzl,
          [&Rows](const std::string& N) {
              BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {64, 0x7FFFFFF0});
@@ -493,24 +515,25 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
              const Bytes Z = ZCompress(Zeros.data(), Zeros.size());
              BuildWzl(N, {WzlRecord(3, 4, 4, int32_t(Z.size()), Z)});
          },
-         false, 1, 0},
+         false, 1, 0, TitleRebuilt},
         {"wzl png claiming a huge picture", t_Wzl,
          [](const std::string& N) {
              const Bytes P = ClaimingPng(32767, 8000, 800000);
              BuildWzl(N, {WzlRecord(8, 32767, 8000, int32_t(P.size()), P)});
          },
-         false, 1, 0},
+         false, 1, 0, TitleRebuilt},
         {"wzl damaged png", t_Wzl,
          [](const std::string& N) {
              Bytes P = ClaimingPng(4, 4, 20);
              BuildWzl(N, {WzlRecord(8, 4, 4, int32_t(P.size()), P)});
          },
-         false, 1, 0},
+         false, 1, 0, TitleRebuilt},
     };
     int n = 0;
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        const std::string Name = D / ("h" + std::to_string(n++) + (C.Kind == t_Wil ? ".wil" : ".wzl"));
+        const std::string Name =
+            D / ("h" + std::to_string(n++) + (C.Kind == t_Wil ? ".wil" : ".wzl"));
         C.Make(Name);
         auto A = CreateTormaluneImages(Name, C.Kind);
         ASSERT_NO_THROW(A->Initialize());
@@ -533,6 +556,15 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
             } catch (const std::exception& E) {
                 ADD_FAILURE() << i << ": " << E.what();
             }
+        }
+        if (C.Changes) {
+            EXPECT_TRUE(EmptySaveKeepsEntries(*A, [&] {
+                auto B = CreateTormaluneImages(Name, C.Kind);
+                B->Initialize();
+                return B;
+            })) << C.Changes;
+        } else {
+            EXPECT_TRUE(EmptySaveKeepsFiles(*A));
         }
     }
     // No case asked for a picture beyond what its file could hold.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "DIB.h"
@@ -11,6 +12,7 @@
 #include "LittleEndian.h"
 #include "RecordLoader.h"
 #include "SafeSave.h"
+#include "TormPictures.h"
 #include "TormaluneArchives.h"
 #include "ZLibEx.h"
 
@@ -52,6 +54,15 @@ int64_t NewerRawBytes(const TPakImageInfo& I) {
     if (I.HasAlpha()) Raw += TDIB::RowBytes(I.Width(), 8) * I.Height();
     return Raw;
 }
+// FileName's index points at more picture data than the file holds: the file is damaged.
+[[noreturn]] void ThrowIndexPastData(const std::string& FileName) {
+    throw EStreamError(MakeErrorInfo(TErrorKind::ArchiveDamaged,
+                                     "\"" + FileName +
+                                         "\" is damaged: its index points at more picture data "
+                                         "than the file holds",
+                                     FileName));
+}
+
 } // namespace
 
 bool IsVantzFile(const uint8_t* Data, size_t Size) {
@@ -135,13 +146,14 @@ void TVantz::Initialize() {
     }
     bool ReadOnly = false;
     m_FileStream = OpenArchiveFile(FFileName, ReadOnly);
-    FReadOnly = ReadOnly;
+    ClearReadOnly();
+    if (ReadOnly) SetReadOnly(NotWritableReason(FFileName));
     // The file is read once; the records are views into these bytes.
     const std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*m_FileStream);
     const TFileBytes& File = *Data;
     auto Fail = [this](TErrorKind Why, const std::string& What) {
         m_FileStream.reset();
-        FReadOnly = false;
+        ClearReadOnly();
         FOpenFailure = MakeErrorInfo(Why, "\"" + FFileName + "\" " + What, FFileName);
     };
 
@@ -199,7 +211,7 @@ void TVantz::Initialize() {
         m_FileStream.reset();
         FPlain.Attach(std::make_unique<TFileStream>(FFileName, TFileMode::OpenRead));
         m_boPlainPak = true;
-        FReadOnly = true;
+        SetOpenWarning(PlainPakReason(FFileName));
         m_bfType = IsMinName(FFileName) ? 0 : 1;
         FBitCount = 8;
         SpaceDIB = FillDIB();
@@ -217,32 +229,38 @@ void TVantz::Initialize() {
 
 void TVantz::LoadIndex(const std::shared_ptr<const TFileBytes>& File) {
     DoBeginRead();
-    const int64_t Count = le::GetU32(FHeader.data() + pakhdr::ImageCount);
+    // The count is signed: a count below 0 lists no entries.
+    const int64_t Count = le::GetI32(FHeader.data() + pakhdr::ImageCount);
     m_Images.clear();
+    TRecordLoader L(File, VantzDataStart, 0);
+    if (Count < 0) L.IndexCut();
     if (Count > 0) {
         if (m_bfType != 0)
-            LoadNewerIndex(File, Count);
+            LoadNewerIndex(L, Count);
         else
-            LoadOlderIndex(File, Count);
+            LoadOlderIndex(L, Count);
     }
     // Index tests go by the records the file really holds.
     FImageCount = RecordCount();
+    SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }
 
-void TVantz::LoadNewerIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count) {
-    const TRecordLoader L(File, VantzDataStart, 0);
-    const uint8_t* D = File->Data();
-    const int64_t Size = int64_t(File->Size());
+void TVantz::LoadNewerIndex(TRecordLoader& L, int64_t Count) {
+    const uint8_t* D = L.Bytes();
+    const int64_t Size = L.FileSize();
     const TPakKey Key = ArchiveKey();
-    const std::vector<uint8_t> Index = PakReadIndexUnit(
-        D, size_t(Size), le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 4, Key);
+    bool Whole = true;
+    const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
+    const std::vector<uint8_t> Index =
+        PakReadIndexUnit(D, size_t(Size), At, Count * 4, Key, &Whole);
+    // An index inside the head is no index a writer made.
+    if (!Whole || At < VantzDataStart) L.IndexCut();
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
     // Records lie back to back in a sound file: together they hold no more than the file.
     int64_t Total = 0;
-    bool Dropped = false;
     for (size_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
@@ -258,15 +276,13 @@ void TVantz::LoadNewerIndex(const std::shared_ptr<const TFileBytes>& File, int64
             // A record past the end of the file, or with a negative side or length, holds no
             // picture: the entry is empty, and the archive read-only so that a save does not
             // drop the bytes the file has there.
-            if (V + PakNewImageHeaderSize > Size || I.Width() < 0 || I.Height() < 0 ||
-                I.Length() < 0 || V + PakNewImageHeaderSize + Payload > Size) {
-                Dropped = true;
+            if (V + PakNewImageHeaderSize > Size || V + PakNewImageHeaderSize + Payload > Size) {
+                L.Outside();
+            } else if (I.Width() < 0 || I.Height() < 0 || I.Length() < 0) {
+                L.Unreadable();
             } else {
                 Total += PakNewImageHeaderSize + Payload;
-                if (Total > Size)
-                    throw EStreamError("\"" + FFileName +
-                                       "\" is damaged: its index points at more picture data "
-                                       "than the file holds");
+                if (Total > Size) ThrowIndexPastData(FFileName);
                 Rec->boCompression = I.Length() > 0;
                 Rec->OffSet = int32_t(V);
                 Rec->HeaderSize = PakNewImageHeaderSize;
@@ -277,20 +293,20 @@ void TVantz::LoadNewerIndex(const std::shared_ptr<const TFileBytes>& File, int64
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
-    if (Dropped) FReadOnly = true;
 }
 
-void TVantz::LoadOlderIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count) {
-    const TRecordLoader L(File, VantzDataStart, 0);
-    const int64_t Size = int64_t(File->Size());
+void TVantz::LoadOlderIndex(TRecordLoader& L, int64_t Count) {
+    const int64_t Size = L.FileSize();
+    bool Whole = true;
+    const int64_t At = le::GetU32(FHeader.data() + pakhdr::IndexOffset);
     const std::vector<uint8_t> Index =
-        PakReadIndexUnit(File->Data(), size_t(Size),
-                         le::GetU32(FHeader.data() + pakhdr::IndexOffset), Count * 8, ArchiveKey());
+        PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 8, ArchiveKey(), &Whole);
+    // An index inside the head is no index a writer made.
+    if (!Whole || At < VantzDataStart) L.IndexCut();
     const size_t N = Index.size() / 8;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
     int64_t Total = 0;
-    bool Dropped = false;
     for (size_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
@@ -299,13 +315,10 @@ void TVantz::LoadOlderIndex(const std::shared_ptr<const TFileBytes>& File, int64
         if (Len > 0) {
             // A record outside the file is empty, and the archive read-only.
             if (Off < VantzDataStart || Off + PakOldImageHeaderSize + Len > Size) {
-                Dropped = true;
+                L.Outside();
             } else {
                 Total += PakOldImageHeaderSize + Len;
-                if (Total > Size)
-                    throw EStreamError("\"" + FFileName +
-                                       "\" is damaged: its index points at more picture data "
-                                       "than the file holds");
+                if (Total > Size) ThrowIndexPastData(FFileName);
                 Rec->OffSet = int32_t(Off);
                 Rec->HeaderSize = PakOldImageHeaderSize;
                 Rec->DataSize = int32_t(PakOldImageHeaderSize + Len);
@@ -315,7 +328,6 @@ void TVantz::LoadOlderIndex(const std::shared_ptr<const TFileBytes>& File, int64
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
-    if (Dropped) FReadOnly = true;
 }
 
 void TVantz::Finalize() {
@@ -347,16 +359,25 @@ std::unique_ptr<TGraphic> TVantz::Get(int Index, int& px, int& py) {
     px = 0;
     py = 0;
     if (!CanReadRecord(Index)) return FillDIB();
+    // An entry without stored bytes is the placeholder, before the plain variant's rules for
+    // none.
+    if (m_boPlainPak && FPlain.Record(Index).Length == 0) return FillDIB();
     if (m_boPlainPak && !FPlain.HasPicture(Index)) return nullptr;
     bool Placeholder = false;
     std::unique_ptr<TGraphic> Pic;
+    auto Undecodable = [&](const std::exception& E) {
+        // The stored bytes stay as they are, so a save keeps the entry; the log names it.
+        char Text[64];
+        std::snprintf(Text, sizeof Text, "TVantz.Get Index:%d. ", Index);
+        torm::WriteLog(Text + std::string(E.what()));
+        return FillDIB();
+    };
     try {
         Pic = Picture(Index, Placeholder);
-    } catch (const EZLibError&) {
-        // The stored bytes stay as they are, so a save keeps the entry.
-        return FillDIB();
-    } catch (const EDIBError&) {
-        return FillDIB();
+    } catch (const EZLibError& E) {
+        return Undecodable(E);
+    } catch (const EDIBError& E) {
+        return Undecodable(E);
     }
     if (Placeholder) return FillDIB();
     const TPoint P = GetPoint(Index);
@@ -480,16 +501,8 @@ bool TVantz::ChangePassword(const std::string& NewPassword) {
         DoBeginRead();
         const TPakKey OldKey = ArchiveKey();
         const size_t N = m_Images.size();
-        std::vector<std::array<uint8_t, 16>> NewHeads(N);
-        for (size_t i = 0; i < N; ++i) {
-            DoRead();
-            const TImageData& Rec = *m_Images[i];
-            if (!PakRecordStored(Rec) || Rec.DataSize <= 0) continue;
-            const size_t HS = size_t(Rec.HeaderSize);
-            std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
-            PakDecrypt(OldKey, NewHeads[i].data(), HS);
-            PakEncrypt(NewKey, NewHeads[i].data(), HS);
-        }
+        const std::vector<std::array<uint8_t, 16>> NewHeads =
+            PakReencipherHeaders(m_Images, OldKey, NewKey, [this] { DoRead(); });
         TPakFileHeader H = FHeader;
         H[pakhdr::CheckCode] = 5;
         std::memset(H.data() + pakhdr::CheckCode + 1, 0, 12);
@@ -505,13 +518,7 @@ bool TVantz::ChangePassword(const std::string& NewPassword) {
         FKey = NewKey;
         FHeader = H;
         FImageCount = int(N);
-        for (size_t i = 0; i < N; ++i) {
-            TImageData& Rec = *m_Images[i];
-            if (Rec.DataSize <= 0) continue;
-            if (PakRecordStored(Rec))
-                std::memcpy(Rec.Image.data(), NewHeads[i].data(), size_t(Rec.HeaderSize));
-            Rec.OffSet = Plan.Offsets[i];
-        }
+        PakAdoptRewrite(m_Images, NewHeads, Plan);
         m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
         DoEndRead();
         return true;

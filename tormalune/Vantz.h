@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class TRecordLoader;
+
 // The magic text every file made by TVantz starts with.
 extern const char* const VantzMagicText;
 // The title CreateFile writes into new headers (40 bytes in CP936); no program reads it.
@@ -58,7 +60,10 @@ public:
     // Reads the head, migrates an old head that still carries the key, checks the key of
     // InputPassWord and loads every record. Not initialised afterwards for a missing file, a
     // wrong password on a "TEVU." file, a Saldrevik Pak of header version 1 or 2, and a file
-    // that is neither of the family nor a sound plain variant. File errors are raised.
+    // that is neither of the family nor a sound plain variant. Read-only, with its reason, for
+    // a file that cannot be written, the plain variant, and a file whose index cannot be read
+    // whole (past the end, a count below 0 or one that does not fit) or whose records lie
+    // outside it (with OpenWarning too). File errors are raised.
     void Initialize() override;
     // Why the last Initialize left the archive closed: a wrong password, a Saldrevik Pak of
     // header version 1 or 2, a damaged file, a file of no known kind; none when it opened (or
@@ -73,8 +78,9 @@ public:
     // errors are raised.
     bool CreateFile(uint8_t ABitCount, const std::string& PassWord) override;
     // A new picture owned by the caller; px, py := its offsets (0, 0 for a placeholder). A
-    // record whose payload cannot be inflated or unpacked keeps its stored bytes and gives
-    // the placeholder.
+    // record whose payload cannot be inflated or unpacked keeps its stored bytes, is named in
+    // the log ("TVantz.Get Index:%d. " and the reason) and gives the placeholder; so does a
+    // plain-variant entry without stored bytes.
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
 
     // Makes the user key of PassWord (UTF-8); it takes effect at the next Initialize.
@@ -116,8 +122,8 @@ private:
     // The records are views into the file's bytes, read once; an edited record owns its new
     // bytes.
     void LoadIndex(const std::shared_ptr<const TFileBytes>& File);
-    void LoadNewerIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count);
-    void LoadOlderIndex(const std::shared_ptr<const TFileBytes>& File, int64_t Count);
+    void LoadNewerIndex(TRecordLoader& L, int64_t Count);
+    void LoadOlderIndex(TRecordLoader& L, int64_t Count);
     // Writes the whole file crash-safely; NewHeads as PakWriteArchive takes them.
     void RewriteFile(const TPakFileHeader& Header, const TPakLayoutPlan& Plan,
                      const TPakKey& IndexKey, const std::vector<std::array<uint8_t, 16>>* NewHeads);

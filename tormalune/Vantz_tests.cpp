@@ -1,9 +1,11 @@
 #include "Vantz.h"
 
+#include "ArchiveTestSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "PngImage.h"
 #include "TestSupport.h"
+#include "TormPictures.h"
 #include "TormTestPictures.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -510,15 +514,118 @@ TEST(Vantz, AStreamThatCannotBeInflatedKeepsItsBytes) {
     F[size_t(At) + 16 + 5] ^= 0xFF; // inside the zlib stream
     WriteBytes(Name, F);
     auto V = Open(Name, "pw");
+    std::vector<std::string> Log;
+    torm::SetLogListener([&](const std::string& Line) { Log.push_back(Line); });
     int x = 1, y = 1;
     auto P = V->Get(0, x, y);
+    torm::SetLogListener({});
     ASSERT_TRUE(P);
     EXPECT_EQ(P->Width(), 0);
     EXPECT_EQ(x, 0);
+    // The log names the entry and the reason.
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_EQ(Log[0].rfind("TVantz.Get Index:0. ", 0), 0u) << Log[0];
+    EXPECT_GT(Log[0].size(), std::strlen("TVantz.Get Index:0. "));
     EXPECT_GT(V->Record(0)->DataSize, 16);
-    V->BeginUpdate(-1);
-    V->EndUpdate();
+    EXPECT_FALSE(V->ReadOnly());
+    EXPECT_TRUE(EmptySaveKeepsFiles(*V));
     EXPECT_EQ(FileBytes(Name), F);
+}
+
+// Damaged files of both layouts whose index or records the loader cannot take whole: each
+// opens read-only, says why, and an empty save leaves the file as it was.
+TEST(Vantz, DamagedFilesOpenReadOnlyWithTheirReason) {
+    TTempDir D;
+    auto A = MakePic(8, 8, 8, 1), B = MakePic(6, 5, 8, 2);
+    const std::string Good = D / "g.Pak", GoodMin = D / "g.Min";
+    Make(Good, 8, {{A.get(), 0}, {B.get(), 1}});
+    Make(GoodMin, 8, {{A.get(), 1}, {B.get(), 2}});
+    const Bytes P = FileBytes(Good), M = FileBytes(GoodMin);
+    auto WithHeader = [](Bytes F, const std::function<void(TPakFileHeader&)>& Edit) {
+        Head Hd = ReadHead(F);
+        Edit(Hd.H);
+        PutHead(F, Hd.Magic, Hd.H);
+        return F;
+    };
+    auto Count = [](uint32_t N) {
+        return [N](TPakFileHeader& H) { le::PutU32(H.data() + pakhdr::ImageCount, N); };
+    };
+    auto IndexAt = [](uint32_t At) {
+        return [At](TPakFileHeader& H) { le::PutU32(H.data() + pakhdr::IndexOffset, At); };
+    };
+    auto WithEntry = [](Bytes F, int EntryBytes, int Field, int32_t V) {
+        Bytes I = IndexOf(F, "pw", EntryBytes);
+        le::PutI32(I.data() + Field, V);
+        PutIndex(F, "pw", I);
+        return F;
+    };
+    // The file: one stored record right after the head, its index far past the end.
+    Bytes One;
+    {
+        const std::string N = D / "one.Pak";
+        Make(N, 8, {{A.get(), 0}});
+        One = WithHeader(FileBytes(N), IndexAt(1000000000u));
+    }
+    Bytes NegativeWidth = P;
+    {
+        const int32_t At = le::GetI32(IndexOf(P, "pw", 4).data());
+        uint8_t* H = NegativeWidth.data() + At;
+        PakDecrypt(PakArchiveKey("pw"), H, 16);
+        le::PutI16(H + 4, -8);
+        PakEncrypt(PakArchiveKey("pw"), H, 16);
+    }
+    const struct Case {
+        const char* What;
+        Bytes File;
+        const char* Ext;
+        int Records;
+        const char* Phrase; // in the warning
+    } Cases[] = {
+        {"newer index past the end", One, ".Pak", 0, "索引不完整"},
+        {"newer count negative", WithHeader(P, Count(0xFFFFFFFEu)), ".Pak", 0, "索引不完整"},
+        {"newer count past the file", WithHeader(P, Count(uint32_t(P.size()))), ".Pak", -1,
+         "索引不完整"},
+        {"newer record past the end", WithEntry(P, 4, 0, 1 << 30), ".Pak", 2, "索引与数据文件不符"},
+        {"newer negative width", NegativeWidth, ".Pak", 2, "张图片已损坏"},
+        {"older index past the end", WithHeader(M, IndexAt(1000000000u)), ".Min", 0, "索引不完整"},
+        {"older count negative", WithHeader(M, Count(0x80000000u)), ".Min", 0, "索引不完整"},
+        {"older count past the index", WithHeader(M, Count(3)), ".Min", -1, "索引不完整"},
+        {"older pair past the end", WithEntry(M, 8, 4, 1 << 30), ".Min", 2, "索引与数据文件不符"},
+    };
+    int n = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Name = D / ("d" + std::to_string(n++) + C.Ext);
+        WriteBytes(Name, C.File);
+        auto V = Open(Name, "pw");
+        ASSERT_TRUE(V->Initialized());
+        EXPECT_TRUE(V->ReadOnly());
+        if (C.Records >= 0) {
+            EXPECT_EQ(V->ImageCount(), C.Records);
+        }
+        EXPECT_EQ(V->ReadOnlyReason(), V->OpenWarning());
+        EXPECT_NE(V->OpenWarning().find(C.Phrase), std::string::npos) << V->OpenWarning();
+        EXPECT_NE(V->OpenWarning().find(Name), std::string::npos);
+        EXPECT_TRUE(EmptySaveKeepsFiles(*V));
+        V->BeginUpdate(-1);
+        EXPECT_FALSE(V->Add(*A, 0, 0, 0, nullptr));
+        V->EndUpdate();
+        EXPECT_EQ(FileBytes(Name), C.File);
+    }
+}
+
+TEST(Vantz, AFileThatCannotBeWrittenSaysSo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+    TTempDir D;
+    const std::string Name = D / "r.Pak";
+    auto A = MakePic(8, 8, 8, 1);
+    Make(Name, 8, {{A.get(), 0}});
+    std::filesystem::permissions(Name, std::filesystem::perms::owner_read);
+    auto V = Open(Name, "pw");
+    ASSERT_TRUE(V->Initialized());
+    EXPECT_TRUE(V->ReadOnly());
+    EXPECT_EQ(V->ReadOnlyReason(), NotWritableReason(Name));
+    EXPECT_EQ(V->OpenWarning(), "");
 }
 
 TEST(Vantz, AMinStreamCutShortShowsTheRowsItHas) {
@@ -551,7 +658,9 @@ TEST(Vantz, HostileFilesOpenOrFailCleanly) {
     Make(Good, 8, {{A.get(), 0}, {A.get(), 1}});
     Make(GoodMin, 8, {{A.get(), 1}, {A.get(), 2}});
     const Bytes P = FileBytes(Good), M = FileBytes(GoodMin);
-    auto Try = [&](const Bytes& F, const std::string& Ext) {
+    // Changes: why an empty save may change the file's bytes (the entries stay the same);
+    // none: the file stays byte-identical.
+    auto Try = [&](const Bytes& F, const std::string& Ext, const char* Changes = nullptr) {
         const std::string Name = D / ("h" + Ext);
         WriteBytes(Name, F);
         try {
@@ -560,6 +669,11 @@ TEST(Vantz, HostileFilesOpenOrFailCleanly) {
             for (int i = 0; i < V->ImageCount(); ++i) {
                 V->GetBitmap(i);
                 V->Get(i, x, y);
+            }
+            if (V->Initialized() && Changes) {
+                EXPECT_TRUE(EmptySaveKeepsEntries(*V, [&] { return Open(Name, "pw"); })) << Changes;
+            } else if (V->Initialized()) {
+                EXPECT_TRUE(EmptySaveKeepsFiles(*V));
             }
             return V->Initialized();
         } catch (const std::exception&) {
@@ -588,7 +702,10 @@ TEST(Vantz, HostileFilesOpenOrFailCleanly) {
         Bytes I = IndexOf(F, "pw", 4);
         le::PutI32(I.data(), Off);
         PutIndex(F, "pw", I);
-        Try(F, ".Pak");
+        Try(F, ".Pak",
+            Off < VantzDataStart ? "the index marks entry 0 empty: the record it had is no "
+                                   "picture any more, and is not written back"
+                                 : nullptr);
         Bytes G = M;
         Bytes J = IndexOf(G, "pw", 8);
         le::PutI32(J.data(), Off);
@@ -617,6 +734,9 @@ TEST(Vantz, HostileFilesOpenOrFailCleanly) {
             // A record whose bytes the loader cannot take makes the archive read-only.
             if (R->Initialized() && (V < 0 || Field == 12)) {
                 EXPECT_TRUE(R->ReadOnly());
+            }
+            if (R->Initialized()) {
+                EXPECT_TRUE(EmptySaveKeepsFiles(*R));
             }
         }
     // Truncated files, a file of zeros, a file of nothing.
@@ -726,4 +846,28 @@ TEST(Vantz, AFailedOpeningTellsItsCause) {
     V.Initialize();
     EXPECT_TRUE(V.Initialized());
     EXPECT_FALSE(V.OpenFailure());
+}
+
+TEST(Vantz, AnIndexPointingAtMoreDataThanTheFileIsDamage) {
+    TTempDir D;
+    auto Big = MakePic(40, 20, 8, 1), Small = MakePic(1, 1, 8, 2);
+    // Every entry points at the big record: together they claim more than the file holds.
+    for (const auto& [Ext, EntryBytes] : {std::pair<std::string, int>{".Pak", 4}, {".Min", 8}}) {
+        const std::string Name = D / ("i" + Ext);
+        Make(Name, 8, {{Big.get(), 0}, {Small.get(), 0}, {Small.get(), 0}});
+        Bytes F = FileBytes(Name);
+        Bytes I = IndexOf(F, "pw", EntryBytes);
+        for (int e = 1; e < 3; ++e)
+            std::memcpy(I.data() + e * EntryBytes, I.data(), size_t(EntryBytes));
+        PutIndex(F, "pw", I);
+        WriteBytes(Name, F);
+        try {
+            Open(Name, "pw");
+            ADD_FAILURE() << Ext << " opened";
+        } catch (const EStreamError& E) {
+            EXPECT_EQ(E.Info().Kind, TErrorKind::ArchiveDamaged) << Ext;
+            EXPECT_EQ(E.Info().Path, Name);
+            EXPECT_NE(std::string(E.what()).find("more picture data"), std::string::npos);
+        }
+    }
 }

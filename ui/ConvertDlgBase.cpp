@@ -1,6 +1,7 @@
 #include "ConvertDlgBase.h"
 #include "ErrorText.h"
 
+#include "DialogControls.h"
 #include "PakRecords.h"
 #include "Prompts.h"
 #include "VShare.h"
@@ -65,6 +66,12 @@ void TConvertDlgBase::PlaceBottom(int Width, int Height, int ButtonTop) {
     BitBtnOK->setGeometry(60, ButtonTop, 75, 25);
     BitBtnClose->setGeometry(170, ButtonTop, 75, 25);
     ProgressBar->setGeometry(0, Height - 14, Width, 14);
+}
+
+void TConvertDlgBase::OrderTabs(const QList<QWidget*>& Top, const QList<QWidget*>& Middle) {
+    dialogcontrols::ChainTabOrder(
+        Top + QList<QWidget*>{EditFileDir, EditFileDirButton, EditSaveDir, EditSaveDirButton} +
+        Middle + QList<QWidget*>{EditPassWord, BitBtnOK, BitBtnClose});
 }
 
 int TConvertDlgBase::Open() {

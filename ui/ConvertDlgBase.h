@@ -58,6 +58,10 @@ protected:
     // raises are told as failures.
     virtual bool RunConvert(const std::string& Source, const std::string& Target,
                             std::string& Failure, bool& Cancelled) = 0;
+    // Tab order as the dialog shows its fields: the Top widgets (the type group), the file
+    // rows, the Middle widgets (the groups between them and the password), the password, the
+    // buttons.
+    void OrderTabs(const QList<QWidget*>& Top, const QList<QWidget*>& Middle);
     // Run with the reason of a failed conversion before it is told.
     virtual void ConversionFailed(const std::string& Failure) { (void)Failure; }
     // Also disabled while a conversion runs (beside the buttons and the file rows).

@@ -37,6 +37,15 @@ inline QGroupBox* MakeRadioGroup(QWidget* Parent, const QString& Title, const QS
 // Columns columns; item Checked is checked when it exists.
 inline void SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons, const QStringList& Items,
                           int Columns, int Checked) {
+    // The new buttons take the old ones' place in the Tab order: after the last field before
+    // them that takes the focus (none: they are the dialog's first, and new ones go last).
+    QWidget* Before = Group;
+    if (!Buttons->buttons().isEmpty()) Before = Buttons->buttons().front();
+    do
+        Before = Before->previousInFocusChain();
+    while (Before != Group->window() &&
+           (Before->focusPolicy() == Qt::NoFocus || Group->isAncestorOf(Before)));
+    if (Before == Group->window()) Before = nullptr;
     for (QAbstractButton* B : Buttons->buttons()) {
         Buttons->removeButton(B);
         delete B;
@@ -51,8 +60,26 @@ inline void SetRadioItems(QGroupBox* Group, QButtonGroup* Buttons, const QString
         auto* B = new QRadioButton(Items[i], Group);
         Buttons->addButton(B, i);
         Layout->addWidget(B, i / Columns, i % Columns);
+        if (Before) QWidget::setTabOrder(Before, B);
+        Before = B;
     }
     if (QAbstractButton* B = Buttons->button(Checked)) B->setChecked(true);
+}
+
+// Makes Tab move through Fields in the order given; a group box in the list stands for the
+// fields inside it, in their own order.
+inline void ChainTabOrder(const QList<QWidget*>& Fields) {
+    QList<QWidget*> Chain;
+    for (QWidget* W : Fields) {
+        if (auto* Box = qobject_cast<QGroupBox*>(W))
+            Chain += Box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        else
+            Chain << W;
+    }
+    // Qt links only widgets that take the focus.
+    Chain.removeIf([](QWidget* W) { return W->focusPolicy() == Qt::NoFocus; });
+    for (qsizetype i = 0; i + 1 < Chain.size(); ++i)
+        QWidget::setTabOrder(Chain[i], Chain[i + 1]);
 }
 
 inline void SetItemIndex(QButtonGroup* Items, int Index) {

@@ -5,6 +5,8 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 using namespace dialogcontrols;
@@ -28,4 +30,10 @@ TOffsetDialog::TOffsetDialog(QWidget* Parent) : TDialogBase(Parent) {
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
     setFixedSize(209, 136);
+}
+
+void TOffsetDialog::showEvent(QShowEvent* Event) {
+    TDialogBase::showEvent(Event);
+    EditX->setFocus(Qt::OtherFocusReason);
+    EditX->selectAll();
 }

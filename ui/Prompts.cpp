@@ -1,6 +1,7 @@
 #include "Prompts.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QInputDialog>
@@ -53,10 +54,37 @@ void SetUpFileDialog(QFileDialog& Dialog, const QString& FileName, const QString
     }
 }
 
+// The files named in the dialog's file name field: each name between quotes ("a" "b"), or the
+// whole text as one name, joined to the dialog's folder unless it is absolute. Clicked files
+// are written there too. Qt's own list keeps only the typed names that the chosen file type
+// shows, so the others would be lost without a word.
+QStringList TypedFiles(const QFileDialog& Dialog) {
+    const auto* Edit = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!Edit) return {};
+    const QString Text = Edit->text();
+    QStringList Names;
+    if (Text.contains('"')) {
+        const QStringList Tokens = Text.split('"');
+        for (qsizetype i = 1; i < Tokens.size(); i += 2)
+            if (!Tokens[i].isEmpty()) Names << Tokens[i];
+    } else if (!Text.trimmed().isEmpty()) {
+        Names << Text;
+    }
+    const QDir Folder = Dialog.directory();
+    QStringList Files;
+    for (const QString& Name : Names)
+        Files << QDir::cleanPath(Folder.absoluteFilePath(Name));
+    return Files;
+}
+
 QStringList RunFileDialogMany(QFileDialog& Dialog, const QString& Filter, int& FilterIndex) {
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
     const int Chosen = int(QtFilterList(Filter).indexOf(Dialog.selectedNameFilter()));
     if (Chosen >= 0) FilterIndex = Chosen + 1;
+    if (Dialog.fileMode() == QFileDialog::ExistingFiles) {
+        const QStringList Typed = TypedFiles(Dialog);
+        if (!Typed.isEmpty()) return Typed;
+    }
     return Dialog.selectedFiles();
 }
 

@@ -4,7 +4,16 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 TEST(Prompts, TheOverwriteQuestionNamesThePath) {
     TestApp();
@@ -37,4 +46,66 @@ TEST(Prompts, FiltersShowTheirPatternsOnce) {
     EXPECT_EQ(QtFilter("Wil资源文件 文件 (*.Wil)|*.Wil"), "Wil资源文件 文件 (*.Wil)");
     EXPECT_EQ(QtFilter("PNG|*.png;*.PNG|All (*.*)|*.*"), "PNG (*.png *.PNG);;All (*.*)");
     EXPECT_EQ(QtFilter("Pictures (*.bmp)|*.bmp;*.png"), "Pictures (*.bmp) (*.bmp *.png)");
+}
+
+namespace {
+
+// Runs Prompts().OpenFiles on the real dialog; once the dialog lists Listed files of Dir, Typed is
+// typed into its file name field, or with Typed empty the listed files are clicked with Ctrl held,
+// and Return pressed. The chosen paths, joined by " | ".
+std::string TypeIntoOpenFiles(const std::string& Dir, const QString& Typed, int FilterIndex,
+                              int Listed) {
+    bool Typing = false;
+    QTimer::singleShot(0, [&] {
+        auto* D = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!D) return;
+        auto* View = D->findChild<QListView*>("listView");
+        auto* Edit = D->findChild<QLineEdit*>("fileNameEdit");
+        if (!View || !Edit) {
+            D->reject();
+            return;
+        }
+        // The folder is read in the background: wait until all its shown files are listed.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return View->model()->rowCount(View->rootIndex()) >= Listed; }, 10000));
+        Typing = true;
+        const QModelIndex Root = View->rootIndex();
+        if (Typed.isEmpty())
+            for (int Row = 0; Row < View->model()->rowCount(Root); ++Row)
+                QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                  View->visualRect(View->model()->index(Row, 0, Root)).center());
+        QTest::keyClicks(Edit, Typed);
+        QTest::keyClick(Edit, Qt::Key_Return);
+        if (D->isVisible()) D->reject();
+    });
+    TDialogPrompts Real;
+    const QStringList Chosen = Real.OpenFiles(
+        nullptr, "t", QString::fromStdString(Dir),
+        "BMP文件|*.bmp|PNG文件|*.PNG|全部格式文件(*.bmp,*.PNG)|*.bmp;*.PNG", FilterIndex);
+    EXPECT_TRUE(Typing);
+    return Chosen.join(" | ").toStdString();
+}
+
+} // namespace
+
+// Names typed into the file dialog are all chosen, those the chosen file type does not list
+// as well, in the order typed; a name without quotes is one file.
+TEST(Prompts, EveryTypedFileNameIsChosen) {
+    TestApp();
+    TTempFolder Dir;
+    for (const char* Name : {"00001.png", "00003.png", "00004.bmp", "two words.png"})
+        std::ofstream(Dir / Name) << "x";
+    const QString P = QString::fromStdString(Dir.Path());
+    EXPECT_EQ(
+        TypeIntoOpenFiles(Dir.Path(), "\"00001.png\" \"00003.png\" \"00004.bmp\"", 1, 1),
+        (QStringList{P + "00001.png", P + "00003.png", P + "00004.bmp"}).join(" | ").toStdString());
+    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "\"00004.bmp\" \"00001.png\"", 3, 4),
+              (QStringList{P + "00004.bmp", P + "00001.png"}).join(" | ").toStdString());
+    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "two words.png", 1, 1),
+              (P + "two words.png").toStdString());
+    // Files clicked in the list are chosen as before.
+    EXPECT_EQ(TypeIntoOpenFiles(Dir.Path(), "", 3, 4),
+              (QStringList{P + "00001.png", P + "00003.png", P + "00004.bmp", P + "two words.png"})
+                  .join(" | ")
+                  .toStdString());
 }

@@ -104,22 +104,25 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
                                  QStringLiteral("Wzl -> Wil"), QStringLiteral("Pak -> Pak(压缩)"),
                                  QStringLiteral("Wil -> Min"), QStringLiteral("Wzl -> Min")},
                                 2, 2, RadioGroupItems);
-    RadioGroup->setGeometry(8, 4, 295, 96);
-
-    PlaceFileRows(104, 295);
-
     RadioGroup2 = MakeRadioGroup(this, QStringLiteral("颜色位数"),
                                  {QStringLiteral("8位(256色)"), QStringLiteral("16位(64K色)"),
                                   QStringLiteral("32位(全彩色)")},
                                  3, 0, RadioGroup2Items);
-    RadioGroup2->setGeometry(8, 194, 295, 44);
     RadioGroup1 =
         MakeRadioGroup(this, QStringLiteral("是否压缩"),
                        {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 4, 1, RadioGroup1Items);
-    RadioGroup1->setGeometry(8, 242, 295, 40);
-
-    PlacePassword(286, 295);
+    // The dialog is as wide as its widest group needs, so no item text is cut off.
+    int Inner = ClientWidth - 16;
+    for (QGroupBox* G : {RadioGroup, RadioGroup2, RadioGroup1})
+        Inner = std::max(Inner, G->sizeHint().width());
+    FWidth = Inner + 16;
+    RadioGroup->setGeometry(8, 4, Inner, 96);
+    PlaceFileRows(104, Inner);
+    RadioGroup2->setGeometry(8, 194, Inner, 44);
+    RadioGroup1->setGeometry(8, 242, Inner, 40);
+    PlacePassword(286, Inner);
     FLockedWhileBusy = {RadioGroup};
+    OrderTabs({RadioGroup}, {RadioGroup2, RadioGroup1});
 
     connect(RadioGroupItems, &QButtonGroup::idClicked, this, [this] { RadioGroupClick(); });
     FormCreate();
@@ -143,7 +146,11 @@ int TfrmConvertDlg::Compression() const {
 }
 
 void TfrmConvertDlg::LayOut(bool Tall) {
-    PlaceBottom(ClientWidth, Tall ? HeightTall : HeightShort, Tall ? 346 : 246);
+    PlaceBottom(FWidth, Tall ? HeightTall : HeightShort, Tall ? 346 : 246);
+    // The buttons stay centred in a dialog widened for its texts.
+    const int Shift = (FWidth - ClientWidth) / 2;
+    BitBtnOK->move(BitBtnOK->x() + Shift, BitBtnOK->y());
+    BitBtnClose->move(BitBtnClose->x() + Shift, BitBtnClose->y());
 }
 
 void TfrmConvertDlg::FormCreate() {
@@ -168,6 +175,8 @@ void TfrmConvertDlg::RadioGroupClick() {
     if (Type == 3 || Type == 4) {
         RadioGroup1->hide();
         GroupBox1->hide();
+        // A WIL target from a WZL source takes the depth chosen here: the group is shown.
+        if (Type == 4) RadioGroup2->show();
         LayOut(false);
         return;
     }

@@ -54,6 +54,8 @@ private:
     // replace an existing file, or to convert a packed Pak again): no message.
     bool RunConvert(const std::string& Source, const std::string& Target, std::string& Failure,
                     bool& Cancelled) override;
+    // The dialog's width: at least its design width, wider when a group's texts need it.
+    int FWidth = 0;
     // Sizes the dialog and places the buttons below the groups shown.
     void LayOut(bool Tall);
     // The proposed target for a source path: its folder and name, then the type's ending.

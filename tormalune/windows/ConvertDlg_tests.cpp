@@ -18,6 +18,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -463,4 +465,53 @@ TEST_F(Convert, TheSourceTheOpenArchiveAndExistingFilesAreProtected) {
     g_boBusy = false;
     EXPECT_TRUE(Prompts.Asked.empty());
     EXPECT_FALSE(FileExists(Dir / "x.Pak"));
+}
+
+namespace {
+
+void ClickAt(QWidget* W) {
+    QWidget* Top = W->window();
+    QTest::mouseClick(Top->windowHandle(), Qt::LeftButton, {}, W->mapTo(Top, W->rect().center()));
+}
+
+} // namespace
+
+// Every item text of the dialog is shown whole: each radio button is as wide as its text
+// needs, and lies inside its group and the dialog.
+TEST_F(Convert, NoItemTextIsCutOff) {
+    Dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dlg.get()));
+    for (QGroupBox* G : {Dlg->RadioGroup, Dlg->RadioGroup2, Dlg->RadioGroup1}) {
+        EXPECT_LE(G->geometry().right(), Dlg->width() - 1);
+        for (QRadioButton* B : G->findChildren<QRadioButton*>()) {
+            SCOPED_TRACE(B->text().toStdString());
+            EXPECT_GE(B->width(), B->sizeHint().width());
+            EXPECT_LE(B->geometry().right(), G->contentsRect().right());
+        }
+    }
+}
+
+// The depth group after every sequence of three type choices, clicked as the user clicks:
+// "Pak -> Pak(压缩)" hides it; "Wil -> Wzl" leaves it as it was; every other type shows it
+// ("Wzl -> Wil" too, whose target takes the depth chosen there).
+TEST_F(Convert, TheDepthGroupFollowsEveryTypeSequence) {
+    Dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Dlg.get()));
+    for (int a = 0; a < 8; ++a)
+        for (int b = 0; b < 8; ++b)
+            for (int c = 0; c < 8; ++c) {
+                bool Shown = true; // at start, with "Wzl -> Pak"
+                for (int Type : {a, b, c}) {
+                    ClickAt(Dlg->RadioGroupItems->button(Type));
+                    ASSERT_EQ(Dlg->Kind(), Type);
+                    if (Type == 5)
+                        Shown = false;
+                    else if (Type != 3)
+                        Shown = true;
+                    EXPECT_EQ(Dlg->RadioGroup2->isVisible(), Shown) << a << b << c << Type;
+                    EXPECT_EQ(Dlg->GroupBox1->isVisible(), Type != 3 && Type != 4);
+                }
+                ClickAt(Dlg->RadioGroupItems->button(2));
+                ASSERT_TRUE(Dlg->RadioGroup2->isVisible());
+            }
 }

@@ -2,26 +2,25 @@
 
 #include "DialogControls.h"
 #include "ErrorText.h"
-#include "FileFind.h"
 #include "GameImages.h"
-#include "HUtil32.h"
-#include "ImageLoad.h"
-#include "PictureFiles.h"
 #include "Prompts.h"
-#include "SafeSave.h"
 #include "SelectPath.h"
+#include "TormExport.h"
 #include "TormPictures.h"
 #include "TormaluneState.h"
 #include "VShare.h"
+#include "WindowQueue.h"
 
 #include <QButtonGroup>
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -33,25 +32,6 @@ namespace {
 
 const QString ExportDone = QStringLiteral("图片导出成功 ！！！");
 const QString ExportFailed = QStringLiteral("图片导出失败 ！！！");
-
-// Pictures without alpha go to PNG through the PNG unit's bitmap writer, at their own depth.
-const TPictureWritePolicy BatchExportPolicy{.DibPngAsRgb = false};
-
-// The engine's picture kind and the file extension of a format of the dialog.
-struct TFormatInfo {
-    uint8_t EngineKind;
-    const char* Ext;
-};
-TFormatInfo FormatInfo(int Format) {
-    switch (Format) {
-    case torm::IMAGE_PNG:
-        return {IMAGE_PNG, ".PNG"};
-    case torm::IMAGE_TGA:
-        return {IMAGE_TGA, ".TGA"};
-    default:
-        return {IMAGE_BMP, ".BMP"};
-    }
-}
 
 } // namespace
 
@@ -88,9 +68,24 @@ TfrmOutPutDlg::TfrmOutPutDlg(QWidget* Parent) : TDialogBase(Parent) {
     ProgressBar->setTextVisible(false);
     ProgressBar->setGeometry(0, 223 - 14, 266, 14);
 
+    FProgressTimer = new QTimer(this);
+    FProgressTimer->setInterval(100);
+    connect(FProgressTimer, &QTimer::timeout, this, [this] {
+        ProgressBar->setValue(int(std::min<int64_t>(ExportedSoFar(), ProgressBar->maximum())));
+    });
+
     connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
+}
+
+TfrmOutPutDlg::~TfrmOutPutDlg() {
+    // The workers read the open archive: they must be gone before it can be freed.
+    if (FWait) {
+        FreeExportWorkers();
+        SetRunningThreadCount(0);
+        FWait->quit();
+    }
 }
 
 int TfrmOutPutDlg::ImageFormat() const {
@@ -136,102 +131,63 @@ void TfrmOutPutDlg::BitBtnOKClick() {
 
 void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int Format) {
     const int32_t Total = Stop - Start + 1;
-    int32_t FailedPictures = 0, FailedPlacements = 0;
-    // The first failure: its English text for the log, its sentence for the user.
-    std::string FirstError;
-    QString FirstErrorText;
-    const auto Fail = [&](int32_t& Counter, int32_t Entries, const std::string& Error,
-                          const QString& Text) {
-        Counter += Entries;
-        if (FirstError.empty()) {
-            FirstError = Error;
-            FirstErrorText = Text;
-        }
-    };
-    const auto Number = [](int i) { return QString::fromStdString(PictureNumberName(i)); };
+    TExportTally Tally;
     {
         TBusyGuard Busy;
         SetButtonsEnabled(false);
         ProgressBar->setRange(0, Total);
         ProgressBar->setValue(0);
-        FProcessPump.Reset();
-        TGameImages& Images = *g_GameImages;
-        const TFormatInfo Info = FormatInfo(Format);
-        for (int i = Start; i <= Stop; ++i) {
-            const std::string Name = Folder + PictureNumberName(i) + Info.Ext;
-            std::unique_ptr<TGraphic> Picture;
-            TPoint Point;
-            try {
-                int px = 0, py = 0;
-                Picture = Images.Get(i, px, py);
-                if (Picture) Point = Images.GetPoint(i);
-            } catch (const std::exception& E) {
-                // The archive cannot be read on: the rest of the range is not exported.
-                Fail(FailedPictures, Stop - i + 1,
-                     "picture " + PictureNumberName(i) + " could not be read: " + E.what(),
-                     QStringLiteral("图片 %1 不能读取：").arg(Number(i)) + ErrorText(E));
-                break;
-            }
-            FProcessPump.Pump();
-            ProgressBar->setValue(ProgressBar->value() + 1);
-
-            std::vector<uint8_t> Bytes;
-            if (Picture && Picture->Width() > 0 && Picture->Height() > 0) {
-                if (!torm::SavePlacement(Name, Point))
-                    Fail(FailedPlacements, 1,
-                         "the offset file of " + PictureNumberName(i) + " could not be written",
-                         QStringLiteral("图片 %1 的坐标文件未能写入").arg(Number(i)));
-                std::string Ext;
-                bool SavedItself = false;
-                bool Encoded = false;
-                std::string Error;
-                QString ErrorShown;
-                try {
-                    Encoded = EncodePictureFile(*Picture, Info.EngineKind, BatchExportPolicy, Bytes,
-                                                Ext, SavedItself);
-                } catch (const std::exception& E) {
-                    Error = E.what();
-                    ErrorShown = QStringLiteral("：") + ErrorText(E);
-                }
-                if (!Encoded) {
-                    Fail(FailedPictures, 1,
-                         "picture " + PictureNumberName(i) + " could not be encoded" +
-                             (Error.empty() ? "" : ": " + Error),
-                         QStringLiteral("图片 %1 不能编码").arg(Number(i)) + ErrorShown);
-                    continue;
-                }
-            }
-            try {
-                ReplaceFileUnflushed(Name, Bytes);
-            } catch (const std::exception& E) {
-                Fail(FailedPictures, 1, Name + " could not be written: " + E.what(), ErrorText(E));
-            }
+        FreeExportWorkers();
+        QEventLoop Wait;
+        FWait = &Wait;
+        const int32_t NotStarted = StartExportWorkers(
+            Folder, torm::EngineKind(uint8_t(Format)), Start, Stop, TormaluneExportPolicy(),
+            QueueTo(this), [this](TSaveToImageFile* W) { ThreadTerminate(W); });
+        // The window stays responsive while the workers write; the last end handler ends the
+        // wait.
+        FProgressTimer->start();
+        const QPointer<TfrmOutPutDlg> Self(this);
+        if (GetRunningThreadCount() > 0) Wait.exec();
+        // Destroyed meanwhile: its destructor has stopped the workers.
+        if (!Self) return;
+        FProgressTimer->stop();
+        FWait = nullptr;
+        Tally = TallyExportWorkers();
+        ProgressBar->setValue(int(std::min<int64_t>(ExportedSoFar(), Total)));
+        FreeExportWorkers();
+        if (NotStarted > 0) {
+            Tally.Failed += NotStarted;
+            Tally.FailedPictures += NotStarted;
+            if (Tally.FirstError.What.empty())
+                Tally.FirstError = MakeErrorInfo(TErrorKind::WorkerNotStarted,
+                                                 "no export worker could be started");
         }
-        if (FailedPictures < Total) {
-            try {
-                FlushFolder(Folder);
-                const std::string Placements = FindFolderCaseBlind(Folder + "Placements");
-                if (!Placements.empty()) FlushFolder(Placements);
-            } catch (const std::exception& E) {
-                Fail(FailedPictures, 0,
-                     std::string("the exported files could not be flushed to the disk: ") +
-                         E.what(),
-                     QStringLiteral("导出的文件未能写入磁盘：") + ErrorText(E));
-            }
+        if (Tally.FailedPictures < Total) {
+            TErrorInfo FlushError;
+            if (!FlushExport(Folder, FlushError) && Tally.FirstError.What.empty())
+                Tally.FirstError = FlushError;
         }
         SetButtonsEnabled(true);
     }
-    if (FirstError.empty()) {
+    // The first failure: its English text for the log, its sentence for the user.
+    const TErrorInfo& FirstError = Tally.FirstError;
+    const int32_t FailedPictures = Tally.FailedPictures, FailedPlacements = Tally.FailedPlacements;
+    if (FirstError.What.empty()) {
         ShowMessage(this, ExportDone);
         return;
     }
-    g_ExceptionLog.Add("批量导出图片: " + FirstError);
+    g_ExceptionLog.Add("批量导出图片: " + FirstError.What);
     ShowMessage(this, ExportFailed +
                           QStringLiteral("\n%1 张图片中有 %2 张图片和 %3 个坐标文件未能写入：")
                               .arg(Total)
                               .arg(FailedPictures)
                               .arg(FailedPlacements) +
-                          FirstErrorText);
+                          ErrorText(FirstError));
+}
+
+void TfrmOutPutDlg::ThreadTerminate(TSaveToImageFile*) {
+    DecRunningThreadCount(1);
+    if (GetRunningThreadCount() <= 0 && FWait) FWait->quit();
 }
 
 void TfrmOutPutDlg::BitBtnCloseClick() {

@@ -1,32 +1,36 @@
 #pragma once
-// TfrmOutPutDlg: the batch export ("批量导出图片"). On the window thread it writes a range of
-// entries of the open archive (g_GameImages) as numbered picture files "%.5d" + ".BMP",
-// ".PNG" or ".TGA" into a folder, each with its offsets in "Placements/%.5d.txt"; an entry
-// without pixels gives an empty file and no offsets. It stays open after an export.
+// TfrmOutPutDlg: the batch export ("批量导出图片"). It writes a range of entries of the open
+// archive (g_GameImages) as numbered picture files "%.5d" + ".BMP", ".PNG" or ".TGA" into a
+// folder, each with its offsets in "Placements/%.5d.txt"; an entry without pixels gives an
+// empty file and no offsets. It stays open after an export.
 //
-// Each picture is read with Get (a picture the export owns), so a repaint during the export
-// cannot free it. Files are written to a temporary name and renamed, and flushed once at the
-// end. Pictures and placement files that could not be written are counted and told.
+// The export runs on the export workers under Tormalune's policy (TormExport) while the click
+// serves the window's events and moves the progress bar; it returns once every worker has
+// ended. Files are written to a temporary name and renamed, and flushed once at the end.
+// Pictures and placement files that could not be written are counted and told.
 #include "DialogBase.h"
-
-#include "EventPump.h"
 
 #include <cstdint>
 #include <string>
 
 class QButtonGroup;
+class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QToolButton;
+class TSaveToImageFile;
 
 class TfrmOutPutDlg : public TDialogBase {
     Q_OBJECT
 public:
     explicit TfrmOutPutDlg(QWidget* Parent = nullptr);
+    // Stops and waits for the workers of a running export.
+    ~TfrmOutPutDlg() override;
 
     // EditX := nStart, EditY := nStop, the progress bar to 0 of 100; shows the dialog modally.
     void Open(int nStart, int nStop);
@@ -62,6 +66,11 @@ private:
     void SetButtonsEnabled(bool Enabled);
     // Exports Start .. Stop into Folder (ending in a separator) and tells the outcome.
     void Export(const std::string& Folder, int Start, int Stop, int Format);
+    // A worker's end handler (window thread): the last one ends the export's wait.
+    void ThreadTerminate(TSaveToImageFile* Sender);
 
-    TEventThrottle FProcessPump;
+    // The wait of the running export; null between exports.
+    QEventLoop* FWait = nullptr;
+    // Moves the progress bar during an export.
+    QTimer* FProgressTimer = nullptr;
 };

@@ -1,9 +1,11 @@
 // Tests of Tormalune's batch export on its own Pak archives: the files of each format with
 // their offset files, empty entries, the pictures read with Get, invalid ranges and an empty
-// folder, failures counted and told, and the dialog staying open and usable.
+// folder, failures counted and told, the dialog staying open and usable, and a long range
+// written by several workers while the window serves its events.
 #include "OutPutDlg.h"
 
 #include "DIB.h"
+#include "ExportWorker.h"
 #include "PngImage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
@@ -15,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -214,4 +217,53 @@ TEST_F(TormOutPutDlg, NothingRunsOrClosesWhileBusy) {
     g_boBusy = false;
     Dlg->BitBtnCloseClick();
     EXPECT_FALSE(Dlg->isVisible());
+}
+
+TEST_F(TormOutPutDlg, ALongRangeRunsOnSeveralWorkersWhileTheWindowServesItsEvents) {
+    // 300 entries: two workers; every 7th entry empty, so each worker meets empty entries.
+    std::vector<int> Empty;
+    for (int i = 0; i < 300; i += 7)
+        Empty.push_back(i);
+    const std::string Big = Dir / "big.Pak";
+    MakeVantz(Big, 300, 16, Password, 1, [&Empty](int I) {
+        const bool IsEmpty = std::find(Empty.begin(), Empty.end(), I) != Empty.end();
+        return IsEmpty ? Picture(1, 1, 16) : Picture(8, 8 + I % 20, 16, I);
+    });
+    g_GameImages = OpenVantz(Big, Password);
+    TSaveToImageFile::ProcessorOverride = 4;
+    // A timer event during the export: the click serves the window's events while it waits.
+    bool Served = false, BusyMeanwhile = false, ButtonsOff = false;
+    QTimer::singleShot(0, Dlg.get(), [&] {
+        Served = true;
+        BusyMeanwhile = g_boBusy;
+        ButtonsOff = !Dlg->BitBtnOK->isEnabled() && !Dlg->BitBtnClose->isEnabled();
+        Dlg->reject(); // refused while busy
+    });
+    Run(Out, 0, 0, 299);
+    TSaveToImageFile::ProcessorOverride = 0;
+    EXPECT_TRUE(Served && BusyMeanwhile && ButtonsOff);
+    EXPECT_TRUE(Dlg->isVisible());
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
+    EXPECT_EQ(Dlg->ProgressBar->maximum(), 300);
+    EXPECT_EQ(Dlg->ProgressBar->value(), 300);
+    EXPECT_EQ(GetRunningThreadCount(), 0);
+    EXPECT_TRUE(g_ExportThreads.empty());
+    int Pictures = 0, Placements = 0;
+    for (int i = 0; i < 300; ++i) {
+        char Name[16];
+        std::snprintf(Name, sizeof Name, "%05d", i);
+        const bool IsEmpty = i % 7 == 0;
+        ASSERT_TRUE(fs::exists(Out + Name + ".BMP")) << Name;
+        if (IsEmpty) {
+            EXPECT_EQ(fs::file_size(Out + Name + ".BMP"), 0u) << Name;
+        } else {
+            TDIB Bmp;
+            Bmp.LoadFromFile(Out + Name + ".BMP");
+            Pictures += Bmp.Height() == 8 + i % 20;
+        }
+        Placements += fs::exists(Out + "Placements/" + Name + ".txt");
+    }
+    EXPECT_EQ(Pictures, 300 - int(Empty.size()));
+    EXPECT_EQ(Placements, 300 - int(Empty.size()));
+    EXPECT_EQ(ReadFile(Out + "Placements/00299.txt"), "294\r\n-299\r\n");
 }

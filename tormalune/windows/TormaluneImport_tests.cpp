@@ -12,8 +12,12 @@
 #include "TormaluneTestArchives.h"
 #include "TormaluneTestWindow.h"
 
+#include <QApplication>
+#include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -139,6 +143,30 @@ TEST_F(SingleImport, TinyPicturesBecomeOneByOneAndSingleClipCutsPngsOnly) {
     EXPECT_EQ(Size(7), QSize(10, 8));
 }
 
+// Every chosen file is imported, or named as not imported: here one of three does not exist.
+TEST_F(SingleImport, EveryChosenFileIsImportedOrNamed) {
+    Png("00001.png", 9, 4);
+    Png("00004.png", 8, 4);
+    Start();
+    MakeWzl(Dir / "a.wzl", 10);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    const QString P = QString::fromStdString(Dir.Path());
+    Prompts.FileListAnswers.push_back(
+        QStringList{P + "00001.png", P + "00003.png", P + "00004.png"});
+    AnswerOptions(2);
+    Window->ToolButtonAddClick();
+    // Told as a failure that names the file; nothing of the three is stored.
+    EXPECT_FALSE(Prompts.Messages().back().contains("成功"));
+    EXPECT_TRUE(Prompts.Messages().back().contains(P + "00003.png"))
+        << Prompts.Messages().back().toStdString();
+    EXPECT_EQ(g_GameImages->ImageCount(), 10);
+    Prompts.FileListAnswers.push_back(QStringList{P + "00001.png", P + "00004.png"});
+    AnswerOptions(2);
+    Window->ToolButtonAddClick();
+    EXPECT_EQ(Prompts.Messages().back(), "图片导入成功 ！！！");
+    EXPECT_EQ(g_GameImages->ImageCount(), 12);
+}
+
 TEST_F(SingleImport, AFailedFileLeavesTheArchiveFileAsItWasAndIsTold) {
     Png("good.png", 9, 4);
     WriteFile(Dir / "bad.bmp", "not a picture");
@@ -209,3 +237,58 @@ TEST_F(SingleImport, CancelsNeedsAnArchiveAndShowsCompressionForPak) {
 }
 
 } // namespace
+
+namespace {
+
+// A left click at the middle of W, delivered to its window at that place as the user's click.
+void ClickAt(QWidget* W) {
+    QWidget* Top = W->window();
+    QTest::mouseClick(Top->windowHandle(), Qt::LeftButton, {}, W->mapTo(Top, W->rect().center()));
+}
+
+class ConvertThroughTheWindow : public TWindowTest {};
+
+} // namespace
+
+// The conversion dialog driven as a user drives it, through the main window's button: the
+// type clicked, the source typed, Tab into the next fields, the password clicked into and
+// typed. A Pak whose password is not the default converts with it.
+TEST_F(ConvertThroughTheWindow, ATypedPasswordConvertsAPakOfAnotherPassword) {
+    const std::string PassWord = "Hx7-secret";
+    ASSERT_NE(PassWord, g_sTormaluneDefaultPassword);
+    MakeVantz(Dir / "s.Pak", 4, 8, PassWord, 0);
+    Start();
+    bool Reached = false;
+    Prompts.OnExec = [&](QDialog& D) {
+        auto* C = dynamic_cast<TfrmConvertDlg*>(&D);
+        if (!C) return 0;
+        C->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(C));
+        ClickAt(C->RadioGroupItems->button(5)); // "Pak -> Pak(压缩)"
+        EXPECT_EQ(C->Kind(), 5);
+        ClickAt(C->EditFileDir);
+        EXPECT_TRUE(C->EditFileDir->hasFocus());
+        QTest::keyClicks(C->EditFileDir, QString::fromStdString(Dir / "s.Pak"));
+        // Tab leaves the source for its picker button, then the target row.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), C->EditFileDirButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), C->EditSaveDir);
+        QTest::keyClicks(C->EditSaveDir, QString::fromStdString(Dir / "t.Pak"));
+        ClickAt(C->EditPassWord);
+        EXPECT_TRUE(C->EditPassWord->hasFocus());
+        QTest::keyClick(C->EditPassWord, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(PassWord));
+        EXPECT_EQ(C->EditPassWord->text().toStdString(), PassWord);
+        EXPECT_EQ(C->EditFileDir->text().toStdString(), Dir / "s.Pak");
+        EXPECT_EQ(C->EditSaveDir->text().toStdString(), Dir / "t.Pak");
+        ClickAt(C->BitBtnOK);
+        Reached = true;
+        C->hide();
+        return 0;
+    };
+    Window->ToolButtonConvertDataClick();
+    ASSERT_TRUE(Reached);
+    EXPECT_EQ(Prompts.Messages(), QStringList({"转换成功 ！！！"}));
+    EXPECT_EQ(VantzHeights(Dir / "t.Pak", PassWord), VantzHeights(Dir / "s.Pak", PassWord));
+}

@@ -339,7 +339,10 @@ TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
         EXPECT_EQ(Window->StatusPane4->text(), C.OnSelect) << C.Name;
         EXPECT_FALSE(Window->Image->Picture().isNull()) << C.Name;
     }
-    EXPECT_TRUE(Prompts.Messages().isEmpty());
+    // The plain variant opens read-only and says why; no other opening has anything to say.
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_TRUE(Prompts.Messages()[0].contains("plain.Pak")) << Prompts.Messages()[0].toStdString();
+    EXPECT_TRUE(Prompts.Messages()[0].contains(QString::fromUtf8("只能读取")));
 }
 
 TEST_F(TormaluneWindow, TheSelectionDisplay) {

@@ -41,9 +41,6 @@ namespace {
 // A worker splits its rest once it has handled more than this many entries.
 constexpr int32_t SplitAfter = 500;
 
-// The batch export writes a DIB as PNG through the PNG unit's bitmap writer.
-const TPictureWritePolicy BatchExportPolicy{.DibPngAsRgb = false};
-
 // Writes an encoded picture file unflushed. False, with Error, when it could not be written;
 // a file that cannot be created raises when Raise is set (the rule of the PNG unit's file
 // writer, which ends the worker).
@@ -59,6 +56,14 @@ bool WriteEncoded(const std::string& FileName, const std::vector<uint8_t>& Bytes
         Error = E.Info();
     }
     return false;
+}
+
+// Picture Name could not be written, for the reason E when it is known.
+TErrorInfo PictureNotWrittenInfo(const std::string& Name, const std::optional<TErrorInfo>& E) {
+    return StepErrorInfo(TErrorKind::PictureNotWritten,
+                         "picture " + Name + " could not be written" +
+                             (E ? ": " + E->What : std::string()),
+                         Name, E ? &*E : nullptr);
 }
 
 // Entry Index's picture and offsets. A record held in memory is copied under the lock and
@@ -138,48 +143,80 @@ bool FlushExport(const std::string& Folder, TErrorInfo& Error) {
     }
 }
 
-TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
-                          const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                          TErrorInfo& Error) {
+const TExportPolicy& SaldrevikExportPolicy() {
+    static const TExportPolicy Policy = [] {
+        TExportPolicy P;
+        P.LogError = [](const std::string& Error) { WriteLog("批量导出图片: " + Error, true); };
+        return P;
+    }();
+    return Policy;
+}
+
+TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
+                           const std::string& PlacementFolder, uint8_t Format, bool Lock,
+                           const TExportPolicy& Policy, TErrorInfo& Error) {
+    TExportOutcome Out;
     int X = 0, Y = 0;
     std::unique_ptr<TGraphic> Picture = ReadEntry(Images, Index, Lock, X, Y);
-    if (!Picture) return TExportResult::Empty;
-
     const std::string Name = PictureNumberName(Index);
-    bool Ok = true;
-    if (!SavePlacement(PlacementFolder + Name + ".txt", {X, Y})) {
-        Ok = false;
-        Error = StepErrorInfo(
-            TErrorKind::OffsetNotWritten,
-            "the offset file " + PlacementFolder + Name + ".txt could not be written", Name);
-        Error.Path = PlacementFolder + Name + ".txt";
+    const bool HasPixels = Picture && Picture->Width() > 0 && Picture->Height() > 0;
+    if (!Picture || (Policy.EmptyFileForEmptyEntry && !HasPixels)) {
+        Out.Result = TExportResult::Empty;
+        if (!Policy.EmptyFileForEmptyEntry) return Out;
+        std::optional<TErrorInfo> E;
+        if (!WriteEncoded(Folder + Name + PictureFileExtension(Format), {}, false, E)) {
+            Out = {TExportResult::Failed, true, false};
+            Error = PictureNotWrittenInfo(Name, E);
+        }
+        return Out;
     }
+
     std::vector<uint8_t> Bytes;
     std::string Ext;
     std::optional<TErrorInfo> E;
     bool SavedItself = false, Encoded = false;
     try {
-        Encoded = EncodePictureFile(*Picture, Format, BatchExportPolicy, Bytes, Ext, SavedItself);
+        Encoded = EncodePictureFile(*Picture, Format, Policy.Write, Bytes, Ext, SavedItself);
     } catch (const std::exception& Failure) {
         E = ErrorInfoOf(Failure);
     }
-    const bool DibAsPng = Format == IMAGE_PNG && dynamic_cast<const TDIB*>(Picture.get());
+    const std::string PlacementFile = PlacementFolder + Name + ".txt";
+    const bool Placed =
+        Policy.WritePlacement
+            ? Policy.WritePlacement(Folder + Name + (Encoded ? Ext : PictureFileExtension(Format)),
+                                    PlacementFile, {X, Y})
+            : SavePlacement(PlacementFile, {X, Y});
+    if (!Placed) {
+        Out.PlacementFailed = true;
+        Error = StepErrorInfo(TErrorKind::OffsetNotWritten,
+                              "the offset file " + PlacementFile + " could not be written", Name);
+        Error.Path = PlacementFile;
+    }
+    const bool DibAsPng = Policy.DibPngCreateFailureEnds && Format == IMAGE_PNG &&
+                          dynamic_cast<const TDIB*>(Picture.get());
     const bool Written = Encoded && WriteEncoded(Folder + Name + Ext, Bytes, DibAsPng, E);
     if (!Written) {
-        Ok = false;
-        Error = StepErrorInfo(TErrorKind::PictureNotWritten,
-                              "picture " + Name + " could not be written" +
-                                  (E ? ": " + E->What : std::string()),
-                              Name, E ? &*E : nullptr);
+        Out.PictureFailed = true;
+        Error = PictureNotWrittenInfo(Name, E);
     }
-    return Ok ? TExportResult::Written : TExportResult::Failed;
+    if (Out.PictureFailed || Out.PlacementFailed) Out.Result = TExportResult::Failed;
+    return Out;
+}
+
+TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
+                          const std::string& PlacementFolder, uint8_t Format, bool Lock,
+                          TErrorInfo& Error) {
+    return ExportEntry(Images, Index, Folder, PlacementFolder, Format, Lock,
+                       SaldrevikExportPolicy(), Error)
+        .Result;
 }
 
 // ---- TSaveToImageFile ----
 
 TSaveToImageFile::TSaveToImageFile(std::string ASavePath, uint8_t AImageFormat, int32_t AMin,
-                                   int32_t AMax)
-    : m_nMin(AMin), m_nMax(AMax), m_ImageFormat(AImageFormat), m_sSavePath(std::move(ASavePath)) {}
+                                   int32_t AMax, const TExportPolicy& APolicy)
+    : m_nMin(AMin), m_nMax(AMax), m_ImageFormat(AImageFormat), m_sSavePath(std::move(ASavePath)),
+      FPolicy(&APolicy) {}
 
 TSaveToImageFile::~TSaveToImageFile() {
     Terminate();
@@ -213,13 +250,17 @@ int TSaveToImageFile::ProcessorCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+void TSaveToImageFile::Record(const TErrorInfo& Error) {
+    if (m_nFailed != 0) return;
+    FFirstError = Error;
+    if (FPolicy->LogError) FPolicy->LogError(Error.What);
+}
+
 void TSaveToImageFile::Fail(int32_t Entries, const TErrorInfo& Error) {
     if (Entries <= 0) return;
-    if (m_nFailed == 0) {
-        FFirstError = Error;
-        WriteLog("批量导出图片: " + Error.What, true);
-    }
+    Record(Error);
     m_nFailed += Entries;
+    m_nFailedPictures += Entries;
 }
 
 void TSaveToImageFile::Split(int32_t Index, int32_t Done, int32_t Pieces) {
@@ -229,7 +270,8 @@ void TSaveToImageFile::Split(int32_t Index, int32_t Done, int32_t Pieces) {
     IncRunningThreadCount(Pieces);
     for (const TExportRange& R : Ranges) {
         try {
-            auto W = std::make_shared<TSaveToImageFile>(m_sSavePath, m_ImageFormat, R.Min, R.Max);
+            auto W = std::make_shared<TSaveToImageFile>(m_sSavePath, m_ImageFormat, R.Min, R.Max,
+                                                        *FPolicy);
             W->SetOnTerminate(FQueue, FOnTerminate);
             {
                 std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
@@ -269,11 +311,16 @@ void TSaveToImageFile::Execute() {
                     }
                 }
                 TErrorInfo Error;
-                const TExportResult R =
-                    ExportEntry(*Images, i, m_sSavePath, Placements, m_ImageFormat, true, Error);
+                const TExportOutcome R = ExportEntry(*Images, i, m_sSavePath, Placements,
+                                                     m_ImageFormat, true, *FPolicy, Error);
                 if (++m_nCount % 100 == 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (R == TExportResult::Failed) Fail(1, Error);
+                if (R.Result == TExportResult::Failed) {
+                    Record(Error);
+                    ++m_nFailed;
+                    m_nFailedPictures += R.PictureFailed;
+                    m_nFailedPlacements += R.PlacementFailed;
+                }
             }
         }
     } catch (const std::exception& E) {
@@ -297,5 +344,79 @@ void TSaveToImageFile::Execute() {
         } catch (...) {
             // Nothing can be done without the window thread.
         }
+    }
+}
+
+// ---- one export's workers ----
+
+int32_t StartExportWorkers(const std::string& Folder, uint8_t Format, int32_t Start, int32_t Stop,
+                           const TExportPolicy& Policy, TQueueProc Queue,
+                           std::function<void(TSaveToImageFile*)> OnEnd) {
+    const std::vector<TExportRange> Ranges =
+        PlanExportRanges(Start, Stop, TSaveToImageFile::ProcessorCount());
+    SetRunningThreadCount(int32_t(Ranges.size()));
+    std::vector<std::shared_ptr<TSaveToImageFile>> Made;
+    for (const TExportRange& R : Ranges) {
+        auto W = std::make_shared<TSaveToImageFile>(Folder, Format, R.Min, R.Max, Policy);
+        W->SetOnTerminate(Queue, OnEnd);
+        Made.push_back(W);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
+        g_ExportThreads = Made;
+    }
+    int32_t NotStarted = 0;
+    for (const auto& W : Made) {
+        try {
+            W->Start();
+        } catch (const std::exception&) {
+            DecRunningThreadCount(1);
+            NotStarted += int32_t(TExportRange{W->m_nMin, W->m_nMax}.Count());
+        }
+    }
+    return NotStarted;
+}
+
+int64_t ExportedSoFar() {
+    int64_t Done = 0;
+    std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
+    for (const auto& W : g_ExportThreads)
+        Done += W->m_nCount;
+    return Done;
+}
+
+TExportTally TallyExportWorkers() {
+    std::vector<std::shared_ptr<TSaveToImageFile>> Workers;
+    {
+        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
+        Workers = g_ExportThreads;
+    }
+    TExportTally T;
+    for (const auto& W : Workers) {
+        W->Terminate();
+        W->WaitFor();
+        T.Failed += W->m_nFailed;
+        T.FailedPictures += W->m_nFailedPictures;
+        T.FailedPlacements += W->m_nFailedPlacements;
+        if (T.FirstError.What.empty() && W->m_nFailed > 0) T.FirstError = W->FirstError();
+    }
+    return T;
+}
+
+void FreeExportWorkers() {
+    std::vector<std::shared_ptr<TSaveToImageFile>> Workers;
+    {
+        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
+        Workers.swap(g_ExportThreads);
+    }
+    for (const auto& W : Workers)
+        W->Terminate();
+    // Workers split off while the first ones were stopped join the list meanwhile.
+    while (!Workers.empty()) {
+        for (const auto& W : Workers)
+            W->WaitFor();
+        Workers.clear();
+        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
+        Workers.swap(g_ExportThreads);
     }
 }

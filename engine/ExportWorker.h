@@ -1,14 +1,18 @@
 #pragma once
-// The batch export's workers: TSaveToImageFile threads that write a range of entries of the
-// open archive (g_GameImages) as numbered picture files "%.5d" + extension into a folder, each
-// with its offsets in "Placements/%.5d.txt". A worker with a long range hands its rest to new
-// workers when enough processors are idle. No Qt here: the dialog hands each worker the
-// function that queues its end handler to the window thread.
+// The batch export of both editors: TSaveToImageFile threads that write a range of entries of
+// the open archive (g_GameImages) as numbered picture files "%.5d" + extension into a folder,
+// each with its offsets in "Placements/%.5d.txt". A worker with a long range hands its rest to
+// new workers when enough processors are idle. What the editors write differently (empty
+// entries, the offset files, which failures end a worker, the log) is their TExportPolicy. No
+// Qt here: the dialog hands each worker the function that queues its end handler to the
+// window thread.
 //
 // Each picture file is written to a temporary name and renamed, so a killed export leaves no
 // part of a picture file; nothing is flushed per file: FlushExport flushes the folders once
 // at the end.
 #include "EngineError.h"
+#include "GameImages.h"
+#include "PictureFiles.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +21,28 @@
 #include <thread>
 #include <vector>
 
-class TGameImages;
+// What an editor's batch export does where the editors differ. A policy given to workers
+// outlives them (the editors' policies are static).
+struct TExportPolicy {
+    // How a DIB is written as PNG.
+    TPictureWritePolicy Write{.DibPngAsRgb = false};
+    // An entry without pixels (no picture, or a width or height of 0) gives an empty file
+    // named with the format's extension and no offset file (true), or nothing (false).
+    bool EmptyFileForEmptyEntry = false;
+    // A DIB written as PNG whose file cannot be created ends the worker (true) or counts as
+    // one picture not written (false).
+    bool DibPngCreateFailureEnds = true;
+    // Writes the offsets of the picture file PictureFile; PlacementFile is its name in the
+    // export's "Placements" folder. Empty: SavePlacement(PlacementFile, Point).
+    std::function<bool(const std::string& PictureFile, const std::string& PlacementFile,
+                       TPoint Point)>
+        WritePlacement;
+    // Records the English text of a worker's first error (the editor's own log); empty:
+    // nothing.
+    std::function<void(const std::string& Error)> LogError;
+};
+// Saldrevik's: an empty entry writes nothing; its log gets each worker's first error.
+const TExportPolicy& SaldrevikExportPolicy();
 
 // The number of export workers that have not ended yet, guarded by g_ThreadCountLock: it
 // starts at the number of workers made, rises with every split and falls as each worker's
@@ -55,8 +80,10 @@ using TQueueProc = std::function<void(std::function<void()>)>;
 // destructor asks the thread to stop and waits for it).
 class TSaveToImageFile {
 public:
-    // A worker that is not started yet (m_nCount 0). ASavePath ends with "/".
-    TSaveToImageFile(std::string ASavePath, uint8_t AImageFormat, int32_t AMin, int32_t AMax);
+    // A worker that is not started yet (m_nCount 0). ASavePath ends with "/". AImageFormat is
+    // the engine's picture kind; APolicy must outlive the worker.
+    TSaveToImageFile(std::string ASavePath, uint8_t AImageFormat, int32_t AMin, int32_t AMax,
+                     const TExportPolicy& APolicy = SaldrevikExportPolicy());
     ~TSaveToImageFile();
     TSaveToImageFile(const TSaveToImageFile&) = delete;
     TSaveToImageFile& operator=(const TSaveToImageFile&) = delete;
@@ -87,6 +114,10 @@ public:
     // Entries of this worker's range that could not be written (or not read); with the
     // first error. Read FirstError only after the worker has ended.
     std::atomic<int32_t> m_nFailed{0};
+    // Of those: entries whose picture file was not written (the entries of a range a worker
+    // could not finish included), and offset files that could not be written.
+    std::atomic<int32_t> m_nFailedPictures{0};
+    std::atomic<int32_t> m_nFailedPlacements{0};
     const TErrorInfo& FirstError() const { return FFirstError; }
 
 protected:
@@ -95,24 +126,57 @@ protected:
 private:
     // Hands [Index, m_nMax] to Pieces new workers, Done entries handled so far.
     void Split(int32_t Index, int32_t Done, int32_t Pieces);
+    // Entries whole entries not exported, with the error.
     void Fail(int32_t Entries, const TErrorInfo& Error);
+    void Record(const TErrorInfo& Error);
 
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     TQueueProc FQueue;
     std::function<void(TSaveToImageFile*)> FOnTerminate;
     TErrorInfo FFirstError;
+    const TExportPolicy* FPolicy;
 };
 
 // What became of one exported entry.
 enum class TExportResult { Written, Empty, Failed };
+struct TExportOutcome {
+    TExportResult Result = TExportResult::Written;
+    bool PictureFailed = false;   // the picture file (or the empty file) was not written
+    bool PlacementFailed = false; // the offset file was not written
+};
 // Exports entry Index of Images into Folder as kind Format, its offsets into PlacementFolder
-// (both ending in "/"). With Lock the entry is taken under the archive's lock and decoded
-// after it. An empty entry writes nothing. Failed gives Error. Errors that end a worker (the
-// picture cannot be read, a PNG file cannot be created) are raised.
+// (both ending in "/"), as Policy says. With Lock the entry is taken under the archive's lock
+// and decoded after it. Failed gives Error. Errors that end a worker (the picture cannot be
+// read; with the policy's rule, a PNG file that cannot be created) are raised.
+TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
+                           const std::string& PlacementFolder, uint8_t Format, bool Lock,
+                           const TExportPolicy& Policy, TErrorInfo& Error);
+// The same under Saldrevik's policy.
 TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                           const std::string& PlacementFolder, uint8_t Format, bool Lock,
                           TErrorInfo& Error);
+
+// ---- one export's workers, as the dialogs run them (window thread) ----
+
+// Starts the workers of an export of [Start, Stop] into Folder as kind Format: the ranges of
+// PlanExportRanges, the running count set to their number, g_ExportThreads holding them, each
+// with the end handler OnEnd given to Queue. Returns the entries for which no worker could be
+// started (their workers are counted off at once).
+int32_t StartExportWorkers(const std::string& Folder, uint8_t Format, int32_t Start, int32_t Stop,
+                           const TExportPolicy& Policy, TQueueProc Queue,
+                           std::function<void(TSaveToImageFile*)> OnEnd);
+// Entries the workers of g_ExportThreads have handled so far.
+int64_t ExportedSoFar();
+// The sums of an export whose workers have all ended.
+struct TExportTally {
+    int32_t Failed = 0, FailedPictures = 0, FailedPlacements = 0;
+    // The first error of the first worker that had one (empty What when none had).
+    TErrorInfo FirstError;
+};
+TExportTally TallyExportWorkers();
+// Stops every worker, waits for them, frees them and empties g_ExportThreads.
+void FreeExportWorkers();
 
 // The "Placements" sub-folder of Folder (an existing one found ignoring case), with "/".
 std::string ExportPlacementFolder(const std::string& Folder);
