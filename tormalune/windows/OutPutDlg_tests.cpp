@@ -200,7 +200,7 @@ TEST_F(TormOutPutDlg, FilesThatCannotBeWrittenAreCountedAndTold) {
     EXPECT_EQ(
         Prompts.Messages()[0],
         QString::fromStdString("图片导出失败 ！！！\n3 张图片中有 3 张图片和 0 个坐标文件未能写入："
-                               "文件“" +
+                               "图片 00001 未能写入：文件“" +
                                Blocked + "00001.BMP”不能被新内容替换：这是一个文件夹"));
     EXPECT_EQ(g_ExceptionLog.Count(), 1);
     EXPECT_FALSE(g_boBusy);
