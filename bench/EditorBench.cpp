@@ -234,7 +234,8 @@ int Export(const std::string& Editor, const std::string& File, int PerThread, in
             T->Start();
         for (auto& T : W) {
             T->WaitFor();
-            if (T->m_nFailed != 0) throw std::runtime_error("export failed: " + T->FirstError());
+            if (T->m_nFailed != 0)
+                throw std::runtime_error("export failed: " + T->FirstError().What);
         }
     };
     // The same pictures exported by N threads that share nothing but the folder.
@@ -244,7 +245,7 @@ int Export(const std::string& Editor, const std::string& File, int PerThread, in
         for (int k = 0; k < N; ++k)
             T.emplace_back([&, k] {
                 try {
-                    std::string Error;
+                    TErrorInfo Error;
                     for (int i = k * PerThread; i < (k + 1) * PerThread; ++i)
                         if (ExportEntry(*Own[size_t(k)], i, Out, Out + "Placements/", IMAGE_BMP,
                                         true, *E.Policy, Error)

@@ -1,4 +1,5 @@
 #include "ChangePassword.h"
+#include "ErrorText.h"
 
 #include "FileFind.h"
 #include "Korvelund.h"
@@ -133,7 +134,7 @@ void TFrmChangePassword::BitBtnOKClick() {
     } catch (const std::exception& E) {
         // The engine's messages name files, never passwords.
         WriteLog(std::string("Changing the Pak password failed: ") + E.what(), true);
-        ShowMessage(this, ChangeFailed + QStringLiteral("\n") + QString::fromUtf8(E.what()));
+        ShowMessage(this, ChangeFailed + QStringLiteral("\n") + ErrorText(E));
         return;
     }
 

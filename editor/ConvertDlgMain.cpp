@@ -179,7 +179,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     std::unique_ptr<TGameImages> Source = CreateGameImages(SourceName, SourceKind);
     Source->Initialize();
     if (!Source->Initialized()) {
-        Failure = "\"" + SourceName + "\" cannot be read";
+        Failure = "文件“" + SourceName + "”不能读取";
         return false;
     }
     const int Count = Source->ImageCount();
@@ -202,7 +202,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                 Maker = std::make_unique<TGameImages>(Temp, t_Wzl);
             if (!Maker->CreateFile(8, PassWord)) {
                 RemoveFiles(TempFiles);
-                Failure = "\"" + TargetName + "\" cannot be created";
+                Failure = "文件“" + TargetName + "”不能创建";
                 return false;
             }
         }
@@ -216,10 +216,10 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
             // nothing.
             Target->InputPassWord(PassWord);
             if (ToPak && !Target->CheckPassword())
-                throw std::runtime_error("the new file does not open with its password");
+                throw std::runtime_error("新文件用它的密码不能打开");
             Target->Initialize();
             if (!Target->Initialized() || Target->ReadOnly())
-                throw std::runtime_error("the new file cannot be opened for writing");
+                throw std::runtime_error("新文件不能以写入方式打开");
             Target->BeginUpdate(-1);
             TEventThrottle Pump;
             for (int i = 0; i < Count; ++i) {
@@ -236,17 +236,15 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                         X = Y = 0;
                     }
                     if (!DIB || !Target->Add(*DIB, X, Y, Compress, Alpha.get()))
-                        throw std::runtime_error("picture " + std::to_string(i) +
-                                                 " cannot be stored in the new file");
+                        throw std::runtime_error("图片 " + std::to_string(i) + " 不能存入新文件");
                 } else {
                     Target->Convert(Source->Record(i), Source.get(), Compress);
                 }
             }
             Target->EndUpdate();
             if (Target->RecordCount() != Count)
-                throw std::runtime_error("the new file holds " +
-                                         std::to_string(Target->RecordCount()) + " of " +
-                                         std::to_string(Count) + " pictures");
+                throw std::runtime_error("新文件只有 " + std::to_string(Target->RecordCount()) +
+                                         " 张图片，应有 " + std::to_string(Count) + " 张");
         }
         // Complete: the index first, so that the data file never stands beside a stale one.
         if (!ToPak) std::filesystem::rename(TempIndex, TargetIndex);

@@ -303,8 +303,8 @@ TEST_F(ConvertDlg, FailuresAreReportedAndLeaveTheTargetAsItWas) {
     EXPECT_TRUE(Dlg->RadioGroup->isEnabled());
     EXPECT_EQ(ReadBytes(Dir / "z.Pak"), "old archive");
     ExpectNoTemporaryFiles();
-    // The zlib error reaches the message and the log.
-    EXPECT_TRUE(Prompts.Messages()[0].contains("data error"));
+    // The zlib error reaches the message in Chinese and the log in English.
+    EXPECT_TRUE(Prompts.Messages()[0].contains("压缩数据已损坏"));
     EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("data error"), std::string::npos);
 }
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +48,10 @@ public:
         if (Fail) {
             Fail = false;
             if (RemoveFile) std::filesystem::remove(FileName());
-            throw EStreamError("No space left on device");
+            throw EStreamError(
+                MakeErrorInfo(TErrorKind::FileWrite,
+                              "Cannot write \"" + FileName() + "\": No space left on device",
+                              FileName(), ENOSPC));
         }
         TWzl::EndUpdate();
     }
@@ -194,7 +199,7 @@ TEST_F(DelDlg, AFailedSaveSaysSoAndLeavesTheArchiveAsOnDisk) {
         Run(Mode, 2, 6);
         ASSERT_EQ(Prompts.Messages().size(), 1);
         EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片删除失败 ！！！"));
-        EXPECT_TRUE(Prompts.Messages()[0].contains("No space left on device"));
+        EXPECT_TRUE(Prompts.Messages()[0].contains("不能写入：磁盘空间不足"));
         EXPECT_FALSE(g_boBusy);
         EXPECT_FALSE(Dlg->ArchiveLost());
         EXPECT_EQ(ReadBytes(Path), Before);

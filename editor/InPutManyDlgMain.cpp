@@ -1,4 +1,5 @@
 #include "InPutManyDlgMain.h"
+#include "ErrorText.h"
 
 #include "DialogControls.h"
 #include "EditRecovery.h"
@@ -192,23 +193,25 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
             // A picture the archive cannot store ends the run: importing the rest would
             // shift the numbers after it.
             if (!Stored)
-                throw std::runtime_error("picture " + std::to_string(j + 1) +
-                                         (Path.empty() ? std::string() : " (" + Path + ")") +
-                                         " cannot be stored in this archive");
+                throw std::runtime_error("第 " + std::to_string(j + 1) + " 张图片" +
+                                         (Path.empty() ? std::string() : "（" + Path + "）") +
+                                         "不能存入此资源文件");
         }
         Images.EndUpdate();
         return true;
     } catch (const std::exception& E) {
-        Failure = E.what();
+        Failure = ErrorTextUtf8(E);
+        FFailureLog = E.what();
     } catch (...) {
-        Failure = "unknown error";
+        Failure = "未知错误";
     }
     // Nothing was written (the archive saves crash-safely); the records in memory are read
     // back from the file so that they match it again.
     if (Begun)
         ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
             FArchiveLost = true;
-            Failure += "; the archive could not be read again: " + Reason;
+            Failure += "；资源文件不能重新读取：" + Reason;
+            FFailureLog += "; the archive could not be read again";
         });
     return false;
 }
@@ -222,6 +225,7 @@ void TfrmInPutManyDlg::BitBtnOKClick() {
         return;
     }
     std::string Failure;
+    FFailureLog.clear();
     bool Done = false;
     {
         TBusyGuard Busy;
@@ -230,15 +234,16 @@ void TfrmInPutManyDlg::BitBtnOKClick() {
         try {
             Done = RunImport(Failure);
         } catch (const std::exception& E) {
-            Failure = E.what();
+            Failure = ErrorTextUtf8(E);
+            FFailureLog = E.what();
         } catch (...) {
-            Failure = "unknown error";
+            Failure = "未知错误";
         }
         BitBtnOK->setEnabled(true);
         BitBtnClose->setEnabled(true);
     }
     if (!Done) {
-        WriteLog("批量导入图片: " + Failure, true);
+        WriteLog("批量导入图片: " + (FFailureLog.empty() ? Failure : FFailureLog), true);
         ShowMessage(this,
                     QStringLiteral("图片导入失败 ！！！\n") + QString::fromStdString(Failure));
         // The main window lets a lost archive go once the dialog is closed.

@@ -67,5 +67,7 @@ private:
     bool RunImport(std::string& Failure);
 
     bool FArchiveLost = false;
+    // The English text of the error that ended the last run, for the log.
+    std::string FFailureLog;
     static inline int FInstances = 0;
 };

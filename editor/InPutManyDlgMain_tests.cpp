@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -370,7 +372,8 @@ public:
     void EndUpdate() override {
         if (EndThrows) {
             if (RemoveFile) std::filesystem::remove(FileName());
-            throw EStreamError("disk full");
+            throw EStreamError(MakeErrorInfo(TErrorKind::FileWrite, "Cannot write: disk full",
+                                             FileName(), ENOSPC));
         }
         TWzl::EndUpdate();
     }

@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "ErrorText.h"
 
 #include "Application.h"
 #include "ArchiveView.h"
@@ -111,7 +112,7 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
                             {.PaneWidths = {257, 80, 288, 224, 0},
                              .ProgressFromStart = true,
                              .ReadOnlyPane = 4,
-                             .NotReadReason = QStringLiteral("the archive could not be read")},
+                             .NotReadReason = QStringLiteral("文件格式不受支持，资源文件不能读取")},
                             *g_RecentFiles);
     BuildWindow();
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
@@ -431,7 +432,7 @@ void TfrmMain::OpenArchive(const std::string& FileName) {
                 Accepted = Images.CheckPassword();
             } catch (const EPakPasswordError& E) {
                 // A password CP936 cannot hold is refused with a message and asked again.
-                ShowMessage(this, QString::fromUtf8(E.what()));
+                ShowMessage(this, ErrorText(E));
             }
             if (Accepted) break;
             // Asked again, saying the password was wrong, preset with the password just

@@ -1,6 +1,7 @@
 #include "OutPutDlgMain.h"
 
 #include "DialogControls.h"
+#include "ErrorText.h"
 #include "GameImages.h"
 #include "HUtil32.h"
 #include "Prompts.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 bool g_boExportStarted = false;
 
@@ -132,24 +134,31 @@ bool TfrmOutPutDlg::PrepareExport(std::string& Folder, int& Start, int& Stop) {
     Stop = EditY->value();
     // An empty folder text would mean the root folder.
     if (Folder.empty()) {
-        ShowMessage(this, ExportFailed + QStringLiteral("\nNo target folder was given."));
+        ShowMessage(this, ExportFailed + QStringLiteral("\n没有指定保存图片的文件夹。"));
         return false;
     }
     if (Folder.back() != '/') Folder += '/';
+    if (const QString Missing = FolderMissingText(Folder); !Missing.isEmpty()) {
+        ShowMessage(this, ExportFailed + QStringLiteral("\n") + Missing);
+        return false;
+    }
     const int Count = g_GameImages->ImageCount();
     if (Stop < Start || Start < 0 || Stop >= Count) {
-        ShowMessage(this, ExportFailed + QString::asprintf("\nThe range %d to %d is not valid: "
-                                                           "the archive has pictures 0 to %d.",
-                                                           Start, Stop, Count - 1));
+        ShowMessage(this,
+                    ExportFailed +
+                        QStringLiteral("\n图片范围 %1 到 %2 无效：资源文件中的图片为 0 到 %3。")
+                            .arg(Start)
+                            .arg(Stop)
+                            .arg(Count - 1));
         return false;
     }
     return true;
 }
 
 void TfrmOutPutDlg::FinishExport(const std::string& Folder, int32_t Failed, int32_t Total,
-                                 std::string Error) {
+                                 const TErrorInfo& Error) {
     // The pictures were written unflushed: one flush now, unless nothing could be written.
-    std::string FlushError;
+    TErrorInfo FlushError;
     const bool Flushed = Failed >= Total || FlushExport(Folder, FlushError);
     if (Failed <= 0 && Flushed) {
         ShowMessage(this, ExportDone);
@@ -160,12 +169,12 @@ void TfrmOutPutDlg::FinishExport(const std::string& Folder, int32_t Failed, int3
         WriteLog("批量导出图片: " + std::to_string(Failed) + " of " + std::to_string(Total) +
                      " pictures were not exported",
                  true);
-        Text += QString::asprintf("\n%d of %d pictures were not exported: ", Failed, Total) +
-                QString::fromStdString(Error);
+        Text += QStringLiteral("\n%1 张图片中有 %2 张未能导出：").arg(Total).arg(Failed) +
+                ErrorText(Error);
     }
     if (!Flushed) {
-        WriteLog("批量导出图片: " + FlushError, true);
-        Text += QStringLiteral("\n") + QString::fromStdString(FlushError);
+        WriteLog("批量导出图片: " + FlushError.What, true);
+        Text += QStringLiteral("\n") + ErrorText(FlushError);
     }
     ShowMessage(this, Text);
 }
@@ -217,8 +226,9 @@ void TfrmOutPutDlg::Timer1Timer() {
     // Every worker has ended: the sums below are final.
     const TExportTally Tally = TallyExportWorkers();
     const int32_t Failed = FNotStarted + Tally.Failed;
-    const std::string Error =
-        FNotStarted > 0 ? "no export worker could be started" : Tally.FirstError;
+    const TErrorInfo Error = FNotStarted > 0 ? MakeErrorInfo(TErrorKind::WorkerNotStarted,
+                                                             "no export worker could be started")
+                                             : Tally.FirstError;
     FreeExportWorkers();
     FinishExport(FFolder, Failed, FTotal, Error);
     close();
@@ -241,11 +251,11 @@ void TfrmOutPutDlg::BitBtnOKClick() {
     ProgressBar->setValue(0);
     const std::string Placements = MakeExportPlacementFolder(Folder);
     int32_t Failed = 0;
-    std::string FirstError;
+    std::optional<TErrorInfo> FirstError;
     TGameImages& Images = *g_GameImages;
     for (int i = Start; i <= Stop; ++i) {
         ProgressBar->setValue(ProgressBar->value() + 1);
-        std::string Error;
+        TErrorInfo Error;
         bool Ended = false;
         try {
             if (ExportEntry(Images, i, Folder, Placements, Format, false, Error) ==
@@ -253,20 +263,24 @@ void TfrmOutPutDlg::BitBtnOKClick() {
                 ++Failed;
         } catch (const std::exception& E) {
             // As on a worker: the rest of the range is not exported.
-            Error = "picture " + PictureNumberName(i) + " could not be exported: " + E.what();
+            const TErrorInfo Cause = ErrorInfoOf(E);
+            Error = StepErrorInfo(TErrorKind::PictureNotExported,
+                                  "picture " + PictureNumberName(i) +
+                                      " could not be exported: " + E.what(),
+                                  PictureNumberName(i), &Cause);
             Failed += Stop - i + 1;
             Ended = true;
         }
-        if (!Error.empty() && FirstError.empty()) {
+        if (!Error.What.empty() && !FirstError) {
             FirstError = Error;
-            WriteLog("批量导出图片: " + Error, true);
+            WriteLog("批量导出图片: " + Error.What, true);
         }
         if (Ended) break;
         if ((i - Start + 1) % 100 == 0) QCoreApplication::processEvents();
     }
     SetButtonsEnabled(true);
     g_boBusy = false;
-    FinishExport(Folder, Failed, Total, FirstError);
+    FinishExport(Folder, Failed, Total, FirstError.value_or(TErrorInfo{}));
     close();
 }
 

@@ -82,7 +82,8 @@ private:
     void SetButtonsEnabled(bool Enabled);
     // The end of an export into Folder: its one flush, then the message: success, or how
     // many entries failed and the first error.
-    void FinishExport(const std::string& Folder, int32_t Failed, int32_t Total, std::string Error);
+    void FinishExport(const std::string& Folder, int32_t Failed, int32_t Total,
+                      const TErrorInfo& Error);
     bool CanClose() const override;
 
     // Folder, entries of the running export and those no worker could be started for.

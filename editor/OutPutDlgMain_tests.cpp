@@ -13,6 +13,7 @@
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wzl.h"
+#include "ZLibEx.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -55,7 +56,7 @@ public:
             std::atomic<int>& N;
             ~TLeave() { --N; }
         } Leave{Inside};
-        if (Index == Throw) throw std::runtime_error("damaged entry");
+        if (Index == Throw) throw EZDecompressionError("damaged entry");
         if (Index < 0 || Index >= FImageCount || Empty.count(Index)) return nullptr;
         px = Index;
         py = -Index;
@@ -127,7 +128,8 @@ protected:
         Wait();
     }
     void Wait() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg->Timer1->isActive(); }, 10000 * TestTimeScale()));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !Dlg->Timer1->isActive(); }, 10000 * TestTimeScale()));
     }
     TTempFolder Dir;
     TTempFolder Out;
@@ -332,7 +334,8 @@ TEST_F(OutPut, AWorkerPastItsFiveHundredthEntryHandsItsRestToNewWorkers) {
         g_ExportThreads = {First};
     }
     First->Start();
-    ASSERT_TRUE(QTest::qWaitFor([] { return GetRunningThreadCount() == 0; }, 10000 * TestTimeScale()));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return GetRunningThreadCount() == 0; }, 10000 * TestTimeScale()));
     std::vector<std::shared_ptr<TSaveToImageFile>> Workers;
     {
         std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
@@ -386,21 +389,14 @@ TEST_F(OutPut, ClosingIsRefusedWhileTheExportRuns) {
 }
 
 TEST_F(OutPut, FailedPicturesAreReportedNotCalledASuccess) {
-    struct Case {
-        int Format;
-        const char* Count;
-    } Cases[] = {
-        // A missing folder: PNG creation raises and ends the worker, BMP fails entry by entry.
-        {0, "5 of 5"},
-        {1, "5 of 5"},
-        {2, "5 of 5"},
-    };
-    for (const Case& C : Cases) {
+    // A missing folder is told as such before anything is written, in every format.
+    for (const int Format : {0, 1, 2}) {
         UseFake(5);
         Prompts.Asked.clear();
-        Export(0, 4, C.Format, Out / "missing");
+        Export(0, 4, Format, Out / "missing");
         ASSERT_EQ(Prompts.Messages().size(), 1);
-        EXPECT_TRUE(Prompts.Messages()[0].startsWith(QString("图片导出失败 ！！！\n") + C.Count))
+        EXPECT_EQ(Prompts.Messages()[0], QString::fromStdString("图片导出失败 ！！！\n文件夹“" +
+                                                                (Out / "missing") + "”不存在"))
             << Prompts.Messages()[0].toStdString();
         EXPECT_FALSE(fs::exists(Out / "missing"));
         EXPECT_FALSE(g_boBusy);
@@ -411,8 +407,9 @@ TEST_F(OutPut, FailedPicturesAreReportedNotCalledASuccess) {
     Prompts.Asked.clear();
     Export(0, 4, 1, Out.Path());
     ASSERT_EQ(Prompts.Messages().size(), 1);
-    EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片导出失败 ！！！\n3 of 5"));
-    EXPECT_TRUE(Prompts.Messages()[0].contains("damaged entry"));
+    EXPECT_EQ(Prompts.Messages()[0],
+              QStringLiteral("图片导出失败 ！！！\n5 张图片中有 3 张未能导出：从图片 00002 "
+                             "起未能导出：压缩数据已损坏"));
     EXPECT_EQ(FilesIn(Out.Path()), (std::set<std::string>{"00000.BMP", "00001.BMP"}));
     EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("damaged entry"), std::string::npos);
 }
@@ -454,7 +451,8 @@ TEST(SaveManyButton, OpensTheDialogFromTheCellAndRefusesToCloseTheWindowWhileExp
         Dlg.BitBtnOK2Click();
         Window->close();
         Refused = Window->isVisible();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, 10000 * TestTimeScale()));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, 10000 * TestTimeScale()));
         return 0;
     };
     Window->ToolButtonSaveManyBMP->click();

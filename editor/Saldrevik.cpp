@@ -3,6 +3,7 @@
 #include "Main.h"
 
 int main(int argc, char** argv) {
+    UseChineseLocale();
     TGuardedApplication App(argc, argv);
     InstallQtTranslations(App);
     TfrmMain frmMain;

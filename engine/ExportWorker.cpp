@@ -45,17 +45,25 @@ constexpr int32_t SplitAfter = 500;
 // a file that cannot be created raises when Raise is set (the rule of the PNG unit's file
 // writer, which ends the worker).
 bool WriteEncoded(const std::string& FileName, const std::vector<uint8_t>& Bytes, bool Raise,
-                  std::string& Error) {
+                  std::optional<TErrorInfo>& Error) {
     try {
         ReplaceFileUnflushed(FileName, Bytes);
         return true;
     } catch (const EFOpenError& E) {
         if (Raise) throw;
-        Error = E.what();
+        Error = E.Info();
     } catch (const EStreamError& E) {
-        Error = E.what();
+        Error = E.Info();
     }
     return false;
+}
+
+// Picture Name could not be written, for the reason E when it is known.
+TErrorInfo PictureNotWrittenInfo(const std::string& Name, const std::optional<TErrorInfo>& E) {
+    return StepErrorInfo(TErrorKind::PictureNotWritten,
+                         "picture " + Name + " could not be written" +
+                             (E ? ": " + E->What : std::string()),
+                         Name, E ? &*E : nullptr);
 }
 
 // Entry Index's picture and offsets. A record held in memory is copied under the lock and
@@ -119,14 +127,18 @@ std::string MakeExportPlacementFolder(const std::string& Folder) {
     return P;
 }
 
-bool FlushExport(const std::string& Folder, std::string& Error) {
+bool FlushExport(const std::string& Folder, TErrorInfo& Error) {
     try {
         FlushFolder(Folder);
         const std::string Placements = FindFolderCaseBlind(Folder + "Placements");
         if (!Placements.empty()) FlushFolder(Placements);
         return true;
     } catch (const std::exception& E) {
-        Error = std::string("the exported files could not be flushed to the disk: ") + E.what();
+        const TErrorInfo Cause = ErrorInfoOf(E);
+        Error = StepErrorInfo(TErrorKind::ExportNotFlushed,
+                              std::string("the exported files could not be flushed to the disk: ") +
+                                  E.what(),
+                              "", &Cause);
         return false;
     }
 }
@@ -142,7 +154,7 @@ const TExportPolicy& SaldrevikExportPolicy() {
 
 TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                            const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                           const TExportPolicy& Policy, std::string& Error) {
+                           const TExportPolicy& Policy, TErrorInfo& Error) {
     TExportOutcome Out;
     int X = 0, Y = 0;
     std::unique_ptr<TGraphic> Picture = ReadEntry(Images, Index, Lock, X, Y);
@@ -151,21 +163,22 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
     if (!Picture || (Policy.EmptyFileForEmptyEntry && !HasPixels)) {
         Out.Result = TExportResult::Empty;
         if (!Policy.EmptyFileForEmptyEntry) return Out;
-        std::string E;
+        std::optional<TErrorInfo> E;
         if (!WriteEncoded(Folder + Name + PictureFileExtension(Format), {}, false, E)) {
             Out = {TExportResult::Failed, true, false};
-            Error = "picture " + Name + " could not be written: " + E;
+            Error = PictureNotWrittenInfo(Name, E);
         }
         return Out;
     }
 
     std::vector<uint8_t> Bytes;
-    std::string Ext, E;
+    std::string Ext;
+    std::optional<TErrorInfo> E;
     bool SavedItself = false, Encoded = false;
     try {
         Encoded = EncodePictureFile(*Picture, Format, Policy.Write, Bytes, Ext, SavedItself);
     } catch (const std::exception& Failure) {
-        E = Failure.what();
+        E = ErrorInfoOf(Failure);
     }
     const std::string PlacementFile = PlacementFolder + Name + ".txt";
     const bool Placed =
@@ -175,14 +188,16 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
             : SavePlacement(PlacementFile, {X, Y});
     if (!Placed) {
         Out.PlacementFailed = true;
-        Error = "the offset file " + PlacementFile + " could not be written";
+        Error = StepErrorInfo(TErrorKind::OffsetNotWritten,
+                              "the offset file " + PlacementFile + " could not be written", Name);
+        Error.Path = PlacementFile;
     }
     const bool DibAsPng = Policy.DibPngCreateFailureEnds && Format == IMAGE_PNG &&
                           dynamic_cast<const TDIB*>(Picture.get());
     const bool Written = Encoded && WriteEncoded(Folder + Name + Ext, Bytes, DibAsPng, E);
     if (!Written) {
         Out.PictureFailed = true;
-        Error = "picture " + Name + " could not be written" + (E.empty() ? "" : ": " + E);
+        Error = PictureNotWrittenInfo(Name, E);
     }
     if (Out.PictureFailed || Out.PlacementFailed) Out.Result = TExportResult::Failed;
     return Out;
@@ -190,7 +205,7 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
 
 TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                           const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                          std::string& Error) {
+                          TErrorInfo& Error) {
     return ExportEntry(Images, Index, Folder, PlacementFolder, Format, Lock,
                        SaldrevikExportPolicy(), Error)
         .Result;
@@ -235,13 +250,13 @@ int TSaveToImageFile::ProcessorCount() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void TSaveToImageFile::Record(const std::string& Error) {
+void TSaveToImageFile::Record(const TErrorInfo& Error) {
     if (m_nFailed != 0) return;
     FFirstError = Error;
-    if (FPolicy->LogError) FPolicy->LogError(Error);
+    if (FPolicy->LogError) FPolicy->LogError(Error.What);
 }
 
-void TSaveToImageFile::Fail(int32_t Entries, const std::string& Error) {
+void TSaveToImageFile::Fail(int32_t Entries, const TErrorInfo& Error) {
     if (Entries <= 0) return;
     Record(Error);
     m_nFailed += Entries;
@@ -266,7 +281,11 @@ void TSaveToImageFile::Split(int32_t Index, int32_t Done, int32_t Pieces) {
         } catch (const std::exception& E) {
             // No worker runs this piece: its entries are reported, and the count falls.
             DecRunningThreadCount(1);
-            Fail(int32_t(R.Count()), std::string("no export worker could be started: ") + E.what());
+            const TErrorInfo Cause = ErrorInfoOf(E);
+            Fail(int32_t(R.Count()),
+                 StepErrorInfo(TErrorKind::WorkerNotStarted,
+                               std::string("no export worker could be started: ") + E.what(), "",
+                               &Cause));
         }
     }
 }
@@ -276,7 +295,8 @@ void TSaveToImageFile::Execute() {
     try {
         TGameImages* Images = g_GameImages.get();
         if (!Images) {
-            Fail(int32_t(TExportRange{m_nMin, m_nMax}.Count()), "no archive is open");
+            Fail(int32_t(TExportRange{m_nMin, m_nMax}.Count()),
+                 MakeErrorInfo(TErrorKind::NoArchiveOpen, "no archive is open"));
         } else if (m_nMax >= m_nMin) {
             const std::string Placements = ExportPlacementFolder(m_sSavePath);
             const int Processors = ProcessorCount();
@@ -290,7 +310,7 @@ void TSaveToImageFile::Execute() {
                         break;
                     }
                 }
-                std::string Error;
+                TErrorInfo Error;
                 const TExportOutcome R = ExportEntry(*Images, i, m_sSavePath, Placements,
                                                      m_ImageFormat, true, *FPolicy, Error);
                 if (++m_nCount % 100 == 0)
@@ -305,11 +325,18 @@ void TSaveToImageFile::Execute() {
         }
     } catch (const std::exception& E) {
         // The rest of the range is not exported; every entry of it is reported.
-        Fail(int32_t(TExportRange{i, m_nMax}.Count()),
-             "picture " + PictureNumberName(i) + " could not be exported: " + E.what());
+        const TErrorInfo Cause = ErrorInfoOf(E);
+        Fail(
+            int32_t(TExportRange{i, m_nMax}.Count()),
+            StepErrorInfo(TErrorKind::PictureNotExported,
+                          "picture " + PictureNumberName(i) + " could not be exported: " + E.what(),
+                          PictureNumberName(i), &Cause));
     } catch (...) {
         Fail(int32_t(TExportRange{i, m_nMax}.Count()),
-             "picture " + PictureNumberName(i) + " could not be exported: unknown error");
+             StepErrorInfo(TErrorKind::PictureNotExported,
+                           "picture " + PictureNumberName(i) +
+                               " could not be exported: unknown error",
+                           PictureNumberName(i)));
     }
     if (FQueue && FOnTerminate) {
         try {
@@ -371,7 +398,7 @@ TExportTally TallyExportWorkers() {
         T.Failed += W->m_nFailed;
         T.FailedPictures += W->m_nFailedPictures;
         T.FailedPlacements += W->m_nFailedPlacements;
-        if (T.FirstError.empty()) T.FirstError = W->FirstError();
+        if (T.FirstError.What.empty() && W->m_nFailed > 0) T.FirstError = W->FirstError();
     }
     return T;
 }

@@ -10,6 +10,7 @@
 // Each picture file is written to a temporary name and renamed, so a killed export leaves no
 // part of a picture file; nothing is flushed per file: FlushExport flushes the folders once
 // at the end.
+#include "EngineError.h"
 #include "GameImages.h"
 #include "PictureFiles.h"
 
@@ -36,7 +37,8 @@ struct TExportPolicy {
     std::function<bool(const std::string& PictureFile, const std::string& PlacementFile,
                        TPoint Point)>
         WritePlacement;
-    // Records a worker's first error (its own log of the editor); empty: nothing.
+    // Records the English text of a worker's first error (the editor's own log); empty:
+    // nothing.
     std::function<void(const std::string& Error)> LogError;
 };
 // Saldrevik's: an empty entry writes nothing; its log gets each worker's first error.
@@ -110,13 +112,13 @@ public:
     std::string m_sSavePath;
     bool m_boOK = false;
     // Entries of this worker's range that could not be written (or not read); with the
-    // first error's text. Read FirstError only after the worker has ended.
+    // first error. Read FirstError only after the worker has ended.
     std::atomic<int32_t> m_nFailed{0};
     // Of those: entries whose picture file was not written (the entries of a range a worker
     // could not finish included), and offset files that could not be written.
     std::atomic<int32_t> m_nFailedPictures{0};
     std::atomic<int32_t> m_nFailedPlacements{0};
-    const std::string& FirstError() const { return FFirstError; }
+    const TErrorInfo& FirstError() const { return FFirstError; }
 
 protected:
     void Execute();
@@ -125,14 +127,14 @@ private:
     // Hands [Index, m_nMax] to Pieces new workers, Done entries handled so far.
     void Split(int32_t Index, int32_t Done, int32_t Pieces);
     // Entries whole entries not exported, with the error.
-    void Fail(int32_t Entries, const std::string& Error);
-    void Record(const std::string& Error);
+    void Fail(int32_t Entries, const TErrorInfo& Error);
+    void Record(const TErrorInfo& Error);
 
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     TQueueProc FQueue;
     std::function<void(TSaveToImageFile*)> FOnTerminate;
-    std::string FFirstError;
+    TErrorInfo FFirstError;
     const TExportPolicy* FPolicy;
 };
 
@@ -149,11 +151,11 @@ struct TExportOutcome {
 // read; with the policy's rule, a PNG file that cannot be created) are raised.
 TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                            const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                           const TExportPolicy& Policy, std::string& Error);
+                           const TExportPolicy& Policy, TErrorInfo& Error);
 // The same under Saldrevik's policy.
 TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                           const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                          std::string& Error);
+                          TErrorInfo& Error);
 
 // ---- one export's workers, as the dialogs run them (window thread) ----
 
@@ -169,7 +171,8 @@ int64_t ExportedSoFar();
 // The sums of an export whose workers have all ended.
 struct TExportTally {
     int32_t Failed = 0, FailedPictures = 0, FailedPlacements = 0;
-    std::string FirstError;
+    // The first error of the first worker that had one (empty What when none had).
+    TErrorInfo FirstError;
 };
 TExportTally TallyExportWorkers();
 // Stops every worker, waits for them, frees them and empties g_ExportThreads.
@@ -182,4 +185,4 @@ std::string ExportPlacementFolder(const std::string& Folder);
 std::string MakeExportPlacementFolder(const std::string& Folder);
 // The one flush at the end of an export into Folder: the entries of Folder and of its
 // "Placements" sub-folder go to the disk. False, with Error, when that failed.
-bool FlushExport(const std::string& Folder, std::string& Error);
+bool FlushExport(const std::string& Folder, TErrorInfo& Error);

@@ -82,17 +82,22 @@ void TGameImages::Reload() {
     }
     if (!FInitialized) {
         Closed();
-        throw EStreamError("\"" + FFileName + "\" cannot be read again");
+        throw EStreamError(MakeErrorInfo(TErrorKind::ArchiveChanged,
+                                         "\"" + FFileName + "\" cannot be read again", FFileName));
     }
 }
 
 void TGameImages::Convert(const TImageData*, TGameImages*, uint8_t) {}
 
 void TGameImages::CheckWritable() const {
-    if (FReadOnly)
-        throw EReadOnlyArchive("The archive \"" + FFileName +
-                               "\" is open read-only and cannot be changed" +
-                               (FReadOnlyReason.empty() ? "" : ": " + FReadOnlyReason));
+    if (!FReadOnly) return;
+    TErrorInfo I =
+        MakeErrorInfo(TErrorKind::ArchiveReadOnly,
+                      "The archive \"" + FFileName + "\" is open read-only and cannot be changed" +
+                          (FReadOnlyReason.empty() ? "" : ": " + FReadOnlyReason),
+                      FFileName);
+    I.Entry = FReadOnlyReason;
+    throw EReadOnlyArchive(std::move(I));
 }
 
 void TGameImages::SetReadOnly(const std::string& Reason) {

@@ -7,6 +7,7 @@
 // files from them (crash-safe). WIS archives read each picture from the file on demand.
 #include "ArchiveRules.h"
 #include "DIB.h"
+#include "EngineError.h"
 #include "Graphic.h"
 #include "ImageFileHeader.h"
 #include "Streams.h"
@@ -31,9 +32,9 @@ struct TPoint {
 
 // Raised when an edit is asked of an archive that was opened read-only (its index file
 // missing, or the files not writable).
-class EReadOnlyArchive : public std::runtime_error {
+class EReadOnlyArchive : public EEngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EEngineError::EEngineError;
 };
 
 class TGameImages {

@@ -437,7 +437,9 @@ void TKorvelund::Convert(const TImageData* SourceImageData, TGameImages* GameIma
     // Converted records are of the newer layout; in a file of the older layout they would
     // be read as garbage.
     if (m_bfType == 0)
-        throw EPakError("Pictures can be converted only into a Pak file of the newer layout");
+        throw EPakError(MakeErrorInfo(TErrorKind::PakNewerLayoutOnly,
+                                      "Pictures can be converted only into a Pak file of the "
+                                      "newer layout"));
     auto Rec = std::make_unique<TImageData>();
     Rec->boCompression = btEncr0 != 0;
     uint8_t Head[PakNewImageHeaderSize] = {};
@@ -626,7 +628,10 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
         const int64_t Size = m_FileStream->Size();
         for (int64_t Pos = 0; Pos < Size;) {
             const size_t Got = m_FileStream->ReadAt(Pos, Chunk.data(), Chunk.size());
-            if (Got == 0) throw EStreamError("Cannot read \"" + FFileName + "\" for its backup");
+            if (Got == 0)
+                throw EStreamError(MakeErrorInfo(TErrorKind::DataEndsEarly,
+                                                 "Cannot read \"" + FFileName + "\" for its backup",
+                                                 FFileName));
             Bak.Stream().Write(Chunk.data(), Got);
             Pos += int64_t(Got);
         }

@@ -64,10 +64,18 @@ const uint8_t* TMapFileStream::View(int64_t Offset, size_t Count) {
     Unmap();
     void* Window = ::mmap(nullptr, size_t(To - From), PROT_READ, MAP_SHARED, FFileHandle, From);
     if (Window == MAP_FAILED) {
-        if (errno == ENOMEM)
-            throw EOutOfMemory("Not enough memory to map " + std::to_string(To - From) +
-                               " bytes of \"" + FFileName + "\"");
-        throw EStreamError("Cannot map \"" + FFileName + "\": " + std::strerror(errno));
+        const int Err = errno;
+        if (Err == ENOMEM) {
+            TErrorInfo I = MakeErrorInfo(TErrorKind::OutOfMemory,
+                                         "Not enough memory to map " + std::to_string(To - From) +
+                                             " bytes of \"" + FFileName + "\"",
+                                         FFileName, Err);
+            I.Size = To - From;
+            throw EOutOfMemory(std::move(I));
+        }
+        throw EStreamError(MakeErrorInfo(TErrorKind::FileMap,
+                                         "Cannot map \"" + FFileName + "\": " + std::strerror(Err),
+                                         FFileName, Err));
     }
     ::madvise(Window, size_t(To - From), MADV_RANDOM);
     FMemory = static_cast<const uint8_t*>(Window);

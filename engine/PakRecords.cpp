@@ -348,8 +348,7 @@ TPakLayoutPlan PakPlanLayout(const std::vector<std::unique_ptr<TImageData>>& Rec
         if (Rec.DataSize <= 0) continue;
         Plan.Offsets[size_t(i)] = int32_t(std::min<int64_t>(P, INT32_MAX));
         P += Rec.DataSize;
-        if (P > INT32_MAX)
-            throw EStreamError("The archive would grow past 2 GB, which a Pak file cannot address");
+        if (P > INT32_MAX) throw EStreamError(TooLargeInfo("Pak"));
     }
     Plan.IndexOffset = uint32_t(Newer ? DataStart : P);
     return Plan;

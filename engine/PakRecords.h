@@ -13,6 +13,7 @@
 // Image headers, the index and the check code are enciphered with the archive key; payloads
 // are not.
 #include "DIB.h"
+#include "EngineError.h"
 #include "Graphic.h"
 #include "ImageFileHeader.h"
 #include "Streams.h"
@@ -26,14 +27,15 @@
 #include <vector>
 
 // A refused Pak operation (archive not open, conversion into the older layout, ...).
-class EPakError : public std::runtime_error {
+class EPakError : public EEngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EEngineError::EEngineError;
 };
 // A password that the ANSI code page (CP936) cannot hold; nothing was changed.
 class EPakPasswordError : public EPakError {
 public:
-    using EPakError::EPakError;
+    explicit EPakPasswordError(const std::string& What)
+        : EPakError(MakeErrorInfo(TErrorKind::PakPasswordNotAnsi, What)) {}
 };
 
 // The message of EPakPasswordError, for the windows that ask for a password.

@@ -134,7 +134,9 @@ bool LoadArchivePicture(const std::string& FileName, TGameImages* Archive,
         case TPictureLoadPolicy::Refuse:
             return false;
         case TPictureLoadPolicy::Raise:
-            throw EStreamError("\"" + FileName + "\" cannot be read as a picture");
+            throw EStreamError(MakeErrorInfo(TErrorKind::PictureUnreadable,
+                                             "\"" + FileName + "\" cannot be read as a picture",
+                                             FileName));
         case TPictureLoadPolicy::Placeholder:
             Out.Picture = ArchivePlaceholder(Archive);
             return true;

@@ -43,7 +43,7 @@ bool TRecordLoader::Take(int64_t Offset, int64_t Extent, int64_t Cost, const TIm
 TRecordBytes TRecordLoader::View(int64_t Offset, int64_t Size) const {
     // Every view the loaders make passes here: none reaches outside the file's bytes.
     if (Offset < 0 || Size < 0 || Offset > FileSize() || Size > FileSize() - Offset)
-        throw EStreamError("A record view outside the file was asked for");
+        throw EStreamError(RecordOutsideInfo("", Offset));
     if (Size == 0) return {};
     const uint8_t* P = FFile->Data() + Offset;
     return TRecordBytes(std::shared_ptr<const void>(FFile, P), P, size_t(Size));

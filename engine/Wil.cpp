@@ -115,8 +115,7 @@ void TWil::Initialize() {
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
     std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*Stream);
-    if (Data->Size() < size_t(WilOldHeaderSize))
-        throw EStreamError("\"" + FFileName + "\" is too short for a WIL file");
+    if (Data->Size() < size_t(WilOldHeaderSize)) throw EStreamError(TooShortInfo(FFileName, "WIL"));
     std::array<uint8_t, WilNewHeaderSize> Header{};
     std::memcpy(Header.data(), Data->Data(), std::min<size_t>(Data->Size(), Header.size()));
     const int32_t IndexOffset = le::GetI32(Header.data() + 56);
@@ -399,8 +398,7 @@ void TWil::EndUpdate() {
             const TImageData& Rec = *m_Images[size_t(i)];
             const bool HasBytes = Rec.DataSize > 0;
             const int64_t Size = HasBytes ? Rec.DataSize : int64_t(Empty.size());
-            if (p + Size > INT32_MAX)
-                throw EStreamError("The archive would grow past 2 GB, which WIL cannot address");
+            if (p + Size > INT32_MAX) throw EStreamError(TooLargeInfo("WIL"));
             Offsets[size_t(i)] = int32_t(p);
             if (HasBytes)
                 Out.Write(Rec.Image.data(), size_t(Rec.DataSize));

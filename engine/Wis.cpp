@@ -121,8 +121,7 @@ void TWis::Finalize() {
 void TWis::ReadImageHeader(const TWisHeader& R, uint8_t* H) const {
     if (!m_FileStream || int64_t(R.OffSet) + WisImageHeaderSize > m_FileStream->Size() ||
         m_FileStream->ReadAt(R.OffSet, H, WisImageHeaderSize) != size_t(WisImageHeaderSize))
-        throw EStreamError("The image header at " + std::to_string(R.OffSet) +
-                           " lies past the end of \"" + FFileName + "\"");
+        throw EStreamError(RecordOutsideInfo(FFileName, R.OffSet));
 }
 
 std::unique_ptr<TDIB> TWis::ReadPicture(int Index, int* X, int* Y) {

@@ -93,8 +93,7 @@ void TWzl::Initialize() {
     bool ReadOnly = false;
     auto Stream = OpenArchiveFile(FFileName, ReadOnly);
     std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*Stream);
-    if (Data->Size() < size_t(WzlHeaderSize))
-        throw EStreamError("\"" + FFileName + "\" is too short for a WZL file");
+    if (Data->Size() < size_t(WzlHeaderSize)) throw EStreamError(TooShortInfo(FFileName, "WZL"));
     std::memcpy(FHeader.data(), Data->Data(), WzlHeaderSize);
     m_FileStream = std::move(Stream);
     ClearReadOnly();
@@ -472,8 +471,7 @@ void TWzl::EndUpdate() {
         for (int i = 0; i < Count; ++i) {
             const TImageData& Rec = *m_Images[size_t(i)];
             if (Rec.DataSize <= 0) continue;
-            if (p + Rec.DataSize > INT32_MAX)
-                throw EStreamError("The archive would grow past 2 GB, which WZL cannot address");
+            if (p + Rec.DataSize > INT32_MAX) throw EStreamError(TooLargeInfo("WZL"));
             Offsets[size_t(i)] = int32_t(p);
             Out.Write(Rec.Image.data(), size_t(Rec.DataSize));
             p += Rec.DataSize;

@@ -5,23 +5,27 @@
 // plain zlib streams that zlib's own inflate takes. zlib stays where a library streams
 // (libpng) and for the growing one-shot inflate below, which also keeps the bytes of a stream
 // cut short.
+#include "EngineError.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-class EZLibError : public std::runtime_error {
+class EZLibError : public EEngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EEngineError::EEngineError;
 };
 class EZCompressionError : public EZLibError {
 public:
-    using EZLibError::EZLibError;
+    explicit EZCompressionError(const std::string& What)
+        : EZLibError(MakeErrorInfo(TErrorKind::CompressFailed, What)) {}
 };
+// Packed data that are damaged (or that would unpack past their room).
 class EZDecompressionError : public EZLibError {
 public:
-    using EZLibError::EZLibError;
+    explicit EZDecompressionError(const std::string& What)
+        : EZLibError(MakeErrorInfo(TErrorKind::DecompressDamaged, What)) {}
 };
 
 // zlib's own message for a result code ("data error", "buffer error", ...).

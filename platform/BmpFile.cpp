@@ -46,7 +46,9 @@ public:
     int64_t Size() const override { return FSize; }
     void Read(int64_t Offset, void* Buffer, size_t Count) const override {
         if (FFile.ReadAt(Offset, Buffer, Count) != Count)
-            throw EDIBError("BMP file is truncated: " + FFile.FileName());
+            throw EDIBError(MakeErrorInfo(TErrorKind::PictureDamaged,
+                                          "BMP file is truncated: " + FFile.FileName(),
+                                          FFile.FileName()));
     }
 
 private:
@@ -54,8 +56,9 @@ private:
     int64_t FSize;
 };
 
+// A BMP that cannot be read: damaged, or of a kind not supported.
 [[noreturn]] void Fail(const std::string& Message) {
-    throw EDIBError(Message);
+    throw EDIBError(MakeErrorInfo(TErrorKind::PictureDamaged, Message));
 }
 
 // Decodes RLE8 (BitCount 8) or RLE4 (BitCount 4) data into the bottom-up rows of D, which
@@ -316,7 +319,17 @@ bool BmpExtentOf(const uint8_t* Head, size_t Size, TBmpExtent& Extent) {
 
 void TDIB::LoadFromFile(const std::string& FileName) {
     TFileStream File(FileName, TFileMode::OpenRead);
-    LoadBmp(TFileSource(File), *this);
+    try {
+        LoadBmp(TFileSource(File), *this);
+    } catch (const EDIBError& E) {
+        // The reason names the file it was read from.
+        TErrorInfo I = E.Info();
+        if (I.Path.empty()) {
+            I.Path = FileName;
+            I.What = "\"" + FileName + "\": " + I.What;
+        }
+        throw EDIBError(std::move(I));
+    }
 }
 
 void TDIB::LoadFromMemory(const uint8_t* Data, size_t Size) {
@@ -324,7 +337,9 @@ void TDIB::LoadFromMemory(const uint8_t* Data, size_t Size) {
 }
 
 std::vector<uint8_t> TDIB::SaveToMemory() const {
-    if (FWidth < 1 || FHeight < 1) throw EDIBError("An empty picture cannot be saved as BMP");
+    if (FWidth < 1 || FHeight < 1)
+        throw EDIBError(
+            MakeErrorInfo(TErrorKind::PictureEmpty, "An empty picture cannot be saved as BMP"));
     const bool Fields = FBitCount == 16;
     const int Colors = FBitCount <= 8 ? std::clamp(FColorCount, 1, 1 << FBitCount) : 0;
     const uint32_t HeaderEnd = FileHeaderSize + InfoHeaderSize + (Fields ? 12 : 0);

@@ -9,11 +9,21 @@ std::string SizeText(int AWidth, int AHeight, int ABitCount) {
            std::to_string(ABitCount) + " bits";
 }
 
+// A picture that cannot be made, with its kind and size.
+[[noreturn]] void DibFail(TErrorKind Kind, std::string What, int64_t Width, int64_t Height) {
+    TErrorInfo I = MakeErrorInfo(Kind, std::move(What));
+    I.Width = Width;
+    I.Height = Height;
+    throw EDIBError(std::move(I));
+}
+
 // Checks a picture's geometry and gives the bytes of its pixels; raises EDIBError.
 size_t PixelBytes(int AWidth, int AHeight, int ABitCount) {
     if (AWidth < 0 || AHeight < 0 || AWidth > MaxPictureSide || AHeight > MaxPictureSide)
-        throw EDIBError("Picture size out of range: " + std::to_string(AWidth) + "x" +
-                        std::to_string(AHeight));
+        DibFail(TErrorKind::PictureSize,
+                "Picture size out of range: " + std::to_string(AWidth) + "x" +
+                    std::to_string(AHeight),
+                AWidth, AHeight);
     switch (ABitCount) {
     case 1:
     case 4:
@@ -23,13 +33,15 @@ size_t PixelBytes(int AWidth, int AHeight, int ABitCount) {
     case 32:
         break;
     default:
-        throw EDIBError("Unsupported bits per pixel: " + std::to_string(ABitCount));
+        DibFail(TErrorKind::PictureUnsupported,
+                "Unsupported bits per pixel: " + std::to_string(ABitCount), AWidth, AHeight);
     }
     const int64_t Bytes = TDIB::RowBytes(AWidth, ABitCount) * AHeight;
     if (Bytes > MaxPictureBytes)
-        throw EDIBError("Picture too large: " + SizeText(AWidth, AHeight, ABitCount) +
-                        " needs " + std::to_string(Bytes) +
-                        " bytes, more than one picture may take");
+        DibFail(TErrorKind::PictureTooLarge,
+                "Picture too large: " + SizeText(AWidth, AHeight, ABitCount) + " needs " +
+                    std::to_string(Bytes) + " bytes, more than one picture may take",
+                AWidth, AHeight);
     return size_t(Bytes);
 }
 } // namespace
@@ -39,8 +51,9 @@ void TDIB::SetSize(int AWidth, int AHeight, int ABitCount) {
     try {
         Bits.assign(PixelBytes(AWidth, AHeight, ABitCount), 0);
     } catch (const std::bad_alloc&) {
-        throw EDIBError("Not enough memory for a picture of " +
-                        SizeText(AWidth, AHeight, ABitCount));
+        DibFail(TErrorKind::OutOfMemory,
+                "Not enough memory for a picture of " + SizeText(AWidth, AHeight, ABitCount),
+                AWidth, AHeight);
     }
     SetGeometry(AWidth, AHeight, ABitCount);
     FBits = std::move(Bits);
@@ -57,8 +70,9 @@ void TDIB::SetSizeUninitialized(int AWidth, int AHeight, int ABitCount, size_t R
         try {
             Bits.resize(Need);
         } catch (const std::bad_alloc&) {
-            throw EDIBError("Not enough memory for a picture of " +
-                            SizeText(AWidth, AHeight, ABitCount));
+            DibFail(TErrorKind::OutOfMemory,
+                    "Not enough memory for a picture of " + SizeText(AWidth, AHeight, ABitCount),
+                    AWidth, AHeight);
         }
         FBits = std::move(Bits);
     }

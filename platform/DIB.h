@@ -2,6 +2,7 @@
 // TDIB: a device-independent bitmap kept exactly as Windows keeps one in memory: rows
 // bottom-up, each padded to a multiple of 4 bytes; 1, 4, 8, 16, 24 or 32 bits per pixel;
 // a 256-entry colour table for paletted depths and channel masks for 16 bits.
+#include "EngineError.h"
 #include "Graphic.h"
 
 #include <array>
@@ -17,9 +18,9 @@ struct TRGBQuad {
 };
 using TColorTable = std::array<TRGBQuad, 256>;
 
-class EDIBError : public std::runtime_error {
+class EDIBError : public EEngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EEngineError::EEngineError;
 };
 
 // An allocator whose resize leaves new bytes as they are instead of zeroing them, for buffers

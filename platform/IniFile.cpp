@@ -9,6 +9,15 @@
 #include <optional>
 
 namespace {
+// The ini file Path cannot be written; the stream error that stopped it is the cause.
+TErrorInfo SettingsWriteInfo(const std::string& Path, std::string What, const EStreamError& E) {
+    TErrorInfo I = MakeErrorInfo(TErrorKind::SettingsWrite, std::move(What), Path);
+    I.Cause = std::make_shared<const TErrorInfo>(E.Info());
+    return I;
+}
+} // namespace
+
+namespace {
 std::string Trim(std::string_view S) {
     size_t B = S.find_first_not_of(" \t");
     if (B == std::string_view::npos) return {};
@@ -97,7 +106,9 @@ std::vector<std::string> TIniFile::LoadLines(bool ForWrite) const {
     try {
         Text = DecodeTextFile(ReadWholeFile(FFileName));
     } catch (const EStreamError& E) {
-        if (ForWrite) throw EIniFileException(std::string("Unable to write to ") + E.what());
+        if (ForWrite)
+            throw EIniFileException(
+                SettingsWriteInfo(FFileName, std::string("Unable to write to ") + E.what(), E));
         return Lines;
     }
     size_t Start = 0;
@@ -120,7 +131,8 @@ void TIniFile::SaveLines(const std::vector<std::string>& Lines) const {
     try {
         SaveFileSafely(FFileName, EncodeTextFile(Text));
     } catch (const EStreamError& E) {
-        throw EIniFileException(std::string("Unable to write to ") + FFileName + ": " + E.what());
+        throw EIniFileException(
+            SettingsWriteInfo(FFileName, "Unable to write to " + FFileName + ": " + E.what(), E));
     }
 }
 
@@ -170,8 +182,11 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
     std::string S = Trim(Section), K = Trim(Key), V = Trim(Value);
     if (HasLineBreak(S) || HasLineBreak(K) || HasLineBreak(V) || S.find(']') != std::string::npos ||
         K.find('=') != std::string::npos || (!K.empty() && (K[0] == '[' || K[0] == ';')))
-        throw EIniFileException("Unable to write to " + FFileName + ": the name [" + S + "] " + K +
-                                " or its value cannot be held in an ini file");
+        throw EIniFileException(MakeErrorInfo(TErrorKind::SettingsWrite,
+                                              "Unable to write to " + FFileName + ": the name [" +
+                                                  S + "] " + K +
+                                                  " or its value cannot be held in an ini file",
+                                              FFileName));
     std::vector<std::string> Lines = LoadLines(true);
     TRange R = FindSection(Lines, S);
     if (R.Begin == std::string::npos) {

@@ -3,6 +3,7 @@
 // lines, section and key names compared without case (ASCII letters). Every read looks at
 // the file as it is now; every write rewrites the whole file at once, crash-safe, in CP936
 // with CR LF (UTF-8 with a byte-order mark when some text cannot be held in CP936).
+#include "EngineError.h"
 #include "StringList.h"
 
 #include <cstdint>
@@ -12,9 +13,9 @@
 
 // Raised when a write cannot be made: the file cannot be read or rewritten, or a name or
 // value would change the file's structure (a line break, "=" in a key, "]" in a section).
-class EIniFileException : public std::runtime_error {
+class EIniFileException : public EEngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EEngineError::EEngineError;
 };
 
 class TIniFile {

@@ -173,8 +173,18 @@ bool ReadEndStep(TPngContext& C) {
     return true;
 }
 
+// A PNG that cannot be read, with its kind and the picture's size when known.
+[[noreturn]] void PngFail(TErrorKind Kind, std::string What, int64_t Width = 0,
+                          int64_t Height = 0) {
+    TErrorInfo I = MakeErrorInfo(Kind, std::move(What));
+    I.Width = Width;
+    I.Height = Height;
+    throw EPngError(std::move(I));
+}
+
 [[noreturn]] void ReadFailed(const TPngContext& C) {
-    throw EPngError(std::string("Damaged or unsupported PNG file: ") + C.Message);
+    PngFail(TErrorKind::PictureDamaged,
+            std::string("Damaged or unsupported PNG file: ") + C.Message);
 }
 
 // Splits interleaved colour+alpha samples into the colour and alpha rows.
@@ -202,22 +212,26 @@ void DecodePng(TPngInput& In, uint64_t InputSize, TPngImage& Target, uint64_t Ma
 
     const int Width = int(H.Width), Height = int(H.Height);
     const int ColorType = H.ColorType;
-    if (!ValidColorType(ColorType)) throw EPngError("Unsupported PNG colour type");
+    if (!ValidColorType(ColorType))
+        PngFail(TErrorKind::PictureDamaged, "Unsupported PNG colour type");
     // Deflate packs at most about 1032 bytes into one; a header claiming far more pixel data
     // than the file could hold is refused before the rows are allocated.
     const uint64_t FileRowBytes = (uint64_t(Width) * H.FileChannels * H.FileBitDepth + 7) / 8 + 1;
     if (FileRowBytes * uint64_t(Height) > InputSize * 1040 + 65536)
-        throw EPngError("Damaged PNG file: the file is too short for a " + std::to_string(Width) +
-                        "x" + std::to_string(Height) + " picture");
+        PngFail(TErrorKind::PictureDamaged, "Damaged PNG file: the file is too short for a " +
+                                                std::to_string(Width) + "x" +
+                                                std::to_string(Height) + " picture");
 
     const int ColorBytes = ColorBytesOf(ColorType);
     const bool Alpha = ColorType == COLOR_GRAYSCALEALPHA || ColorType == COLOR_RGBALPHA;
     if (uint64_t(Width) * uint64_t(Height) * uint64_t(ColorBytes + (Alpha ? 1 : 0)) > MaxBytes)
-        throw EPngError("The PNG picture of " + std::to_string(Width) + "x" +
-                        std::to_string(Height) + " is larger than can be read");
+        PngFail(TErrorKind::PictureTooLarge,
+                "The PNG picture of " + std::to_string(Width) + "x" + std::to_string(Height) +
+                    " is larger than can be read",
+                Width, Height);
     const size_t ColorRow = size_t(Width) * size_t(ColorBytes);
     if (H.RowBytes != (Alpha ? ColorRow + size_t(Width) : ColorRow))
-        throw EPngError("Unsupported PNG sample layout");
+        PngFail(TErrorKind::PictureDamaged, "Unsupported PNG sample layout");
 
     // The new picture is built aside and takes the target's place only when complete.
     TPngImage P(ColorType, Width, Height);
@@ -255,12 +269,11 @@ void DecodePng(TPngInput& In, uint64_t InputSize, TPngImage& Target, uint64_t Ma
 
 // A picture within the limits may still need more memory than the system gives (a 32-bit
 // build): that is a picture this program cannot read, told as such.
-void ReadPng(TPngInput& In, uint64_t InputSize, TPngImage& Target,
-             uint64_t MaxBytes = UINT64_MAX) {
+void ReadPng(TPngInput& In, uint64_t InputSize, TPngImage& Target, uint64_t MaxBytes = UINT64_MAX) {
     try {
         DecodePng(In, InputSize, Target, MaxBytes);
     } catch (const std::bad_alloc&) {
-        throw EPngError("Not enough memory to read the PNG picture");
+        PngFail(TErrorKind::OutOfMemory, "Not enough memory to read the PNG picture");
     }
 }
 
@@ -301,29 +314,35 @@ bool WriteEndStep(TPngContext& C) {
 }
 
 [[noreturn]] void WriteFailed(const TPngContext& C) {
-    throw EPngError(std::string("Cannot write the PNG picture: ") + C.Message);
+    PngFail(TErrorKind::CompressFailed, std::string("Cannot write the PNG picture: ") + C.Message);
 }
 
 } // namespace
 
 TPngImage::TPngImage(int AColorType, int AWidth, int AHeight) {
     if (!ValidColorType(AColorType))
-        throw EPngError("Unsupported PNG colour type " + std::to_string(AColorType));
+        PngFail(TErrorKind::PictureUnsupported,
+                "Unsupported PNG colour type " + std::to_string(AColorType));
     if (AWidth < 1 || AHeight < 1 || AWidth > MaxPictureSide || AHeight > MaxPictureSide)
-        throw EPngError("PNG picture size out of range: " + std::to_string(AWidth) + "x" +
-                        std::to_string(AHeight));
+        PngFail(TErrorKind::PictureSize,
+                "PNG picture size out of range: " + std::to_string(AWidth) + "x" +
+                    std::to_string(AHeight),
+                AWidth, AHeight);
     const int64_t Count = int64_t(AWidth) * AHeight;
     const bool Alpha = AColorType == COLOR_GRAYSCALEALPHA || AColorType == COLOR_RGBALPHA;
     const int64_t Bytes = Count * (ColorBytesOf(AColorType) + (Alpha ? 1 : 0));
     const std::string Size = std::to_string(AWidth) + "x" + std::to_string(AHeight);
     if (Bytes > MaxPictureBytes)
-        throw EPngError("PNG picture too large: " + Size + " needs " + std::to_string(Bytes) +
-                        " bytes, more than one picture may take");
+        PngFail(TErrorKind::PictureTooLarge,
+                "PNG picture too large: " + Size + " needs " + std::to_string(Bytes) +
+                    " bytes, more than one picture may take",
+                AWidth, AHeight);
     try {
         FPixels.assign(size_t(Count) * size_t(ColorBytesOf(AColorType)), 0);
         if (Alpha) FAlpha.assign(size_t(Count), 0);
     } catch (const std::bad_alloc&) {
-        throw EPngError("Not enough memory for a PNG picture of " + Size);
+        PngFail(TErrorKind::OutOfMemory, "Not enough memory for a PNG picture of " + Size, AWidth,
+                AHeight);
     }
     FWidth = AWidth;
     FHeight = AHeight;
@@ -444,7 +463,15 @@ void TPngImage::LoadFromFile(const std::string& FileName) {
     TFileStream File(FileName, TFileMode::OpenRead);
     TPngInput In;
     In.File = &File;
-    ReadPng(In, uint64_t(std::max<int64_t>(File.Size(), 0)), *this);
+    try {
+        ReadPng(In, uint64_t(std::max<int64_t>(File.Size(), 0)), *this);
+    } catch (const EPngError& E) {
+        // The reason names the file it was read from.
+        TErrorInfo I = E.Info();
+        I.Path = FileName;
+        I.What = "\"" + FileName + "\": " + I.What;
+        throw EPngError(std::move(I));
+    }
 }
 
 void TPngImage::LoadFromMemory(const uint8_t* Data, size_t Size, uint64_t MaxBytes) {
@@ -455,7 +482,8 @@ void TPngImage::LoadFromMemory(const uint8_t* Data, size_t Size, uint64_t MaxByt
 }
 
 std::vector<uint8_t> TPngImage::SaveToMemory() const {
-    if (FWidth < 1 || FHeight < 1) throw EPngError("An empty picture cannot be saved as PNG");
+    if (FWidth < 1 || FHeight < 1)
+        PngFail(TErrorKind::PictureEmpty, "An empty picture cannot be saved as PNG");
     // The palette covers every index the picture uses, so the file is always valid.
     std::vector<png_color> Palette;
     std::vector<uint8_t> Trans;

@@ -6,6 +6,7 @@
 //   with one alpha byte per pixel in AlphaScanline (0 = fully transparent).
 // Files of 1, 2, 4 and 16 bits per sample are brought to 8 bits on load.
 #include "DIB.h"
+#include "EngineError.h"
 #include "Graphic.h"
 
 #include <cstdint>
@@ -13,9 +14,9 @@
 #include <string>
 #include <vector>
 
-class EPngError : public std::runtime_error {
+class EPngError : public EEngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EEngineError::EEngineError;
 };
 
 enum : int {

@@ -41,6 +41,12 @@ std::string RandomSuffix() {
 std::string SysError() {
     return std::strerror(errno);
 }
+// The error of a failed system call on Path, with errno and the system's text.
+[[noreturn]] void ThrowSys(TErrorKind Kind, const std::string& What, const std::string& Path) {
+    const int Err = errno;
+    throw EStreamError(
+        MakeErrorInfo(Kind, What + " \"" + Path + "\": " + std::strerror(Err), Path, Err));
+}
 
 // Permissions of an existing target, or 0 when there is none.
 unsigned ExistingMode(const std::string& Target) {
@@ -104,8 +110,8 @@ bool IsNamed(int Fd, const std::string& Path) {
 
 // A plain file name: no folder part, not "." or "..", no NUL.
 bool IsPlainName(const std::string& N) {
-    return !N.empty() && N != "." && N != ".." && N.find_first_of(std::string("/\\\0", 3)) ==
-                                                      std::string::npos;
+    return !N.empty() && N != "." && N != ".." &&
+           N.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 // True when Name is a temporary file name of a save of Target (a file name), compared
@@ -260,8 +266,8 @@ void SettleRecord(int Fd, const std::string& RecordPath, const std::string& Data
             if (!Complete) {
                 ::unlink(Temp.c_str());
             } else if (Pending[i] && ::rename(Temp.c_str(), (Folder + Entries[i].Target).c_str())) {
-                throw EStreamError("Cannot finish the interrupted save of \"" + DataFile +
-                                   "\": " + SysError());
+                ThrowSys(TErrorKind::SaveInterrupted, "Cannot finish the interrupted save of",
+                         DataFile);
             }
         }
         SyncFolder(Folder);
@@ -318,9 +324,19 @@ TSafeFile::TSafeFile(std::string Target, unsigned Mode) : FTarget(std::move(Targ
         try {
             FStream =
                 std::make_unique<TFileStream>(FTempName, TFileMode::CreateNew, M ? 0600 : 0666);
-        } catch (const EFOpenError&) {
-            if (errno != EEXIST || Attempt > 20)
-                throw ETempFileError(FTarget, "Cannot write \"" + FTarget + "\": " + SysError());
+        } catch (const EFOpenError& E) {
+            if (errno != EEXIST || Attempt > 20) {
+                // A missing folder keeps its kind; any other failure is one of writing.
+                TErrorInfo I = E.Info();
+                if (I.Kind != TErrorKind::FolderMissing) {
+                    I.Kind = TErrorKind::FileWrite;
+                    I.Path = FTarget;
+                } else {
+                    I.Entry = FTarget;
+                }
+                I.What = "Cannot write \"" + FTarget + "\": " + SysError();
+                throw ETempFileError(FTarget, std::move(I));
+            }
             continue;
         }
         // Another program's opening may take a new temporary file for a stale one in the
@@ -335,10 +351,11 @@ TSafeFile::TSafeFile(std::string Target, unsigned Mode) : FTarget(std::move(Targ
     }
     FStream->ShowAs(FTarget);
     if (M && ::fchmod(FStream->Handle(), M) != 0) {
-        const std::string Why = SysError();
+        const int Err = errno;
         FStream.reset();
         ::unlink(FTempName.c_str());
-        throw EStreamError("Cannot set the permissions of \"" + FTarget + "\": " + Why);
+        errno = Err;
+        ThrowSys(TErrorKind::FilePermissions, "Cannot set the permissions of", FTarget);
     }
 }
 
@@ -351,7 +368,7 @@ TSafeFile::~TSafeFile() {
 
 void TSafeFile::RenameOverTarget() {
     if (::rename(FTempName.c_str(), FTarget.c_str()) != 0)
-        throw EStreamError("Cannot replace \"" + FTarget + "\": " + SysError());
+        ThrowSys(TErrorKind::FileReplace, "Cannot replace", FTarget);
     FCommitted = true;
 }
 
@@ -420,7 +437,10 @@ TSafePair::~TSafePair() {
 
 void TSafePair::WriteRecord() {
     auto Fail = [&](const std::string& What) {
-        throw EStreamError("Cannot save \"" + FDataTarget + "\": " + What);
+        TErrorInfo I = MakeErrorInfo(TErrorKind::SaveFailed,
+                                     "Cannot save \"" + FDataTarget + "\": " + What, FDataTarget);
+        I.Entry = What;
+        throw EStreamError(std::move(I));
     };
     for (int Attempt = 0; FRecord < 0; ++Attempt) {
         if (Attempt > 100) Fail("its commit record stays taken");
@@ -479,7 +499,9 @@ void TSafePair::Commit() {
     for (const std::string* T : {&FDataTarget, &FIndexTarget}) {
         struct stat St;
         if (::stat(T->c_str(), &St) == 0 && S_ISDIR(St.st_mode))
-            throw EStreamError("Cannot replace \"" + *T + "\": " + std::strerror(EISDIR));
+            throw EStreamError(MakeErrorInfo(
+                TErrorKind::FileReplace, "Cannot replace \"" + *T + "\": " + std::strerror(EISDIR),
+                *T, EISDIR));
     }
     FData->Stream().Flush();
     Step(TPairStep::DataWritten);
@@ -494,8 +516,10 @@ void TSafePair::Commit() {
     try {
         FIndex->RenameOverTarget();
     } catch (const EStreamError& E) {
-        throw EStreamError(std::string(E.what()) + "; the save of \"" + FDataTarget +
-                           "\" is finished when the archive is opened again");
+        TErrorInfo I = E.Info();
+        I.What +=
+            "; the save of \"" + FDataTarget + "\" is finished when the archive is opened again";
+        throw EStreamError(std::move(I));
     }
     FState = TState::Done;
     SyncFolder(ExtractFilePath(FDataTarget));
@@ -514,9 +538,12 @@ void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t
 void FlushFolder(const std::string& Folder) {
     const std::string Path = Folder.empty() ? "." : Folder;
     const int D = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (D < 0) throw EStreamError("Cannot open \"" + Path + "\": " + std::strerror(errno));
+    if (D < 0)
+        ThrowSys(errno == ENOENT ? TErrorKind::FolderMissing : TErrorKind::FileOpen, "Cannot open",
+                 Path);
     const int R = ::fsync(D);
     const int Err = errno;
     ::close(D);
-    if (R != 0) throw EStreamError("Cannot flush \"" + Path + "\": " + std::strerror(Err));
+    errno = Err;
+    if (R != 0) ThrowSys(TErrorKind::FileFlush, "Cannot flush", Path);
 }

@@ -10,10 +10,10 @@
 // A data file and its index are saved together by TSafePair, so that a crash at any moment
 // leaves the old pair or the new pair, never a mix of the two. Both temporaries are complete
 // and flushed first; then a commit record ".<data file name>.commit" beside the pair names the
-// two targets, their temporaries with their sizes and inodes (with a checksum) and is flushed; then the data file
-// and the index are renamed and the record is removed. RecoverSaves, called when an archive is
-// opened and before every pair save, finishes the renames of a complete record and undoes an
-// incomplete one.
+// two targets, their temporaries with their sizes and inodes (with a checksum) and is flushed; then
+// the data file and the index are renamed and the record is removed. RecoverSaves, called when an
+// archive is opened and before every pair save, finishes the renames of a complete record and
+// undoes an incomplete one.
 #include "Streams.h"
 
 #include <functional>
@@ -27,8 +27,8 @@ class TSafePair;
 // replace, and the message names it.
 class ETempFileError : public EFOpenError {
 public:
-    ETempFileError(std::string Target, const std::string& Message)
-        : EFOpenError(Message), FTarget(std::move(Target)) {}
+    ETempFileError(std::string Target, TErrorInfo Info)
+        : EFOpenError(std::move(Info)), FTarget(std::move(Target)) {}
     const std::string& Target() const { return FTarget; }
 
 private:

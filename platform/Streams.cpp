@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <fcntl.h>
+#include <filesystem>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,27 @@ namespace {
 std::string SysText(const std::string& What, const std::string& FileName) {
     return What + " \"" + FileName + "\": " + std::strerror(errno);
 }
+// The error of a failed system call on FileName, with errno.
+TErrorInfo SysInfo(TErrorKind Kind, const std::string& What, const std::string& FileName) {
+    const int Err = errno;
+    std::string Text = SysText(What, FileName);
+    return MakeErrorInfo(Kind, std::move(Text), FileName, Err);
+}
+// A file that cannot be made because its folder is missing says so, naming the folder.
+TErrorInfo OpenInfo(TFileMode Mode, const std::string& FileName) {
+    const int Err = errno;
+    const std::string What = SysText("Cannot open file", FileName);
+    const bool Creates = Mode == TFileMode::Create || Mode == TFileMode::CreateNew;
+    if (Creates && Err == ENOENT) {
+        const std::string Folder = std::filesystem::path(FileName).parent_path().string();
+        TErrorInfo I =
+            MakeErrorInfo(TErrorKind::FolderMissing, What, Folder.empty() ? "." : Folder, Err);
+        I.Entry = FileName;
+        return I;
+    }
+    return MakeErrorInfo(Creates ? TErrorKind::FileCreate : TErrorKind::FileOpen, What, FileName,
+                         Err);
+}
 } // namespace
 
 void TStream::SetPosition(int64_t Pos) {
@@ -25,7 +47,8 @@ void TStream::SetPosition(int64_t Pos) {
 
 void TStream::ReadBuffer(void* Buffer, size_t Count) {
     size_t Done = Read(Buffer, Count);
-    if (Done != Count) throw EStreamError("Stream read error");
+    if (Done != Count)
+        throw EStreamError(MakeErrorInfo(TErrorKind::DataEndsEarly, "Stream read error"));
 }
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, unsigned CreateMode)
@@ -46,13 +69,13 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, unsigned C
         break;
     }
     FHandle = ::open(FileName.c_str(), Flags, CreateMode);
-    if (FHandle < 0) throw EFOpenError(SysText("Cannot open file", FileName));
+    if (FHandle < 0) throw EFOpenError(OpenInfo(Mode, FileName));
     struct stat St;
     if (::fstat(FHandle, &St) == 0 && S_ISDIR(St.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
         errno = EISDIR;
-        throw EFOpenError(SysText("Cannot open file", FileName));
+        throw EFOpenError(SysInfo(TErrorKind::FileOpen, "Cannot open file", FileName));
     }
     FWritable = Mode != TFileMode::OpenRead;
 }
@@ -63,12 +86,14 @@ TFileStream::~TFileStream() {
 
 int64_t TFileStream::Size() const {
     struct stat St;
-    if (::fstat(FHandle, &St) != 0) throw EStreamError(SysText("Cannot stat", FShownName));
+    if (::fstat(FHandle, &St) != 0)
+        throw EStreamError(SysInfo(TErrorKind::FileRead, "Cannot stat", FShownName));
     return St.st_size;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
-    if (::ftruncate(FHandle, NewSize) != 0) throw EStreamError(SysText("Cannot resize", FShownName));
+    if (::ftruncate(FHandle, NewSize) != 0)
+        throw EStreamError(SysInfo(TErrorKind::FileResize, "Cannot resize", FShownName));
     if (FPosition > NewSize) FPosition = NewSize;
 }
 
@@ -79,7 +104,7 @@ size_t TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) const {
         ssize_t N = ::pread(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
         if (N < 0) {
             if (errno == EINTR) continue;
-            throw EStreamError(SysText("Cannot read", FShownName));
+            throw EStreamError(SysInfo(TErrorKind::FileRead, "Cannot read", FShownName));
         }
         if (N == 0) break;
         Done += size_t(N);
@@ -94,7 +119,7 @@ void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
         ssize_t N = ::pwrite(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
         if (N < 0) {
             if (errno == EINTR) continue;
-            throw EStreamError(SysText("Cannot write", FShownName));
+            throw EStreamError(SysInfo(TErrorKind::FileWrite, "Cannot write", FShownName));
         }
         Done += size_t(N);
     }
@@ -112,7 +137,8 @@ void TFileStream::Write(const void* Buffer, size_t Count) {
 }
 
 void TFileStream::Flush() {
-    if (::fsync(FHandle) != 0) throw EStreamError(SysText("Cannot flush", FShownName));
+    if (::fsync(FHandle) != 0)
+        throw EStreamError(SysInfo(TErrorKind::FileFlush, "Cannot flush", FShownName));
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {
@@ -139,7 +165,10 @@ void TMemoryStream::Write(const void* Buffer, size_t Count) {
 
 namespace {
 [[noreturn]] void RefuseMemory(int64_t Size, const std::string& What) {
-    throw EOutOfMemory("Not enough memory for " + What + ": " + std::to_string(Size) + " bytes");
+    TErrorInfo I = MakeErrorInfo(TErrorKind::OutOfMemory, "Not enough memory for " + What + ": " +
+                                                              std::to_string(Size) + " bytes");
+    I.Size = Size;
+    throw EOutOfMemory(std::move(I));
 }
 } // namespace
 
@@ -207,8 +236,8 @@ std::shared_ptr<TFileBytes> TFileBytes::Read(const TFileStream& F) {
     const long Page = ::sysconf(_SC_PAGESIZE);
     const size_t PageSize = Page > 0 ? size_t(Page) : 4096;
     const bool UseHuge = Size >= Huge;
-    const size_t Span = UseHuge ? (Size + Huge - 1) / Huge * Huge
-                                : (Size + PageSize - 1) / PageSize * PageSize;
+    const size_t Span =
+        UseHuge ? (Size + Huge - 1) / Huge * Huge : (Size + PageSize - 1) / PageSize * PageSize;
     const size_t MapSize = UseHuge ? Span + Huge : Span;
     void* M = ::mmap(nullptr, MapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (M == MAP_FAILED) RefuseMemory(Want, "\"" + F.FileName() + "\"");
@@ -229,7 +258,9 @@ std::shared_ptr<TFileBytes> TFileBytes::Read(const TFileStream& F) {
 
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize) {
     TFileStream F(FileName, TFileMode::OpenRead);
-    if (F.Size() > MaxSize) throw EStreamError("File too large: \"" + FileName + "\"");
+    if (F.Size() > MaxSize)
+        throw EStreamError(MakeErrorInfo(TErrorKind::FileTooLarge,
+                                         "File too large: \"" + FileName + "\"", FileName));
     return ReadRest(F);
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 // File and memory streams. File streams sit on a POSIX descriptor and use pread/pwrite at
 // the stream position; every failure raises EStreamError with the path and the system's text.
+#include "EngineError.h"
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-class EStreamError : public std::runtime_error {
+class EStreamError : public EEngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EEngineError::EEngineError;
 };
 // Raised when a file cannot be opened or created.
 class EFOpenError : public EStreamError {

@@ -1,6 +1,7 @@
 #pragma once
 // A list of UTF-8 strings, each with an optional object value, used as the Windows
 // framework's string list is used: line lists, sorted lists, text files of lines.
+#include "EngineError.h"
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -9,9 +10,9 @@
 
 // Raised for an index out of range, for Insert or Put on a sorted list, and for a
 // duplicate added under dupError.
-class EStringListError : public std::runtime_error {
+class EStringListError : public EEngineError {
 public:
-    using std::runtime_error::runtime_error;
+    using EEngineError::EEngineError;
 };
 
 // What Add does with a string already present in a sorted list.

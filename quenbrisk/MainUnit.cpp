@@ -27,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "WindowPlacement.h"
@@ -121,6 +122,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
     // The builders' hand-offs arrive here, on the window thread.
     g_OutputMessage = [this](const std::string& Line) { OutputMessage(Line); };
+    g_ErrorText = [](const std::exception& E) { return ErrorTextUtf8(E); };
     g_StepProgress = [this] { StepProgress(); };
     g_AllDone = [this] { m_boAllDone = true; };
 
@@ -139,6 +141,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 TfrmMain::~TfrmMain() {
     FinishAllBuilds(false);
     g_OutputMessage = nullptr;
+    g_ErrorText = nullptr;
     g_StepProgress = nullptr;
     g_AllDone = nullptr;
 }

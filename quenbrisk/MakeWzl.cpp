@@ -17,6 +17,7 @@ std::atomic<int32_t> g_nFinishedCount{0};
 std::atomic<int32_t> g_nTaskCount{0};
 int32_t g_nMaxThreads = 2;
 std::function<void(const std::string&)> g_OutputMessage;
+std::function<std::string(const std::exception&)> g_ErrorText;
 std::function<void()> g_StepProgress;
 std::function<void()> g_AllDone;
 
@@ -88,7 +89,8 @@ void TMakeWzlProc::Execute() {
     try {
         Ok = MakeWzl();
     } catch (const std::exception& E) {
-        OutputMessage("创建" + m_sWzlFile + "文件失败 ... " + E.what());
+        OutputMessage("创建" + m_sWzlFile + "文件失败 ... " +
+                      (g_ErrorText ? g_ErrorText(E) : E.what()));
     } catch (...) {
         OutputMessage("创建" + m_sWzlFile + "文件失败 ...");
     }
@@ -162,8 +164,12 @@ bool TMakeWzlProc::MakeWzl() {
             ReadImageRecord(ImageFile, PlacementFile, Empty, Size);
             if (Size > 0 && !Empty) {
                 // Offsets are signed 32-bit: the data file cannot grow past 2 GiB.
-                if (Position + 16 + Size > INT32_MAX)
-                    throw EStreamError("the data file would exceed 2 GiB at picture " + N);
+                if (Position + 16 + Size > INT32_MAX) {
+                    TErrorInfo I = TooLargeInfo("WZL");
+                    I.What = "the data file would exceed 2 GiB at picture " + N;
+                    I.Entry = "WZL";
+                    throw EStreamError(std::move(I));
+                }
                 Offset = int32_t(Position);
                 Data->WriteBuffer(m_pBuffer.data(), size_t(16 + Size));
                 Position += 16 + Size;
@@ -378,8 +384,7 @@ TFolderPictures ScanFolderPictures(const std::string& Folder) {
         const std::string Ext = LowerAscii(N.substr(N.size() - 4));
         if (Ext != ".bmp" && Ext != ".png") continue;
         const std::string Stem = N.substr(0, N.size() - 4);
-        if (Stem.size() > 10 || Stem.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+        if (Stem.size() > 10 || Stem.find_first_not_of("0123456789") != std::string::npos) continue;
         const int64_t Value = std::stoll(Stem);
         // Only the names the builder looks up: "%.5d", no other leading zeros.
         if (Value >= INT32_MAX || Number5(int32_t(Value)) != Stem) continue;

@@ -6,6 +6,7 @@
 // builder the function that queues a call to the window thread.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,8 +33,10 @@ extern int32_t g_nMaxThreads;
 // Sinks of the main window: registered, called and cleared on the window thread only. A queued
 // hand-off that finds no sink registered is dropped.
 extern std::function<void(const std::string&)> g_OutputMessage; // one log line
-extern std::function<void()> g_StepProgress;                    // one index entry done
-extern std::function<void()> g_AllDone;                         // the batch's last builder ended
+// The sentence a failed build's log line gives for its error; its English text when unset.
+extern std::function<std::string(const std::exception&)> g_ErrorText;
+extern std::function<void()> g_StepProgress; // one index entry done
+extern std::function<void()> g_AllDone;      // the batch's last builder ended
 
 // Runs a call later on the window thread, calls in the order they were queued; never waits.
 using TQueueProc = std::function<void(std::function<void()>)>;

@@ -5,6 +5,7 @@
 #include "MainUnit.h"
 
 int main(int argc, char** argv) {
+    UseChineseLocale();
     QApplication App(argc, argv);
     InstallQtTranslations(App);
     App.setApplicationName(QStringLiteral("Quenbrisk"));

@@ -65,7 +65,9 @@ std::unique_ptr<TDIB> TPlainPak::Picture(int Index) const {
     if (R.Length == 0) return nullptr;
     std::vector<uint8_t> Payload(R.Length);
     if (FStream->ReadAt(R.OffSet, Payload.data(), Payload.size()) != Payload.size())
-        throw EStreamError("\"" + FStream->FileName() + "\": a picture lies past the end");
+        throw EStreamError(MakeErrorInfo(
+            TErrorKind::RecordOutside,
+            "\"" + FStream->FileName() + "\": a picture lies past the end", FStream->FileName()));
     TVantz::XorData(Payload.data(), R.Length, PlainPakPassword);
     // The picture is the BMP's, whatever sides the record gives: the BMP's own headers bound
     // the inflate.

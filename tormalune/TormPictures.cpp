@@ -124,9 +124,14 @@ void CropDIB(TDIB* DIB, const TRect& Rect) {
     int64_t W = std::max<int64_t>(0, int64_t(Rect.Right) - Rect.Left);
     int64_t H = std::max<int64_t>(0, int64_t(Rect.Bottom) - Rect.Top);
     if (W == 0 || H == 0) W = H = 0;
-    if (W > MaxPictureSide || H > MaxPictureSide)
-        throw EDIBError("Crop rectangle of " + std::to_string(W) + " x " + std::to_string(H) +
-                        " pixels");
+    if (W > MaxPictureSide || H > MaxPictureSide) {
+        TErrorInfo I =
+            MakeErrorInfo(TErrorKind::PictureSize, "Crop rectangle of " + std::to_string(W) +
+                                                       " x " + std::to_string(H) + " pixels");
+        I.Width = W;
+        I.Height = H;
+        throw EDIBError(std::move(I));
+    }
     TDIB Out(int(W), int(H), DIB->BitCount());
     Out.ColorTable() = DIB->ColorTable();
     Out.SetColorCount(DIB->ColorCount());

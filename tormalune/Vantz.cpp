@@ -54,6 +54,15 @@ int64_t NewerRawBytes(const TPakImageInfo& I) {
     if (I.HasAlpha()) Raw += TDIB::RowBytes(I.Width(), 8) * I.Height();
     return Raw;
 }
+// FileName's index points at more picture data than the file holds: the file is damaged.
+[[noreturn]] void ThrowIndexPastData(const std::string& FileName) {
+    throw EStreamError(MakeErrorInfo(TErrorKind::ArchiveDamaged,
+                                     "\"" + FileName +
+                                         "\" is damaged: its index points at more picture data "
+                                         "than the file holds",
+                                     FileName));
+}
+
 } // namespace
 
 bool IsVantzFile(const uint8_t* Data, size_t Size) {
@@ -129,7 +138,12 @@ void TVantz::Initialize() {
     FImageCount = 0;
     FHeader.fill(0);
     FFileType.clear();
-    if (!FileExists(FFileName)) return;
+    FOpenFailure.reset();
+    if (!FileExists(FFileName)) {
+        FOpenFailure = MakeErrorInfo(TErrorKind::FileOpen, "\"" + FFileName + "\" does not exist",
+                                     FFileName, ENOENT);
+        return;
+    }
     bool ReadOnly = false;
     m_FileStream = OpenArchiveFile(FFileName, ReadOnly);
     ClearReadOnly();
@@ -137,15 +151,21 @@ void TVantz::Initialize() {
     // The file is read once; the records are views into these bytes.
     const std::shared_ptr<const TFileBytes> Data = TFileBytes::Read(*m_FileStream);
     const TFileBytes& File = *Data;
-    auto Fail = [this] {
+    auto Fail = [this](TErrorKind Why, const std::string& What) {
         m_FileStream.reset();
         ClearReadOnly();
+        FOpenFailure = MakeErrorInfo(Why, "\"" + FFileName + "\" " + What, FFileName);
     };
 
     // Saldrevik's header versions 1 and 2 are not of this family; reading their bytes as a
     // head at 5 would only make garbage.
     const int SaldrevikVersion = PakVersionOf(File.Data(), File.Size());
-    if (SaldrevikVersion == 1 || SaldrevikVersion == 2) return Fail();
+    if (SaldrevikVersion == 1 || SaldrevikVersion == 2) {
+        Fail(TErrorKind::PakVersionNotOpenable,
+             "is a Pak of header version " + std::to_string(SaldrevikVersion));
+        FOpenFailure->Size = SaldrevikVersion;
+        return;
+    }
 
     std::array<uint8_t, VantzDataStart> Head{};
     if (File.Size() > 0)
@@ -179,8 +199,15 @@ void TVantz::Initialize() {
     } else {
         // A wrong password on a file of our own magic text fails; any other file is taken
         // for the plain variant when it is a sound one.
-        if (FFileType == VantzMagicText) return Fail();
-        if (!FPlain.Load(File.Data(), File.Size())) return Fail();
+        if (FFileType == VantzMagicText) {
+            // A head cut short or a check code longer than its field is damage, not a
+            // wrong password.
+            if (File.Size() < size_t(VantzDataStart) || N > 12)
+                return Fail(TErrorKind::ArchiveDamaged, "is damaged: its head is not whole");
+            return Fail(TErrorKind::WrongPassword, "does not open with this password");
+        }
+        if (!FPlain.Load(File.Data(), File.Size()))
+            return Fail(TErrorKind::ArchiveNotRecognised, "is not an archive of a known kind");
         m_FileStream.reset();
         FPlain.Attach(std::make_unique<TFileStream>(FFileName, TFileMode::OpenRead));
         m_boPlainPak = true;
@@ -255,10 +282,7 @@ void TVantz::LoadNewerIndex(TRecordLoader& L, int64_t Count) {
                 L.Unreadable();
             } else {
                 Total += PakNewImageHeaderSize + Payload;
-                if (Total > Size)
-                    throw EStreamError("\"" + FFileName +
-                                       "\" is damaged: its index points at more picture data "
-                                       "than the file holds");
+                if (Total > Size) ThrowIndexPastData(FFileName);
                 Rec->boCompression = I.Length() > 0;
                 Rec->OffSet = int32_t(V);
                 Rec->HeaderSize = PakNewImageHeaderSize;
@@ -294,10 +318,7 @@ void TVantz::LoadOlderIndex(TRecordLoader& L, int64_t Count) {
                 L.Outside();
             } else {
                 Total += PakOldImageHeaderSize + Len;
-                if (Total > Size)
-                    throw EStreamError("\"" + FFileName +
-                                       "\" is damaged: its index points at more picture data "
-                                       "than the file holds");
+                if (Total > Size) ThrowIndexPastData(FFileName);
                 Rec->OffSet = int32_t(Off);
                 Rec->HeaderSize = PakOldImageHeaderSize;
                 Rec->DataSize = int32_t(PakOldImageHeaderSize + Len);

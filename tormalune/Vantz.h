@@ -23,6 +23,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ public:
     // whole (past the end, a count below 0 or one that does not fit) or whose records lie
     // outside it (with OpenWarning too). File errors are raised.
     void Initialize() override;
+    // Why the last Initialize left the archive closed: a wrong password, a Saldrevik Pak of
+    // header version 1 or 2, a damaged file, a file of no known kind; none when it opened (or
+    // raised).
+    const std::optional<TErrorInfo>& OpenFailure() const { return FOpenFailure; }
     void Finalize() override;
     // Rewrites the whole file from the records (crash-safe); does nothing for a read-only
     // archive.
@@ -133,4 +138,5 @@ private:
     TPakKey FKey; // the user key made by the last InputPassWord (FKeyData, FChain)
     bool m_boPlainPak = false;
     TPlainPak FPlain;
+    std::optional<TErrorInfo> FOpenFailure;
 };

@@ -786,3 +786,88 @@ TEST(Vantz, FileKindsTheMainWindowHandsOver) {
                   C.Vantz)
             << C.Head;
 }
+
+TEST(Vantz, AFailedOpeningTellsItsCause) {
+    TTempDir D;
+    const std::string Own = D / "own.Pak";
+    ASSERT_TRUE(TVantz(Own).CreateFile(8, "pw"));
+    const Bytes F = FileBytes(Own);
+    const std::string Cut = D / "cut.Pak";
+    WriteBytes(Cut, Bytes(F.begin(), F.begin() + 100));
+    const std::string LongCheck = D / "long.Pak";
+    {
+        Bytes G = F;
+        Head Hd = ReadHead(G);
+        Hd.H[pakhdr::CheckCode] = 255;
+        PutHead(G, Hd.Magic, Hd.H);
+        WriteBytes(LongCheck, G);
+    }
+    const std::string Two = D / "two.Pak";
+    TKorvelund(Two).CreateFile(8, "pw");
+    const std::string One = D / "one.Pak";
+    {
+        Bytes G = FileBytes(Two);
+        G.erase(G.begin() + 10, G.begin() + 13);
+        G[0] = 9;
+        WriteBytes(One, G);
+    }
+    const std::string Junk = D / "junk.Pak";
+    WriteBytes(Junk, Bytes(300, 0x41));
+
+    const struct {
+        std::string Name, PassWord;
+        TErrorKind Kind;
+        int64_t Version;
+    } Cases[] = {
+        {Own, "other", TErrorKind::WrongPassword, 0},
+        {Cut, "pw", TErrorKind::ArchiveDamaged, 0},
+        {LongCheck, "pw", TErrorKind::ArchiveDamaged, 0},
+        {Two, "pw", TErrorKind::PakVersionNotOpenable, 2},
+        {One, "pw", TErrorKind::PakVersionNotOpenable, 1},
+        {Junk, "pw", TErrorKind::ArchiveNotRecognised, 0},
+        {D / "missing.Pak", "pw", TErrorKind::FileOpen, 0},
+    };
+    for (const auto& C : Cases) {
+        const auto V = Open(C.Name, C.PassWord);
+        EXPECT_FALSE(V->Initialized()) << C.Name;
+        ASSERT_TRUE(V->OpenFailure()) << C.Name;
+        EXPECT_EQ(V->OpenFailure()->Kind, C.Kind) << C.Name;
+        EXPECT_EQ(V->OpenFailure()->Path, C.Name);
+        if (C.Kind == TErrorKind::PakVersionNotOpenable) {
+            EXPECT_EQ(V->OpenFailure()->Size, C.Version);
+        }
+    }
+    // An opening that works leaves no cause, also after one that failed.
+    TVantz V(Own);
+    V.InputPassWord("other");
+    V.Initialize();
+    ASSERT_TRUE(V.OpenFailure());
+    V.InputPassWord("pw");
+    V.Initialize();
+    EXPECT_TRUE(V.Initialized());
+    EXPECT_FALSE(V.OpenFailure());
+}
+
+TEST(Vantz, AnIndexPointingAtMoreDataThanTheFileIsDamage) {
+    TTempDir D;
+    auto Big = MakePic(40, 20, 8, 1), Small = MakePic(1, 1, 8, 2);
+    // Every entry points at the big record: together they claim more than the file holds.
+    for (const auto& [Ext, EntryBytes] : {std::pair<std::string, int>{".Pak", 4}, {".Min", 8}}) {
+        const std::string Name = D / ("i" + Ext);
+        Make(Name, 8, {{Big.get(), 0}, {Small.get(), 0}, {Small.get(), 0}});
+        Bytes F = FileBytes(Name);
+        Bytes I = IndexOf(F, "pw", EntryBytes);
+        for (int e = 1; e < 3; ++e)
+            std::memcpy(I.data() + e * EntryBytes, I.data(), size_t(EntryBytes));
+        PutIndex(F, "pw", I);
+        WriteBytes(Name, F);
+        try {
+            Open(Name, "pw");
+            ADD_FAILURE() << Ext << " opened";
+        } catch (const EStreamError& E) {
+            EXPECT_EQ(E.Info().Kind, TErrorKind::ArchiveDamaged) << Ext;
+            EXPECT_EQ(E.Info().Path, Name);
+            EXPECT_NE(std::string(E.what()).find("more picture data"), std::string::npos);
+        }
+    }
+}

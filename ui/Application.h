@@ -17,7 +17,13 @@ public:
     std::function<void(const std::string& Message)> OnException;
 };
 
-// Loads Qt's own Chinese translations (from the translations folder of the Qt installation)
-// into App, so that Qt's dialogs and standard buttons speak the language of the windows.
-// False when the translation file cannot be loaded.
+// Makes the program's locale Chinese (China); called before the application object exists,
+// since Qt reads the system locale (the dates and sizes of its file dialog) from the
+// environment as it starts.
+void UseChineseLocale();
+
+// Makes Chinese (China) the default locale and loads Qt's own Chinese translations (from the
+// translations folder of the Qt installation) into App, with the few texts they lack (the
+// file dialog's "Folder"), so that Qt's dialogs and standard buttons speak the language of
+// the windows. False when the translation file cannot be loaded.
 bool InstallQtTranslations(QCoreApplication& App);

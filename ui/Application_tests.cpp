@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 
 #include "TestApp.h"
@@ -23,4 +24,14 @@ TEST(QtTranslations, StandardButtonsAndFileDialogsAreChinese) {
     QFileDialog Dialog;
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
     EXPECT_EQ(Dialog.labelText(QFileDialog::FileName), QStringLiteral("文件名称(&N)："));
+}
+
+TEST(QtTranslations, TheLocaleIsChineseAndTheFileDialogTypesAreTranslated) {
+    TGuardedApplication& App = TestApp();
+    ASSERT_TRUE(InstallQtTranslations(App));
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+    EXPECT_EQ(QLocale().territory(), QLocale::China);
+    EXPECT_EQ(
+        QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+        QStringLiteral("文件夹"));
 }

@@ -1,6 +1,7 @@
 #include "ArchiveView.h"
 
 #include "EditRecovery.h"
+#include "ErrorText.h"
 #include "ExportWorker.h"
 #include "PreviewImage.h"
 #include "Prompts.h"
@@ -181,7 +182,7 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
     std::unique_ptr<TGameImages> Images;
     try {
         Images = How.Create();
-        if (!Images) throw std::runtime_error("no archive class for this kind");
+        if (!Images) throw std::runtime_error("文件类型无法识别");
         if (FStyle.ProgressFromStart) {
             ProgressBar->setMaximum(0);
             ProgressBar->setValue(0);
@@ -197,7 +198,9 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         ArchiveEndRead(Images.get());
         // A reader that leaves the archive closed has not opened it: shown as open it would
         // take edits that are never saved.
-        if (!Images->Initialized()) throw std::runtime_error(FStyle.NotReadReason.toStdString());
+        if (!Images->Initialized())
+            throw std::runtime_error(
+                (How.WhyNotRead ? How.WhyNotRead(*Images) : FStyle.NotReadReason).toStdString());
         // An archive that refuses edits says why where the user looks before editing.
         ReadOnlyNotice->setText(ReadOnlyText(*Images));
         if (FStyle.ReadOnlyPane < 0) ReadOnlyNotice->setVisible(Images->ReadOnly());
@@ -226,7 +229,7 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         } catch (const TOpeningCancelled&) {
             Cancelled = true;
         } catch (const std::exception& E) {
-            Reason = QString::fromUtf8(E.what());
+            Reason = ErrorText(E);
         } catch (...) {
         }
         Images.reset();

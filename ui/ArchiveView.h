@@ -78,6 +78,9 @@ public:
         std::function<void(TGameImages&)> Unlock;
         // The status text of the opened archive's kind.
         std::function<QString(TGameImages&)> KindText;
+        // Why a reader left the archive closed without an error; empty: the style's
+        // NotReadReason.
+        std::function<QString(TGameImages&)> WhyNotRead;
     };
 
     // Recent: the editor's recent-file list, which outlives the view.

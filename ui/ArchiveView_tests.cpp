@@ -3,6 +3,7 @@
 // the refresh after an edit, closing and the busy rule.
 #include "ArchiveView.h"
 
+#include "ErrorText.h"
 #include "HUtil32.h"
 #include "PreviewImage.h"
 #include "TestWindow.h"
@@ -251,7 +252,8 @@ TEST_F(ArchiveView, AFailedOpeningLeavesTheWindowAsClosingDoes) {
     // Opening the second archive emptied the preview, and so did the failure.
     EXPECT_GE(Cleared, 2);
     EXPECT_EQ(Prompts.Messages(),
-              QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Bad + "\r\ndamaged")});
+              QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Bad + "\r\n") +
+                          ErrorText(std::runtime_error("damaged"))});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ConvertDlgBase.h"
+#include "ErrorText.h"
 
 #include "DialogControls.h"
 #include "PakRecords.h"
@@ -122,18 +123,19 @@ void TConvertDlgBase::BitBtnOKClick() {
     if (g_boBusy) return;
     bool Done = false, Cancelled = false;
     std::string Failure;
+    // The English text of an error, for the log; the user reads Failure.
+    std::string Logged;
     {
         TBusyGuard Busy;
         SetControlsEnabled(false);
         try {
             Done = RunConvert(EditFileDir->text().trimmed().toStdString(),
                               EditSaveDir->text().trimmed().toStdString(), Failure, Cancelled);
-        } catch (const EPakPasswordError&) {
-            Failure = PakPasswordRefusedMessage;
         } catch (const std::exception& E) {
-            Failure = E.what();
+            Failure = ErrorTextUtf8(E);
+            Logged = E.what();
         } catch (...) {
-            Failure = "unknown error";
+            Failure = "未知错误";
         }
         SetControlsEnabled(true);
     }
@@ -142,7 +144,7 @@ void TConvertDlgBase::BitBtnOKClick() {
         ShowMessage(this, QStringLiteral("转换成功 ！！！"));
         return;
     }
-    ConversionFailed(Failure);
+    ConversionFailed(Logged.empty() ? Failure : Logged);
     ShowMessage(this, QStringLiteral("转换失败 ！！！\n") + QString::fromStdString(Failure));
 }
 

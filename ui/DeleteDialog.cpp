@@ -1,4 +1,5 @@
 #include "DeleteDialog.h"
+#include "ErrorText.h"
 
 #include "DialogControls.h"
 #include "EditRecovery.h"
@@ -84,7 +85,8 @@ void TDeleteDialog::BitBtnOKClick() {
         return;
     }
     bool Used = false, Done = false;
-    std::string Failure;
+    // The user reads Failure; the log takes an error's English text.
+    std::string Failure, Logged;
     {
         TBusyGuard Busy;
         BitBtnOK->setEnabled(false);
@@ -103,18 +105,20 @@ void TDeleteDialog::BitBtnOKClick() {
             try {
                 Done = Mode == 1 ? Images.Fill(Start, Stop, Progress)
                                  : Images.Delete(Start, Stop, Progress);
-                if (!Done) Failure = "the archive refused the range";
+                if (!Done) Failure = "图片范围无效";
             } catch (const std::exception& E) {
-                Failure = E.what();
+                Failure = ErrorTextUtf8(E);
+                Logged = E.what();
             } catch (...) {
-                Failure = "unknown error";
+                Failure = "未知错误";
             }
             if (!Done) {
                 // Nothing was written (the archive saves crash-safely); the records in memory
                 // are read back from the files so that they match them again.
                 ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
                     FArchiveLost = true;
-                    Failure += "; the archive could not be read again: " + Reason;
+                    Failure += "；资源文件不能重新读取：" + Reason;
+                    if (!Logged.empty()) Logged += "; the archive could not be read again";
                 });
             }
         }
@@ -125,7 +129,7 @@ void TDeleteDialog::BitBtnOKClick() {
         if (Done) {
             ShowMessage(this, DeleteDone);
         } else {
-            LogFailure(Failure);
+            LogFailure(Logged.empty() ? Failure : Logged);
             ShowMessage(this, DeleteFailed + "\n" + QString::fromStdString(Failure));
         }
     }

@@ -1,4 +1,5 @@
 #include "EditRecovery.h"
+#include "ErrorText.h"
 
 #include <exception>
 
@@ -9,9 +10,9 @@ bool ReloadAfterFailedEdit(TGameImages& Images,
         Images.Reload();
         return true;
     } catch (const std::exception& E) {
-        Reason = E.what();
+        Reason = ErrorTextUtf8(E);
     } catch (...) {
-        Reason = "unknown error";
+        Reason = "未知错误";
     }
     if (Lost) Lost(Reason);
     return false;

@@ -9,6 +9,6 @@
 // the records in memory are read again from the files, so that what is shown is what the
 // files hold. True when that worked. When it fails the archive is left closed (no pictures):
 // Lost then runs with the reason, and the window that owns the archive lets it go. Images is
-// not touched after Lost, which may free it.
+// not touched after Lost, which may free it. The reason is the sentence the user reads.
 bool ReloadAfterFailedEdit(TGameImages& Images,
                            const std::function<void(const std::string& Reason)>& Lost);

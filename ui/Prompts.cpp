@@ -3,10 +3,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTreeView>
 
 namespace {
 TDialogPrompts RealPrompts;
@@ -28,6 +30,15 @@ QStringList QtFilterList(const QString& PipeFilter) {
 
 void SetUpFileDialog(QFileDialog& Dialog, const QString& FileName, const QString& Filter,
                      int FilterIndex) {
+    // The columns (name, size, type, date) fit their texts once a folder is listed (only the
+    // rows on screen are measured).
+    auto* View = Dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* Model = Dialog.findChild<QFileSystemModel*>();
+    if (View && Model)
+        QObject::connect(Model, &QFileSystemModel::directoryLoaded, View, [View] {
+            for (int Column = 0; Column < 4; ++Column)
+                View->resizeColumnToContents(Column);
+        });
     const QStringList Filters = QtFilterList(Filter);
     Dialog.setNameFilters(Filters);
     if (FilterIndex >= 1 && FilterIndex <= Filters.size())

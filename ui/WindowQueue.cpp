@@ -4,7 +4,15 @@
 #include <QEvent>
 #include <QObject>
 
+#include <atomic>
+
 namespace {
+
+// Qt's event queue hands a posted event over under its own lock, which ThreadSanitizer cannot
+// see (Qt's libraries are not built for it). Each post is also published through this counter
+// (release), and the window thread reads it (acquire) before it looks at an event, so the
+// hand-off is visible to the sanitizer as well. It costs one atomic operation per call.
+std::atomic<unsigned> g_Posted{0};
 
 // One queued call. The worker that posts it never touches it again; the window thread runs
 // it and Qt deletes it there.
@@ -24,6 +32,7 @@ class TQueueReceiver : public QObject {
 public:
     using QObject::QObject;
     bool event(QEvent* E) override {
+        (void)g_Posted.load(std::memory_order_acquire);
         if (E->type() != TQueuedCall::Kind()) return QObject::event(E);
         static_cast<TQueuedCall*>(E)->Call();
         return true;
@@ -41,6 +50,8 @@ TQueueProc QueueTo(QObject* Context) {
         Receiver->setObjectName(Name);
     }
     return [Receiver](std::function<void()> Call) {
-        QCoreApplication::postEvent(Receiver, new TQueuedCall(std::move(Call)));
+        auto* E = new TQueuedCall(std::move(Call));
+        g_Posted.fetch_add(1, std::memory_order_release);
+        QCoreApplication::postEvent(Receiver, E);
     };
 }

@@ -1,5 +1,6 @@
 #include "ConfigDlg.h"
 
+#include "ErrorText.h"
 #include "Prompts.h"
 #include "SelectPath.h"
 #include "TormaluneSettings.h"
@@ -94,8 +95,7 @@ void TfrmConfig::btnOkClick() {
         Ini.WriteInteger(SettingsSection, "OffsetX", udAdjustX->value());
         Ini.WriteInteger(SettingsSection, "OffsetY", udAdjustY->value());
     } catch (const std::exception& E) {
-        ShowMessage(this,
-                    QStringLiteral("设置参数保存失败 ！！！\n") + QString::fromStdString(E.what()));
+        ShowMessage(this, QStringLiteral("设置参数保存失败 ！！！\n") + ErrorText(E));
         return;
     }
     accept();

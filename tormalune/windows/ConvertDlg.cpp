@@ -4,6 +4,7 @@
 #include "ConvertTarget.h"
 #include "DepthConversion.h"
 #include "DialogControls.h"
+#include "ErrorText.h"
 #include "EventPump.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
@@ -261,7 +262,7 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     try {
         Source->Initialize();
     } catch (const std::exception& E) {
-        Reason = E.what();
+        Reason = ErrorTextUtf8(E);
     }
     if (!Source->Initialized()) {
         if (Reason.empty())

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 
 using namespace tormtest;
@@ -33,7 +35,11 @@ void MakePak(const std::string& Path, int Count, const std::vector<int>& Empty =
 class TFailingVantz : public TVantz {
 public:
     using TVantz::TVantz;
-    void EndUpdate() override { throw EStreamError("No space left on device"); }
+    void EndUpdate() override {
+        throw EStreamError(MakeErrorInfo(
+            TErrorKind::FileWrite, "Cannot write \"" + FileName() + "\": No space left on device",
+            FileName(), ENOSPC));
+    }
 };
 
 class TormDelDlg : public wintest::TDialogTest<TfrmDelDlg> {
@@ -111,7 +117,7 @@ TEST_F(TormDelDlg, AFailedSaveIsToldWithItsReasonAndLeavesTheFileAsItWas) {
     const QStringList Shown = Prompts.Messages();
     ASSERT_EQ(Shown.size(), 1);
     EXPECT_TRUE(Shown[0].startsWith("图片删除失败 ！！！\n")) << Shown[0].toStdString();
-    EXPECT_TRUE(Shown[0].contains("No space left on device"));
+    EXPECT_TRUE(Shown[0].contains("不能写入：磁盘空间不足"));
     EXPECT_FALSE(g_boBusy);
     EXPECT_TRUE(Dlg->BitBtnOK->isEnabled() && Dlg->BitBtnClose->isEnabled());
     EXPECT_EQ(ReadFile(Path), Before);

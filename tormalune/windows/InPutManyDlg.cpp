@@ -2,6 +2,7 @@
 
 #include "DialogControls.h"
 #include "EditRecovery.h"
+#include "ErrorText.h"
 #include "EventPump.h"
 #include "HUtil32.h"
 #include "IniFile.h"
@@ -402,9 +403,9 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
         Images.EndUpdate();
         return;
     } catch (const std::exception& E) {
-        FLast.Failure = E.what();
+        FLast.Failure = ErrorTextUtf8(E);
     } catch (...) {
-        FLast.Failure = "unknown error";
+        FLast.Failure = "未知错误";
     }
     FLast.Failed = true;
     FLast.Written = 0;

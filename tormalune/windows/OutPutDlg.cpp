@@ -1,6 +1,7 @@
 #include "OutPutDlg.h"
 
 #include "DialogControls.h"
+#include "ErrorText.h"
 #include "GameImages.h"
 #include "Prompts.h"
 #include "SelectPath.h"
@@ -116,10 +117,15 @@ void TfrmOutPutDlg::BitBtnOKClick() {
     if (Stop < Start || Start < 0 || Stop >= g_GameImages->ImageCount()) return;
     // An empty text would mean the root folder.
     if (Folder.empty()) {
-        ShowMessage(this, ExportFailed + QStringLiteral("\nNo target folder was given."));
+        ShowMessage(this, ExportFailed + QStringLiteral("\n没有指定保存图片的文件夹。"));
         return;
     }
     if (Folder.back() != '/' && Folder.back() != '\\') Folder += '/';
+    // A missing folder is told as such, not as a failure of every picture.
+    if (const QString Missing = FolderMissingText(Folder); !Missing.isEmpty()) {
+        ShowMessage(this, ExportFailed + QStringLiteral("\n") + Missing);
+        return;
+    }
     Export(Folder, Start, Stop, Format);
 }
 
@@ -152,27 +158,31 @@ void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int F
         if (NotStarted > 0) {
             Tally.Failed += NotStarted;
             Tally.FailedPictures += NotStarted;
-            if (Tally.FirstError.empty()) Tally.FirstError = "no export worker could be started";
+            if (Tally.FirstError.What.empty())
+                Tally.FirstError = MakeErrorInfo(TErrorKind::WorkerNotStarted,
+                                                 "no export worker could be started");
         }
         if (Tally.FailedPictures < Total) {
-            std::string FlushError;
-            if (!FlushExport(Folder, FlushError) && Tally.FirstError.empty())
+            TErrorInfo FlushError;
+            if (!FlushExport(Folder, FlushError) && Tally.FirstError.What.empty())
                 Tally.FirstError = FlushError;
         }
         SetButtonsEnabled(true);
     }
-    const std::string& FirstError = Tally.FirstError;
+    // The first failure: its English text for the log, its sentence for the user.
+    const TErrorInfo& FirstError = Tally.FirstError;
     const int32_t FailedPictures = Tally.FailedPictures, FailedPlacements = Tally.FailedPlacements;
-    if (FirstError.empty()) {
+    if (FirstError.What.empty()) {
         ShowMessage(this, ExportDone);
         return;
     }
-    g_ExceptionLog.Add("批量导出图片: " + FirstError);
+    g_ExceptionLog.Add("批量导出图片: " + FirstError.What);
     ShowMessage(this, ExportFailed +
-                          QString::asprintf("\n%d of %d pictures and %d offset files were not "
-                                            "written: ",
-                                            FailedPictures, Total, FailedPlacements) +
-                          QString::fromStdString(FirstError));
+                          QStringLiteral("\n%1 张图片中有 %2 张图片和 %3 个坐标文件未能写入：")
+                              .arg(Total)
+                              .arg(FailedPictures)
+                              .arg(FailedPlacements) +
+                          ErrorText(FirstError));
 }
 
 void TfrmOutPutDlg::ThreadTerminate(TSaveToImageFile*) {

@@ -181,12 +181,29 @@ TEST_F(TormOutPutDlg, FilesThatCannotBeWrittenAreCountedAndTold) {
     Run(Dir / "missing/", 0, 1, 3);
     const QStringList Shown = Prompts.Messages();
     ASSERT_EQ(Shown.size(), 1);
-    EXPECT_TRUE(Shown[0].startsWith("图片导出失败 ！！！\n3 of 3 pictures and 3 offset files "))
+    // The folder is named as missing; nothing was tried.
+    EXPECT_EQ(Shown[0], QString::fromStdString("图片导出失败 ！！！\n文件夹“" + (Dir / "missing") +
+                                               "”不存在"))
         << Shown[0].toStdString();
     EXPECT_FALSE(g_boBusy);
     EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
     EXPECT_EQ(ReadFile(Path), Before);
+    EXPECT_EQ(g_ExceptionLog.Count(), 0);
+
+    // Pictures whose names are taken by folders are counted, and the first reason is told.
+    Prompts.Asked.clear();
+    const std::string Blocked = Dir / "blocked/";
+    for (const char* Name : {"00001.BMP", "00002.BMP", "00003.BMP"})
+        fs::create_directories(Blocked + Name);
+    Run(Blocked, 0, 1, 3);
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_EQ(
+        Prompts.Messages()[0],
+        QString::fromStdString("图片导出失败 ！！！\n3 张图片中有 3 张图片和 0 个坐标文件未能写入："
+                               "图片 00001 未能写入：文件“" +
+                               Blocked + "00001.BMP”不能被新内容替换：这是一个文件夹"));
     EXPECT_EQ(g_ExceptionLog.Count(), 1);
+    EXPECT_FALSE(g_boBusy);
 }
 
 TEST_F(TormOutPutDlg, NothingRunsOrClosesWhileBusy) {

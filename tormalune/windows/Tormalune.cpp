@@ -7,6 +7,7 @@
 #include "VShare.h"
 
 int main(int argc, char** argv) {
+    UseChineseLocale();
     TGuardedApplication App(argc, argv);
     InstallQtTranslations(App);
     g_sAppPath = ProgramFolder(ExecutableFolder(), "Tormalune");

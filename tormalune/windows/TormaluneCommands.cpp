@@ -5,6 +5,7 @@
 
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "ImageLoad.h"
@@ -137,7 +138,7 @@ void TfrmMain::ToolButtonSaveBMPClick() {
             Ok = true;
         }
     } catch (const std::exception& E) {
-        Reason = E.what();
+        Reason = ErrorTextUtf8(E);
     }
     ShowMessage(this, Ok ? ExportDone : WithReason(ExportFailed, Reason));
 }
@@ -171,7 +172,7 @@ void TfrmMain::btnChangePakPwdClick() {
         } catch (const EPakPasswordError&) {
             Reason = PakPasswordRefusedMessage;
         } catch (const std::exception& E) {
-            Reason = E.what();
+            Reason = ErrorTextUtf8(E);
         }
     }
     if (!Changed) {
@@ -248,7 +249,7 @@ void TfrmMain::NudgeOffset(int Key) {
                                              Pic->Width(), Pic->Height(), X, Y)
                          : QString());
     } catch (const std::exception& E) {
-        ShowMessage(this, WithReason(OffsetFailed, E.what()));
+        ShowMessage(this, WithReason(OffsetFailed, ErrorTextUtf8(E)));
     }
 }
 
@@ -299,7 +300,7 @@ void TfrmMain::ToolButtonXYClick() {
             }
         } catch (const std::exception& E) {
             // What the files hold is shown again.
-            Reason = E.what();
+            Reason = ErrorTextUtf8(E);
             ReloadArchive();
         }
     }
@@ -363,7 +364,7 @@ void TfrmMain::ToolButtonCreateFileClick() {
     } catch (const EPakPasswordError&) {
         Reason = PakPasswordRefusedMessage;
     } catch (const std::exception& E) {
-        Reason = E.what();
+        Reason = ErrorTextUtf8(E);
     }
     ShowMessage(this, Ok ? QStringLiteral("创建成功 ！！！")
                          : WithReason(QStringLiteral("创建失败 ！！！"), Reason));

@@ -5,6 +5,7 @@
 #include "ArchiveView.h"
 #include "ConvertDlg.h"
 #include "EditRecovery.h"
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "InPutDlg.h"
 #include "InPutManyDlg.h"
@@ -133,7 +134,7 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
         }
         if (Failures.isEmpty()) Images.EndUpdate();
     } catch (const std::exception& E) {
-        Error = QString::fromUtf8(E.what());
+        Error = ErrorText(E);
     }
     if (!Error.isEmpty() || !Failures.isEmpty()) {
         // Nothing was written: the records in memory are read again from the file.

@@ -7,6 +7,7 @@
 #include "DelDlg.h"
 #include "Drawing.h"
 #include "EditRecovery.h"
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "OutPutDlg.h"
@@ -585,6 +586,12 @@ bool TfrmMain::OpenArchive(const std::string& FileName, const std::string& Passw
         default:
             return QStringLiteral("Min ");
         }
+    };
+    How.WhyNotRead = [](TGameImages& Images) {
+        // A Pak or Min archive tells why it did not open.
+        const auto* Vantz = dynamic_cast<const TVantz*>(&Images);
+        return Vantz && Vantz->OpenFailure() ? ErrorText(*Vantz->OpenFailure())
+                                             : QStringLiteral("文件格式不受支持");
     };
     View->OnOpened = [&](TGameImages&) {
         FKind = Kind;

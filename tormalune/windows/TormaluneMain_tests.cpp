@@ -7,6 +7,7 @@
 #include "ArchiveView.h"
 #include "DelDlg.h"
 #include "IniFile.h"
+#include "Korvelund.h"
 #include "SpriteTables.h"
 #include "ThumbGrid.h"
 #include "TormaluneState.h"
@@ -236,10 +237,38 @@ TEST_F(TormaluneWindow, AWrongPasswordIsToldOnceWithoutASecondPrompt) {
         Inputs += A.Kind == "input";
     EXPECT_EQ(Inputs, 1);
     EXPECT_EQ(Prompts.Messages(),
-              QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Pak)});
+              QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Pak + "\r\n密码错误")});
     EXPECT_FALSE(g_GameImages);
     EXPECT_EQ(ReadFile(Pak), Before);
     EXPECT_FALSE(Window->RzToolButtonCloseFile->isEnabled());
+}
+
+TEST_F(TormaluneWindow, AFailedOpeningNamesItsCauseOnAThirdLine) {
+    Start();
+    const std::string Own = Dir / "own.Pak";
+    MakeVantz(Own, 2, 8, "right");
+    const std::string Cut = Dir / "cut.Pak";
+    WriteFile(Cut, ReadFile(Own).substr(0, 100));
+    const std::string Saldrevik = Dir / "saldrevik.Pak";
+    ASSERT_TRUE(TKorvelund(Saldrevik).CreateFile(8, "right"));
+    const struct {
+        std::string Path, PassWord;
+        QString Cause;
+    } Cases[] = {
+        {Own, "wrong", QStringLiteral("密码错误")},
+        {Saldrevik, "right",
+         QStringLiteral("这是 Saldrevik 第 2 版的 Pak 文件，本程序不能打开（密码正确也不能）")},
+        {Cut, "right", QStringLiteral("文件已损坏")},
+    };
+    for (const auto& C : Cases) {
+        Prompts.Asked.clear();
+        EXPECT_FALSE(Open(C.Path, C.PassWord)) << C.Path;
+        EXPECT_EQ(Prompts.Messages(),
+                  QStringList{QString::fromStdString("打开资源文件失败:\r\n" + C.Path + "\r\n") +
+                              C.Cause});
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_FALSE(Window->RzToolButtonCloseFile->isEnabled());
+    }
 }
 
 TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
