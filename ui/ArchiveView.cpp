@@ -100,14 +100,17 @@ TThumbGrid* TArchiveView::BuildGrid(QWidget* Parent) {
 void TArchiveView::BuildStatusPanes(QStatusBar* Bar) {
     for (int Width : FStyle.PaneWidths)
         Panes.push_back(AddStatusPane(Bar, Width));
+    TStatusPane* Notice = nullptr;
     if (FStyle.ReadOnlyPane >= 0) {
-        ReadOnlyNotice = Panes[size_t(FStyle.ReadOnlyPane)];
+        Notice = static_cast<TStatusPane*>(Panes[size_t(FStyle.ReadOnlyPane)]);
     } else {
-        auto* Pane = new TStatusPane(Bar);
-        Bar->addPermanentWidget(Pane, 1);
-        Pane->hide();
-        ReadOnlyNotice = Pane;
+        Notice = new TStatusPane(Bar);
+        Bar->addPermanentWidget(Notice, 1);
+        Notice->hide();
     }
+    // A reason begins with the file's path and ends with what is wrong: the end shows.
+    Notice->SetElideMode(Qt::ElideLeft);
+    ReadOnlyNotice = Notice;
 }
 
 void TArchiveView::KeepGridRows(QSplitter* Splitter) {

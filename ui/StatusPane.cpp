@@ -13,7 +13,7 @@ void TStatusPane::paintEvent(QPaintEvent*) {
     drawFrame(&P);
     const QRect R = contentsRect().adjusted(2, 0, -2, 0);
     P.drawText(R, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(text(), Qt::ElideMiddle, R.width()));
+               fontMetrics().elidedText(text(), FElide, R.width()));
 }
 
 bool TStatusPane::event(QEvent* Event) {
