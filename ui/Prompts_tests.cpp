@@ -51,8 +51,8 @@ TEST(Prompts, FiltersShowTheirPatternsOnce) {
 namespace {
 
 // Runs Prompts().OpenFiles on the real dialog; once the dialog lists Listed files of Dir, Typed is
-// typed into its file name field, or with Typed empty the listed files are clicked with Ctrl held,
-// and Return pressed. The chosen paths, joined by " | ".
+// typed into its file name field, or with Typed empty the listed files are clicked with Ctrl held
+// in the order of their names, and Return pressed. The chosen paths, joined by " | ".
 std::string TypeIntoOpenFiles(const std::string& Dir, const QString& Typed, int FilterIndex,
                               int Listed) {
     bool Typing = false;
@@ -70,10 +70,22 @@ std::string TypeIntoOpenFiles(const std::string& Dir, const QString& Typed, int 
             [&] { return View->model()->rowCount(View->rootIndex()) >= Listed; }, 10000));
         Typing = true;
         const QModelIndex Root = View->rootIndex();
-        if (Typed.isEmpty())
+        if (Typed.isEmpty()) {
+            // The folder model may still be sorting its rows: the files are clicked in the
+            // order of their names, each found where it stands at the moment of its click.
+            QStringList Names;
             for (int Row = 0; Row < View->model()->rowCount(Root); ++Row)
-                QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                                  View->visualRect(View->model()->index(Row, 0, Root)).center());
+                Names << View->model()->index(Row, 0, Root).data().toString();
+            Names.sort();
+            for (const QString& Name : Names)
+                for (int Row = 0; Row < View->model()->rowCount(Root); ++Row) {
+                    const QModelIndex I = View->model()->index(Row, 0, Root);
+                    if (I.data().toString() != Name) continue;
+                    QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                      View->visualRect(I).center());
+                    break;
+                }
+        }
         QTest::keyClicks(Edit, Typed);
         QTest::keyClick(Edit, Qt::Key_Return);
         if (D->isVisible()) D->reject();
