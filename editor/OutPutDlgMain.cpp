@@ -1,24 +1,19 @@
 #include "OutPutDlgMain.h"
 
-#include "DialogControls.h"
 #include "ErrorText.h"
 #include "GameImages.h"
 #include "HUtil32.h"
 #include "Prompts.h"
-#include "SelectPath.h"
 #include "VShare.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 #include <mutex>
@@ -26,37 +21,13 @@
 
 bool g_boExportStarted = false;
 
-namespace {
-
-const QString ExportDone = QStringLiteral("图片导出成功 ！！！");
-const QString ExportFailed = QStringLiteral("图片导出失败 ！！！");
-
-} // namespace
-
 // ---- TfrmOutPutDlg ----
 
-TfrmOutPutDlg::TfrmOutPutDlg(QWidget* Parent) : TDialogBase(Parent) {
-    setWindowTitle(QStringLiteral("批量导出图片"));
+TfrmOutPutDlg::TfrmOutPutDlg(QWidget* Parent)
+    : TExportDlgBase(Parent, 262, 276,
+                     {QStringLiteral("PNG"), QStringLiteral("BMP"), QStringLiteral("TGA"),
+                      QStringLiteral("自动")}) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(262, 276);
-
-    RzLabel = new QLabel(QStringLiteral("图片所在文件夹:"), this);
-    RzLabel->setGeometry(8, 6, 200, 18);
-    EditFileDir = new QLineEdit(this);
-    EditFileDir->setGeometry(8, 24, 220, 22);
-    EditFileDirButton = new QToolButton(this);
-    EditFileDirButton->setText(QStringLiteral("..."));
-    EditFileDirButton->setGeometry(230, 24, 24, 22);
-
-    GroupBox1 = dialogcontrols::MakeIndexGroup(this, 56, RzLabel1, EditX, RzLabel2, EditY);
-    GroupBox1->setGeometry(8, 50, 246, 50);
-
-    RadioGroupImageFormat =
-        dialogcontrols::MakeRadioGroup(this, QStringLiteral("导出文件格式"),
-                                       {QStringLiteral("PNG"), QStringLiteral("BMP"),
-                                        QStringLiteral("TGA"), QStringLiteral("自动")},
-                                       4, 0, RadioGroupImageFormatItems);
-    RadioGroupImageFormat->setGeometry(8, 104, 246, 44);
     RadioGroupImageFormat->setToolTip(
         QStringLiteral("自动模式会根据存储的文件格式导出相应的文件格式"));
 
@@ -69,25 +40,15 @@ TfrmOutPutDlg::TfrmOutPutDlg(QWidget* Parent) : TDialogBase(Parent) {
     Label1->setFont(Bold);
     Label1->setStyleSheet(QStringLiteral("color: red;"));
 
-    BitBtnOK2 = new QPushButton(QStringLiteral("高速导出"), this);
-    BitBtnOK2->setGeometry(48, 230, 75, 25);
-    BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
-    BitBtnClose->setGeometry(140, 230, 75, 25);
-    BitBtnOK = new QPushButton(QStringLiteral("导出"), this);
-    BitBtnOK->setGeometry(48, 230, 75, 25);
+    BitBtnOK2 = AddButton(QStringLiteral("高速导出"), 48, 230);
+    BitBtnClose = AddButton(QStringLiteral("取消"), 140, 230);
+    BitBtnOK = AddButton(QStringLiteral("导出"), 48, 230);
     BitBtnOK->hide();
-    for (QPushButton* B : {BitBtnOK2, BitBtnClose, BitBtnOK})
-        B->setAutoDefault(false);
     BitBtnOK2->setDefault(true); // Return confirms
-
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setGeometry(0, 262, 262, 14);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
 
-    connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
     connect(BitBtnOK2, &QPushButton::clicked, this, [this] { BitBtnOK2Click(); });
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
@@ -106,42 +67,10 @@ TfrmOutPutDlg::~TfrmOutPutDlg() {
     }
 }
 
-int TfrmOutPutDlg::ImageFormat() const {
-    return RadioGroupImageFormatItems->checkedId();
-}
-
-void TfrmOutPutDlg::SetImageFormat(int Index) {
-    dialogcontrols::SetItemIndex(RadioGroupImageFormatItems, Index);
-}
-
-void TfrmOutPutDlg::Open(int nStart, int nStop) {
-    EditX->setValue(nStart);
-    EditY->setValue(nStop);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    ShowModal();
-}
-
-void TfrmOutPutDlg::SetButtonsEnabled(bool Enabled) {
-    BitBtnOK->setEnabled(Enabled);
-    BitBtnOK2->setEnabled(Enabled);
-    BitBtnClose->setEnabled(Enabled);
-}
-
 bool TfrmOutPutDlg::PrepareExport(std::string& Folder, int& Start, int& Stop) {
-    Folder = EditFileDir->text().trimmed().toStdString();
     Start = EditX->value();
     Stop = EditY->value();
-    // An empty folder text would mean the root folder.
-    if (Folder.empty()) {
-        ShowMessage(this, ExportFailed + QStringLiteral("\n没有指定保存图片的文件夹。"));
-        return false;
-    }
-    if (Folder.back() != '/') Folder += '/';
-    if (const QString Missing = FolderMissingText(Folder); !Missing.isEmpty()) {
-        ShowMessage(this, ExportFailed + QStringLiteral("\n") + Missing);
-        return false;
-    }
+    if (!TakeFolder(Folder, "/")) return false;
     const int Count = g_GameImages->ImageCount();
     if (Stop < Start || Start < 0 || Stop >= Count) {
         ShowMessage(this,
@@ -281,16 +210,6 @@ void TfrmOutPutDlg::BitBtnOKClick() {
     SetButtonsEnabled(true);
     g_boBusy = false;
     FinishExport(Folder, Failed, Total, FirstError.value_or(TErrorInfo{}));
-    close();
-}
-
-void TfrmOutPutDlg::EditFileDirButtonClick() {
-    QString Folder;
-    if (BrowseForFolder(QStringLiteral("浏览文件夹"), QString(), Folder, this))
-        EditFileDir->setText(Folder);
-}
-
-void TfrmOutPutDlg::BitBtnCloseClick() {
     close();
 }
 

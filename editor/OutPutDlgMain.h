@@ -2,40 +2,31 @@
 // TfrmOutPutDlg: the batch export. It writes a range of entries of the open archive
 // (g_GameImages) as numbered picture files "%.5d" + extension into a folder, each with its
 // offsets in "Placements/%.5d.txt", on TSaveToImageFile worker threads (ExportWorker) that a
-// 500 ms timer of the dialog watches, and flushes what they wrote once at the end.
-#include "DialogBase.h"
+// 500 ms timer of the dialog watches, and flushes what they wrote once at the end. Its
+// picture kinds: 0 PNG, 1 BMP, 2 TGA, 3 自动.
+#include "ExportDlgBase.h"
 #include "ExportWorker.h"
 #include "WindowQueue.h"
 
 #include <cstdint>
 #include <string>
 
-class QButtonGroup;
 class QCloseEvent;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QObject;
-class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class QTimer;
-class QToolButton;
 
 // Set once an export has started all its workers; the dialog's timer acts only while it is
 // set. Window thread only.
 extern bool g_boExportStarted;
 
-class TfrmOutPutDlg : public TDialogBase {
+class TfrmOutPutDlg : public TExportDlgBase {
     Q_OBJECT
 public:
     explicit TfrmOutPutDlg(QWidget* Parent = nullptr);
     // Stops and waits for the workers of a running export.
     ~TfrmOutPutDlg() override;
 
-    // Sets the range fields to nStart and nStop, the progress bar to 0 of 100, and shows the
-    // dialog modally.
-    void Open(int nStart, int nStop);
     // 高速导出: starts the export on worker threads.
     void BitBtnOK2Click();
     // Every 500 ms during an export: progress, and the end once every worker has ended.
@@ -44,27 +35,11 @@ public:
     void ThreadTerminate(TSaveToImageFile* Sender);
     // The same export on the window thread (its button is never shown).
     void BitBtnOKClick();
-    void BitBtnCloseClick();
-    void EditFileDirButtonClick();
-    // The checked picture kind (0 PNG, 1 BMP, 2 TGA, 3 自动).
-    int ImageFormat() const;
-    void SetImageFormat(int Index);
 
-    QLabel* RzLabel = nullptr;
-    QLineEdit* EditFileDir = nullptr;
-    QToolButton* EditFileDirButton = nullptr;
-    QGroupBox* GroupBox1 = nullptr; // "图片编号"
-    QLabel* RzLabel1 = nullptr;
-    QSpinBox* EditX = nullptr;
-    QLabel* RzLabel2 = nullptr;
-    QSpinBox* EditY = nullptr;
-    QGroupBox* RadioGroupImageFormat = nullptr;
-    QButtonGroup* RadioGroupImageFormatItems = nullptr;
     QLabel* Label1 = nullptr;
     QPushButton* BitBtnOK2 = nullptr;
     QPushButton* BitBtnClose = nullptr;
     QPushButton* BitBtnOK = nullptr;
-    QProgressBar* ProgressBar = nullptr;
     QTimer* Timer1 = nullptr;
 
 public slots:
@@ -79,7 +54,6 @@ private:
     // The checks shared by both exports: the folder (with "/") and the range. False, after
     // telling the user, when there is nothing to export.
     bool PrepareExport(std::string& Folder, int& Start, int& Stop);
-    void SetButtonsEnabled(bool Enabled);
     // The end of an export into Folder: its one flush, then the message: success, or how
     // many entries failed and the first error.
     void FinishExport(const std::string& Folder, int32_t Failed, int32_t Total,

@@ -7,63 +7,37 @@
 // The export runs on the export workers under Tormalune's policy (TormExport) while the click
 // serves the window's events and moves the progress bar; it returns once every worker has
 // ended. Files are written to a temporary name and renamed, and flushed once at the end.
-// Pictures and placement files that could not be written are counted and told.
-#include "DialogBase.h"
+// Pictures and placement files that could not be written are counted and told. Its picture
+// kinds: 0 BMP (the default), 1 PNG, 2 TGA.
+#include "ExportDlgBase.h"
 
 #include <cstdint>
 #include <string>
 
-class QButtonGroup;
 class QEventLoop;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class QTimer;
-class QToolButton;
 class TSaveToImageFile;
 
-class TfrmOutPutDlg : public TDialogBase {
+class TfrmOutPutDlg : public TExportDlgBase {
     Q_OBJECT
 public:
     explicit TfrmOutPutDlg(QWidget* Parent = nullptr);
     // Stops and waits for the workers of a running export.
     ~TfrmOutPutDlg() override;
 
-    // EditX := nStart, EditY := nStop, the progress bar to 0 of 100; shows the dialog modally.
-    void Open(int nStart, int nStop);
     // Exports the range of the edits. An invalid range (stop < start, start < 0, stop at or
     // past ImageCount) exports nothing and says nothing; an empty folder text is refused.
     void BitBtnOKClick();
-    void BitBtnCloseClick();
-    // The folder picker "浏览文件夹"; a chosen folder goes into EditFileDir.
-    void EditFileDirButtonClick();
-    // The checked picture kind: 0 BMP (the default), 1 PNG, 2 TGA.
-    int ImageFormat() const;
-    void SetImageFormat(int Index);
 
-    QLabel* RzLabel = nullptr; // "图片所在文件夹:"
-    QLineEdit* EditFileDir = nullptr;
-    QToolButton* EditFileDirButton = nullptr;
-    QGroupBox* GroupBox1 = nullptr; // "图片编号"
-    QLabel* RzLabel1 = nullptr;
-    QSpinBox* EditX = nullptr;
-    QLabel* RzLabel2 = nullptr;
-    QSpinBox* EditY = nullptr;
-    QGroupBox* RadioGroupImageFormat = nullptr; // "导出文件格式"
-    QButtonGroup* RadioGroupImageFormatItems = nullptr;
     QPushButton* BitBtnOK = nullptr;
     QPushButton* BitBtnClose = nullptr;
-    QProgressBar* ProgressBar = nullptr;
 
 protected:
     // Closing (Escape and the close box included) is allowed only while g_boBusy is clear.
     bool CanClose() const override;
 
 private:
-    void SetButtonsEnabled(bool Enabled);
     // Exports Start .. Stop into Folder (ending in a separator) and tells the outcome.
     void Export(const std::string& Folder, int Start, int Stop, int Format);
     // A worker's end handler (window thread): the last one ends the export's wait.
