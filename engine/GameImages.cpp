@@ -46,6 +46,7 @@ std::unique_ptr<TDIB> TGameImages::NewPlaceholder(int Side) const {
 void TGameImages::Initialize() {}
 
 void TGameImages::Finalize() {
+    FFiles.Clear();
     m_Images.clear();
     m_IndexList.clear();
     Source.reset();
@@ -116,6 +117,18 @@ void TGameImages::ClearReadOnly() {
     FReadOnly = false;
     FReadOnlyReason.clear();
     FOpenWarning.clear();
+}
+
+void TGameImages::RememberFiles(std::initializer_list<const TFileStream*> Streams) {
+    for (const TFileStream* S : Streams)
+        if (S) FFiles.Read(S->FileName(), S->Opened());
+}
+
+void TGameImages::WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer,
+                               size_t Count) {
+    FFiles.CheckHandle(Stream.Handle(), Stream.FileName());
+    Stream.WriteAt(Offset, Buffer, Count);
+    FFiles.Wrote(Stream.FileName(), FileIdentityOfHandle(Stream.Handle()));
 }
 
 std::unique_ptr<TGraphic> TGameImages::Get(int, int&, int&) {

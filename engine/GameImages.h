@@ -8,11 +8,13 @@
 #include "ArchiveRules.h"
 #include "DIB.h"
 #include "EngineError.h"
+#include "FileIdentity.h"
 #include "Graphic.h"
 #include "ImageFileHeader.h"
 #include "Streams.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -171,6 +173,16 @@ protected:
     void SetOpenWarning(const std::string& Warning);
     // Clears the read-only state, its reason and the warning, before files are opened anew.
     void ClearReadOnly();
+    // The archive has read its files through Streams (null ones are passed over): each file
+    // is kept with the identity it had when it was opened. Called once the archive is open.
+    void RememberFiles(std::initializer_list<const TFileStream*> Streams);
+    // Before any write to the archive's files: raises EFileChanged, and nothing is written,
+    // when a path no longer names the file the archive read or last wrote itself, unchanged.
+    void CheckFilesUnchanged() const { FFiles.Check(); }
+    // Writes Count bytes at Offset of Stream, one of the archive's open files, in place, after
+    // the check (the open file must also still be the one its path names), and keeps the
+    // file's new identity.
+    void WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer, size_t Count);
     // True while the reading rules allow reading record Index (initialised, no update open,
     // Index within the records).
     bool CanReadRecord(int Index) const {
@@ -195,6 +207,9 @@ protected:
     std::string FOpenWarning;
     std::unique_ptr<TGraphic> Source;
     std::recursive_mutex FCriticalSection;
+    // The archive's files as it read or last wrote them; whole rewrites pass it to TSafeFile
+    // or TSafePair, which check it and keep the new identities.
+    TFileGuard FFiles;
 };
 
 // The reasons a loader gives for an archive it opens read-only: files it may not write, and a

@@ -1,11 +1,14 @@
 #include "GameImages.h"
 
+#include "ArchiveTestSupport.h"
 #include "FileFind.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
+#include "PakRecords.h"
 #include "PngImage.h"
 #include "TestSupport.h"
 #include "Wil.h"
+#include "Wis.h"
 #include "Wzl.h"
 
 #include <gtest/gtest.h>
@@ -408,7 +411,9 @@ TEST_P(PairSaveCrash, AFailureAtEveryStepOpensAsTheOldOrTheNewArchive) {
 INSTANTIATE_TEST_SUITE_P(Formats, PairSaveCrash,
                          ::testing::Values(TCrashCase{"crash.wzl", t_Wzl},
                                            TCrashCase{"crash.wil", t_Wil}),
-                         [](const auto& I) { return std::string(I.param.Kind == t_Wzl ? "Wzl" : "Wil"); });
+                         [](const auto& I) {
+                             return std::string(I.param.Kind == t_Wzl ? "Wzl" : "Wil");
+                         });
 
 // A pair that a crash left while it was made new (CreateFile) opens as the new empty archive,
 // or not at all when nothing was renamed yet.
@@ -491,4 +496,128 @@ TEST(GameImages, DecodeRecordOfACopyGivesWhatGetGives) {
     int x = 0, y = 0;
     EXPECT_FALSE(Base.DecodeRecord(TImageData{}, None, x, y));
     EXPECT_EQ(None, nullptr);
+}
+
+// ---- another program changing an open archive's files ----
+
+namespace {
+
+// Picture i of a fixture: 20 x 20 at 8 bits, a pattern of its own.
+std::unique_ptr<TDIB> GuardPicture(int i) {
+    auto D = NewArchiveDIB(20, 20, 8);
+    for (int r = 0; r < 20; ++r)
+        for (int c = 0; c < 20; ++c)
+            D->ScanLine(r)[c] = uint8_t(1 + (r * 20 + c + i * 37) % 250);
+    return D;
+}
+
+void AddGuardPictures(TGameImages& A) {
+    A.BeginUpdate(-1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(A.Add(*GuardPicture(i), i, -i, 0, nullptr));
+    A.EndUpdate();
+}
+
+template <class T> std::unique_ptr<TGameImages> OpenPlain(const std::string& P) {
+    auto A = std::make_unique<T>(P);
+    A->Initialize();
+    return A;
+}
+
+std::unique_ptr<TGameImages> OpenPak(const std::string& P) {
+    auto A = std::make_unique<TKorvelund>(P);
+    A->InputPassWord("pw");
+    if (A->CheckPassword()) A->Initialize();
+    return A;
+}
+
+// A Pak file of the older layout: a new file whose header says layout 0.
+void MakeOlderPak(const std::string& P) {
+    ASSERT_TRUE(TKorvelund(P).CreateFile(8, "pw"));
+    std::vector<uint8_t> F = FileBytes(P);
+    const size_t At = size_t(PakHeaderPos(2));
+    ASSERT_GE(F.size(), At + PakHeaderSize);
+    PakDecrypt(PakHeaderKey(2), F.data() + At, PakHeaderSize);
+    F[At + pakhdr::bfType] = 0;
+    PakEncrypt(PakHeaderKey(2), F.data() + At, PakHeaderSize);
+    WriteBytes(P, F);
+}
+
+// A WIS file of three raw pictures of 20 x 20 after its 512 header bytes, then its index.
+void MakeWis(const std::string& P) {
+    std::vector<uint8_t> F(512, 0xAB), Index;
+    auto Put32 = [](std::vector<uint8_t>& B, int32_t V) {
+        uint8_t Q[4];
+        le::PutI32(Q, V);
+        B.insert(B.end(), Q, Q + 4);
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto D = GuardPicture(i);
+        Put32(Index, int32_t(F.size()));
+        Put32(Index, 400);
+        Put32(Index, 0);
+        uint8_t H[12] = {0};
+        le::PutI16(H + 4, 20);
+        le::PutI16(H + 6, 20);
+        le::PutI16(H + 8, i);
+        le::PutI16(H + 10, -i);
+        F.insert(F.end(), H, H + 12);
+        for (int r = 0; r < 20; ++r)
+            F.insert(F.end(), D->ScanLine(r), D->ScanLine(r) + 20);
+    }
+    F.insert(F.end(), Index.begin(), Index.end());
+    WriteBytes(P, F);
+}
+
+const std::vector<TGuardedClass>& EngineGuardedClasses() {
+    static const std::vector<TGuardedClass> Classes = {
+        {"WIL",
+         "a.wil",
+         [](const std::string& P) {
+             ASSERT_TRUE(CreateWilFiles(P, 8));
+             AddGuardPictures(*OpenPlain<TWil>(P));
+         },
+         OpenPlain<TWil>,
+         true,
+         {}},
+        {"WZL",
+         "a.wzl",
+         [](const std::string& P) {
+             CreateWzlFiles(P);
+             AddGuardPictures(*OpenPlain<TWzl>(P));
+         },
+         OpenPlain<TWzl>,
+         true,
+         {}},
+        {"WIS", "a.wis", MakeWis, OpenPlain<TWis>, false, {}},
+        {"Pak, newer layout", "a.Pak",
+         [](const std::string& P) {
+             ASSERT_TRUE(TKorvelund(P).CreateFile(8, "pw"));
+             AddGuardPictures(*OpenPak(P));
+         },
+         OpenPak, true,
+         [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); }},
+        {"Pak, older layout", "b.Pak",
+         [](const std::string& P) {
+             MakeOlderPak(P);
+             auto A = OpenPak(P);
+             ASSERT_EQ(dynamic_cast<TKorvelund&>(*A).bfType(), 0);
+             AddGuardPictures(*A);
+         },
+         OpenPak, true,
+         [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); }},
+    };
+    return Classes;
+}
+
+} // namespace
+
+TEST(ArchiveFiles, WritesAreRefusedOverFilesAnotherProgramChanged) {
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectWritesRefusedAfterOtherChanges(C);
+}
+
+TEST(ArchiveFiles, TheArchivesOwnWritesFollowEachOther) {
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectOwnWritesInARow(C);
 }

@@ -171,7 +171,8 @@ bool TKorvelund::ConvertVersion0(TPakFileHeader& Header, const TPakKey& Key) {
         std::vector<uint8_t> Enc(N.begin(), N.end());
         PakEncrypt(PakHeaderKey(0), Enc.data(), Enc.size());
         const size_t Pos = size_t(PakHeaderPos(0));
-        TSafeFile F(FFileName);
+        RememberFiles({m_FileStream.get()});
+        TSafeFile F(FFileName, FFiles);
         TWriteBuffer Out(F.Stream());
         uint8_t* D = FFileBytes->Data();
         Out.Write(D, Pos);
@@ -191,6 +192,7 @@ bool TKorvelund::ConvertVersion0(TPakFileHeader& Header, const TPakKey& Key) {
 void TKorvelund::Initialize() {
     if (!FPasswordAccepted) return;
     LoadIndex();
+    RememberFiles({m_FileStream.get()});
     FInitialized = true;
     FDenyReadWrite = false;
 }
@@ -414,7 +416,7 @@ void TKorvelund::SetPoint(int Index, TPoint Value) {
     le::PutI16(I.Bytes.data() + 8, Value.X);
     le::PutI16(I.Bytes.data() + 10, Value.Y);
     PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
-    m_FileStream->WriteAt(Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize));
+    WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize));
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
 
@@ -584,7 +586,7 @@ void TKorvelund::RewriteFile(const TPakFileHeader& Header, const TLayoutPlan& Pl
     std::vector<uint8_t> Head = FPrefix;
     const std::vector<uint8_t> Enc = EncipheredHeader(Header);
     Head.insert(Head.end(), Enc.begin(), Enc.end());
-    TSafeFile F(FFileName);
+    TSafeFile F(FFileName, FFiles);
     PakWriteArchive(F.Stream(), Head, m_Images, m_bfType != 0, Plan, IndexKey, NewHeads);
     F.Commit();
 }
@@ -615,6 +617,7 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
         throw EPakError("The Pak archive \"" + FFileName +
                         "\" is not open; its password cannot be changed");
     CheckWritable();
+    CheckFilesUnchanged();
     std::string PassWord = sNewPassword.empty() ? g_sDefaultPakPassword : sNewPassword;
     const TPakKey NewKey = PakArchiveKey(PassWord);
     PakWipe(PassWord);

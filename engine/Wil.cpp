@@ -150,6 +150,7 @@ void TWil::Initialize() {
     int64_t Bound = RecordCount() + int64_t(Data->Size()) / FImageHeaderSize;
     FImageCount = int(std::min(Count, Bound));
     SpaceDIB = FillDIB();
+    RememberFiles({m_FileStream.get(), m_IndexStream.get()});
     FInitialized = true;
 }
 
@@ -335,7 +336,7 @@ void TWil::SetPoint(int Index, TPoint Value) {
     std::memcpy(H, std::as_const(Rec.Image).data(), size_t(FImageHeaderSize));
     le::PutI16(H + 4, Value.X);
     le::PutI16(H + 6, Value.Y);
-    m_FileStream->WriteAt(Rec.OffSet, H, size_t(FImageHeaderSize));
+    WriteInPlace(*m_FileStream, Rec.OffSet, H, size_t(FImageHeaderSize));
     std::memcpy(Rec.Image.data(), H, size_t(FImageHeaderSize));
 }
 
@@ -388,7 +389,7 @@ void TWil::EndUpdate() {
     // Both files are written under temporary names and committed together, so a failed or
     // interrupted save leaves the archive as it was or as it is saved, never a mix.
     std::vector<int32_t> Offsets(size_t(Count), 0);
-    TSafePair New(FFileName, FIndexFileName);
+    TSafePair New(FFileName, FIndexFileName, FFiles);
     {
         TWriteBuffer Out(New.Data());
         Out.Write(Header.data(), size_t(FFileHeaderSize));

@@ -108,6 +108,7 @@ void TWis::Initialize() {
     m_FileStream = std::move(Stream);
     FReadOnly = ReadOnly;
     FImageCount = int(m_IndexList.size());
+    RememberFiles({m_FileStream.get()});
     FInitialized = true;
 }
 
@@ -189,11 +190,13 @@ void TWis::SetPoint(int Index, TPoint Value) {
     std::lock_guard<std::recursive_mutex> Guard(FCriticalSection);
     if (Index < 0 || size_t(Index) >= m_IndexList.size() || !m_FileStream) return;
     CheckWritable();
+    // The header it rewrites is read first: from the file the archive read, not another.
+    CheckFilesUnchanged();
     const TWisHeader R = Unpack(m_IndexList[size_t(Index)]);
     uint8_t H[WisImageHeaderSize];
     // The header is read first, so the write stays inside the file and changes nothing else.
     ReadImageHeader(R, H);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
-    m_FileStream->WriteAt(R.OffSet, H, WisImageHeaderSize);
+    WriteInPlace(*m_FileStream, R.OffSet, H, WisImageHeaderSize);
 }

@@ -108,6 +108,7 @@ void TWzl::Initialize() {
     int64_t Bound = RecordCount() + (int64_t(Data->Size()) - WzlHeaderSize) / WzlImageHeaderSize;
     FImageCount = int(std::min(Count, std::max<int64_t>(RecordCount(), Bound)));
     SpaceDIB = FillDIB();
+    RememberFiles({m_FileStream.get(), m_IndexStream.get()});
     FInitialized = true;
 }
 
@@ -332,7 +333,7 @@ void TWzl::SetPoint(int Index, TPoint Value) {
     std::memcpy(H, std::as_const(Rec.Image).data(), WzlImageHeaderSize);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
-    m_FileStream->WriteAt(Rec.OffSet, H, WzlImageHeaderSize);
+    WriteInPlace(*m_FileStream, Rec.OffSet, H, WzlImageHeaderSize);
     std::memcpy(Rec.Image.data(), H, WzlImageHeaderSize);
 }
 
@@ -463,7 +464,7 @@ void TWzl::EndUpdate() {
     // Both files are written under temporary names and committed together, so a failed or
     // interrupted save leaves the archive as it was or as it is saved, never a mix.
     std::vector<int32_t> Offsets(size_t(Count), 0);
-    TSafePair New(FFileName, FIndexFileName);
+    TSafePair New(FFileName, FIndexFileName, FFiles);
     {
         TWriteBuffer Out(New.Data());
         Out.Write(Header.data(), Header.size());

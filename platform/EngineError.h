@@ -54,6 +54,9 @@ enum class TErrorKind {
     PakVersionNotOpenable, // Path is a Pak of header version Size, which this program cannot open
     ArchiveDamaged,        // Path is damaged
     ArchiveNotRecognised,  // Path is not an archive this program knows
+    // Another program replaced, rewrote, cut or removed Path since the archive read or wrote
+    // it; nothing was written.
+    FileChangedByOther,
 };
 
 // What went wrong: the kind and its details. What is the English text of the log.

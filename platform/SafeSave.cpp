@@ -359,6 +359,11 @@ TSafeFile::TSafeFile(std::string Target, unsigned Mode) : FTarget(std::move(Targ
     }
 }
 
+TSafeFile::TSafeFile(std::string Target, TFileGuard& Guard)
+    : TSafeFile((Guard.Check(), std::move(Target))) {
+    FGuard = &Guard;
+}
+
 TSafeFile::~TSafeFile() {
     if (!FCommitted) {
         FStream.reset();
@@ -379,7 +384,10 @@ void TSafeFile::KeepTemporary() {
 
 void TSafeFile::Commit(bool Durable) {
     if (Durable) FStream->Flush();
+    if (FGuard) FGuard->Check();
     RenameOverTarget();
+    // The rename sets the file's change time: its identity is taken after it.
+    if (FGuard) FGuard->Wrote(FTarget, FileIdentityOfHandle(FStream->Handle()));
     // The lock goes with the file's last descriptor, after the rename.
     FStream.reset();
     if (Durable) SyncFolder(ExtractFilePath(FTarget));
@@ -411,6 +419,11 @@ TSafePair::TSafePair(std::string DataTarget, std::string IndexTarget)
     RecoverSaves(FDataTarget, {FIndexTarget});
     FData = std::make_unique<TSafeFile>(FDataTarget);
     FIndex = std::make_unique<TSafeFile>(FIndexTarget);
+}
+
+TSafePair::TSafePair(std::string DataTarget, std::string IndexTarget, TFileGuard& Guard)
+    : TSafePair((Guard.Check(), std::move(DataTarget)), std::move(IndexTarget)) {
+    FGuard = &Guard;
 }
 
 TSafePair::~TSafePair() {
@@ -507,6 +520,8 @@ void TSafePair::Commit() {
     Step(TPairStep::DataWritten);
     FIndex->Stream().Flush();
     Step(TPairStep::IndexWritten);
+    // The last moment before anything is renamed.
+    if (FGuard) FGuard->Check();
     WriteRecord();
     FState = TState::Recorded;
     Step(TPairStep::Recorded);
@@ -522,6 +537,10 @@ void TSafePair::Commit() {
         throw EStreamError(std::move(I));
     }
     FState = TState::Done;
+    if (FGuard) {
+        FGuard->Wrote(FDataTarget, FileIdentityOfHandle(FData->FStream->Handle()));
+        FGuard->Wrote(FIndexTarget, FileIdentityOfHandle(FIndex->FStream->Handle()));
+    }
     SyncFolder(ExtractFilePath(FDataTarget));
     Step(TPairStep::Renamed);
     RemoveRecord();

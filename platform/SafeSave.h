@@ -14,6 +14,7 @@
 // the data file and the index are renamed and the record is removed. RecoverSaves, called when an
 // archive is opened and before every pair save, finishes the renames of a complete record and
 // undoes an incomplete one.
+#include "FileIdentity.h"
 #include "Streams.h"
 
 #include <functional>
@@ -41,6 +42,10 @@ public:
     // umask); any other value is used as given (0600 for files holding secrets). Raises
     // ETempFileError when the temporary file cannot be made.
     explicit TSafeFile(std::string Target, unsigned Mode = 0);
+    // A rewrite of one of an archive's files: Guard is checked first (nothing is made when
+    // a file of the archive changed) and again just before the rename, and takes the
+    // identity of the new file once it is in place.
+    TSafeFile(std::string Target, TFileGuard& Guard);
     ~TSafeFile();
     TSafeFile(const TSafeFile&) = delete;
     TSafeFile& operator=(const TSafeFile&) = delete;
@@ -64,6 +69,7 @@ private:
     std::string FTempName;
     std::unique_ptr<TFileStream> FStream;
     bool FCommitted = false;
+    TFileGuard* FGuard = nullptr;
 };
 
 // Writes Data as the whole new content of FileName, crash-safe.
@@ -92,6 +98,10 @@ class TSafePair {
 public:
     // Finishes or undoes an interrupted save of the pair first (RecoverSaves).
     TSafePair(std::string DataTarget, std::string IndexTarget);
+    // The rewrite of an archive's pair: Guard is checked first (before an interrupted save is
+    // finished or anything is made) and again just before the commit record, and takes the
+    // identities of both new files once they are in place.
+    TSafePair(std::string DataTarget, std::string IndexTarget, TFileGuard& Guard);
     ~TSafePair();
     TSafePair(const TSafePair&) = delete;
     TSafePair& operator=(const TSafePair&) = delete;
@@ -110,6 +120,7 @@ private:
     std::unique_ptr<TSafeFile> FData, FIndex;
     int FRecord = -1; // the open, locked commit record
     TState FState = TState::Writing;
+    TFileGuard* FGuard = nullptr;
 };
 
 // Brings the files of the archive whose data file is DataFile to the state of a finished save:

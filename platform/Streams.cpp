@@ -77,6 +77,7 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode, unsigned C
         errno = EISDIR;
         throw EFOpenError(SysInfo(TErrorKind::FileOpen, "Cannot open file", FileName));
     }
+    FOpened = FileIdentityOfHandle(FHandle);
     FWritable = Mode != TFileMode::OpenRead;
 }
 

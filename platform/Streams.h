@@ -2,6 +2,7 @@
 // File and memory streams. File streams sit on a POSIX descriptor and use pread/pwrite at
 // the stream position; every failure raises EStreamError with the path and the system's text.
 #include "EngineError.h"
+#include "FileIdentity.h"
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -75,9 +76,12 @@ public:
     void ShowAs(std::string Name) { FShownName = std::move(Name); }
     bool Writable() const { return FWritable; }
     int Handle() const { return FHandle; }
+    // The identity the file had when it was opened, before anything was read of it.
+    const TFileIdentity& Opened() const { return FOpened; }
 
 private:
     std::string FFileName;
+    TFileIdentity FOpened;
     std::string FShownName;
     int FHandle = -1;
     bool FWritable = false;

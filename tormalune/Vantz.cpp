@@ -118,7 +118,8 @@ bool TVantz::MigrateHead(TPakFileHeader& Header, const TFileBytes& File, const T
         // The whole file is rewritten under a temporary name: the new head, then every byte
         // after the head as it was.
         const std::vector<uint8_t> Head = EncipheredHead(N);
-        TSafeFile F(FFileName);
+        RememberFiles({m_FileStream.get()});
+        TSafeFile F(FFileName, FFiles);
         TWriteBuffer Out(F.Stream());
         Out.Write(Head.data(), Head.size());
         if (File.Size() > size_t(VantzDataStart))
@@ -223,6 +224,7 @@ void TVantz::Initialize() {
         FImageCount = FPlain.Count();
         DoEndRead();
     }
+    RememberFiles({m_FileStream.get()});
     FInitialized = true;
     FDenyReadWrite = false;
 }
@@ -413,7 +415,7 @@ void TVantz::SetPoint(int Index, TPoint Value) {
     le::PutI16(I.Bytes.data() + 10, Value.Y);
     PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
     if (Rec.OffSet >= VantzDataStart && m_FileStream)
-        m_FileStream->WriteAt(Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize));
+        WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize));
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
 
@@ -447,7 +449,7 @@ TPakFileHeader TVantz::SavedHeader(const TPakFileHeader& From, const TPakLayoutP
 void TVantz::RewriteFile(const TPakFileHeader& Header, const TPakLayoutPlan& Plan,
                          const TPakKey& IndexKey,
                          const std::vector<std::array<uint8_t, 16>>* NewHeads) {
-    TSafeFile F(FFileName);
+    TSafeFile F(FFileName, FFiles);
     PakWriteArchive(F.Stream(), EncipheredHead(Header), m_Images, m_bfType != 0, Plan, IndexKey,
                     NewHeads);
     F.Commit();
@@ -497,6 +499,7 @@ bool TVantz::ChangePassword(const std::string& NewPassword) {
     if (!FInitialized || m_boPlainPak || m_bfType == 0 || FReadOnly || FDenyReadWrite ||
         !m_FileStream)
         return false;
+    CheckFilesUnchanged();
     try {
         DoBeginRead();
         const TPakKey OldKey = ArchiveKey();

@@ -185,6 +185,9 @@ QString ErrorText(const TErrorInfo& I) {
         return QStringLiteral("文件已损坏");
     case TErrorKind::ArchiveNotRecognised:
         return QStringLiteral("不是有效的资源文件");
+    case TErrorKind::FileChangedByOther:
+        return QStringLiteral("文件") + Quoted(I.Path) +
+               QStringLiteral("已被其他程序修改或删除，本次修改没有写入");
     }
     return QStringLiteral("程序内部错误，操作未能完成");
 }
