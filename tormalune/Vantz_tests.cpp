@@ -871,3 +871,41 @@ TEST(Vantz, AnIndexPointingAtMoreDataThanTheFileIsDamage) {
         }
     }
 }
+
+// ---- another program changing an open archive's file ----
+
+namespace {
+
+std::unique_ptr<TGameImages> OpenGuarded(const std::string& P) {
+    return Open(P, "pw");
+}
+
+void MakeGuarded(const std::string& P) {
+    auto A = MakePic(20, 20, 8, 1), B = MakePic(20, 20, 8, 2), C = MakePic(20, 20, 8, 3);
+    Make(P, 8, {{A.get(), 0}, {B.get(), 0}, {C.get(), 0}});
+}
+
+const std::vector<TGuardedClass>& VantzGuardedClasses() {
+    static const std::vector<TGuardedClass> Classes = {
+        {"Tormalune Pak", "a.Pak", MakeGuarded, OpenGuarded, true,
+         [](TGameImages& A) {
+             // The password window's rule: false is a failure, whose reason is raised here.
+             if (!dynamic_cast<TVantz&>(A).ChangePassword("pw"))
+                 throw std::runtime_error("the password was not changed");
+         }},
+        {"Tormalune Min", "a.Min", MakeGuarded, OpenGuarded, true, {}},
+    };
+    return Classes;
+}
+
+} // namespace
+
+TEST(Vantz, WritesAreRefusedOverAFileAnotherProgramChanged) {
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectWritesRefusedAfterOtherChanges(C);
+}
+
+TEST(Vantz, TheArchivesOwnWritesFollowEachOther) {
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectOwnWritesInARow(C);
+}

@@ -7,12 +7,14 @@
 #include "Streams.h"
 #include "TestApp.h"
 #include "Wil.h"
+#include "Wzl.h"
 #include "ZLibEx.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -137,4 +139,24 @@ TEST(ErrorText, OtherErrorsShowOnlyTextsWrittenForTheUser) {
     EXPECT_EQ(ErrorText(std::runtime_error("vector::_M_range_check")),
               QStringLiteral("程序内部错误，操作未能完成"));
     EXPECT_EQ(ErrorText(std::bad_alloc()), QStringLiteral("内存不足"));
+}
+
+TEST(ErrorText, AWriteOverAFileAnotherProgramChangedSaysSo) {
+    TestApp();
+    TTempFolder D;
+    const std::string Wzl = D / "a.wzl";
+    CreateWzlFiles(Wzl);
+    TWzl A(Wzl);
+    A.Initialize();
+    ASSERT_TRUE(A.Initialized());
+    // Another program removes the data file; the next save names it.
+    std::filesystem::remove(Wzl);
+    const TErrorInfo I = Raised([&] {
+        A.BeginUpdate(-1);
+        A.EndUpdate();
+    });
+    EXPECT_EQ(I.Kind, TErrorKind::FileChangedByOther);
+    EXPECT_EQ(ErrorText(I),
+              QString::fromStdString("文件“" + Wzl + "”已被其他程序修改或删除，本次修改没有写入"));
+    EXPECT_FALSE(std::filesystem::exists(Wzl));
 }
