@@ -134,7 +134,9 @@ void TFrmChangePassword::BitBtnOKClick() {
     } catch (const std::exception& E) {
         // The engine's messages name files, never passwords.
         WriteLog(std::string("Changing the Pak password failed: ") + E.what(), true);
-        ShowMessage(this, ChangeFailed + QStringLiteral("\n") + ErrorText(E));
+        QString Why;
+        if (!RecoverFromChangedFiles || !RecoverFromChangedFiles(E, Why)) Why = ErrorText(E);
+        ShowMessage(this, ChangeFailed + QStringLiteral("\n") + Why);
         return;
     }
 

@@ -7,6 +7,9 @@
 
 #include "EventPump.h"
 
+#include <exception>
+#include <functional>
+
 class QCheckBox;
 class QCloseEvent;
 class QLabel;
@@ -29,6 +32,10 @@ public:
     void BitBtnOKClick();
     // Closing is allowed only while g_boBusy is clear.
     bool FormCloseQuery() const;
+    // Set by the main window: after a change refused because another program changed or
+    // removed the file, reads the archive again (or lets it go) and says what happened in
+    // its Text; false for any other error.
+    std::function<bool(const std::exception&, QString& Text)> RecoverFromChangedFiles;
 
     // The archive's progress events during the change.
     void BeginProgress(TGameImages* Sender);

@@ -273,6 +273,9 @@ void TfrmMain::BuildWindow() {
     FrmCreateData = new TFrmCreateData(this);
     FrmPassword = new TFrmPassword(this);
     FrmChangePassword = new TFrmChangePassword(this);
+    FrmChangePassword->RecoverFromChangedFiles = [this](const std::exception& E, QString& Text) {
+        return View->RecoverFromChangedFiles(E, Text);
+    };
 
     TimerStart = new QTimer(this);
     TimerStart->setInterval(100);

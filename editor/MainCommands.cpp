@@ -81,6 +81,11 @@ bool WritePicture(const TGraphic& Picture, const std::string& Path, uint8_t Form
     return true;
 }
 
+// A command's failure message, with why when there is a reason to tell.
+QString WithWhy(const QString& Failed, const QString& Why) {
+    return Why.isEmpty() ? Failed : Failed + QStringLiteral("\r\n") + Why;
+}
+
 bool SameFile(const std::string& A, const std::string& B) {
     std::error_code Ec;
     return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
@@ -138,6 +143,7 @@ void TfrmMain::ToolButtonAddClick() {
     const int N = CellIndex();
 
     bool Ok = false;
+    QString Why;
     try {
         switch (Mode) {
         case 0:
@@ -159,14 +165,14 @@ void TfrmMain::ToolButtonAddClick() {
         // loaded again from it.
         LogError("Importing the picture failed", E);
         Ok = false;
-        ReloadArchive();
+        if (!View->RecoverFromChangedFiles(E, Why)) ReloadArchive();
     }
     DrawGrid->DropThumbnails();
     if (Ok) {
         Image->update();
         ShowMessage(this, ImportDone);
     } else {
-        ShowMessage(this, ImportFailed);
+        ShowMessage(this, WithWhy(ImportFailed, Why));
     }
     StatusRefresh();
 }
@@ -248,7 +254,10 @@ void TfrmMain::ToolButtonXYClick() {
         ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
     } catch (const std::exception& E) {
         LogError("Changing the offset failed", E);
-        ShowMessage(this, OffsetFailed);
+        // Another program's change is read in and shown.
+        QString Why;
+        if (View->RecoverFromChangedFiles(E, Why)) StatusRefresh();
+        ShowMessage(this, WithWhy(OffsetFailed, Why));
     }
 }
 
@@ -322,6 +331,7 @@ void TfrmMain::ToolButtonChangePassWordClick() {
     FrmChangePassword->ShowModal();
     // The archive was written anew (or read again after a failure).
     DrawGrid->DropThumbnails();
+    StatusRefresh();
 }
 
 void TfrmMain::RzToolButtonChangeImageSizeClick() {
@@ -332,6 +342,7 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
     if (N >= g_GameImages->ImageCount()) return;
     if (RefuseReadOnly()) return;
     bool Ok = false;
+    QString Why;
     try {
         g_GameImages->BeginUpdate(N);
         Ok = g_GameImages->AutoChange(N);
@@ -339,14 +350,14 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
     } catch (const std::exception& E) {
         LogError("Trimming the picture failed", E);
         Ok = false;
-        ReloadArchive();
+        if (!View->RecoverFromChangedFiles(E, Why)) ReloadArchive();
     }
     StatusRefresh();
     if (Ok) {
         Image->update();
         ShowMessage(this, TrimDone);
     } else {
-        ShowMessage(this, TrimFailed);
+        ShowMessage(this, WithWhy(TrimFailed, Why));
     }
 }
 
@@ -356,6 +367,7 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
     if (!Busy.Acquired()) return;
     if (RefuseReadOnly()) return;
     int Count = 0;
+    QString Why;
     TGameImages* Images = g_GameImages.get();
     ArchiveBeginRead(Images);
     try {
@@ -370,14 +382,14 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
         ArchiveEndRead(Images);
         LogError("Trimming the pictures failed", E);
         Count = 0;
-        ReloadArchive();
+        if (!View->RecoverFromChangedFiles(E, Why)) ReloadArchive();
     }
     StatusRefresh();
     if (Count > 0) {
         Image->update();
         ShowMessage(this, QString::asprintf("优化成功(%d)！！！", Count));
     } else {
-        ShowMessage(this, TrimFailed);
+        ShowMessage(this, WithWhy(TrimFailed, Why));
     }
 }
 

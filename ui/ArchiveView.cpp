@@ -277,6 +277,24 @@ void TArchiveView::ReloadArchive() {
     });
 }
 
+bool TArchiveView::RecoverFromChangedFiles(const std::exception& E, QString& Text) {
+    if (!g_GameImages || ErrorInfoOf(E).Kind != TErrorKind::FileChangedByOther) return false;
+    Text = ErrorText(E);
+    bool Lost = false;
+    DrawGrid->DropThumbnails();
+    ReloadAfterFailedEdit(*g_GameImages, [&](const std::string& Reason) {
+        Lost = true;
+        Text += QStringLiteral("\r\n资源文件不能重新读取，已关闭：") + Q(Reason);
+        if (Log) Log("Reading the archive again failed: " + Reason);
+        LetArchiveGo();
+    });
+    if (!Lost) {
+        Text += QStringLiteral("\r\n已从磁盘重新读取资源文件");
+        SizeGrid();
+    }
+    return true;
+}
+
 bool TArchiveView::RefuseReadOnly() {
     if (!g_GameImages || !g_GameImages->ReadOnly()) return false;
     ShowMessage(FWindow, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));

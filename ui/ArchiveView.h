@@ -156,6 +156,12 @@ public:
     // After a failed edit: reads the open archive again from its files, so that what is
     // shown is what the files hold; lets it go when that fails.
     void ReloadArchive();
+    // After an edit that raised E: when E says another program changed or removed the
+    // archive's files (nothing was written), the archive is read again from them and its grid
+    // sized anew, or let go when they can no longer be read, and Text is set to what the user
+    // reads: why nothing was written and what became of the archive. False, with nothing
+    // done, for any other error.
+    bool RecoverFromChangedFiles(const std::exception& E, QString& Text);
     // True, after telling the user, when the open archive refuses edits.
     bool RefuseReadOnly();
     // The window may close: no command runs and no export worker is left.

@@ -3,6 +3,7 @@
 // navigation and nudging an offset with the keys A, D, W and S.
 #include "TormaluneMain.h"
 
+#include "ArchiveView.h"
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
 #include "ErrorText.h"
@@ -172,7 +173,9 @@ void TfrmMain::btnChangePakPwdClick() {
         } catch (const EPakPasswordError&) {
             Reason = PakPasswordRefusedMessage;
         } catch (const std::exception& E) {
-            Reason = ErrorTextUtf8(E);
+            // Another program's change is read in and shown.
+            QString Why;
+            Reason = View->RecoverFromChangedFiles(E, Why) ? S(Why) : ErrorTextUtf8(E);
         }
     }
     if (!Changed) {
@@ -249,7 +252,10 @@ void TfrmMain::NudgeOffset(int Key) {
                                              Pic->Width(), Pic->Height(), X, Y)
                          : QString());
     } catch (const std::exception& E) {
-        ShowMessage(this, WithReason(OffsetFailed, ErrorTextUtf8(E)));
+        // Another program's change is read in and shown.
+        QString Why;
+        if (View->RecoverFromChangedFiles(E, Why)) RefreshAfterEdit(g_nSelectIndex);
+        ShowMessage(this, WithReason(OffsetFailed, Why.isEmpty() ? ErrorTextUtf8(E) : S(Why)));
     }
 }
 
@@ -300,8 +306,13 @@ void TfrmMain::ToolButtonXYClick() {
             }
         } catch (const std::exception& E) {
             // What the files hold is shown again.
-            Reason = ErrorTextUtf8(E);
-            ReloadArchive();
+            QString Why;
+            if (View->RecoverFromChangedFiles(E, Why)) {
+                Reason = S(Why);
+            } else {
+                Reason = ErrorTextUtf8(E);
+                ReloadArchive();
+            }
         }
     }
     RefreshAfterEdit(g_nSelectIndex);

@@ -134,7 +134,11 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
         }
         if (Failures.isEmpty()) Images.EndUpdate();
     } catch (const std::exception& E) {
-        Error = ErrorText(E);
+        // Another program's change is read in and shown.
+        if (!View->RecoverFromChangedFiles(E, Error))
+            Error = ErrorText(E);
+        else
+            Begun = false;
     }
     if (!Error.isEmpty() || !Failures.isEmpty()) {
         // Nothing was written: the records in memory are read again from the file.
