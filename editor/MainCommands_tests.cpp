@@ -3,6 +3,7 @@
 // kind), offsets, new archives, trimming, the home page, and what each command shows.
 #include "Main.h"
 
+#include "ArchiveTestSupport.h"
 #include "Bitmap.h"
 #include "CreateData.h"
 #include "DelDlgMain.h"
@@ -15,6 +16,7 @@
 #include "PngImage.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
+#include "TormaluneArchives.h"
 #include "VShare.h"
 #include "Wil.h"
 #include "Wzl.h"
@@ -1291,4 +1293,104 @@ TEST_F(Commands, CellsShowTheArchiveAfterEveryEdit) {
         Grid->OnDrawCell = Draw;
         Window->CloseArchive();
     }
+}
+
+// ---- Another editor on the same archive ----
+
+namespace {
+// Answers the offset dialog with (X, Y).
+std::function<int(QDialog&)> AnswerOffset(int X, int Y) {
+    return [=](QDialog& D) {
+        auto& Dlg = static_cast<TfrmXYDlg&>(D);
+        Dlg.EditX->setValue(X);
+        Dlg.EditY->setValue(Y);
+        return mrConfirm;
+    };
+}
+
+const char* const RefusedBecauseChanged = "已被其他程序修改或删除，本次修改没有写入";
+} // namespace
+
+// Tormalune (the engine's archive class under its rules) and this window edit one archive in
+// turn: each edit that follows the other's is refused, the window reads the archive again and
+// shows the other's change, the next edit goes through, and no edit is undone.
+TEST_F(Commands, TwoEditorsOnOneArchiveNeverUndoEachOther) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 60);
+    Open(Path);
+    TWzl Other(Path, TormaluneRules);
+    Other.Initialize();
+    ASSERT_TRUE(Other.Initialized());
+
+    // The other editor deletes picture 0; its save replaces the pair.
+    ASSERT_TRUE(Other.Delete(0, 0, {}));
+    const std::string Deleted = ReadFile(Path);
+    SelectCell(5);
+    Prompts.OnExec = AnswerOffset(55, 66);
+    Window->ToolButtonXY->click();
+    const QString Expected = QStringLiteral("图片坐标修改失败 ！！！\r\n文件“") + Q(Path) + "”" +
+                             RefusedBecauseChanged + QStringLiteral("\r\n已从磁盘重新读取资源文件");
+    EXPECT_EQ(LastMessage(), Expected);
+    EXPECT_EQ(ReadFile(Path), Deleted);
+    // Read again: the other editor's delete shows.
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 59);
+    EXPECT_EQ(Window->DrawGrid->RowCount(), 6);
+    EXPECT_EQ(g_GameImages->GetPoint(0), (TPoint{1, -1}));
+    EXPECT_FALSE(g_boBusy);
+
+    // The same edit again goes through.
+    WaitPastFileTimes(Path);
+    Window->ToolButtonXY->click();
+    EXPECT_EQ(LastMessage(), "图片坐标修改成功 ！！！");
+    EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->GetPoint(5), (TPoint{55, 66}));
+
+    // Now the other editor's offset is refused: it reads the file again and writes.
+    WaitPastFileTimes(Path);
+    EXPECT_THROW(Other.SetPoint(7, {1, 2}), EFileChanged);
+    Other.Reload();
+    EXPECT_EQ(Other.GetPoint(5), (TPoint{55, 66}));
+    Other.SetPoint(7, {1, 2});
+
+    // This window's import is refused, shows the other's offset, then goes through.
+    WaitPastFileTimes(Path);
+    const std::string Png = MakePictureFile(Dir, "new.png", 9, 7);
+    Import(Png, 2, 3, 4);
+    EXPECT_EQ(LastMessage(), QStringLiteral("图片导入失败 ！！！\r\n文件“") + Q(Path) + "”" +
+                                 RefusedBecauseChanged +
+                                 QStringLiteral("\r\n已从磁盘重新读取资源文件"));
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 59);
+    EXPECT_EQ(g_GameImages->GetPoint(7), (TPoint{1, 2}));
+    Import(Png, 2, 3, 4);
+    EXPECT_EQ(LastMessage(), "图片导入成功 ！！！");
+
+    // Every edit of both is in the file.
+    const auto Disk = LoadFromDisk(Path, t_Wzl);
+    EXPECT_EQ(Disk->ImageCount(), 60);
+    EXPECT_EQ(Disk->GetPoint(0), (TPoint{1, -1}));
+    EXPECT_EQ(Disk->GetPoint(5), (TPoint{55, 66}));
+    EXPECT_EQ(Disk->GetPoint(7), (TPoint{1, 2}));
+    EXPECT_EQ(Disk->GetPoint(59), (TPoint{3, 4}));
+}
+
+// Files another program removed cannot be read again: the window closes the archive and says
+// so; nothing is written.
+TEST_F(Commands, AnArchiveRemovedByAnotherProgramIsClosedWithItsReason) {
+    const std::string Path = Dir / "gone.wzl";
+    MakeWzl(Path, 3);
+    Open(Path);
+    std::filesystem::remove(Path);
+    std::filesystem::remove(IndexFileFor(Path, t_Wzl));
+    SelectCell(1);
+    Prompts.OnExec = AnswerOffset(5, 6);
+    Window->ToolButtonXY->click();
+    const QString M = LastMessage();
+    EXPECT_TRUE(M.startsWith(QStringLiteral("图片坐标修改失败 ！！！\r\n文件“") + Q(Path) + "”" +
+                             RefusedBecauseChanged))
+        << M.toStdString();
+    EXPECT_TRUE(M.contains(QStringLiteral("资源文件不能重新读取，已关闭："))) << M.toStdString();
+    EXPECT_FALSE(g_GameImages);
+    EXPECT_FALSE(std::filesystem::exists(Path));
+    EXPECT_FALSE(g_boBusy);
 }
