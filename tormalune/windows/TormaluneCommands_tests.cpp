@@ -3,6 +3,7 @@
 // password change, navigation and nudging an offset.
 #include "TormaluneMain.h"
 
+#include "ArchiveTestSupport.h"
 #include "ConfigDlg.h"
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
@@ -13,6 +14,7 @@
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "VShare.h"
+#include "Wzl.h"
 #include "XYDlg.h"
 
 #include <QButtonGroup>
@@ -506,3 +508,72 @@ TEST_F(TormaluneCommands, TheSettingsDialogSetsTheGameFolder) {
 }
 
 } // namespace
+
+// ---- another editor on the same archive ----
+
+// Saldrevik (the engine's archive class under its rules) and this window edit one archive in
+// turn: each edit that follows the other's is refused, the window reads the archive again and
+// shows the other's change, the next edit goes through, and no edit is undone.
+TEST_F(TormaluneCommands, TwoEditorsOnOneArchiveNeverUndoEachOther) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 60);
+    ASSERT_TRUE(Window->OpenArchive(Path, ""));
+    TWzl Other(Path, SaldrevikRules);
+    Other.Initialize();
+    ASSERT_TRUE(Other.Initialized());
+    const QString Refused = QStringLiteral("文件“") + QString::fromStdString(Path) +
+                            QStringLiteral("”已被其他程序修改或删除，本次修改没有写入");
+    auto Answer = [this](int X, int Y) {
+        Prompts.OnExec = [=](QDialog& D) {
+            auto& Dlg = static_cast<TfrmXYDlg&>(D);
+            Dlg.EditX->setValue(X);
+            Dlg.EditY->setValue(Y);
+            return mrConfirm;
+        };
+    };
+
+    // The other editor deletes picture 0; its save replaces the pair.
+    ASSERT_TRUE(Other.Delete(0, 0, {}));
+    const std::string Deleted = ReadFile(Path);
+    Select(5, 0);
+    Answer(55, 66);
+    Window->ToolButtonXYClick();
+    EXPECT_EQ(Prompts.Messages().back(), QStringLiteral("图片坐标修改失败 ！！！\r\n") + Refused +
+                                             QStringLiteral("\r\n已从磁盘重新读取资源文件"));
+    EXPECT_EQ(ReadFile(Path), Deleted);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 59);
+    EXPECT_EQ(g_GameImages->GetPoint(0), (TPoint{-4, -1}));
+
+    // The same edit again goes through.
+    WaitPastFileTimes(Path);
+    Window->ToolButtonXYClick();
+    EXPECT_EQ(Prompts.Messages().back(), "图片坐标修改成功 ！！！");
+
+    // The other editor's offset is refused; it reads the file again and writes.
+    WaitPastFileTimes(Path);
+    EXPECT_THROW(Other.SetPoint(7, {1, 2}), EFileChanged);
+    Other.Reload();
+    EXPECT_EQ(Other.GetPoint(5), (TPoint{55, 66}));
+    Other.SetPoint(7, {1, 2});
+
+    // This window's nudge with a key is refused and shows the other's offset; the next one
+    // goes through.
+    WaitPastFileTimes(Path);
+    Select(5, 0);
+    Window->NudgeOffset(Qt::Key_D);
+    EXPECT_EQ(Prompts.Messages().back(), QStringLiteral("图片坐标修改失败 ！！！\r\n") + Refused +
+                                             QStringLiteral("\r\n已从磁盘重新读取资源文件"));
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->GetPoint(7), (TPoint{1, 2}));
+    Window->NudgeOffset(Qt::Key_D);
+
+    // Every edit of both is in the file.
+    TWzl Disk(Path);
+    Disk.Initialize();
+    EXPECT_EQ(Disk.ImageCount(), 59);
+    EXPECT_EQ(Disk.GetPoint(0), (TPoint{-4, -1}));
+    EXPECT_EQ(Disk.GetPoint(5), (TPoint{56, 66}));
+    EXPECT_EQ(Disk.GetPoint(7), (TPoint{1, 2}));
+    EXPECT_FALSE(g_boBusy);
+}
