@@ -12,11 +12,11 @@
 #include "Wzl.h"
 
 #include <QCheckBox>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -362,6 +362,58 @@ TEST(ChangePasswordButton, ShowsTheDialogOnlyWithAnArchiveAndWhenIdle) {
     }
     EXPECT_FALSE(g_GameImages);
     EXPECT_TRUE(OpenPak(Dir / "a.pak", "next"));
+    g_PakPasswords.clear();
+}
+
+// A password change over a file another program replaced: refused with the reason, the
+// archive read again (the other program's change shows), Pak.txt kept; the next change goes
+// through.
+TEST(ChangePasswordButton, AChangeOverAFileAnotherProgramReplacedIsRefused) {
+    TestApp();
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    g_boBusy = false;
+    g_sAppPath = Dir.Path();
+    const std::string Path = Dir / "a.pak";
+    {
+        TfrmMain Window(Dir.Path());
+        Window.TimerStart->stop();
+        MakePak(Path, "pw");
+        g_PakPasswords = {{Path, "pw"}};
+        Window.OpenArchive(Path);
+        ASSERT_TRUE(g_GameImages);
+        {
+            auto Other = OpenPak(Path, "pw");
+            ASSERT_TRUE(Other);
+            ASSERT_TRUE(Other->Delete(0, 0, {}));
+        }
+        const std::string Replaced = ReadFile(Path);
+        Prompts.OnExec = [&](QDialog& D) {
+            auto& Dlg = static_cast<TFrmChangePassword&>(D);
+            Dlg.EditPassword->setText("next");
+            Dlg.BitBtnOKClick();
+            return 0;
+        };
+        Window.ToolButtonChangePassWord->click();
+        ASSERT_FALSE(Prompts.Messages().isEmpty());
+        EXPECT_EQ(Prompts.Messages().back(),
+                  QStringLiteral("密码修改失败 ！！！\n文件“") + QString::fromStdString(Path) +
+                      QStringLiteral("”已被其他程序修改或删除，本次修改没有写入\r\n"
+                                     "已从磁盘重新读取资源文件"));
+        EXPECT_EQ(ReadFile(Path), Replaced);
+        EXPECT_EQ(GetPakPassword(Path), "pw");
+        ASSERT_TRUE(g_GameImages);
+        EXPECT_EQ(g_GameImages->ImageCount(), PictureCount - 1);
+        EXPECT_FALSE(g_boBusy);
+
+        Window.ToolButtonChangePassWord->click();
+        EXPECT_EQ(Prompts.Messages().back(), "修改完成！！！");
+        EXPECT_EQ(GetPakPassword(Path), "next");
+    }
+    EXPECT_FALSE(g_GameImages);
+    auto Check = OpenPak(Path, "next");
+    ASSERT_TRUE(Check);
+    EXPECT_EQ(Check->ImageCount(), PictureCount - 1);
     g_PakPasswords.clear();
 }
 

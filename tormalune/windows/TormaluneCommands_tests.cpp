@@ -202,6 +202,38 @@ TEST_F(TormaluneCommands, ThePasswordChangeRefusesAMismatchAndOtherKinds) {
     EXPECT_TRUE(Prompts.Asked.empty());
 }
 
+TEST_F(TormaluneCommands, APasswordChangeOverAFileAnotherProgramReplacedIsRefused) {
+    const std::string Pak = Dir / "a.Pak";
+    MakeVantz(Pak, 3, 8, "old");
+    ASSERT_TRUE(Window->OpenArchive(Pak, "old"));
+    {
+        // Another program deletes picture 0; its save replaces the file.
+        TVantz Other(Pak);
+        Other.InputPassWord("old");
+        Other.Initialize();
+        ASSERT_TRUE(Other.Delete(0, 0, {}));
+    }
+    const std::string Replaced = ReadFile(Pak);
+    Prompts.Answers = {QStringLiteral("new"), QStringLiteral("new")};
+    Window->btnChangePakPwdClick();
+    EXPECT_EQ(Prompts.Messages().back(),
+              QStringLiteral("修改密码失败 ！！！\r\n文件“") + QString::fromStdString(Pak) +
+                  QStringLiteral("”已被其他程序修改或删除，本次修改没有写入\r\n"
+                                 "已从磁盘重新读取资源文件"));
+    EXPECT_EQ(ReadFile(Pak), Replaced);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 2);
+    // Read again, the archive takes the change.
+    Prompts.Answers = {QStringLiteral("new"), QStringLiteral("new")};
+    Window->btnChangePakPwdClick();
+    EXPECT_EQ(Prompts.Messages().back(), "修改密码成功!");
+    TVantz Check(Pak);
+    Check.InputPassWord("new");
+    Check.Initialize();
+    EXPECT_EQ(Check.ImageCount(), 2);
+    EXPECT_FALSE(g_boBusy);
+}
+
 TEST_F(TormaluneCommands, NavigationPrevGotoNext) {
     MakeWzl(Dir / "a.wzl", 25);
     ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
