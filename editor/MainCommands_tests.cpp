@@ -3,7 +3,6 @@
 // kind), offsets, new archives, trimming, the home page, and what each command shows.
 #include "Main.h"
 
-#include "ArchiveTestSupport.h"
 #include "Bitmap.h"
 #include "CreateData.h"
 #include "DelDlgMain.h"
@@ -12,6 +11,7 @@
 #include "ImageLoad.h"
 #include "InPutDlgMain.h"
 #include "Korvelund.h"
+#include "OtherProgramTestSupport.h"
 #include "PakHeaderKey2.h"
 #include "PngImage.h"
 #include "TestWindow.h"

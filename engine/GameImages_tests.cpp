@@ -1,9 +1,9 @@
 #include "GameImages.h"
 
-#include "ArchiveTestSupport.h"
 #include "FileFind.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
+#include "OtherProgramTestSupport.h"
 #include "PakRecords.h"
 #include "PngImage.h"
 #include "TestSupport.h"

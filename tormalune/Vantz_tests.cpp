@@ -3,6 +3,7 @@
 #include "ArchiveTestSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
+#include "OtherProgramTestSupport.h"
 #include "PngImage.h"
 #include "TestSupport.h"
 #include "TormPictures.h"

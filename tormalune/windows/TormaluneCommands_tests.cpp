@@ -3,11 +3,11 @@
 // password change, navigation and nudging an offset.
 #include "TormaluneMain.h"
 
-#include "ArchiveTestSupport.h"
 #include "ConfigDlg.h"
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
 #include "IniFile.h"
+#include "OtherProgramTestSupport.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "ThumbGrid.h"
