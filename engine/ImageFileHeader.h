@@ -2,6 +2,7 @@
 // Record types shared by the archive formats and the built-in default palette.
 #include "DIB.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,7 +15,9 @@ enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3, t_
 // own. A view is never written: every non-const access first gives the record a copy of
 // its own, so an edited record owns its new bytes and a record shared by two entries, or
 // handed to another thread, never changes under its other users. Copies of a view share
-// the owner, which lives as long as any of them.
+// the owner, which lives as long as any of them. A view may hold its first bytes itself
+// (ReplaceHead: a new image header over the same payload), so that re-enciphering headers
+// copies no payload; its other bytes stay a view.
 class TRecordBytes {
 public:
     TRecordBytes() = default;
@@ -27,13 +30,36 @@ public:
     static TRecordBytes Block(const uint8_t* Head, size_t HeadSize, const uint8_t* Body,
                               size_t BodySize, size_t Size);
 
+    // The most bytes a view holds itself through ReplaceHead: an image header.
+    static constexpr size_t MaxHead = 16;
+
     bool IsView() const { return FOwner != nullptr; }
     size_t size() const { return FOwner ? FViewSize : FOwn.size(); }
     bool empty() const { return size() == 0; }
-    const uint8_t* data() const { return FOwner ? FView : FOwn.data(); }
+    // The bytes in one piece. A view whose head was replaced joins head and rest in a copy
+    // of its own the first time (kept until the next change); readers of big records use
+    // CopyTo and Tail instead, which copy nothing.
+    const uint8_t* data() const {
+        if (!FOwner) return FOwn.data();
+        return FHeadSize ? Joined() : FView;
+    }
     const uint8_t* begin() const { return data(); }
     const uint8_t* end() const { return data() + size(); }
-    const uint8_t& operator[](size_t i) const { return data()[i]; }
+    const uint8_t& operator[](size_t i) const {
+        return FOwner ? (i < FHeadSize ? FHead[i] : FView[i]) : FOwn[i];
+    }
+    // Copies Count bytes from Offset (within size()) to Out.
+    void CopyTo(size_t Offset, size_t Count, uint8_t* Out) const;
+    // The bytes from Offset (at most size()) on, in one piece, without a copy when Offset lies
+    // after a replaced head (a payload behind its image header).
+    const uint8_t* Tail(size_t Offset) const {
+        if (!FOwner) return FOwn.data() + Offset;
+        return Offset >= FHeadSize ? FView + Offset : Joined() + Offset;
+    }
+    // Replaces the first Count bytes (at most MaxHead and size()) by Head without copying the
+    // others: bytes of its own change in place; a view keeps viewing the rest and holds the
+    // new first bytes itself. Allocates nothing.
+    void ReplaceHead(const uint8_t* Head, size_t Count) noexcept;
 
     // Writable access: a view becomes bytes of its own first.
     uint8_t* data() {
@@ -61,9 +87,16 @@ public:
 private:
     void MakeOwn();
     void Drop();
+    const uint8_t* Joined() const;
     std::shared_ptr<const void> FOwner; // set for a view
     const uint8_t* FView = nullptr;
     size_t FViewSize = 0;
+    // A view's first FHeadSize bytes, replaced (0: none).
+    std::array<uint8_t, MaxHead> FHead{};
+    size_t FHeadSize = 0;
+    // A replaced head joined with the rest of the view, made by the first data() that needs
+    // it; shared by copies, dropped by every change.
+    mutable std::shared_ptr<const std::vector<uint8_t>> FJoined;
     std::vector<uint8_t> FOwn;
 };
 
