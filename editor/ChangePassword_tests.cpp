@@ -455,4 +455,46 @@ TEST(ChangePasswordButton, ShowsTheDialogOnlyWithAnArchiveAndWhenIdle) {
     g_PakPasswords.clear();
 }
 
+// An archive that can follow its new password neither in memory nor from the file is closed
+// by the main window once the dialog is done; the change stands.
+TEST(ChangePasswordButton, ClosesAnArchiveThatCannotBeReadAgain) {
+    TestApp();
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    g_boBusy = false;
+    const std::string Path = Dir / "a.pak";
+    const std::string Moved = Dir / "moved.pak";
+    {
+        TfrmMain Window(Dir.Path());
+        Window.TimerStart->stop();
+        MakePak(Path, "pw");
+        g_PakPasswords = {{Path, "pw"}};
+        Window.OpenArchive(Path);
+        ASSERT_TRUE(g_GameImages);
+        g_PakAdoptHook = [&](size_t) {
+            std::filesystem::rename(Path, Moved);
+            throw std::bad_alloc();
+        };
+        Prompts.OnExec = [&](QDialog& D) {
+            auto* Dlg = dynamic_cast<TFrmChangePassword*>(&D);
+            if (!Dlg) return 0;
+            Dlg->CheckBoxBack->setChecked(false);
+            Dlg->EditPassword->setText("next");
+            Dlg->BitBtnOKClick();
+            return 0;
+        };
+        Window.ToolButtonChangePassWord->click();
+        g_PakAdoptHook = nullptr;
+        const QStringList Shown = Prompts.Messages();
+        ASSERT_EQ(Shown.size(), 1);
+        EXPECT_TRUE(Shown[0].startsWith("修改完成！！！\n资源文件不能重新读取："))
+            << Shown[0].toStdString();
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_FALSE(g_boBusy);
+        EXPECT_EQ(GetPakPassword(Path), "next");
+    }
+    EXPECT_TRUE(OpenPak(Moved, "next"));
+    g_PakPasswords.clear();
+}
+
 } // namespace
