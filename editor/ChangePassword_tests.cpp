@@ -2,6 +2,7 @@
 // platform: a Pak file made in the test is re-enciphered and read back from the disk.
 #include "ChangePassword.h"
 
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "Korvelund.h"
 #include "Main.h"
@@ -357,7 +358,8 @@ TEST_F(ChangePasswordDialog, AFailedWriteLeavesEverythingAndTellsWhyInChinese) {
     EXPECT_TRUE(std::any_of(Reason.begin(), Reason.end(), [](QChar c) {
         return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
     })) << Reason.toStdString();
-    EXPECT_FALSE(Reason.contains("Cannot")) << Reason.toStdString();
+    EXPECT_EQ(Reason, QStringLiteral("文件“") + QString::fromStdString(Path) +
+                          QStringLiteral("”不能写入：") + SystemErrorText(EFBIG));
     ExpectUsableAgain();
     EXPECT_EQ(ReadFile(Path), Before);
     ExpectPictures(*g_GameImages);

@@ -6,6 +6,7 @@
 #include "ConfigDlg.h"
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
+#include "ErrorText.h"
 #include "IniFile.h"
 #include "PakRecords.h"
 #include "TestApp.h"
@@ -219,7 +220,8 @@ TEST_F(TormaluneCommands, AFailedPasswordChangeLeavesTheFileAndTellsWhy) {
     EXPECT_TRUE(std::any_of(Reason.begin(), Reason.end(), [](QChar c) {
         return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
     })) << Reason.toStdString();
-    EXPECT_FALSE(Reason.contains("Cannot")) << Reason.toStdString();
+    EXPECT_EQ(Reason, QStringLiteral("文件“") + QString::fromStdString(Pak) +
+                          QStringLiteral("”不能写入：") + SystemErrorText(EFBIG));
     EXPECT_EQ(ReadFile(Pak), Before);
     // The open archive goes on under the old password.
     ExpectVantzPictures(3);
