@@ -2,7 +2,6 @@
 // Record types shared by the archive formats and the built-in default palette.
 #include "DIB.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,36 +29,37 @@ public:
     static TRecordBytes Block(const uint8_t* Head, size_t HeadSize, const uint8_t* Body,
                               size_t BodySize, size_t Size);
 
-    // The most bytes a view holds itself through ReplaceHead: an image header.
+    // The most bytes ReplaceHead replaces: an image header.
     static constexpr size_t MaxHead = 16;
 
     bool IsView() const { return FOwner != nullptr; }
     size_t size() const { return FOwner ? FViewSize : FOwn.size(); }
     bool empty() const { return size() == 0; }
-    // The bytes in one piece. A view whose head was replaced joins head and rest in a copy
-    // of its own the first time (kept until the next change); readers of big records use
-    // CopyTo and Tail instead, which copy nothing.
+    // The bytes in one piece. A view whose head was replaced makes its other bytes its own
+    // too the first time (so not from two threads at once on one record, as no reader does:
+    // workers read copies taken under the archive's lock). The Pak readers use CopyTo and
+    // Tail instead, which copy nothing.
     const uint8_t* data() const {
         if (!FOwner) return FOwn.data();
-        return FHeadSize ? Joined() : FView;
+        return FOwn.empty() ? FView : Joined();
     }
     const uint8_t* begin() const { return data(); }
     const uint8_t* end() const { return data() + size(); }
     const uint8_t& operator[](size_t i) const {
-        return FOwner ? (i < FHeadSize ? FHead[i] : FView[i]) : FOwn[i];
+        return !FOwner || i < FOwn.size() ? FOwn[i] : FView[i];
     }
     // Copies Count bytes from Offset (within size()) to Out.
     void CopyTo(size_t Offset, size_t Count, uint8_t* Out) const;
     // The bytes from Offset (at most size()) on, in one piece, without a copy when Offset lies
     // after a replaced head (a payload behind its image header).
     const uint8_t* Tail(size_t Offset) const {
-        if (!FOwner) return FOwn.data() + Offset;
-        return Offset >= FHeadSize ? FView + Offset : Joined() + Offset;
+        if (!FOwner || Offset < FOwn.size()) return data() + Offset;
+        return FView + Offset;
     }
     // Replaces the first Count bytes (at most MaxHead and size()) by Head without copying the
-    // others: bytes of its own change in place; a view keeps viewing the rest and holds the
-    // new first bytes itself. Allocates nothing.
-    void ReplaceHead(const uint8_t* Head, size_t Count) noexcept;
+    // others: bytes of its own change in place; a view keeps viewing the rest and holds only
+    // the new first bytes itself.
+    void ReplaceHead(const uint8_t* Head, size_t Count);
 
     // Writable access: a view becomes bytes of its own first.
     uint8_t* data() {
@@ -87,17 +87,14 @@ public:
 private:
     void MakeOwn();
     void Drop();
+    // The viewed bytes after the replaced head appended to it; the whole record then.
     const uint8_t* Joined() const;
     std::shared_ptr<const void> FOwner; // set for a view
     const uint8_t* FView = nullptr;
     size_t FViewSize = 0;
-    // A view's first FHeadSize bytes, replaced (0: none).
-    std::array<uint8_t, MaxHead> FHead{};
-    size_t FHeadSize = 0;
-    // A replaced head joined with the rest of the view, made by the first data() that needs
-    // it; shared by copies, dropped by every change.
-    mutable std::shared_ptr<const std::vector<uint8_t>> FJoined;
-    std::vector<uint8_t> FOwn;
+    // The record's bytes; for a view, its first FOwn.size() bytes, which replace the viewed
+    // ones (none: the view as it is). One field for both keeps every record small.
+    mutable std::vector<uint8_t> FOwn;
 };
 
 // One stored image held in memory, laid out exactly as the record stands in the file.
