@@ -534,6 +534,22 @@ TEST(Vantz, APasswordChangeCopiesNoPayloadAndIsDoneWhenItsMemoryStepFails) {
         ExpectPictures(*R);
         EXPECT_EQ(R->GetPoint(2), (TPoint{5, 6}));
     }
+
+    // When the file cannot even be read again (another program took it away), the change
+    // still stands and the archive is left closed.
+    Make(Name, 8, {{A.get(), 1}, {B.get(), 0}, {C.get(), 1}});
+    auto V = Open(Name, "pw");
+    const std::string Moved = D / "moved.Pak";
+    g_PakAdoptHook = [&](size_t) {
+        std::filesystem::rename(Name, Moved);
+        throw std::bad_alloc();
+    };
+    bool Changed = false;
+    EXPECT_NO_THROW(Changed = V->ChangePassword("neu"));
+    g_PakAdoptHook = nullptr;
+    EXPECT_TRUE(Changed);
+    EXPECT_FALSE(V->Initialized());
+    ExpectPictures(*Open(Moved, "neu"));
 }
 
 TEST(Vantz, AFailedSaveLeavesTheFile) {
