@@ -1,4 +1,5 @@
 #include "ChangePassword.h"
+#include "EditRecovery.h"
 #include "ErrorText.h"
 
 #include "FileFind.h"
@@ -140,6 +141,15 @@ void TFrmChangePassword::BitBtnOKClick() {
         return;
     }
 
+    // The file holds the new password: the change is done. Should the archive have failed to
+    // follow it in memory and to be read again, that is told too (the main window lets it go).
+    QString Lost;
+    if (!Pak->Initialized())
+        ReloadAfterFailedEdit(*Pak, [&](const std::string& Reason) {
+            WriteLog("The Pak archive could not be read again after its password change", true);
+            Lost = QStringLiteral("\n资源文件不能重新读取：") + QString::fromStdString(Reason);
+        });
+
     const std::string Name = ExtractFileName(Pak->FileName());
     for (TPakPassword& P : g_PakPasswords) {
         if (SameTextAscii(ExtractFileName(P.sFileName), Name)) {
@@ -148,7 +158,7 @@ void TFrmChangePassword::BitBtnOKClick() {
         }
     }
     if (SavePakPasswords())
-        ShowMessage(this, ChangeDone);
+        ShowMessage(this, ChangeDone + Lost);
     else
-        ShowMessage(this, ChangeDone + QStringLiteral("\n") + PakListSaveFailedMessage);
+        ShowMessage(this, ChangeDone + QStringLiteral("\n") + PakListSaveFailedMessage + Lost);
 }

@@ -26,9 +26,11 @@ public:
     // 开始修改: re-enciphers the open Pak archive for EditPassword's text (empty: the default
     // password, written back into the field). Refused with a message when no archive or no
     // Pak archive is open; does nothing while g_boBusy is set. A failed change (the backup
-    // copy included) is told and leaves the archive, the list and "Pak.txt" as they were;
-    // g_boBusy is clear and the archive's progress events are restored afterwards in every
-    // case.
+    // copy included) is told with its reason and leaves the file, the archive, the list and
+    // "Pak.txt" as they were. Once the file holds the new password the change is done: the
+    // list and "Pak.txt" take it, also when the archive had to be read again from the file
+    // (an archive that could not be is told and left closed, not Initialized). g_boBusy is
+    // clear and the archive's progress events are restored afterwards in every case.
     void BitBtnOKClick();
     // Closing is allowed only while g_boBusy is clear.
     bool FormCloseQuery() const;

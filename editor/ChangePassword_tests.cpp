@@ -2,12 +2,15 @@
 // platform: a Pak file made in the test is re-enciphered and read back from the disk.
 #include "ChangePassword.h"
 
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "Korvelund.h"
 #include "Main.h"
+#include "PakRecords.h"
 #include "PassWordManage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
 #include "VShare.h"
 #include "Wzl.h"
 
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -280,6 +284,94 @@ TEST_F(ChangePasswordDialog, AFailedBackupStopsTheChangeAndSaysSo) {
     EXPECT_TRUE(OpenPak(Path, "new"));
 }
 
+TEST_F(ChangePasswordDialog, AChangeWhoseMemoryStepFailsIsDoneAndShowsEveryPicture) {
+    OpenOldPak();
+    g_PakPasswords = {{Path, "old"}};
+    Dlg->CheckBoxBack->setChecked(false);
+    Dlg->EditPassword->setText("new");
+    // The records fail to take their new headers after the file was written.
+    g_PakAdoptHook = [](size_t i) {
+        if (i == 1) throw std::bad_alloc();
+    };
+    Dlg->BitBtnOKClick();
+    g_PakAdoptHook = nullptr;
+    EXPECT_EQ(Prompts.Messages(), QStringList{"修改完成！！！"});
+    ExpectUsableAgain();
+    // The archive was read again from the file, with the new password.
+    ASSERT_TRUE(g_GameImages->Initialized());
+    ExpectPictures(*g_GameImages);
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "new");
+    g_PakPasswords.clear();
+    LoadPakPasswords("");
+    ASSERT_EQ(g_PakPasswords.size(), size_t(1));
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "new");
+    g_GameImages.reset();
+    EXPECT_FALSE(OpenPak(Path, "old"));
+    auto Reopened = OpenPak(Path, "new");
+    ASSERT_TRUE(Reopened);
+    ExpectPictures(*Reopened);
+}
+
+TEST_F(ChangePasswordDialog, AChangeWhoseArchiveCannotBeReadAgainIsDoneAndSaysSo) {
+    OpenOldPak();
+    g_PakPasswords = {{Path, "old"}};
+    Dlg->CheckBoxBack->setChecked(false);
+    Dlg->EditPassword->setText("new");
+    // Another program takes the new file away before the memory follows it.
+    const std::string Moved = Dir / "moved.Pak";
+    g_PakAdoptHook = [&](size_t) {
+        std::filesystem::rename(Path, Moved);
+        throw std::bad_alloc();
+    };
+    Dlg->BitBtnOKClick();
+    g_PakAdoptHook = nullptr;
+    const QStringList Shown = Prompts.Messages();
+    ASSERT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(Shown[0].startsWith("修改完成！！！\n资源文件不能重新读取："))
+        << Shown[0].toStdString();
+    EXPECT_GT(Shown[0].size(), QString("修改完成！！！\n资源文件不能重新读取：").size());
+    EXPECT_FALSE(g_GameImages->Initialized());
+    EXPECT_FALSE(g_boBusy);
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "new");
+    EXPECT_NE(ReadFile(Dir / "Pak.txt").find("new"), std::string::npos);
+    EXPECT_TRUE(OpenPak(Moved, "new"));
+}
+
+TEST_F(ChangePasswordDialog, AFailedWriteLeavesEverythingAndTellsWhyInChinese) {
+    OpenOldPak();
+    const std::string Before = ReadFile(Path);
+    g_PakPasswords = {{Path, "old"}};
+    Dlg->CheckBoxBack->setChecked(false);
+    Dlg->EditPassword->setText("new");
+    {
+        // The disk is full: the new file cannot be written whole.
+        TFileSizeLimit Limit(300);
+        Dlg->BitBtnOKClick();
+    }
+    const QStringList Shown = Prompts.Messages();
+    ASSERT_EQ(Shown.size(), 1);
+    const QString Head = QStringLiteral("密码修改失败 ！！！\n");
+    ASSERT_TRUE(Shown[0].startsWith(Head)) << Shown[0].toStdString();
+    const QString Reason = Shown[0].mid(Head.size());
+    EXPECT_FALSE(Reason.isEmpty());
+    // Told in Chinese, not in the engine's English.
+    EXPECT_TRUE(std::any_of(Reason.begin(), Reason.end(), [](QChar c) {
+        return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+    })) << Reason.toStdString();
+    EXPECT_EQ(Reason, QStringLiteral("文件“") + QString::fromStdString(Path) +
+                          QStringLiteral("”不能写入：") + SystemErrorText(EFBIG));
+    ExpectUsableAgain();
+    EXPECT_EQ(ReadFile(Path), Before);
+    ExpectPictures(*g_GameImages);
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "old");
+    EXPECT_FALSE(FileExists(Dir / "Pak.txt"));
+    // The archive in memory keeps the old key: an edit reaches the file under it.
+    g_GameImages->SetPoint(0, {0, 0});
+    g_GameImages.reset();
+    EXPECT_FALSE(OpenPak(Path, "new"));
+    EXPECT_TRUE(OpenPak(Path, "old"));
+}
+
 TEST_F(ChangePasswordDialog, APasswordOutsideCp936IsRefused) {
     OpenOldPak();
     const std::string Before = ReadFile(Path);
@@ -414,6 +506,48 @@ TEST(ChangePasswordButton, AChangeOverAFileAnotherProgramReplacedIsRefused) {
     auto Check = OpenPak(Path, "next");
     ASSERT_TRUE(Check);
     EXPECT_EQ(Check->ImageCount(), PictureCount - 1);
+    g_PakPasswords.clear();
+}
+
+// An archive that can follow its new password neither in memory nor from the file is closed
+// by the main window once the dialog is done; the change stands.
+TEST(ChangePasswordButton, ClosesAnArchiveThatCannotBeReadAgain) {
+    TestApp();
+    TTempFolder Dir;
+    TScriptedPrompts Prompts;
+    g_boBusy = false;
+    const std::string Path = Dir / "a.pak";
+    const std::string Moved = Dir / "moved.pak";
+    {
+        TfrmMain Window(Dir.Path());
+        Window.TimerStart->stop();
+        MakePak(Path, "pw");
+        g_PakPasswords = {{Path, "pw"}};
+        Window.OpenArchive(Path);
+        ASSERT_TRUE(g_GameImages);
+        g_PakAdoptHook = [&](size_t) {
+            std::filesystem::rename(Path, Moved);
+            throw std::bad_alloc();
+        };
+        Prompts.OnExec = [&](QDialog& D) {
+            auto* Dlg = dynamic_cast<TFrmChangePassword*>(&D);
+            if (!Dlg) return 0;
+            Dlg->CheckBoxBack->setChecked(false);
+            Dlg->EditPassword->setText("next");
+            Dlg->BitBtnOKClick();
+            return 0;
+        };
+        Window.ToolButtonChangePassWord->click();
+        g_PakAdoptHook = nullptr;
+        const QStringList Shown = Prompts.Messages();
+        ASSERT_EQ(Shown.size(), 1);
+        EXPECT_TRUE(Shown[0].startsWith("修改完成！！！\n资源文件不能重新读取："))
+            << Shown[0].toStdString();
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_FALSE(g_boBusy);
+        EXPECT_EQ(GetPakPassword(Path), "next");
+    }
+    EXPECT_TRUE(OpenPak(Moved, "next"));
     g_PakPasswords.clear();
 }
 

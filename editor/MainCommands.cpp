@@ -329,6 +329,12 @@ void TfrmMain::ToolButtonPassWordClick() {
 void TfrmMain::ToolButtonChangePassWordClick() {
     if (!g_GameImages || g_boBusy) return;
     FrmChangePassword->ShowModal();
+    // An archive that could follow its new password neither in memory nor by reading the file
+    // again is closed.
+    if (g_GameImages && !g_GameImages->Initialized()) {
+        View->LetArchiveGo();
+        return;
+    }
     // The archive was written anew (or read again after a failure).
     DrawGrid->DropThumbnails();
     StatusRefresh();

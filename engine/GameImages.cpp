@@ -88,6 +88,19 @@ void TGameImages::Reload() {
     }
 }
 
+void TGameImages::FollowFiles(const std::function<void()>& Adopt) noexcept {
+    try {
+        Adopt();
+        return;
+    } catch (...) {
+    }
+    try {
+        Reload();
+    } catch (...) {
+        // Reload left the archive closed; the caller's window lets it go.
+    }
+}
+
 void TGameImages::Convert(const TImageData*, TGameImages*, uint8_t) {}
 
 void TGameImages::CheckWritable() const {

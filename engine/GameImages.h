@@ -145,6 +145,11 @@ public:
     void unlock() { UnLock(); }
 
 protected:
+    // After a write that changed the archive's files for good: Adopt brings the memory to
+    // what the files now hold. When it raises, the archive is read again from its files
+    // (Reload) instead, and left closed (not initialised) when that fails too. Never raises:
+    // the files hold the change either way, and the caller reports it as done.
+    void FollowFiles(const std::function<void()>& Adopt) noexcept;
     // Ends the update (the base class's EndUpdate) when it goes out of scope, also when a
     // save raises: the files then stay as they were and the records keep the edit for the
     // next save, while the pictures can be read again.

@@ -17,15 +17,39 @@ TRecordBytes TRecordBytes::Block(const uint8_t* Head, size_t HeadSize, const uin
 
 void TRecordBytes::MakeOwn() {
     if (!FOwner) return;
-    std::vector<uint8_t> Own(FView, FView + FViewSize);
+    Joined();
     Drop();
-    FOwn = std::move(Own);
 }
 
 void TRecordBytes::Drop() {
     FOwner.reset();
     FView = nullptr;
     FViewSize = 0;
+}
+
+const uint8_t* TRecordBytes::Joined() const {
+    if (FOwn.size() < FViewSize) FOwn.insert(FOwn.end(), FView + FOwn.size(), FView + FViewSize);
+    return FOwn.data();
+}
+
+void TRecordBytes::CopyTo(size_t Offset, size_t Count, uint8_t* Out) const {
+    if (Count == 0) return;
+    // The record's own bytes first (all of them unless it is a view), then the viewed ones.
+    const size_t Own = FOwner ? FOwn.size() : Offset + Count;
+    size_t Done = 0;
+    if (Offset < Own) {
+        Done = std::min(Count, Own - Offset);
+        std::memcpy(Out, FOwn.data() + Offset, Done);
+    }
+    if (Done < Count) std::memcpy(Out + Done, FView + Offset + Done, Count - Done);
+}
+
+void TRecordBytes::ReplaceHead(const uint8_t* Head, size_t Count) {
+    Count = std::min({Count, MaxHead, size()});
+    if (Count == 0) return;
+    // A view's bytes after an earlier, longer replacement stay as they were.
+    if (FOwner && FOwn.size() < Count) FOwn.insert(FOwn.end(), FView + FOwn.size(), FView + Count);
+    std::memcpy(FOwn.data(), Head, Count);
 }
 
 void TRecordBytes::assign(size_t Count, uint8_t Value) {

@@ -14,7 +14,9 @@ enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3, t_
 // own. A view is never written: every non-const access first gives the record a copy of
 // its own, so an edited record owns its new bytes and a record shared by two entries, or
 // handed to another thread, never changes under its other users. Copies of a view share
-// the owner, which lives as long as any of them.
+// the owner, which lives as long as any of them. A view may hold its first bytes itself
+// (ReplaceHead: a new image header over the same payload), so that re-enciphering headers
+// copies no payload; its other bytes stay a view.
 class TRecordBytes {
 public:
     TRecordBytes() = default;
@@ -27,13 +29,37 @@ public:
     static TRecordBytes Block(const uint8_t* Head, size_t HeadSize, const uint8_t* Body,
                               size_t BodySize, size_t Size);
 
+    // The most bytes ReplaceHead replaces: an image header.
+    static constexpr size_t MaxHead = 16;
+
     bool IsView() const { return FOwner != nullptr; }
     size_t size() const { return FOwner ? FViewSize : FOwn.size(); }
     bool empty() const { return size() == 0; }
-    const uint8_t* data() const { return FOwner ? FView : FOwn.data(); }
+    // The bytes in one piece. A view whose head was replaced makes its other bytes its own
+    // too the first time (so not from two threads at once on one record, as no reader does:
+    // workers read copies taken under the archive's lock). The Pak readers use CopyTo and
+    // Tail instead, which copy nothing.
+    const uint8_t* data() const {
+        if (!FOwner) return FOwn.data();
+        return FOwn.empty() ? FView : Joined();
+    }
     const uint8_t* begin() const { return data(); }
     const uint8_t* end() const { return data() + size(); }
-    const uint8_t& operator[](size_t i) const { return data()[i]; }
+    const uint8_t& operator[](size_t i) const {
+        return !FOwner || i < FOwn.size() ? FOwn[i] : FView[i];
+    }
+    // Copies Count bytes from Offset (within size()) to Out.
+    void CopyTo(size_t Offset, size_t Count, uint8_t* Out) const;
+    // The bytes from Offset (at most size()) on, in one piece, without a copy when Offset lies
+    // after a replaced head (a payload behind its image header).
+    const uint8_t* Tail(size_t Offset) const {
+        if (!FOwner || Offset < FOwn.size()) return data() + Offset;
+        return FView + Offset;
+    }
+    // Replaces the first Count bytes (at most MaxHead and size()) by Head without copying the
+    // others: bytes of its own change in place; a view keeps viewing the rest and holds only
+    // the new first bytes itself.
+    void ReplaceHead(const uint8_t* Head, size_t Count);
 
     // Writable access: a view becomes bytes of its own first.
     uint8_t* data() {
@@ -61,10 +87,14 @@ public:
 private:
     void MakeOwn();
     void Drop();
+    // The viewed bytes after the replaced head appended to it; the whole record then.
+    const uint8_t* Joined() const;
     std::shared_ptr<const void> FOwner; // set for a view
     const uint8_t* FView = nullptr;
     size_t FViewSize = 0;
-    std::vector<uint8_t> FOwn;
+    // The record's bytes; for a view, its first FOwn.size() bytes, which replace the viewed
+    // ones (none: the view as it is). One field for both keeps every record small.
+    mutable std::vector<uint8_t> FOwn;
 };
 
 // One stored image held in memory, laid out exactly as the record stands in the file.

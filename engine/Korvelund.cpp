@@ -658,13 +658,16 @@ void TKorvelund::ChangePassword(const std::string& sNewPassword, bool boBack) {
     le::PutU32(H.data() + pakhdr::IndexOffset, Plan.IndexOffset);
     RewriteFile(H, Plan, NewKey, &NewHeads);
 
-    // The file is in its new state; now the memory follows.
+    // The file holds the new password: the change is done. The memory follows it, or is
+    // read again from the file with the new key when that fails.
     FKey = NewKey;
-    FHeader = H;
-    FImageCount = int(N);
-    m_nSize = 0;
-    PakAdoptRewrite(m_Images, NewHeads, Plan);
-    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+    FollowFiles([&] {
+        FHeader = H;
+        FImageCount = int(N);
+        m_nSize = 0;
+        PakAdoptRewrite(m_Images, NewHeads, Plan);
+        m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
+    });
     DoEndRead();
 }
 

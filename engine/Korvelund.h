@@ -15,8 +15,8 @@
 // crash-safe: temporary file, flush, rename; the in-memory state changes only after the file
 // did. Passwords are secrets: they are never logged and never kept in plain text.
 #include "GameImages.h"
-#include "RecordLoader.h"
 #include "PakRecords.h"
+#include "RecordLoader.h"
 
 #include <array>
 #include <optional>
@@ -83,9 +83,13 @@ public:
     // Pak file or too short, and a wrong password; file errors are raised.
     bool CheckPassword() override;
     // Re-enciphers the open archive for a new password (empty: g_sDefaultPakPassword), with
-    // a ".bak" copy of the file first when boBack. Crash-safe: on any failure the file, the
+    // a ".bak" copy of the file first when boBack. Crash-safe: when it raises, the file, the
     // records and the key stay as they were. Raises EPakError when the archive is not open,
     // EPakPasswordError for a password CP936 cannot hold, EReadOnlyArchive, and file errors.
+    // Once the file is written the change is done and nothing is raised: the records take
+    // their new headers (no payload is copied), or, when that fails, the archive is read
+    // again from the file with the new password, and is left closed (not Initialized) when
+    // even that fails.
     void ChangePassword(const std::string& sNewPassword, bool boBack);
 
     // The deciphered image header of picture Index; none before Initialize, out of range,

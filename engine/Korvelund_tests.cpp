@@ -709,6 +709,128 @@ TEST(Korvelund, ChangePasswordWithBackup) {
     }
 }
 
+// A Pak of the layout with three stored pictures (one empty entry between them), saved and
+// opened again so that its records are views into the file's bytes.
+std::unique_ptr<TKorvelund> OpenSaved(const std::string& Name, uint8_t Layout,
+                                      const std::vector<std::unique_ptr<TDIB>>& Pics) {
+    WriteAll(Name, BuildPak(2, Layout, 8, "old", "KORVELUND"));
+    {
+        auto K = Open(Name, "old");
+        K->BeginUpdate(-1);
+        K->Add(*Pics[0], 1, 2, 1, nullptr);
+        K->Add(*MakePic(1, 1, 8), 0, 0, 0, nullptr);
+        K->Add(*Pics[1], 3, 4, 0, nullptr);
+        K->Add(*Pics[2], 5, 6, Layout == 0 ? 2 : 1, nullptr);
+        K->EndUpdate();
+    }
+    return Open(Name, "old");
+}
+
+// Every picture of K is the one made for it, with its offsets.
+void ExpectPictures(TKorvelund& K, const std::vector<std::unique_ptr<TDIB>>& Pics) {
+    ASSERT_TRUE(K.Initialized());
+    ASSERT_EQ(K.ImageCount(), 4);
+    const int At[] = {0, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        int x = 0, y = 0;
+        auto G = K.Get(At[i], x, y);
+        ASSERT_TRUE(AsDIB(G.get())) << i;
+        EXPECT_TRUE(SamePixels(*AsDIB(G.get()), *Pics[size_t(i)])) << i;
+        EXPECT_EQ((TPoint{x, y}), (TPoint{2 * i + 1, 2 * i + 2})) << i;
+    }
+}
+
+TEST(Korvelund, ChangePasswordTakesTheNewHeadersWithoutCopyingPayloads) {
+    TempDir D;
+    const std::string Name = D.File("a.Pak");
+    std::vector<std::unique_ptr<TDIB>> Pics;
+    Pics.push_back(MakePic(30, 20, 8, 1));
+    Pics.push_back(MakePic(25, 9, 8, 2));
+    Pics.push_back(MakePic(40, 12, 8, 3));
+    for (uint8_t Layout : {uint8_t(2), uint8_t(0)}) {
+        auto K = OpenSaved(Name, Layout, Pics);
+        ASSERT_TRUE(K);
+        // Where each record's payload lies in the bytes the file was read into.
+        std::vector<const uint8_t*> Payloads;
+        for (int i = 0; i < K->RecordCount(); ++i) {
+            const TImageData& R = *K->Record(i);
+            Payloads.push_back(R.DataSize > 0 ? R.Image.Tail(size_t(R.HeaderSize)) : nullptr);
+            EXPECT_TRUE(R.DataSize <= 0 || R.Image.IsView()) << i;
+        }
+        K->ChangePassword("new", false);
+        for (int i = 0; i < K->RecordCount(); ++i) {
+            const TImageData& R = *K->Record(i);
+            if (R.DataSize <= 0) continue;
+            EXPECT_TRUE(R.Image.IsView()) << int(Layout) << " " << i;
+            EXPECT_EQ(R.Image.Tail(size_t(R.HeaderSize)), Payloads[size_t(i)])
+                << int(Layout) << " " << i;
+        }
+        ExpectPictures(*K, Pics);
+        // The records match the file: saving them again changes nothing.
+        const Bytes After = ReadAll(Name);
+        K->BeginUpdate(-1);
+        K->EndUpdate();
+        EXPECT_EQ(ReadAll(Name), After) << int(Layout);
+        K->SetPoint(3, {9, 9});
+        K.reset();
+        EXPECT_FALSE(Passes(Name, "old"));
+        auto N = Open(Name, "new");
+        ASSERT_TRUE(N);
+        EXPECT_EQ(N->GetPoint(3), (TPoint{9, 9}));
+        N->SetPoint(3, {5, 6});
+        ExpectPictures(*N, Pics);
+    }
+}
+
+TEST(Korvelund, APasswordChangeWhoseMemoryStepFailsIsDoneAndReadsTheFileAgain) {
+    TempDir D;
+    const std::string Name = D.File("a.Pak");
+    std::vector<std::unique_ptr<TDIB>> Pics;
+    Pics.push_back(MakePic(30, 20, 8, 1));
+    Pics.push_back(MakePic(25, 9, 8, 2));
+    Pics.push_back(MakePic(40, 12, 8, 3));
+    // The failure comes before the first record, part-way (some records took their new
+    // headers, others not) and at the last one.
+    for (uint8_t Layout : {uint8_t(2), uint8_t(0)}) {
+        for (size_t FailAt : {size_t(0), size_t(2), size_t(3)}) {
+            auto K = OpenSaved(Name, Layout, Pics);
+            ASSERT_TRUE(K);
+            int Raised = 0;
+            g_PakAdoptHook = [&](size_t i) {
+                if (i == FailAt && Raised++ == 0) throw std::bad_alloc();
+            };
+            EXPECT_NO_THROW(K->ChangePassword("new", false)) << int(Layout) << " " << FailAt;
+            g_PakAdoptHook = nullptr;
+            EXPECT_EQ(Raised, 1);
+            // The archive in memory was read again from the file, with the new key.
+            ExpectPictures(*K, Pics);
+            EXPECT_FALSE(K->ReadOnly());
+            K->SetPoint(0, {7, 8});
+            K.reset();
+            EXPECT_FALSE(Passes(Name, "old"));
+            auto N = Open(Name, "new");
+            ASSERT_TRUE(N);
+            EXPECT_EQ(N->GetPoint(0), (TPoint{7, 8}));
+        }
+    }
+
+    // When the file cannot even be read again (another program took it away), the change
+    // still stands and the archive is left closed.
+    auto K = OpenSaved(Name, 2, Pics);
+    const std::string Moved = D.File("moved.Pak");
+    g_PakAdoptHook = [&](size_t) {
+        fs::rename(Name, Moved);
+        throw std::bad_alloc();
+    };
+    EXPECT_NO_THROW(K->ChangePassword("new", false));
+    g_PakAdoptHook = nullptr;
+    EXPECT_FALSE(K->Initialized());
+    EXPECT_EQ(K->ImageCount(), 0);
+    auto N = Open(Moved, "new");
+    ASSERT_TRUE(N);
+    ExpectPictures(*N, Pics);
+}
+
 TEST(Korvelund, ChangePasswordRefusesAnArchiveThatIsNotOpen) {
     TempDir D;
     const std::string Name = D.File("a.Pak");

@@ -129,8 +129,8 @@ TPakImageInfo PakRecordHeader(const TImageData& Rec, const TPakKey& Key) {
     TPakImageInfo I;
     I.HeaderSize =
         Rec.HeaderSize == PakNewImageHeaderSize ? PakNewImageHeaderSize : PakOldImageHeaderSize;
-    std::memcpy(I.Bytes.data(), Rec.Image.data(),
-                size_t(std::min<int64_t>(I.HeaderSize, int64_t(Rec.Image.size()))));
+    Rec.Image.CopyTo(0, size_t(std::min<int64_t>(I.HeaderSize, int64_t(Rec.Image.size()))),
+                     I.Bytes.data());
     PakDecrypt(Key, I.Bytes.data(), size_t(I.HeaderSize));
     return I;
 }
@@ -142,7 +142,7 @@ std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakCoding& C
     const int BitCount = C.BitCount;
     const int W = I.Width(), H = I.Height();
     if (W < 1 || H < 1) return nullptr;
-    const uint8_t* Payload = Rec.Image.data() + Rec.HeaderSize;
+    const uint8_t* Payload = Rec.Image.Tail(size_t(Rec.HeaderSize));
     const size_t PayloadSize = size_t(Rec.DataSize - Rec.HeaderSize);
 
     if (Rec.HeaderSize == PakNewImageHeaderSize) {
@@ -365,12 +365,17 @@ void PakWriteArchive(TStream& Target, const std::vector<uint8_t>& Head,
         for (size_t i = 0; i < N; ++i) {
             const TImageData& Rec = *Records[i];
             if (Rec.DataSize <= 0) continue;
-            size_t From = 0;
-            if (NewHeads) {
-                Out.Write((*NewHeads)[i].data(), size_t(Rec.HeaderSize));
-                From = size_t(Rec.HeaderSize);
-            }
-            Out.Write(Rec.Image.data() + From, size_t(Rec.DataSize) - From);
+            // The image header and the payload apart: a record's header may be its own
+            // over a payload that is a view.
+            const size_t HS = std::min<size_t>(size_t(std::max(Rec.HeaderSize, 0)),
+                                               std::min<size_t>(size_t(Rec.DataSize), 16));
+            std::array<uint8_t, 16> Head{};
+            if (NewHeads)
+                Head = (*NewHeads)[i];
+            else
+                Rec.Image.CopyTo(0, HS, Head.data());
+            Out.Write(Head.data(), HS);
+            Out.Write(Rec.Image.Tail(HS), size_t(Rec.DataSize) - HS);
         }
     };
     if (Newer) {
@@ -405,22 +410,26 @@ PakReencipherHeaders(const std::vector<std::unique_ptr<TImageData>>& Records, co
         const TImageData& Rec = *Records[i];
         if (!PakRecordStored(Rec)) continue;
         const size_t HS = std::min<size_t>(size_t(Rec.HeaderSize), NewHeads[i].size());
-        std::memcpy(NewHeads[i].data(), Rec.Image.data(), HS);
+        Rec.Image.CopyTo(0, HS, NewHeads[i].data());
         PakDecrypt(OldKey, NewHeads[i].data(), HS);
         PakEncrypt(NewKey, NewHeads[i].data(), HS);
     }
     return NewHeads;
 }
 
+std::function<void(size_t)> g_PakAdoptHook;
+
 void PakAdoptRewrite(std::vector<std::unique_ptr<TImageData>>& Records,
                      const std::vector<std::array<uint8_t, 16>>& NewHeads,
                      const TPakLayoutPlan& Plan) {
     for (size_t i = 0; i < Records.size(); ++i) {
+        if (g_PakAdoptHook) g_PakAdoptHook(i);
         TImageData& Rec = *Records[i];
         if (Rec.DataSize <= 0) continue;
+        // Only the header changes: a record viewing the file's bytes keeps its payload view.
         if (PakRecordStored(Rec))
-            std::memcpy(Rec.Image.data(), NewHeads[i].data(),
-                        std::min<size_t>(size_t(Rec.HeaderSize), NewHeads[i].size()));
+            Rec.Image.ReplaceHead(NewHeads[i].data(),
+                                  std::min<size_t>(size_t(Rec.HeaderSize), NewHeads[i].size()));
         Rec.OffSet = Plan.Offsets[i];
     }
 }

@@ -195,6 +195,12 @@ PakReencipherHeaders(const std::vector<std::unique_ptr<TImageData>>& Records, co
                      const TPakKey& NewKey, const std::function<void()>& OnRecord);
 // After the file was rewritten with NewHeads and Plan: each stored record takes its new
 // header and each non-empty record its offset of the plan, so the records match the file.
+// Only the headers change (TRecordBytes::ReplaceHead): no payload is copied; a record that
+// views the file's bytes gets its new header's bytes of its own.
 void PakAdoptRewrite(std::vector<std::unique_ptr<TImageData>>& Records,
                      const std::vector<std::array<uint8_t, 16>>& NewHeads,
                      const TPakLayoutPlan& Plan);
+// Called with the record's number before each record of PakAdoptRewrite takes its new header;
+// for tests that make the adoption of a password change fail part-way (by raising). Set it
+// only while no password change runs.
+extern std::function<void(size_t)> g_PakAdoptHook;

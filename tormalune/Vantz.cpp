@@ -496,39 +496,43 @@ bool TVantz::CreateFile(uint8_t ABitCount, const std::string& PassWord) {
 
 bool TVantz::ChangePassword(const std::string& NewPassword) {
     const TPakKey NewKey = PakArchiveKey(NewPassword);
-    if (!FInitialized || m_boPlainPak || m_bfType == 0 || FReadOnly || FDenyReadWrite ||
-        !m_FileStream)
+    if (!FInitialized || m_boPlainPak || m_bfType == 0 || FDenyReadWrite || !m_FileStream)
         return false;
+    CheckWritable();
     CheckFilesUnchanged();
+    DoBeginRead();
+    const size_t N = m_Images.size();
+    std::vector<std::array<uint8_t, 16>> NewHeads;
+    TPakFileHeader H = FHeader;
+    TPakLayoutPlan Plan;
     try {
-        DoBeginRead();
-        const TPakKey OldKey = ArchiveKey();
-        const size_t N = m_Images.size();
-        const std::vector<std::array<uint8_t, 16>> NewHeads =
-            PakReencipherHeaders(m_Images, OldKey, NewKey, [this] { DoRead(); });
-        TPakFileHeader H = FHeader;
+        NewHeads = PakReencipherHeaders(m_Images, ArchiveKey(), NewKey, [this] { DoRead(); });
         H[pakhdr::CheckCode] = 5;
         std::memset(H.data() + pakhdr::CheckCode + 1, 0, 12);
         std::memcpy(H.data() + pakhdr::CheckCode + 1, "ZOBRA", 5);
         PakEncrypt(NewKey, H.data() + pakhdr::CheckCode + 1, 5);
         std::memcpy(H.data() + pakhdr::KeyData, NewKey.KeyData.data(), NewKey.KeyData.size());
         std::memcpy(H.data() + pakhdr::Chain, NewKey.Chain.data(), NewKey.Chain.size());
-        const TPakLayoutPlan Plan = PakPlanLayout(m_Images, true, VantzDataStart);
+        Plan = PakPlanLayout(m_Images, true, VantzDataStart);
         H = SavedHeader(H, Plan);
         RewriteFile(H, Plan, NewKey, &NewHeads);
+    } catch (...) {
+        // Nothing changed; the reading events end as they began.
+        DoEndRead();
+        throw;
+    }
 
-        // The file is in its new state; now the memory follows.
-        FKey = NewKey;
+    // The file holds the new password: the change is done. The memory follows it, or is
+    // read again from the file with the new key when that fails.
+    FKey = NewKey;
+    FollowFiles([&] {
         FHeader = H;
         FImageCount = int(N);
         PakAdoptRewrite(m_Images, NewHeads, Plan);
         m_FileStream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
-        DoEndRead();
-        return true;
-    } catch (const std::exception&) {
-        DoEndRead();
-        return false;
-    }
+    });
+    DoEndRead();
+    return true;
 }
 
 void TVantz::XorData(uint8_t* Data, uint32_t Count, const std::string& Password,

@@ -87,9 +87,12 @@ public:
     // Raises EPakPasswordError, keeping the previous key, when CP936 cannot hold it.
     void InputPassWord(const std::string& PassWord) override;
     // Re-enciphers an open archive of the newer layout for NewPassword (crash-safe). False,
-    // and nothing written, for the older layout, the plain variant, a read-only archive, an
-    // open update and any failure; the file, the records and the key stay as they were.
-    // Raises EPakPasswordError (nothing changed) for a password CP936 cannot hold.
+    // and nothing written, for the older layout, the plain variant and an open update. Raises,
+    // leaving the file, the records and the key as they were, EPakPasswordError for a
+    // password CP936 cannot hold, EReadOnlyArchive, and the file errors of the rewrite. Once
+    // the file is written the change is done (true): the records take their new headers (no
+    // payload is copied), or, when that fails, the archive is read again from the file with
+    // the new password, and is left closed (not Initialized) when even that fails.
     bool ChangePassword(const std::string& NewPassword);
 
     // A copy of the deciphered image header of entry Index (16 bytes in the newer layout, 12

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -460,8 +461,9 @@ TEST(Vantz, ChangePasswordRewritesTheFileForTheNewKey) {
     EXPECT_FALSE(V->ChangePassword("neu"));
     V->EndUpdate();
     {
+        // The reason of a failed write reaches the caller.
         FileSizeLimit Limit(300);
-        EXPECT_FALSE(V->ChangePassword("neu"));
+        EXPECT_THROW(V->ChangePassword("neu"), EStreamError);
     }
     EXPECT_EQ(FileBytes(Name), Before);
     int x, y;
@@ -484,6 +486,71 @@ TEST(Vantz, ChangePasswordRewritesTheFileForTheNewKey) {
     const Bytes MinBefore = FileBytes(D / "a.Min");
     EXPECT_FALSE(M->ChangePassword("neu"));
     EXPECT_EQ(FileBytes(D / "a.Min"), MinBefore);
+}
+
+TEST(Vantz, APasswordChangeCopiesNoPayloadAndIsDoneWhenItsMemoryStepFails) {
+    TTempDir D;
+    const std::string Name = D / "a.Pak";
+    auto A = MakePic(30, 20, 8, 1), B = MakePic(25, 9, 24, 2), C = MakePic(40, 12, 16, 3);
+    const std::vector<const TDIB*> Pics = {A.get(), B.get(), C.get()};
+    auto ExpectPictures = [&](TVantz& V) {
+        ASSERT_TRUE(V.Initialized());
+        ASSERT_EQ(V.ImageCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            int x, y;
+            EXPECT_TRUE(SamePixels(V.Get(i, x, y).get(), *Pics[size_t(i)])) << i;
+        }
+    };
+    // None: the records take their new headers; else the step fails before that record.
+    for (std::optional<size_t> FailAt : {std::optional<size_t>(), std::optional<size_t>(0),
+                                         std::optional<size_t>(1), std::optional<size_t>(2)}) {
+        Make(Name, 8, {{A.get(), 1}, {B.get(), 0}, {C.get(), 1}});
+        auto V = Open(Name, "pw");
+        ASSERT_TRUE(V->Initialized());
+        std::vector<const uint8_t*> Payloads;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(V->Record(i)->Image.IsView());
+            Payloads.push_back(V->Record(i)->Image.Tail(PakNewImageHeaderSize));
+        }
+        int Raised = 0;
+        g_PakAdoptHook = [&](size_t i) {
+            if (FailAt && i == *FailAt && Raised++ == 0) throw std::bad_alloc();
+        };
+        bool Changed = false;
+        EXPECT_NO_THROW(Changed = V->ChangePassword("neu"));
+        g_PakAdoptHook = nullptr;
+        EXPECT_TRUE(Changed);
+        EXPECT_EQ(Raised, FailAt ? 1 : 0);
+        if (!FailAt) {
+            // Only the headers changed: the payloads are still the file bytes read at opening.
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(V->Record(i)->Image.IsView()) << i;
+                EXPECT_EQ(V->Record(i)->Image.Tail(PakNewImageHeaderSize), Payloads[size_t(i)]);
+            }
+        }
+        ExpectPictures(*V);
+        V->SetPoint(2, {5, 6});
+        EXPECT_FALSE(Open(Name, "pw")->Initialized());
+        auto R = Open(Name, "neu");
+        ExpectPictures(*R);
+        EXPECT_EQ(R->GetPoint(2), (TPoint{5, 6}));
+    }
+
+    // When the file cannot even be read again (another program took it away), the change
+    // still stands and the archive is left closed.
+    Make(Name, 8, {{A.get(), 1}, {B.get(), 0}, {C.get(), 1}});
+    auto V = Open(Name, "pw");
+    const std::string Moved = D / "moved.Pak";
+    g_PakAdoptHook = [&](size_t) {
+        std::filesystem::rename(Name, Moved);
+        throw std::bad_alloc();
+    };
+    bool Changed = false;
+    EXPECT_NO_THROW(Changed = V->ChangePassword("neu"));
+    g_PakAdoptHook = nullptr;
+    EXPECT_TRUE(Changed);
+    EXPECT_FALSE(V->Initialized());
+    ExpectPictures(*Open(Moved, "neu"));
 }
 
 TEST(Vantz, AFailedSaveLeavesTheFile) {

@@ -54,6 +54,8 @@ QString SystemErrorText(int SysError) {
         return QStringLiteral("没有访问权限");
     case ENOSPC:
         return QStringLiteral("磁盘空间不足");
+    case EFBIG:
+        return QStringLiteral("文件超出了磁盘允许的大小");
     case EROFS:
         return QStringLiteral("磁盘为只读");
     case EISDIR:

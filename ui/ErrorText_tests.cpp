@@ -121,6 +121,9 @@ TEST(ErrorText, ASystemErrorIsToldInChinese) {
     TestApp();
     const TErrorInfo I = MakeErrorInfo(TErrorKind::FileWrite, "Cannot write", "/d/a.wil", ENOSPC);
     EXPECT_EQ(ErrorText(I), QStringLiteral("文件“/d/a.wil”不能写入：磁盘空间不足"));
+    // A file system's size limit (FAT32: 4 GB).
+    EXPECT_EQ(ErrorText(MakeErrorInfo(TErrorKind::FileWrite, "Cannot write", "/d/a.Pak", EFBIG)),
+              QStringLiteral("文件“/d/a.Pak”不能写入：文件超出了磁盘允许的大小"));
 }
 
 TEST(ErrorText, AStepNamesItsPictureAndItsCause) {

@@ -6,10 +6,13 @@
 #include "ConfigDlg.h"
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
+#include "ErrorText.h"
 #include "IniFile.h"
 #include "OtherProgramTestSupport.h"
+#include "PakRecords.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
 #include "ThumbGrid.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
@@ -28,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 using namespace tormtest;
@@ -160,6 +165,71 @@ TEST_F(TormaluneCommands, ThePasswordChangeReopensThePakWithoutAPrompt) {
     Check.InputPassWord("new");
     Check.Initialize();
     EXPECT_TRUE(Check.Initialized());
+    EXPECT_FALSE(g_boBusy);
+}
+
+// Every picture of the open archive is the one MakeVantz wrote, with its offsets.
+void ExpectVantzPictures(int Count) {
+    ASSERT_TRUE(g_GameImages);
+    ASSERT_TRUE(g_GameImages->Initialized());
+    ASSERT_EQ(g_GameImages->ImageCount(), Count);
+    for (int i = 0; i < Count; ++i) {
+        int x = 0, y = 0;
+        const auto G = g_GameImages->Get(i, x, y);
+        const auto* D = dynamic_cast<const TDIB*>(G.get());
+        ASSERT_TRUE(D) << i;
+        const auto Want = NumberedPicture(i);
+        ASSERT_EQ(D->Width(), Want->Width()) << i;
+        ASSERT_EQ(D->Height(), Want->Height()) << i;
+        for (int r = 0; r < D->Height(); ++r)
+            ASSERT_EQ(std::memcmp(D->ScanLine(r), Want->ScanLine(r), size_t(D->Width())), 0) << i;
+        EXPECT_EQ((TPoint{x, y}), (TPoint{i - 5, -i})) << i;
+    }
+}
+
+TEST_F(TormaluneCommands, APasswordChangeWhoseMemoryStepFailsIsDone) {
+    const std::string Pak = Dir / "a.Pak";
+    MakeVantz(Pak, 3, 8, "old");
+    ASSERT_TRUE(Window->OpenArchive(Pak, "old"));
+    Prompts.Answers = {QStringLiteral("new"), QStringLiteral("new")};
+    g_PakAdoptHook = [](size_t i) {
+        if (i == 1) throw std::bad_alloc();
+    };
+    Window->btnChangePakPwdClick();
+    g_PakAdoptHook = nullptr;
+    EXPECT_EQ(Prompts.Messages(), QStringList{"修改密码成功!"});
+    ExpectVantzPictures(3);
+    EXPECT_FALSE(OpenVantz(Pak, "new")->ReadOnly());
+}
+
+TEST_F(TormaluneCommands, AFailedPasswordChangeLeavesTheFileAndTellsWhy) {
+    const std::string Pak = Dir / "a.Pak";
+    MakeVantz(Pak, 3, 8, "old");
+    const std::string Before = ReadFile(Pak);
+    ASSERT_TRUE(Window->OpenArchive(Pak, "old"));
+    Prompts.Answers = {QStringLiteral("new"), QStringLiteral("new")};
+    {
+        // The disk is full: the new file cannot be written whole.
+        TFileSizeLimit Limit(300);
+        Window->btnChangePakPwdClick();
+    }
+    const QStringList Shown = Prompts.Messages();
+    ASSERT_EQ(Shown.size(), 1);
+    const QString Head = QStringLiteral("修改密码失败 ！！！\r\n");
+    ASSERT_TRUE(Shown[0].startsWith(Head)) << Shown[0].toStdString();
+    const QString Reason = Shown[0].mid(Head.size());
+    // Told in Chinese, not in the engine's English.
+    EXPECT_TRUE(std::any_of(Reason.begin(), Reason.end(), [](QChar c) {
+        return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+    })) << Reason.toStdString();
+    EXPECT_EQ(Reason, QStringLiteral("文件“") + QString::fromStdString(Pak) +
+                          QStringLiteral("”不能写入：") + SystemErrorText(EFBIG));
+    EXPECT_EQ(ReadFile(Pak), Before);
+    // The open archive goes on under the old password.
+    ExpectVantzPictures(3);
+    g_GameImages->SetPoint(0, {1, 2});
+    auto Old = OpenVantz(Pak, "old");
+    EXPECT_EQ(Old->GetPoint(0), (TPoint{1, 2}));
     EXPECT_FALSE(g_boBusy);
 }
 
