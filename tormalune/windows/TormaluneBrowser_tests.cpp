@@ -314,7 +314,7 @@ TEST_F(TormaluneBrowser, TheAnimationShowsItsRunOnceOrInALoop) {
     Window->udFrameCount->setValue(5);
     Window->udInterval->setValue(10);
     Window->btnPlay->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->tmrPlay->isActive(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->tmrPlay->isActive(); }, HangLimitMs));
     EXPECT_TRUE(Window->OverlayText().startsWith("序号: 29,"));
     EXPECT_EQ(Window->m_nPlayFrame, 28);
 }
