@@ -8,6 +8,7 @@
 #include "Drawing.h"
 #include "Korvelund.h"
 #include "OutPutDlgMain.h"
+#include "TestViewStyle.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
@@ -389,6 +390,20 @@ TEST_F(MainWindow, WhileBusyTheGridShowsTheCellsPaintedBefore) {
     EXPECT_EQ(GrabGrid(), After);
     Window->DrawGrid->verticalScrollBar()->setValue(0);
     EXPECT_EQ(GrabGrid(), Before);
+}
+
+// Where Saldrevik's view behaves otherwise than Tormalune's: while a command runs it shows the
+// cells painted last, a cell whose picture fails to draw stays as painted so far, and the bar
+// moves for every picture read.
+TEST_F(MainWindow, TheViewKeepsSaldreviksWaysWithCellsAndProgress) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, wintest::MeasuredPictures);
+    EXPECT_EQ(wintest::MeasureView(*Window->View,
+                                   [&] {
+                                       Window->OpenArchive(Path);
+                                       return g_GameImages != nullptr;
+                                   }),
+              wintest::SaldrevikView);
 }
 
 TEST_F(MainWindow, AFailedOpeningLeavesNoArchive) {

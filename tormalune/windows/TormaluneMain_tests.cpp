@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "Korvelund.h"
 #include "SpriteTables.h"
+#include "TestViewStyle.h"
 #include "ThumbGrid.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
@@ -567,6 +568,16 @@ TEST_F(TormaluneWindow, AFailedOpeningLeavesTheWindowAsClosingDoes) {
     for (QLabel* P :
          {Window->StatusPane1, Window->StatusPane2, Window->StatusPane3, Window->StatusPane4})
         EXPECT_TRUE(P->text().isEmpty());
+}
+
+// Where Tormalune's view behaves otherwise than Saldrevik's: it paints cells while a command
+// runs, numbers a cell whose picture fails to draw, and moves the bar every 99 pictures read.
+TEST_F(TormaluneWindow, TheViewKeepsTormalunesWaysWithCellsAndProgress) {
+    Start();
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, wintest::MeasuredPictures);
+    EXPECT_EQ(wintest::MeasureView(*Window->View, [&] { return Open(Path); }),
+              wintest::TormaluneView);
 }
 
 TEST_F(TormaluneWindow, AShortScreenLeavesTheGridThreeRows) {
