@@ -363,7 +363,7 @@ TEST_F(MainWindow, WhileBusyTheGridShowsTheCellsPaintedBefore) {
     Window->DrawGrid->SelectCell(9, 2);
     const int Pitch = Window->DrawGrid->RowHeight() + 1;
     // The events the selection left pending are served (the layout, the scroll bar shown).
-    QCoreApplication::processEvents();
+    ServePendingEvents();
     ASSERT_GE(Window->DrawGrid->verticalScrollBar()->maximum(), 2 * Pitch);
     const QImage Before = GrabGrid();
     const QRect Cell = Window->DrawGrid->CellRect(3, 1);
@@ -1007,7 +1007,7 @@ TEST_F(MainWindow, AShortScreenLeavesTheGridThreeRows) {
     ASSERT_TRUE(g_GameImages);
     // 1024 x 768 at a scale factor of 2.
     Window->resize(512, 384 - 40);
-    QTest::qWait(50);
+    ServePendingEvents();
     EXPECT_GE(Window->DrawGrid->VisibleRowCount(), 3) << Window->height();
 }
 

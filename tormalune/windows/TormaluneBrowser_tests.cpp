@@ -308,7 +308,7 @@ TEST_F(TormaluneBrowser, TheAnimationShowsItsRunOnceOrInALoop) {
     // Frames beyond the archive show nothing, but the run still counts them; the timer itself
     // drives the player. (The layout the selection leaves pending is let happen first: it
     // shows the selection again, which sets the start frame.)
-    QTest::qWait(50);
+    ServePendingEvents();
     Window->chkCyclePlay->setChecked(false);
     Window->udStartFrame->setValue(28);
     Window->udFrameCount->setValue(5);

@@ -586,7 +586,7 @@ TEST_F(TormaluneWindow, AShortScreenLeavesTheGridThreeRows) {
     ASSERT_TRUE(Open(Dir / "a.wzl"));
     // 1024 x 768 at a scale factor of 2.
     Window->resize(512, 384 - 40);
-    QTest::qWait(50);
+    ServePendingEvents();
     EXPECT_GE(Window->DrawGrid->VisibleRowCount(), 3) << Window->height();
 }
 
