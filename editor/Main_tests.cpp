@@ -910,7 +910,7 @@ TEST_F(MainWindow, HundredThousandPicturesDecodeOnlyTheCellsOnScreen) {
     EXPECT_LE(TCountingWzl::Decoded.size(), size_t(OnScreen));
     EXPECT_EQ(Drawn, TCountingWzl::Decoded);
 
-    for (int Top : {5000, 9990, 123}) {
+    for (int Top : {5000, 9990, 123, 7000, 2500, 60}) {
         TCountingWzl::Decoded.clear();
         Drawn.clear();
         Grid->SetTopRow(Top);
