@@ -2,7 +2,8 @@
 //   bench_editor grid FILE ROUNDS APPDIR
 //       the main window's thumbnail grid over a WZL of 100,000 pictures: a repaint of a
 //       screenful of cells, first when they were never shown and then again, against
-//       drawing the same pictures, scaled and cached as images, with QPainter
+//       drawing the same pictures, scaled and cached as images, with QPainter; then the
+//       window's opening of the archive against the engine's opening of it alone
 //   bench_editor export [EDITOR] FILE PER_THREAD ROUNDS SCRATCH
 //       the batch export (BMP) with 1, 2, 4 and 8 workers sharing the open archive, each
 //       worker PER_THREAD pictures, against as many independent threads exporting the same
@@ -164,6 +165,26 @@ int Grid(int argc, char** argv, const std::string& File, int Rounds, const std::
     std::snprintf(What, sizeof What, "grid repaint of %zu cells at %d cells, never shown before",
                   Cells, g_GameImages->ImageCount());
     PrintRow(What, "drawing the same cached images with QPainter", First, Cached);
+
+    // The window's opening (the busy flag, the progress bar and its events, the grid sized)
+    // against the engine's opening of the same archive alone, in the same rounds.
+    std::unique_ptr<TGameImages> Engine;
+    const std::vector<TTimes> Opening =
+        Interleave(Rounds,
+                   {[&] { Window.OpenArchive(File); },
+                    [&] {
+                        Engine = CreateGameImages(File, GetArchiveKind(File));
+                        Engine->Initialize();
+                    }},
+                   [&](size_t) {
+                       Window.CloseArchive();
+                       Engine.reset();
+                   });
+    Window.OpenArchive(File);
+    if (!g_GameImages) throw std::runtime_error("not opened again");
+    std::snprintf(What, sizeof What, "opening %d pictures in the main window",
+                  g_GameImages->ImageCount());
+    PrintRow(What, "the engine opening the same archive (Initialize)", Opening[0], Opening[1]);
     Window.CloseArchive();
     return 0;
 }

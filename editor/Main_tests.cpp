@@ -4,15 +4,16 @@
 #include "Main.h"
 
 #include "AnsiText.h"
+#include "ArchiveView.h"
 #include "Drawing.h"
 #include "Korvelund.h"
 #include "OutPutDlgMain.h"
+#include "TestViewStyle.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wzl.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -360,7 +361,10 @@ TEST_F(MainWindow, WhileBusyTheGridShowsTheCellsPaintedBefore) {
     };
     Window->OpenArchive(Path);
     Window->DrawGrid->SelectCell(9, 2);
-    QTest::qWait(50); // the scroll bar shows
+    const int Pitch = Window->DrawGrid->RowHeight() + 1;
+    // The events the selection left pending are served (the layout, the scroll bar shown).
+    ServePendingEvents();
+    ASSERT_GE(Window->DrawGrid->verticalScrollBar()->maximum(), 2 * Pitch);
     const QImage Before = GrabGrid();
     const QRect Cell = Window->DrawGrid->CellRect(3, 1);
     EXPECT_EQ(Before.pixel(Cell.left() + 20, Cell.top() + 2), qRgb(255, 0, 0)); // picture 13
@@ -371,7 +375,6 @@ TEST_F(MainWindow, WhileBusyTheGridShowsTheCellsPaintedBefore) {
     const QImage During = GrabGrid();
     EXPECT_EQ(During, Before);
     // Scrolled by two rows: the same cells, two rows higher; below them nothing is drawn.
-    const int Pitch = Window->DrawGrid->RowHeight() + 1;
     Window->DrawGrid->verticalScrollBar()->setValue(2 * Pitch);
     const QImage Scrolled = GrabGrid();
     EXPECT_EQ(Scrolled.copy(0, 0, Before.width(), Before.height() - 2 * Pitch),
@@ -380,13 +383,27 @@ TEST_F(MainWindow, WhileBusyTheGridShowsTheCellsPaintedBefore) {
     EXPECT_TRUE(TCountingWzl::Decoded.empty());
     g_boBusy = false;
 
-    EXPECT_TRUE(QTest::qWaitFor([] { return !TCountingWzl::Decoded.empty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !TCountingWzl::Decoded.empty(); }, HangLimitMs));
     const QImage After = GrabGrid();
     EXPECT_NE(After, Scrolled);
     Window->DrawGrid->DropThumbnails();
     EXPECT_EQ(GrabGrid(), After);
     Window->DrawGrid->verticalScrollBar()->setValue(0);
     EXPECT_EQ(GrabGrid(), Before);
+}
+
+// Where Saldrevik's view behaves otherwise than Tormalune's: while a command runs it shows the
+// cells painted last, a cell whose picture fails to draw stays as painted so far, and the bar
+// moves for every picture read.
+TEST_F(MainWindow, TheViewKeepsSaldreviksWaysWithCellsAndProgress) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, wintest::MeasuredPictures);
+    EXPECT_EQ(wintest::MeasureView(*Window->View,
+                                   [&] {
+                                       Window->OpenArchive(Path);
+                                       return g_GameImages != nullptr;
+                                   }),
+              wintest::SaldrevikView);
 }
 
 TEST_F(MainWindow, AFailedOpeningLeavesNoArchive) {
@@ -819,8 +836,7 @@ TEST_F(MainWindow, StartUpTimerReturnsToTheLastArchivesFolder) {
     WriteFile(Sub + "/hum.WZL", "x"); // the listed spelling exists too
     WriteFile(Dir / "Pak.txt", "x.pak|pw\r\n");
     Window->TimerStart->start();
-    QTest::qWait(250);
-    EXPECT_FALSE(Window->TimerStart->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->TimerStart->isActive(); }, HangLimitMs));
     EXPECT_EQ(g_sCurrentDir, Sub);
     ASSERT_NE(Window->ListBoxFileName->currentItem(), nullptr);
     EXPECT_TRUE(Window->ListBoxFileName->currentItem()->text().compare("hum.wzl",
@@ -845,13 +861,21 @@ TEST_F(MainWindow, UnhandledErrorsGoToTheLog) {
     Window->OnProgramException("boom");
     // An exception thrown by an event handler reaches the same handler.
     QTimer::singleShot(0, Window.get(), [] { throw std::runtime_error("from a handler"); });
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ReadFile(Dir / "SaldrevikLog.txt").find(" from a handler\r\n") !=
+                   std::string::npos;
+        },
+        HangLimitMs));
     const std::string Log = ReadFile(Dir / "SaldrevikLog.txt");
     EXPECT_NE(Log.find(" boom\r\n"), std::string::npos);
     EXPECT_NE(Log.find(" from a handler\r\n"), std::string::npos);
     EXPECT_TRUE(Prompts.Messages().isEmpty());
 }
 
+// The work the grid does over 100,000 pictures is counted, not timed (bench_editor times it):
+// opening decodes no picture and draws no cell beyond the first screenful, and each screenful
+// scrolled to decodes and draws only its own cells and keeps thumbnails of a few screenfuls.
 TEST_F(MainWindow, HundredThousandPicturesDecodeOnlyTheCellsOnScreen) {
     const std::string Path = Dir / "many.wzl";
     MakeWzl(Path, 100000, 0, [](int I) {
@@ -862,35 +886,48 @@ TEST_F(MainWindow, HundredThousandPicturesDecodeOnlyTheCellsOnScreen) {
     Window->ArchiveFactory = [](const std::string& F, TImageType) {
         return std::make_unique<TCountingWzl>(F);
     };
+    // Every cell the view draws, by picture number.
+    std::vector<int> Drawn;
+    const auto Draw = Window->View->DrawPicture;
+    Window->View->DrawPicture = [&](QPainter& P, TGameImages& Images, int Index,
+                                    const QRect& Rect) {
+        Drawn.push_back(Index);
+        Draw(P, Images, Index, Rect);
+    };
     TCountingWzl::Decoded.clear();
-    QElapsedTimer Clock;
-    Clock.start();
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages);
     EXPECT_EQ(g_GameImages->ImageCount(), 100000);
     EXPECT_EQ(Window->DrawGrid->RowCount(), 10001);
-    EXPECT_LT(Clock.elapsed(), 10000 * TestTimeScale());
     EXPECT_TRUE(TCountingWzl::Decoded.empty()); // opening decodes nothing
 
     TThumbGrid* Grid = Window->DrawGrid;
     const int OnScreen = (Grid->VisibleRowCount() + 2) * Grid->ColCount();
+    // Thumbnails are kept for the visible rows and a screenful above and below them.
+    const int Kept = (3 * Grid->VisibleRowCount() + 4) * Grid->ColCount();
     GrabGrid();
     EXPECT_GT(TCountingWzl::Decoded.size(), size_t(0));
     EXPECT_LE(TCountingWzl::Decoded.size(), size_t(OnScreen));
+    EXPECT_EQ(Drawn, TCountingWzl::Decoded);
 
-    for (int Top : {5000, 9990, 123}) {
+    for (int Top : {5000, 9990, 123, 7000, 2500, 60}) {
         TCountingWzl::Decoded.clear();
+        Drawn.clear();
         Grid->SetTopRow(Top);
-        Clock.restart();
         GrabGrid();
-        EXPECT_LT(Clock.elapsed(), 500 * TestTimeScale()) << Top;
         ASSERT_GT(TCountingWzl::Decoded.size(), size_t(0)) << Top;
         EXPECT_LE(TCountingWzl::Decoded.size(), size_t(OnScreen)) << Top;
+        EXPECT_EQ(Drawn, TCountingWzl::Decoded) << Top;
         const int First = Grid->TopRow() * 10;
         for (int I : TCountingWzl::Decoded) {
             EXPECT_GE(I, First - 10);
             EXPECT_LT(I, First + OnScreen);
         }
+        EXPECT_LE(Grid->ThumbnailCount(), Kept) << Top;
+        // Shown again, the screenful is drawn from its thumbnails: nothing is decoded.
+        TCountingWzl::Decoded.clear();
+        GrabGrid();
+        EXPECT_TRUE(TCountingWzl::Decoded.empty()) << Top;
     }
 }
 
@@ -941,7 +978,7 @@ TEST_F(MainWindow, ScreenshotDuringACommand) {
         QTest::qWait(150);
         EXPECT_TRUE(g_boBusy);
         Saved = QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(Target));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, HangLimitMs));
         Dlg.hide();
         return 0;
     };
@@ -970,7 +1007,7 @@ TEST_F(MainWindow, AShortScreenLeavesTheGridThreeRows) {
     ASSERT_TRUE(g_GameImages);
     // 1024 x 768 at a scale factor of 2.
     Window->resize(512, 384 - 40);
-    QTest::qWait(50);
+    ServePendingEvents();
     EXPECT_GE(Window->DrawGrid->VisibleRowCount(), 3) << Window->height();
 }
 

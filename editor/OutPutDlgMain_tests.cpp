@@ -128,8 +128,7 @@ protected:
         Wait();
     }
     void Wait() {
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !Dlg->Timer1->isActive(); }, 10000 * TestTimeScale()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg->Timer1->isActive(); }, HangLimitMs));
     }
     TTempFolder Dir;
     TTempFolder Out;
@@ -334,8 +333,7 @@ TEST_F(OutPut, AWorkerPastItsFiveHundredthEntryHandsItsRestToNewWorkers) {
         g_ExportThreads = {First};
     }
     First->Start();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return GetRunningThreadCount() == 0; }, 10000 * TestTimeScale()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return GetRunningThreadCount() == 0; }, HangLimitMs));
     std::vector<std::shared_ptr<TSaveToImageFile>> Workers;
     {
         std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
@@ -451,8 +449,7 @@ TEST(SaveManyButton, OpensTheDialogFromTheCellAndRefusesToCloseTheWindowWhileExp
         Dlg.BitBtnOK2Click();
         Window->close();
         Refused = Window->isVisible();
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, 10000 * TestTimeScale()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Dlg.Timer1->isActive(); }, HangLimitMs));
         return 0;
     };
     Window->ToolButtonSaveManyBMP->click();

@@ -26,6 +26,9 @@ namespace {
 using TRanges = std::vector<TExportRange>;
 using namespace std::chrono_literals;
 
+// The limit of a wait that only guards against a hang.
+constexpr std::chrono::milliseconds HangLimit{HangLimitMs};
+
 // Waits up to Limit for Done to hold; its last answer.
 template <class F> bool WaitUntil(F&& Done, std::chrono::milliseconds Limit) {
     const auto End = std::chrono::steady_clock::now() + Limit;
@@ -141,7 +144,7 @@ TEST(ExportWorker, AKilledExportLeavesOnlyWholePictureFiles) {
                     Names.push_back(E.path().filename().string());
             return Names;
         };
-        WaitUntil([&] { return Pictures().size() >= size_t(3 + 5 * Round); }, 20000ms);
+        WaitUntil([&] { return Pictures().size() >= size_t(3 + 5 * Round); }, HangLimit);
         ::kill(Child, SIGKILL);
         int Status = 0;
         ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
@@ -170,7 +173,7 @@ public:
     bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
                       int& py) const override {
         Entered = true;
-        WaitUntil([this] { return Go.load(); }, 20000ms);
+        WaitUntil([this] { return Go.load(); }, HangLimit);
         return TWzl::DecodeRecord(Rec, Picture, px, py);
     }
     mutable std::atomic<bool> Entered{false};
@@ -195,18 +198,20 @@ TEST(ExportWorker, InflatesWhileAnotherThreadHoldsTheArchiveLock) {
 
     TSaveToImageFile Worker(Out, 1, 0, 0);
     Worker.Start();
-    ASSERT_TRUE(WaitUntil([&] { return Images.Entered.load(); }, 20000ms));
+    ASSERT_TRUE(WaitUntil([&] { return Images.Entered.load(); }, HangLimit));
     std::atomic<bool> Holding{false}, Release{false};
     std::thread Holder([&] {
         Images.Lock();
         Holding = true;
-        WaitUntil([&] { return Release.load(); }, 20000ms);
+        // Held longer than the worker is waited for below, so that a worker that waits for the
+        // lock cannot pass by the holder giving up.
+        WaitUntil([&] { return Release.load(); }, 2 * HangLimit);
         Images.UnLock();
     });
     // The worker decodes outside the lock, so the lock is free for the holder.
-    EXPECT_TRUE(WaitUntil([&] { return Holding.load(); }, 5000ms));
+    EXPECT_TRUE(WaitUntil([&] { return Holding.load(); }, HangLimit));
     Images.Go = true;
-    const bool Progressed = WaitUntil([&] { return Worker.m_nCount.load() == 1; }, 10000ms);
+    const bool Progressed = WaitUntil([&] { return Worker.m_nCount.load() == 1; }, HangLimit);
     EXPECT_TRUE(Progressed && Holding) << "the worker waited for the lock";
     Release = true;
     Holder.join();

@@ -110,16 +110,22 @@ TEST(FormatText, WzlAndPakEntriesSayTheirDepthAndPackingOthersNothing) {
 TEST(ArchiveLock, StdLockGuardHoldsTheArchiveLock) {
     TTempDir D;
     TGameImages A(D / "a.wzl", t_Wzl);
-    std::atomic<bool> Entered{false};
+    std::atomic<bool> Trying{false}, Entered{false};
     std::thread Other;
     {
         std::lock_guard<TGameImages> Guard(A);
         // The lock is taken again by the thread that holds it.
         { std::lock_guard<TGameImages> Again(A); }
         Other = std::thread([&] {
+            Trying = true;
             std::lock_guard<TGameImages> Theirs(A);
             Entered = true;
         });
+        // Once the other thread runs, it is given time to take the lock; however loaded the
+        // machine, it cannot have it while this guard holds it.
+        for (int i = 0; i < HangLimitMs && !Trying; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(Trying);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(Entered);
     }

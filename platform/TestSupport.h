@@ -26,6 +26,11 @@ inline int TestTimeScale() {
 #endif
 }
 
+// The limit of a wait that only guards against a hang, in milliseconds: minutes, far beyond
+// what any wait takes in a sanitizer, ThreadSanitizer or emulated build on a loaded machine.
+// A test never asserts how long its work took; it counts the work instead.
+constexpr int HangLimitMs = 5 * 60 * 1000;
+
 struct TTempDir {
     std::filesystem::path Path;
     TTempDir() {

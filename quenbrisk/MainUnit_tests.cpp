@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "LittleEndian.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -52,8 +53,9 @@ void WriteFile(const fs::path& P, const std::vector<uint8_t>& Data) {
         .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
 }
 
-// Runs the window's events until Done holds or Ms pass.
-bool WaitUntil(const std::function<bool()>& Done, int Ms = 20000) {
+// Runs the window's events until Done holds or Ms pass (a limit that only guards against a
+// hang).
+bool WaitUntil(const std::function<bool()>& Done, int Ms = HangLimitMs) {
     QElapsedTimer T;
     T.start();
     while (!Done()) {

@@ -6,6 +6,7 @@
 #include "ErrorText.h"
 #include "HUtil32.h"
 #include "PreviewImage.h"
+#include "TestViewStyle.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 
@@ -34,10 +35,11 @@ std::unique_ptr<TDIB> Plain(int W, int H) {
 // button.
 class TViewWindow : public QMainWindow {
 public:
-    explicit TViewWindow(const std::string& AppPath) {
+    explicit TViewWindow(const std::string& AppPath,
+                         TArchiveView::TStyle Style = {.PaneWidths = {257, 80, 288, 224, 0},
+                                                       .ReadOnlyPane = 4}) {
         g_sAppPath = AppPath;
-        View = new TArchiveView(this, {.PaneWidths = {257, 80, 288, 224, 0}, .ReadOnlyPane = 4},
-                                Recent);
+        View = new TArchiveView(this, std::move(Style), Recent);
         auto* Top = new QWidget(this);
         auto* L = new QVBoxLayout(Top);
         Open = new QToolButton(Top);
@@ -254,6 +256,43 @@ TEST_F(ArchiveView, AFailedOpeningLeavesTheWindowAsClosingDoes) {
     EXPECT_EQ(Prompts.Messages(),
               QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Bad + "\r\n") +
                           ErrorText(std::runtime_error("damaged"))});
+}
+
+// The measure by which each editor's window test pins its view tells every value apart: the
+// view made with each editor's values, and with each one of them switched to the other's.
+TEST_F(ArchiveView, TheMeasureOfTheEditorsViewsTellsEachValueApart) {
+    using wintest::TViewBehaviour;
+    const std::string Path = Dir / "a.wzl";
+    wintest::MakeWzl(Path, wintest::MeasuredPictures, [](int) { return Plain(4, 4); });
+    std::vector<TViewBehaviour> Cases;
+    for (const TViewBehaviour& From : {wintest::SaldrevikView, wintest::TormaluneView}) {
+        const TViewBehaviour& To =
+            From == wintest::SaldrevikView ? wintest::TormaluneView : wintest::SaldrevikView;
+        Cases.push_back(From);
+        TViewBehaviour B = From;
+        B.PaintsWhileBusy = To.PaintsWhileBusy;
+        Cases.push_back(B);
+        B = From;
+        B.NumbersFailedCells = To.NumbersFailedCells;
+        Cases.push_back(B);
+        B = From;
+        B.ProgressStep = To.ProgressStep;
+        Cases.push_back(B);
+    }
+    for (const TViewBehaviour& Want : Cases) {
+        SCOPED_TRACE(::testing::PrintToString(Want));
+        Window = std::make_unique<TViewWindow>(
+            Dir.Path(), TArchiveView::TStyle{.PaneWidths = {257, 80, 288, 224, 0},
+                                             .ProgressStep = Want.ProgressStep,
+                                             .PaintWhileBusy = Want.PaintsWhileBusy,
+                                             .NumberFailedCells = Want.NumbersFailedCells,
+                                             .ReadOnlyPane = 4});
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        EXPECT_EQ(wintest::MeasureView(*Window->View, [&] { return Window->OpenFile(Path); }),
+                  Want);
+        Window->View->LetArchiveGo();
+    }
 }
 
 } // namespace

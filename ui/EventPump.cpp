@@ -2,11 +2,30 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <memory>
 
+std::function<int64_t()> g_EventPumpClock;
+
+namespace {
+int64_t NowMs() {
+    if (g_EventPumpClock) return g_EventPumpClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void TEventThrottle::Start() {
+    FStarted = true;
+    FSince = NowMs();
+}
+
 bool TEventThrottle::Due() {
-    if (FClock.isValid() && FClock.elapsed() < EventPumpInterval) return false;
-    FClock.start();
+    const int64_t Now = NowMs();
+    if (FStarted && Now - FSince < EventPumpInterval) return false;
+    FStarted = true;
+    FSince = Now;
     return true;
 }
 

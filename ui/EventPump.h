@@ -3,12 +3,16 @@
 // bar, clicks) are served at most every EventPumpInterval milliseconds, so that an archive of
 // 100,000 pictures is not slowed down by repainting after each one, and the window still
 // answers.
-#include <QElapsedTimer>
-
+#include <cstdint>
 #include <functional>
 
 // Milliseconds between two servings of pending events during long work.
 constexpr int EventPumpInterval = 30;
+
+// The clock every TEventThrottle reads, in milliseconds of a monotonic clock; empty: the
+// system's. Tests put in a clock of their own, so that what is due does not hang on how fast
+// the machine runs.
+extern std::function<int64_t()> g_EventPumpClock;
 
 // The clock of that rate.
 class TEventThrottle {
@@ -20,12 +24,14 @@ public:
     // Serves pending events when they are due; true when it did.
     bool Pump();
     // The next Due is true.
-    void Reset() { FClock.invalidate(); }
+    void Reset() { FStarted = false; }
     // The next Due is true only after a full interval from now.
-    void Start() { FClock.start(); }
+    void Start();
 
 private:
-    QElapsedTimer FClock;
+    // When Due was last true or Start was called; FStarted false: never since Reset.
+    bool FStarted = false;
+    int64_t FSince = 0;
 };
 
 // For its lifetime, Hook (a program's "serve pending events" hook, which engine loops such as

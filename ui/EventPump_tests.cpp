@@ -1,9 +1,10 @@
-// The event pump's rate: due at once, then once per interval; the hook is put back.
+// The event pump's rate: due at once, then once per interval; the hook is put back. The tests
+// run the throttle on a clock of their own, so that they hold however slowly the machine runs.
 #include "EventPump.h"
 
 #include "TestApp.h"
+#include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -12,50 +13,62 @@
 #include <thread>
 
 namespace {
-// Calls Call (which asks T whether events are due, its clock having been started after Since)
-// and tells whether it answered true before a whole interval had passed since Since: a fault.
-// A true answer later is right: a loaded machine running the emulated 32-bit build can hold
-// the thread up that long.
-template <class F> bool TrueTooEarly(const QElapsedTimer& Since, F Call) {
-    const bool Answer = Call();
-    return Answer && Since.elapsed() < EventPumpInterval;
-}
-} // namespace
 
-TEST(EventPump, DueFirstThenOncePerInterval) {
+class EventPump : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_EventPumpClock = [this] { return Ms; };
+    }
+    void TearDown() override { g_EventPumpClock = {}; }
+    int64_t Ms = 1'000'000;
+};
+
+TEST_F(EventPump, DueFirstThenOncePerInterval) {
     TEventThrottle T;
-    QElapsedTimer Since;
-    Since.start();
     EXPECT_TRUE(T.Due());
-    EXPECT_FALSE(TrueTooEarly(Since, [&] { return T.Due(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(EventPumpInterval + 5));
-    Since.start();
+    EXPECT_FALSE(T.Due());
+    Ms += EventPumpInterval - 1;
+    EXPECT_FALSE(T.Due());
+    Ms += 1;
     EXPECT_TRUE(T.Due());
-    EXPECT_FALSE(TrueTooEarly(Since, [&] { return T.Due(); }));
+    // The interval counts from the last true answer, not from the one before.
+    Ms += EventPumpInterval - 1;
+    EXPECT_FALSE(T.Due());
+    Ms += 5 * EventPumpInterval;
+    EXPECT_TRUE(T.Due());
+    EXPECT_FALSE(T.Due());
     T.Reset();
     EXPECT_TRUE(T.Due());
-    Since.start();
+    // Start: due only after a full interval from now, even after a Reset.
+    T.Reset();
     T.Start();
-    EXPECT_FALSE(TrueTooEarly(Since, [&] { return T.Due(); }));
+    EXPECT_FALSE(T.Due());
+    Ms += EventPumpInterval - 1;
+    EXPECT_FALSE(T.Due());
+    Ms += 1;
+    EXPECT_TRUE(T.Due());
 }
 
-TEST(EventPump, PumpServesPendingEventsOnlyWhenDue) {
+TEST_F(EventPump, PumpServesPendingEventsOnlyWhenDue) {
     TestApp();
     TEventThrottle T;
     int Served = 0;
     QTimer::singleShot(0, [&] { ++Served; });
-    QElapsedTimer Since;
-    Since.start();
     T.Start();
-    bool Pumped = false;
-    EXPECT_FALSE(TrueTooEarly(Since, [&] { return Pumped = T.Pump(); }));
-    EXPECT_EQ(Served, Pumped ? 1 : 0);
-    T.Reset();
+    EXPECT_FALSE(T.Pump());
+    EXPECT_EQ(Served, 0);
+    Ms += EventPumpInterval;
     EXPECT_TRUE(T.Pump());
     EXPECT_EQ(Served, 1);
+    QTimer::singleShot(0, [&] { ++Served; });
+    EXPECT_FALSE(T.Pump());
+    EXPECT_EQ(Served, 1);
+    T.Reset();
+    EXPECT_TRUE(T.Pump());
+    EXPECT_EQ(Served, 2);
 }
 
-TEST(EventPump, TheHookIsThrottledAndPutBack) {
+TEST_F(EventPump, TheHookIsThrottledAndPutBack) {
     TestApp();
     int Old = 0;
     std::function<void()> Hook = [&] { ++Old; };
@@ -63,11 +76,33 @@ TEST(EventPump, TheHookIsThrottledAndPutBack) {
         TThrottledHook Throttle(Hook);
         int Served = 0;
         QTimer::singleShot(0, [&] { ++Served; });
+        // The first call serves the pending event; the next ones within the interval none.
         for (int i = 0; i < 1000; ++i)
             Hook();
         EXPECT_EQ(Served, 1);
+        QTimer::singleShot(0, [&] { ++Served; });
+        for (int i = 0; i < 1000; ++i)
+            Hook();
+        EXPECT_EQ(Served, 1);
+        Ms += EventPumpInterval;
+        Hook();
+        EXPECT_EQ(Served, 2);
         EXPECT_EQ(Old, 0);
     }
     Hook();
     EXPECT_EQ(Old, 1);
 }
+
+// Without a clock of its own the throttle reads the system's, which moves on: after Start it
+// becomes due again (the wait only guards against a hang).
+TEST(EventPumpSystemClock, BecomesDueAgainAsTimePasses) {
+    TEventThrottle T;
+    EXPECT_TRUE(T.Due());
+    T.Start();
+    bool Due = false;
+    for (int i = 0; i < HangLimitMs && !(Due = T.Due()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Due);
+}
+
+} // namespace

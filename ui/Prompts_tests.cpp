@@ -3,6 +3,7 @@
 
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -67,7 +68,7 @@ std::string TypeIntoOpenFiles(const std::string& Dir, const QString& Typed, int 
         }
         // The folder is read in the background: wait until all its shown files are listed.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return View->model()->rowCount(View->rootIndex()) >= Listed; }, 10000));
+            [&] { return View->model()->rowCount(View->rootIndex()) >= Listed; }, HangLimitMs));
         Typing = true;
         const QModelIndex Root = View->rootIndex();
         if (Typed.isEmpty()) {

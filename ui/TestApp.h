@@ -3,6 +3,8 @@
 // temporary folder that is removed with its contents.
 #include "Application.h"
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,16 @@ public:
 private:
     std::filesystem::path FPath;
 };
+
+// Serves the pending events and those they post in turn (a resize's layout, a queued fitting
+// of the splitter, repaints) for a fixed number of rounds, however long each takes. A wait of a
+// fixed time may end, on a loaded machine, before the chain has run its course.
+inline void ServePendingEvents(int Rounds = 20) {
+    for (int i = 0; i < Rounds; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
 
 // For a test program that checks placement on screen: before the application object exists,
 // makes the offscreen platform show one screen of Width x Height device pixels at Scale.

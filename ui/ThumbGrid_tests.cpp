@@ -4,6 +4,7 @@
 #include "ThumbGrid.h"
 
 #include "TestApp.h"
+#include "TestSupport.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -128,7 +129,7 @@ TEST_F(Grid, WhileBusyARepaintDrawsNothingAndShowsTheCellsPaintedLast) {
     EXPECT_NE(Empty, Before);
     // Once the command has ended, the grid draws its cells by itself.
     Busy = false;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Painted.empty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Painted.empty(); }, HangLimitMs));
 }
 
 TEST_F(Grid, MovesTheCurrentCellWhenAllowed) {

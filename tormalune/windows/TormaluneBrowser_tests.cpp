@@ -308,13 +308,13 @@ TEST_F(TormaluneBrowser, TheAnimationShowsItsRunOnceOrInALoop) {
     // Frames beyond the archive show nothing, but the run still counts them; the timer itself
     // drives the player. (The layout the selection leaves pending is let happen first: it
     // shows the selection again, which sets the start frame.)
-    QTest::qWait(50);
+    ServePendingEvents();
     Window->chkCyclePlay->setChecked(false);
     Window->udStartFrame->setValue(28);
     Window->udFrameCount->setValue(5);
     Window->udInterval->setValue(10);
     Window->btnPlay->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->tmrPlay->isActive(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->tmrPlay->isActive(); }, HangLimitMs));
     EXPECT_TRUE(Window->OverlayText().startsWith("序号: 29,"));
     EXPECT_EQ(Window->m_nPlayFrame, 28);
 }

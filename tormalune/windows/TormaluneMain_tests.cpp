@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "Korvelund.h"
 #include "SpriteTables.h"
+#include "TestViewStyle.h"
 #include "ThumbGrid.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
@@ -569,13 +570,23 @@ TEST_F(TormaluneWindow, AFailedOpeningLeavesTheWindowAsClosingDoes) {
         EXPECT_TRUE(P->text().isEmpty());
 }
 
+// Where Tormalune's view behaves otherwise than Saldrevik's: it paints cells while a command
+// runs, numbers a cell whose picture fails to draw, and moves the bar every 99 pictures read.
+TEST_F(TormaluneWindow, TheViewKeepsTormalunesWaysWithCellsAndProgress) {
+    Start();
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, wintest::MeasuredPictures);
+    EXPECT_EQ(wintest::MeasureView(*Window->View, [&] { return Open(Path); }),
+              wintest::TormaluneView);
+}
+
 TEST_F(TormaluneWindow, AShortScreenLeavesTheGridThreeRows) {
     Start();
     MakeWzl(Dir / "a.wzl", 100);
     ASSERT_TRUE(Open(Dir / "a.wzl"));
     // 1024 x 768 at a scale factor of 2.
     Window->resize(512, 384 - 40);
-    QTest::qWait(50);
+    ServePendingEvents();
     EXPECT_GE(Window->DrawGrid->VisibleRowCount(), 3) << Window->height();
 }
 
