@@ -150,6 +150,9 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
             ScanImageFiles(Folder, *g_ImageFileList);
         }
         g_ImageFileList->StringSort(false);
+        // Nothing to import is told as such, never as an import that succeeded.
+        Failure = FolderRefusal(Folder, g_ImageFileList->Count()).toStdString();
+        if (!Failure.empty()) return false;
     }
 
     const TImportPlan Plan =

@@ -307,15 +307,48 @@ TEST_F(InPutMany, OffsetsComeFromSameNamePlacementFiles) {
     EXPECT_EQ(std::pair(R.Calls[0].X, R.Calls[0].Y), std::pair(5, 6));
 }
 
-TEST_F(InPutMany, OffsetsOnlyAndAnEmptyFolderImportNothing) {
+TEST_F(InPutMany, OffsetsOnlyImportNothing) {
     WriteTenFiles(Pictures);
     TRecorder& R = UseRecorder(5);
     Run(2, 2, 0, 4, Pictures.Path());
-    Run(0, 0, 0, 0, "");
     EXPECT_TRUE(R.Calls.empty());
     EXPECT_TRUE(R.Begun.empty());
-    EXPECT_EQ(g_ImageFileList->Count(), 0);
-    EXPECT_EQ(Prompts.Messages(), (QStringList{"图片导入成功 ！！！", "图片导入成功 ！！！"}));
+    EXPECT_EQ(Prompts.Messages(), (QStringList{"图片导入成功 ！！！"}));
+}
+
+// A folder field that names no folder with pictures is told as such, never as a success; the
+// archive is not touched and the dialog stays open for another folder.
+TEST_F(InPutMany, NoFolderOrNoPicturesIsToldNotCalledASuccess) {
+    TRecorder& R = UseRecorder(5);
+    const std::string Empty = Pictures / "empty";
+    std::filesystem::create_directory(Empty);
+    WriteText(Empty + "/notes.txt", "x");
+    const std::string Missing = Pictures / "missing";
+    const struct {
+        std::string Folder;
+        QString Reason;
+    } Cases[] = {
+        {"", "没有指定图片所在的文件夹。"},
+        {"   ", "文件夹“   ”不存在"},
+        {Missing, QString::fromStdString("文件夹“" + Missing + "”不存在")},
+        {Missing + "/", QString::fromStdString("文件夹“" + Missing + "”不存在")},
+        {Empty, QString::fromStdString("文件夹“" + Empty +
+                                       "”中没有可以导入的图片（BMP、PNG 或 TGA 文件）。")},
+    };
+    for (int Content : {0, 1})
+        for (const auto& C : Cases) {
+            Prompts.Asked.clear();
+            Dlg->show();
+            Run(Content, 0, 0, 0, C.Folder);
+            EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！\n" + C.Reason})
+                << C.Folder;
+            EXPECT_TRUE(Dlg->isVisible()) << C.Folder;
+            EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
+        }
+    EXPECT_TRUE(R.Calls.empty());
+    EXPECT_TRUE(R.Begun.empty());
+    EXPECT_EQ(R.Ended, 0);
+    Dlg->close();
 }
 
 TEST_F(InPutMany, TheCompressionChoiceIsPassedOn) {

@@ -123,16 +123,29 @@ void TfrmOutPutDlg::BitBtnOK2Click() {
     }
     FTotal = Stop - Start + 1;
     FNotStarted = 0;
+    FNotStartedWhy = {};
     ProgressBar->setRange(0, FTotal);
     ProgressBar->setValue(0);
-    FreeExportWorkers();
-
-    MakeExportPlacementFolder(Folder);
-    FFolder = Folder;
+    try {
+        FreeExportWorkers();
+        MakeExportPlacementFolder(Folder);
+        FFolder = Folder;
+    } catch (const std::exception& E) {
+        // Nothing was started: the dialog is usable again and tells why.
+        WriteLog(std::string("批量导出图片: ") + E.what(), true);
+        g_boBusy = false;
+        SetButtonsEnabled(true);
+        ShowMessage(this, ExportFailed + QStringLiteral("\n") + ErrorText(E));
+        return;
+    }
+    // Workers that cannot be started are counted off at once: the timer's tick ends the
+    // export (busy flag, buttons, message) once those that run have ended, or at once when
+    // none could start.
+    FNotStarted = StartExportWorkers(
+        Folder, Format, Start, Stop, SaldrevikExportPolicy(), QueueTo(this),
+        [this](TSaveToImageFile* Sender) { ThreadTerminate(Sender); }, FNotStartedWhy);
+    if (FNotStarted > 0) WriteLog("批量导出图片: " + FNotStartedWhy.What, true);
     Timer1->start();
-    FNotStarted =
-        StartExportWorkers(Folder, Format, Start, Stop, SaldrevikExportPolicy(), QueueTo(this),
-                           [this](TSaveToImageFile* Sender) { ThreadTerminate(Sender); });
     g_boExportStarted = true;
 }
 
@@ -155,9 +168,7 @@ void TfrmOutPutDlg::Timer1Timer() {
     // Every worker has ended: the sums below are final.
     const TExportTally Tally = TallyExportWorkers();
     const int32_t Failed = FNotStarted + Tally.Failed;
-    const TErrorInfo Error = FNotStarted > 0 ? MakeErrorInfo(TErrorKind::WorkerNotStarted,
-                                                             "no export worker could be started")
-                                             : Tally.FirstError;
+    const TErrorInfo Error = FNotStarted > 0 ? FNotStartedWhy : Tally.FirstError;
     FreeExportWorkers();
     FinishExport(FFolder, Failed, FTotal, Error);
     close();

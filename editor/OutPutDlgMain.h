@@ -64,4 +64,6 @@ private:
     std::string FFolder;
     int32_t FTotal = 0;
     int32_t FNotStarted = 0;
+    // Why the workers of FNotStarted entries could not be started.
+    TErrorInfo FNotStartedWhy;
 };

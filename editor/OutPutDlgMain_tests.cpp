@@ -12,6 +12,8 @@
 #include "TestSupport.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "Wis.h"
+#include "WisTestSupport.h"
 #include "Wzl.h"
 #include "ZLibEx.h"
 
@@ -410,6 +412,74 @@ TEST_F(OutPut, FailedPicturesAreReportedNotCalledASuccess) {
                              "起未能导出：压缩数据已损坏"));
     EXPECT_EQ(FilesIn(Out.Path()), (std::set<std::string>{"00000.BMP", "00001.BMP"}));
     EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("damaged entry"), std::string::npos);
+}
+
+// A WIS that another program cut short while it was open: the entries whose bytes are gone
+// are failures, counted and told; an entry without a picture is still skipped silently.
+TEST_F(OutPut, EntriesOfAWisCutShortAreFailuresNotASuccess) {
+    const std::string Archive = Dir / "a.wis";
+    std::vector<int> Widths(20, 4);
+    Widths[2] = 0;
+    std::vector<int64_t> Ends;
+    WriteBytes(Archive, BuildTestWis(Widths, &Ends));
+    g_GameImages = std::make_unique<TWis>(Archive);
+    g_GameImages->Initialize();
+    ASSERT_EQ(g_GameImages->ImageCount(), 20);
+    fs::resize_file(Archive, uintmax_t(Ends[4]));
+    Export(0, 19, 1, Out.Path());
+    EXPECT_EQ(
+        Prompts.Messages(),
+        QStringList{QString::fromStdString(
+            "图片导出失败 ！！！\n20 张图片中有 15 张未能导出：图片 00005 未能从资源文件读出："
+            "文件“" +
+            Archive + "”已损坏：图片记录超出文件末尾")});
+    EXPECT_EQ(FilesIn(Out.Path()),
+              (std::set<std::string>{"00000.BMP", "00001.BMP", "00003.BMP", "00004.BMP"}));
+    EXPECT_EQ(FilesIn(Out / "Placements"),
+              (std::set<std::string>{"00000.txt", "00001.txt", "00003.txt", "00004.txt"}));
+}
+
+// Workers that cannot be started (no thread, memory refused) leave neither the busy flag nor
+// the running count set: the export is told as failed and the dialog closes again.
+TEST_F(OutPut, WorkersThatCannotStartAreToldAndLeaveTheDialogUsable) {
+    UseFake(300);
+    const struct {
+        const char* Name;
+        std::function<void(const TSaveToImageFile&)> Refuse;
+        QString Text;
+        size_t Written;
+    } Cases[] = {
+        {"memory refused", [](const TSaveToImageFile&) { throw std::bad_alloc(); },
+         "图片导出失败 ！！！\n300 张图片中有 300 张未能导出：导出线程未能启动：", 0},
+        {"second thread refused",
+         [](const TSaveToImageFile& W) {
+             if (W.m_nMin > 0)
+                 throw std::system_error(
+                     std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         "图片导出失败 ！！！\n300 张图片中有 149 张未能导出：导出线程未能启动：", 151},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Folder = Out / C.Name;
+        fs::create_directories(Folder);
+        Prompts.Asked.clear();
+        Dlg->show();
+        TSaveToImageFile::OnStarting = C.Refuse;
+        Export(0, 299, 1, Folder);
+        TSaveToImageFile::OnStarting = nullptr;
+        ASSERT_EQ(Prompts.Messages().size(), 1);
+        EXPECT_TRUE(Prompts.Messages()[0].startsWith(C.Text))
+            << Prompts.Messages()[0].toStdString();
+        EXPECT_GT(Prompts.Messages()[0].size(), C.Text.size());
+        EXPECT_FALSE(g_boBusy);
+        EXPECT_EQ(GetRunningThreadCount(), 0);
+        EXPECT_TRUE(Dlg->BitBtnOK2->isEnabled());
+        EXPECT_FALSE(Dlg->isVisible());
+        EXPECT_EQ(FilesIn(Folder).size(), C.Written);
+    }
+    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("no export worker could be started"),
+              std::string::npos);
 }
 
 // ---- The 批量导出 button ----

@@ -41,17 +41,11 @@ namespace {
 // A worker splits its rest once it has handled more than this many entries.
 constexpr int32_t SplitAfter = 500;
 
-// Writes an encoded picture file unflushed. False, with Error, when it could not be written;
-// a file that cannot be created raises when Raise is set (the rule of the PNG unit's file
-// writer, which ends the worker).
-bool WriteEncoded(const std::string& FileName, const std::vector<uint8_t>& Bytes, bool Raise,
-                  std::optional<TErrorInfo>& Error) {
+// Writes an empty picture file unflushed. False, with Error, when it could not be written.
+bool WriteEmpty(const std::string& FileName, std::optional<TErrorInfo>& Error) {
     try {
-        ReplaceFileUnflushed(FileName, Bytes);
+        ReplaceFileUnflushed(FileName, {});
         return true;
-    } catch (const EFOpenError& E) {
-        if (Raise) throw;
-        Error = E.Info();
     } catch (const EStreamError& E) {
         Error = E.Info();
     }
@@ -66,11 +60,12 @@ TErrorInfo PictureNotWrittenInfo(const std::string& Name, const std::optional<TE
                          Name, E ? &*E : nullptr);
 }
 
-// Entry Index's picture and offsets. A record held in memory is copied under the lock and
-// decoded after it, so that other workers take their records while this one inflates; an
-// archive that decodes no record copies (WIS, which reads its file) is read by Get under
-// the lock.
-std::unique_ptr<TGraphic> ReadEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y) {
+// Entry Index's picture and offsets into Picture, X and Y; false, with Why, when its stored
+// bytes cannot be read (TryGet). A record held in memory is copied under the lock and decoded
+// after it, so that other workers take their records while this one inflates; an archive
+// that decodes no record copies (WIS, which reads its file) is read under the lock.
+bool ReadEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y,
+               std::unique_ptr<TGraphic>& Picture, TErrorInfo& Why) {
     std::optional<TImageData> Copy;
     {
         std::unique_lock<TGameImages> Guard(Images, std::defer_lock);
@@ -78,13 +73,12 @@ std::unique_ptr<TGraphic> ReadEntry(TGameImages& Images, int32_t Index, bool Loc
         if (const TImageData* Rec = Images.Record(Index))
             Copy = *Rec;
         else
-            return Images.Get(Index, X, Y);
+            return Images.TryGet(Index, X, Y, Picture, Why);
     }
-    std::unique_ptr<TGraphic> Picture;
-    if (Images.DecodeRecord(*Copy, Picture, X, Y)) return Picture;
+    if (Images.DecodeRecord(*Copy, Picture, X, Y)) return true;
     std::unique_lock<TGameImages> Guard(Images, std::defer_lock);
     if (Lock) Guard.lock();
-    return Images.Get(Index, X, Y);
+    return Images.TryGet(Index, X, Y, Picture, Why);
 }
 
 } // namespace
@@ -157,14 +151,24 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
                            const TExportPolicy& Policy, TErrorInfo& Error) {
     TExportOutcome Out;
     int X = 0, Y = 0;
-    std::unique_ptr<TGraphic> Picture = ReadEntry(Images, Index, Lock, X, Y);
     const std::string Name = PictureNumberName(Index);
+    std::unique_ptr<TGraphic> Picture;
+    TErrorInfo Why;
+    if (!ReadEntry(Images, Index, Lock, X, Y, Picture, Why)) {
+        // Stored bytes that cannot be read are no empty entry: nothing is written for them.
+        Out = {TExportResult::Failed, true, false};
+        Error = StepErrorInfo(TErrorKind::PictureNotRead,
+                              "picture " + Name + " could not be read: " + Why.What, Name, &Why);
+        return Out;
+    }
+    // An entry without pixels (a WIS picture of width or height 0) is as empty as one without
+    // a picture: it is no picture that failed to save.
     const bool HasPixels = Picture && Picture->Width() > 0 && Picture->Height() > 0;
-    if (!Picture || (Policy.EmptyFileForEmptyEntry && !HasPixels)) {
+    if (!HasPixels) {
         Out.Result = TExportResult::Empty;
         if (!Policy.EmptyFileForEmptyEntry) return Out;
         std::optional<TErrorInfo> E;
-        if (!WriteEncoded(Folder + Name + PictureFileExtension(Format), {}, false, E)) {
+        if (!WriteEmpty(Folder + Name + PictureFileExtension(Format), E)) {
             Out = {TExportResult::Failed, true, false};
             Error = PictureNotWrittenInfo(Name, E);
         }
@@ -180,26 +184,41 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
     } catch (const std::exception& Failure) {
         E = ErrorInfoOf(Failure);
     }
-    const std::string PlacementFile = PlacementFolder + Name + ".txt";
-    const bool Placed =
-        Policy.WritePlacement
-            ? Policy.WritePlacement(Folder + Name + (Encoded ? Ext : PictureFileExtension(Format)),
-                                    PlacementFile, {X, Y})
-            : SavePlacement(PlacementFile, {X, Y});
-    if (!Placed) {
-        Out.PlacementFailed = true;
-        Error = StepErrorInfo(TErrorKind::OffsetNotWritten,
-                              "the offset file " + PlacementFile + " could not be written", Name);
-        Error.Path = PlacementFile;
+    // The picture and its offset file are written both or neither.
+    if (!Encoded) {
+        Out = {TExportResult::Failed, true, true};
+        Error = PictureNotWrittenInfo(Name, E);
+        return Out;
     }
+    const std::string PictureFile = Folder + Name + Ext;
+    const std::string InPlacements = PlacementFolder + Name + ".txt";
+    const std::string PlacementFile =
+        Policy.PlacementFile ? Policy.PlacementFile(PictureFile, InPlacements) : InPlacements;
+    const std::string Text = PlacementText({X, Y});
+    const std::vector<uint8_t> TextBytes(Text.begin(), Text.end());
     const bool DibAsPng = Policy.DibPngCreateFailureEnds && Format == IMAGE_PNG &&
                           dynamic_cast<const TDIB*>(Picture.get());
-    const bool Written = Encoded && WriteEncoded(Folder + Name + Ext, Bytes, DibAsPng, E);
-    if (!Written) {
-        Out.PictureFailed = true;
+    std::string Failed; // the file that could not be written
+    try {
+        ReplaceFilesUnflushed({{PictureFile, &Bytes}, {PlacementFile, &TextBytes}});
+        return Out;
+    } catch (const ETempFileError& Failure) {
+        if (DibAsPng && Failure.Target() == PictureFile) throw;
+        E = Failure.Info();
+        Failed = Failure.Target();
+    } catch (const EStreamError& Failure) {
+        E = Failure.Info();
+        Failed = E->Path;
+    }
+    Out = {TExportResult::Failed, true, true};
+    if (Failed == PlacementFile) {
+        Error = StepErrorInfo(
+            TErrorKind::OffsetNotWritten,
+            "the offset file " + PlacementFile + " could not be written: " + E->What, Name, &*E);
+        Error.Path = PlacementFile;
+    } else {
         Error = PictureNotWrittenInfo(Name, E);
     }
-    if (Out.PictureFailed || Out.PlacementFailed) Out.Result = TExportResult::Failed;
     return Out;
 }
 
@@ -231,6 +250,7 @@ TSaveToImageFile::~TSaveToImageFile() {
 
 void TSaveToImageFile::Start() {
     if (FThread.joinable()) return;
+    if (OnStarting) OnStarting(*this);
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -351,27 +371,41 @@ void TSaveToImageFile::Execute() {
 
 int32_t StartExportWorkers(const std::string& Folder, uint8_t Format, int32_t Start, int32_t Stop,
                            const TExportPolicy& Policy, TQueueProc Queue,
-                           std::function<void(TSaveToImageFile*)> OnEnd) {
-    const std::vector<TExportRange> Ranges =
-        PlanExportRanges(Start, Stop, TSaveToImageFile::ProcessorCount());
-    SetRunningThreadCount(int32_t(Ranges.size()));
+                           std::function<void(TSaveToImageFile*)> OnEnd, TErrorInfo& Why) {
+    const auto NotStartedInfo = [](const std::exception& E) {
+        const TErrorInfo Cause = ErrorInfoOf(E);
+        return StepErrorInfo(TErrorKind::WorkerNotStarted,
+                             std::string("no export worker could be started: ") + E.what(), "",
+                             &Cause);
+    };
     std::vector<std::shared_ptr<TSaveToImageFile>> Made;
-    for (const TExportRange& R : Ranges) {
-        auto W = std::make_shared<TSaveToImageFile>(Folder, Format, R.Min, R.Max, Policy);
-        W->SetOnTerminate(Queue, OnEnd);
-        Made.push_back(W);
-    }
-    {
+    try {
+        const std::vector<TExportRange> Ranges =
+            PlanExportRanges(Start, Stop, TSaveToImageFile::ProcessorCount());
+        for (const TExportRange& R : Ranges) {
+            auto W = std::make_shared<TSaveToImageFile>(Folder, Format, R.Min, R.Max, Policy);
+            W->SetOnTerminate(Queue, OnEnd);
+            Made.push_back(W);
+        }
         std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
         g_ExportThreads = Made;
+    } catch (const std::exception& E) {
+        // No worker could be made (memory refused): none runs, and the whole range is told.
+        Why = NotStartedInfo(E);
+        SetRunningThreadCount(0);
+        std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
+        g_ExportThreads.clear();
+        return int32_t(TExportRange{Start, Stop}.Count());
     }
+    SetRunningThreadCount(int32_t(Made.size()));
     int32_t NotStarted = 0;
     for (const auto& W : Made) {
         try {
             W->Start();
-        } catch (const std::exception&) {
+        } catch (const std::exception& E) {
             DecRunningThreadCount(1);
             NotStarted += int32_t(TExportRange{W->m_nMin, W->m_nMax}.Count());
+            if (Why.What.empty()) Why = NotStartedInfo(E);
         }
     }
     return NotStarted;

@@ -7,9 +7,11 @@
 // Qt here: the dialog hands each worker the function that queues its end handler to the
 // window thread.
 //
-// Each picture file is written to a temporary name and renamed, so a killed export leaves no
-// part of a picture file; nothing is flushed per file: FlushExport flushes the folders once
-// at the end.
+// Each picture file and its offset file are written to temporary names and renamed, both or
+// neither, so a killed or failed export (a full disk) leaves no part of a file and no offset
+// file without its picture; nothing is flushed per file: FlushExport flushes the folders once
+// at the end. An entry whose stored bytes cannot be read is a failure like a file that cannot
+// be written; one without a picture is the policy's empty entry.
 #include "EngineError.h"
 #include "GameImages.h"
 #include "PictureFiles.h"
@@ -32,11 +34,10 @@ struct TExportPolicy {
     // A DIB written as PNG whose file cannot be created ends the worker (true) or counts as
     // one picture not written (false).
     bool DibPngCreateFailureEnds = true;
-    // Writes the offsets of the picture file PictureFile; PlacementFile is its name in the
-    // export's "Placements" folder. Empty: SavePlacement(PlacementFile, Point).
-    std::function<bool(const std::string& PictureFile, const std::string& PlacementFile,
-                       TPoint Point)>
-        WritePlacement;
+    // The name of the offset file of the picture file PictureFile; PlacementFile is its name
+    // in the export's "Placements" folder. Empty: PlacementFile.
+    std::function<std::string(const std::string& PictureFile, const std::string& PlacementFile)>
+        PlacementFile;
     // Records the English text of a worker's first error (the editor's own log); empty:
     // nothing.
     std::function<void(const std::string& Error)> LogError;
@@ -90,6 +91,8 @@ public:
 
     // Starts the thread once; raises std::system_error when no thread can be made.
     void Start();
+    // Tests: run by Start before the thread is made; it may raise as making a thread does.
+    static inline std::function<void(const TSaveToImageFile&)> OnStarting;
     // Asks the worker to stop after the entry it is on.
     void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
@@ -162,10 +165,11 @@ TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string&
 // Starts the workers of an export of [Start, Stop] into Folder as kind Format: the ranges of
 // PlanExportRanges, the running count set to their number, g_ExportThreads holding them, each
 // with the end handler OnEnd given to Queue. Returns the entries for which no worker could be
-// started (their workers are counted off at once).
+// started (their workers are counted off at once, so the count tells only the workers that
+// run), with Why, the first reason. Raises nothing.
 int32_t StartExportWorkers(const std::string& Folder, uint8_t Format, int32_t Start, int32_t Stop,
                            const TExportPolicy& Policy, TQueueProc Queue,
-                           std::function<void(TSaveToImageFile*)> OnEnd);
+                           std::function<void(TSaveToImageFile*)> OnEnd, TErrorInfo& Why);
 // Entries the workers of g_ExportThreads have handled so far.
 int64_t ExportedSoFar();
 // The sums of an export whose workers have all ended.

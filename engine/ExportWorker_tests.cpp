@@ -4,18 +4,25 @@
 
 #include "DIB.h"
 #include "GameImages.h"
+#include "ImageLoad.h"
 #include "TestSupport.h"
 #include "VShare.h"
+#include "Wis.h"
+#include "WisTestSupport.h"
 #include "Wzl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -220,5 +227,203 @@ TEST(ExportWorker, InflatesWhileAnotherThreadHoldsTheArchiveLock) {
     EXPECT_EQ(ReadWholeFile(Out + "00000.BMP"), ExpectedBmp(Images, 0));
     EXPECT_EQ(ReadWholeFile(Out + "Placements/00000.txt"),
               (std::vector<uint8_t>{'0', '\r', '\n', '0', '\r', '\n'}));
+    g_GameImages.reset();
+}
+
+namespace {
+
+// The names of the files in Folder, sorted (sub-folders left out).
+std::vector<std::string> FileNames(const std::string& Folder) {
+    std::vector<std::string> Names;
+    std::error_code Ec;
+    for (const auto& E : fs::directory_iterator(Folder, Ec))
+        if (E.is_regular_file()) Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+} // namespace
+
+// A WIS cut short by another program while it is open: the entries whose stored bytes are gone
+// fail, are counted and write nothing; those before the cut are exported, and an entry that
+// holds no picture by the format stays the policy's empty entry.
+TEST(ExportWorker, EntriesOfAWisCutShortWhileOpenFailAndEmptyOnesStayEmpty) {
+    TTempDir Dir;
+    const std::string Archive = Dir / "a.wis";
+    std::vector<int64_t> Ends;
+    WriteBytes(Archive, BuildTestWis({4, 0, 4, 0, 4, 4, 0, 4}, &Ends));
+    TWis Images(Archive);
+    Images.Initialize();
+    ASSERT_EQ(Images.ImageCount(), 8);
+    fs::resize_file(Archive, uintmax_t(Ends[4]));
+
+    TExportPolicy EmptyFiles;
+    EmptyFiles.EmptyFileForEmptyEntry = true;
+    for (const TExportPolicy* Policy :
+         std::initializer_list<const TExportPolicy*>{&SaldrevikExportPolicy(), &EmptyFiles}) {
+        const bool Empties = Policy->EmptyFileForEmptyEntry;
+        SCOPED_TRACE(Empties);
+        const std::string Out = Dir / (Empties ? "empties/" : "plain/");
+        fs::create_directories(Out);
+        const std::string Placements = MakeExportPlacementFolder(Out);
+        std::vector<TExportResult> Results;
+        for (int i = 0; i < 8; ++i) {
+            TErrorInfo Error;
+            const TExportOutcome R =
+                ExportEntry(Images, i, Out, Placements, IMAGE_BMP, false, *Policy, Error);
+            Results.push_back(R.Result);
+            if (R.Result != TExportResult::Failed) {
+                EXPECT_TRUE(Error.What.empty()) << i;
+                continue;
+            }
+            EXPECT_TRUE(R.PictureFailed) << i;
+            EXPECT_EQ(Error.Kind, TErrorKind::PictureNotRead) << i;
+            EXPECT_EQ(Error.Entry, PictureNumberName(i));
+            ASSERT_TRUE(Error.Cause) << i;
+            EXPECT_EQ(Error.Cause->Kind, TErrorKind::RecordOutside) << i;
+            EXPECT_EQ(Error.Cause->Path, Archive);
+        }
+        using R = TExportResult;
+        EXPECT_EQ(Results, (std::vector<R>{R::Written, R::Empty, R::Written, R::Empty, R::Written,
+                                           R::Failed, R::Failed, R::Failed}));
+        std::vector<std::string> Expected{"00000.BMP", "00002.BMP", "00004.BMP"};
+        if (Empties) Expected = {"00000.BMP", "00001.BMP", "00002.BMP", "00003.BMP", "00004.BMP"};
+        EXPECT_EQ(FileNames(Out), Expected);
+        EXPECT_EQ(FileNames(Placements),
+                  (std::vector<std::string>{"00000.txt", "00002.txt", "00004.txt"}));
+        if (Empties) {
+            EXPECT_EQ(fs::file_size(Out + "00001.BMP"), 0u);
+        }
+        EXPECT_EQ(ReadWholeFile(Out + "00004.BMP"), ExpectedBmp(Images, 4));
+    }
+}
+
+// A picture and its offset file are written both or neither: a picture that cannot be written
+// (a file-size limit standing for a full disk) leaves no offset file, an offset file that
+// cannot be written no picture, and no temporary file stays behind.
+TEST(ExportWorker, APictureAndItsOffsetFileAreWrittenBothOrNeither) {
+    TTempDir Dir;
+    const std::string Archive = Dir / "a.wzl";
+    TGameImages(Archive, t_Wzl).CreateFile(8, "");
+    {
+        TWzl A(Archive);
+        A.Initialize();
+        A.BeginUpdate(-1);
+        // BMP files of 246, 438, 630 and 822 bytes.
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(A.Add(*NewArchiveDIB(8 * (i + 1), 8, 24), i, -i, 0, nullptr));
+        A.EndUpdate();
+    }
+    TWzl Images(Archive);
+    Images.Initialize();
+    const struct {
+        const char* Name;
+        rlim_t Limit;      // 0: none
+        bool NoPlacements; // the offset files' folder is missing
+        std::vector<std::string> Pictures;
+        TErrorKind Kind; // of the failures
+    } Cases[] = {
+        {"limit", 500, false, {"00000.BMP", "00001.BMP"}, TErrorKind::PictureNotWritten},
+        {"tiny limit", 4, false, {}, TErrorKind::PictureNotWritten},
+        {"no offset folder", 0, true, {}, TErrorKind::OffsetNotWritten},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Out = Dir / (std::string(C.Name) + "/");
+        fs::create_directories(Out);
+        const std::string Placements = C.NoPlacements ? Out + "Missing/" : Out + "Placements/";
+        if (!C.NoPlacements) fs::create_directories(Placements);
+        int Failed = 0;
+        {
+            std::unique_ptr<TFileSizeLimit> Limit;
+            if (C.Limit) Limit = std::make_unique<TFileSizeLimit>(C.Limit);
+            for (int i = 0; i < 4; ++i) {
+                TErrorInfo Error;
+                const TExportOutcome R = ExportEntry(Images, i, Out, Placements, IMAGE_BMP, false,
+                                                     SaldrevikExportPolicy(), Error);
+                if (R.Result != TExportResult::Failed) continue;
+                ++Failed;
+                EXPECT_TRUE(R.PictureFailed && R.PlacementFailed) << i;
+                EXPECT_EQ(Error.Kind, C.Kind) << i;
+                ASSERT_TRUE(Error.Cause) << i;
+                if (C.Limit) {
+                    EXPECT_EQ(Error.Cause->SysError, EFBIG) << i;
+                }
+            }
+        }
+        EXPECT_EQ(Failed, 4 - int(C.Pictures.size()));
+        EXPECT_EQ(FileNames(Out), C.Pictures);
+        std::vector<std::string> Offsets;
+        for (const std::string& P : C.Pictures) {
+            Offsets.push_back(P.substr(0, 5) + ".txt");
+            EXPECT_EQ(ReadWholeFile(Out + P), ExpectedBmp(Images, std::stoi(P)));
+        }
+        if (!C.NoPlacements) {
+            EXPECT_EQ(FileNames(Placements), Offsets);
+        }
+        if (!C.Pictures.empty()) {
+            EXPECT_EQ(ReadWholeFile(Placements + "00001.txt"),
+                      (std::vector<uint8_t>{'1', '\r', '\n', '-', '1', '\r', '\n'}));
+        }
+    }
+}
+
+// Workers that cannot be started (no thread, or memory refused) are counted off at once with
+// the reason: the running count tells only those that run and falls to 0 when they end.
+TEST(ExportWorker, WorkersThatCannotStartAreCountedOffWithTheReason) {
+    TTempDir Dir;
+    const std::string Archive = Dir / "a.wzl";
+    MakeArchive(Archive, 300, 4, 4);
+    g_GameImages = std::make_unique<TWzl>(Archive);
+    g_GameImages->Initialize();
+    const std::string Out = Dir / "out/";
+    fs::create_directories(Out);
+    MakeExportPlacementFolder(Out);
+    TSaveToImageFile::ProcessorOverride = 4;
+    std::atomic<int> Ended{0};
+    const TQueueProc Queue = [](std::function<void()> Call) { Call(); };
+    const auto OnEnd = [&](TSaveToImageFile*) {
+        DecRunningThreadCount(1);
+        ++Ended;
+    };
+    const struct {
+        const char* Name;
+        std::function<void(const TSaveToImageFile&)> Refuse;
+        int32_t NotStarted;
+        bool Memory; // the cause is memory refused
+    } Cases[] = {
+        // 300 entries: two workers, [0, 150] and [151, 299].
+        {"second thread refused",
+         [](const TSaveToImageFile& W) {
+             if (W.m_nMin > 0)
+                 throw std::system_error(
+                     std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         149, false},
+        {"memory refused", [](const TSaveToImageFile&) { throw std::bad_alloc(); }, 300, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Ended = 0;
+        TSaveToImageFile::OnStarting = C.Refuse;
+        TErrorInfo Why;
+        const int32_t NotStarted =
+            StartExportWorkers(Out, IMAGE_BMP, 0, 299, SaldrevikExportPolicy(), Queue, OnEnd, Why);
+        EXPECT_EQ(NotStarted, C.NotStarted);
+        EXPECT_EQ(Why.Kind, TErrorKind::WorkerNotStarted);
+        ASSERT_TRUE(Why.Cause);
+        if (C.Memory) {
+            EXPECT_EQ(Why.Cause->Kind, TErrorKind::OutOfMemory);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return GetRunningThreadCount() == 0; }, 60000ms));
+        const TExportTally Tally = TallyExportWorkers();
+        EXPECT_EQ(Tally.Failed, 0);
+        EXPECT_EQ(ExportedSoFar(), 300 - C.NotStarted);
+        FreeExportWorkers();
+        EXPECT_EQ(Ended, C.NotStarted == 300 ? 0 : 1);
+        EXPECT_EQ(GetRunningThreadCount(), 0);
+    }
+    TSaveToImageFile::OnStarting = nullptr;
+    TSaveToImageFile::ProcessorOverride = 0;
     g_GameImages.reset();
 }

@@ -148,6 +148,12 @@ std::unique_ptr<TGraphic> TGameImages::Get(int, int&, int&) {
     return nullptr;
 }
 
+bool TGameImages::TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>& Picture,
+                         TErrorInfo&) {
+    Picture = Get(Index, px, py);
+    return true;
+}
+
 bool TGameImages::DecodeRecord(const TImageData&, std::unique_ptr<TGraphic>&, int&, int&) const {
     return false;
 }

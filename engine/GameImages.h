@@ -76,6 +76,12 @@ public:
     virtual bool CreateFile(uint8_t ABitCount, const std::string& PassWord);
     // A new picture owned by the caller; px and py take the offsets.
     virtual std::unique_ptr<TGraphic> Get(int Index, int& px, int& py);
+    // As Get, telling an entry whose stored bytes cannot be read or decoded (false, Why says
+    // why, Picture none) from one that holds no picture by its format's rules (true, Picture
+    // none or without pixels). The base gives Get's result: archives whose Get raises such
+    // errors, or gives none only for an entry without a picture, need no more.
+    virtual bool TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>& Picture,
+                        TErrorInfo& Why);
     // Decodes Rec, a copy of one of this archive's records taken with Record under the lock,
     // into the picture Get gives for that record (px, py its offsets), so that the lock need
     // not be held while it inflates: it reads only the copy and what stays fixed while the

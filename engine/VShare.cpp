@@ -147,9 +147,13 @@ void WriteLog(const std::string& Msg, bool boTime) {
     }
 }
 
+std::string PlacementText(TPoint Point) {
+    return std::to_string(Point.X) + "\r\n" + std::to_string(Point.Y) + "\r\n";
+}
+
 bool SavePlacement(const std::string& FileName, TPoint Point) {
     try {
-        std::string Text = std::to_string(Point.X) + "\r\n" + std::to_string(Point.Y) + "\r\n";
+        const std::string Text = PlacementText(Point);
         TFileStream F(FileName, TFileMode::Create);
         F.WriteBuffer(Text.data(), Text.size());
         return true;

@@ -91,6 +91,8 @@ std::string GetPakPassword(const std::string& FileName);
 // thread may call it; it never raises (a line that cannot be written is dropped).
 void WriteLog(const std::string& Msg, bool boTime);
 
+// The text of a placement file: x and y, each on a line ending in CRLF.
+std::string PlacementText(TPoint Point);
 // Writes a placement file (x and y, one per line) at FileName; the folder must exist. False
 // when it could not be written. Any thread may call it.
 bool SavePlacement(const std::string& FileName, TPoint Point);

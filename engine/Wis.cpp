@@ -125,42 +125,79 @@ void TWis::ReadImageHeader(const TWisHeader& R, uint8_t* H) const {
         throw EStreamError(RecordOutsideInfo(FFileName, R.OffSet));
 }
 
-std::unique_ptr<TDIB> TWis::ReadPicture(int Index, int* X, int* Y) {
+std::unique_ptr<TDIB> TWis::ReadStoredPicture(int Index, int* X, int* Y) {
     if (!FInitialized || !m_FileStream || Index < 0 || Index >= FImageCount ||
         size_t(Index) >= m_IndexList.size())
         return nullptr;
+    const TWisHeader R = Unpack(m_IndexList[size_t(Index)]);
+    const int64_t FileSize = m_FileStream->Size();
+    uint8_t H[WisImageHeaderSize];
+    ReadImageHeader(R, H);
+    if (X) *X = le::GetI16(H + 8);
+    if (Y) *Y = le::GetI16(H + 10);
+    const int W = le::GetI16(H + 4), Ht = le::GetI16(H + 6);
+    // A record whose data run past the end of the file is damaged (or was cut short).
+    const int64_t DataAt = int64_t(R.OffSet) + WisImageHeaderSize;
+    if (DataAt + R.Length > FileSize) throw EStreamError(RecordOutsideInfo(FFileName, R.OffSet));
+    if (W < 1 || Ht < 1) return NewArchiveDIB(0, 0, 8);
+    const int64_t Padded = TDIB::RowBytes(W, 8);
+    if (Padded * Ht > MaxDecodedPictureBytes || Padded > MaxPictureSide) {
+        TErrorInfo I =
+            MakeErrorInfo(TErrorKind::PictureTooLarge,
+                          "picture " + std::to_string(Index) + " of " + std::to_string(W) + " x " +
+                              std::to_string(Ht) + " is too large",
+                          FFileName);
+        I.Width = W;
+        I.Height = Ht;
+        throw EEngineError(std::move(I));
+    }
+    const size_t Count = size_t(W) * size_t(Ht);
+    std::vector<uint8_t> Pixels(Count, 0);
+    const auto EndsEarly = [&] {
+        return EStreamError(MakeErrorInfo(TErrorKind::DataEndsEarly,
+                                          "\"" + FFileName + "\": the data of picture " +
+                                              std::to_string(Index) + " end early",
+                                          FFileName));
+    };
+    if (H[0] == 1) {
+        std::vector<uint8_t> Data(size_t(R.Length));
+        if (m_FileStream->ReadAt(DataAt, Data.data(), Data.size()) != Data.size())
+            throw EndsEarly();
+        if (!UnpackWisRle(Data.data(), Data.size(), Pixels.data(), Count))
+            throw EEngineError(MakeErrorInfo(TErrorKind::PictureDamaged,
+                                             "\"" + FFileName + "\": the packed rows of picture " +
+                                                 std::to_string(Index) + " are damaged"));
+    } else {
+        // Only the pixels the picture can show are read; missing ones stay black.
+        const size_t Take = std::min<size_t>(size_t(R.Length), Count);
+        if (m_FileStream->ReadAt(DataAt, Pixels.data(), Take) != Take) throw EndsEarly();
+    }
+    auto Pic = NewArchiveDIB(int(Padded), Ht, 8);
+    for (int r = 0; r < Ht; ++r)
+        std::memcpy(Pic->ScanLine(r), Pixels.data() + size_t(r) * size_t(W), size_t(W));
+    return Pic;
+}
+
+std::unique_ptr<TDIB> TWis::ReadPicture(int Index, int* X, int* Y) {
     try {
-        const TWisHeader R = Unpack(m_IndexList[size_t(Index)]);
-        const int64_t FileSize = m_FileStream->Size();
-        uint8_t H[WisImageHeaderSize];
-        ReadImageHeader(R, H);
-        if (X) *X = le::GetI16(H + 8);
-        if (Y) *Y = le::GetI16(H + 10);
-        // A record whose data run past the end of the file is damaged.
-        const int64_t DataAt = int64_t(R.OffSet) + WisImageHeaderSize;
-        if (DataAt + R.Length > FileSize) return nullptr;
-        const int W = le::GetI16(H + 4), Ht = le::GetI16(H + 6);
-        if (W < 1 || Ht < 1) return NewArchiveDIB(0, 0, 8);
-        const int64_t Padded = TDIB::RowBytes(W, 8);
-        if (Padded * Ht > MaxDecodedPictureBytes || Padded > MaxPictureSide) return nullptr;
-        const size_t Count = size_t(W) * size_t(Ht);
-        std::vector<uint8_t> Pixels(Count, 0);
-        if (H[0] == 1) {
-            std::vector<uint8_t> Data(size_t(R.Length));
-            if (m_FileStream->ReadAt(DataAt, Data.data(), Data.size()) != Data.size())
-                return nullptr;
-            if (!UnpackWisRle(Data.data(), Data.size(), Pixels.data(), Count)) return nullptr;
-        } else {
-            // Only the pixels the picture can show are read; missing ones stay black.
-            const size_t Take = std::min<size_t>(size_t(R.Length), Count);
-            if (m_FileStream->ReadAt(DataAt, Pixels.data(), Take) != Take) return nullptr;
-        }
-        auto Pic = NewArchiveDIB(int(Padded), Ht, 8);
-        for (int r = 0; r < Ht; ++r)
-            std::memcpy(Pic->ScanLine(r), Pixels.data() + size_t(r) * size_t(W), size_t(W));
-        return Pic;
+        return ReadStoredPicture(Index, X, Y);
     } catch (const std::exception&) {
         return nullptr;
+    }
+}
+
+bool TWis::TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>& Picture,
+                  TErrorInfo& Why) {
+    std::lock_guard<std::recursive_mutex> Guard(FCriticalSection);
+    px = 0;
+    py = 0;
+    Picture.reset();
+    try {
+        Picture = ReadStoredPicture(Index, &px, &py);
+        return true;
+    } catch (const std::exception& E) {
+        Why = ErrorInfoOf(E);
+        return false;
     }
 }
 

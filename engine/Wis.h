@@ -33,6 +33,10 @@ public:
     void Initialize() override;
     void Finalize() override;
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    // A record that lies past the end of the file (one cut short while open), cannot be read or
+    // is damaged gives false with the reason; an empty picture is a 0 x 0 one.
+    bool TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>& Picture,
+                TErrorInfo& Why) override;
     // A WIS keeps a 1 x 1 black placeholder under every editor's rules; its readers never
     // hand it out.
     std::unique_ptr<TDIB> FillDIB() const override;
@@ -51,6 +55,9 @@ private:
     // Picture Index, or none when the record is damaged; X and Y take its offsets once its
     // header is read. The caller holds the lock.
     std::unique_ptr<TDIB> ReadPicture(int Index, int* X, int* Y);
+    // The same, raising why when the record's bytes cannot be read or decoded (none only for
+    // an Index outside the index).
+    std::unique_ptr<TDIB> ReadStoredPicture(int Index, int* X, int* Y);
 
     int64_t FIndexOffset = 0;
 };

@@ -45,7 +45,8 @@ enum class TErrorKind {
     // What a command made of the errors of its steps; Entry is the picture's number.
     PictureNotExported, // picture Entry and the rest of the range were not exported (Cause)
     PictureNotWritten,  // picture Entry could not be written (Cause, when known)
-    OffsetNotWritten,   // the offset file Path of picture Entry could not be written
+    PictureNotRead,     // the stored bytes of picture Entry could not be read (Cause)
+    OffsetNotWritten,   // the offset file Path of picture Entry could not be written (Cause)
     ExportNotFlushed,   // the exported files could not be flushed to the disk (Cause)
     WorkerNotStarted,   // no export worker could be started (Cause)
     NoArchiveOpen,      // no archive is open

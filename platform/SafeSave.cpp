@@ -554,6 +554,24 @@ void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t
     F.Commit(false);
 }
 
+void ReplaceFilesUnflushed(const std::vector<TUnflushedFile>& Files) {
+    std::vector<std::unique_ptr<TSafeFile>> Temporaries;
+    Temporaries.reserve(Files.size());
+    for (const TUnflushedFile& F : Files) {
+        Temporaries.push_back(std::make_unique<TSafeFile>(F.FileName));
+        if (F.Data) Temporaries.back()->Stream().Write(F.Data->data(), F.Data->size());
+    }
+    for (size_t i = 0; i < Temporaries.size(); ++i) {
+        try {
+            Temporaries[i]->Commit(false);
+        } catch (...) {
+            for (size_t j = 0; j < i; ++j)
+                ::unlink(Files[j].FileName.c_str());
+            throw;
+        }
+    }
+}
+
 void FlushFolder(const std::string& Folder) {
     const std::string Path = Folder.empty() ? "." : Folder;
     const int D = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

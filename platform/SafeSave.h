@@ -135,6 +135,16 @@ void RecoverSaves(const std::string& DataFile, const std::vector<std::string>& R
 // for writing many files at once (an export), followed by one FlushFolder. Raises EFOpenError
 // when the temporary file cannot be made, EStreamError on other failures.
 void ReplaceFileUnflushed(const std::string& FileName, const std::vector<uint8_t>& Data);
+// One file of ReplaceFilesUnflushed: its name and its whole new content (not owned).
+struct TUnflushedFile {
+    std::string FileName;
+    const std::vector<uint8_t>* Data = nullptr;
+};
+// As ReplaceFileUnflushed for files that belong together (a picture and its offset file):
+// every temporary file is complete before the first rename, so a failure to write any of them
+// (a full disk) replaces none; a rename that fails removes the files renamed before it. The
+// error names the file that failed.
+void ReplaceFilesUnflushed(const std::vector<TUnflushedFile>& Files);
 // Flushes Folder's entries (the names of the files renamed into it) to the disk: the one
 // flush after many unflushed writes. Raises EStreamError when the folder cannot be opened or
 // the flush fails.

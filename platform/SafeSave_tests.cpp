@@ -174,11 +174,8 @@ TEST(SafePair, ARecordThatCannotBeTrustedRollsBack) {
              WriteBytes(P.Record, B);
          }},
         {"temporary grew",
-         [](TPair& P) {
-             std::ofstream(P.TempOf("a.idx"), std::ios::app) << "more";
-         }},
-        {"temporary gone before any rename",
-         [](TPair& P) { fs::remove(P.TempOf("a.dat")); }},
+         [](TPair& P) { std::ofstream(P.TempOf("a.idx"), std::ios::app) << "more"; }},
+        {"temporary gone before any rename", [](TPair& P) { fs::remove(P.TempOf("a.dat")); }},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -327,4 +324,49 @@ TEST(SafeSave, ErrorsNameTheTargetNotTheTemporaryFile) {
     EXPECT_NE(Message.find(D / "big.wzl\""), std::string::npos) << Message;
     EXPECT_EQ(Message.find(".tmp-"), std::string::npos) << Message;
     EXPECT_TRUE(FolderEntries(D.Path).empty());
+}
+
+// Files written together are replaced both or neither: a file that cannot be written (too
+// large, its folder missing) leaves every target as it was, a rename that fails removes the
+// targets renamed before it, and no temporary file stays.
+TEST(SafeSave, FilesWrittenTogetherAreReplacedBothOrNeither) {
+    TTempDir D;
+    const std::string First = D / "00001.BMP";
+    const std::vector<uint8_t> Big(10000, 7), Small = Text("12\r\n-3\r\n");
+    const struct {
+        const char* Name;
+        std::string Second;
+        rlim_t Limit; // 0: none
+        bool FirstReplaced;
+    } Cases[] = {
+        {"second too large", D / "a.txt", 4096, false},
+        {"second folder missing", D / "missing/a.txt", 0, false},
+        {"both written", D / "a.txt", 0, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteBytes(First, Text("old"));
+        fs::remove(D / "a.txt");
+        const std::vector<uint8_t>& Second = C.Limit ? Big : Small;
+        bool Raised = false;
+        try {
+            std::unique_ptr<TFileSizeLimit> Limit;
+            if (C.Limit) Limit = std::make_unique<TFileSizeLimit>(C.Limit);
+            ReplaceFilesUnflushed({{First, &Small}, {C.Second, &Second}});
+        } catch (const EStreamError& E) {
+            Raised = true;
+            EXPECT_NE(std::string(E.what()).find(C.Second), std::string::npos) << E.what();
+        }
+        EXPECT_EQ(Raised, !C.FirstReplaced);
+        EXPECT_EQ(Read(First), C.FirstReplaced ? "12\r\n-3\r\n" : "old");
+        EXPECT_EQ(fs::exists(D / "a.txt"), C.FirstReplaced);
+        EXPECT_EQ(FolderEntries(D.Path).size(), C.FirstReplaced ? 2u : 1u);
+    }
+    // The second rename fails (its target is a folder that is not empty): the first target,
+    // already renamed, is removed again.
+    fs::remove(D / "a.txt");
+    fs::create_directories(D / "a.txt/inside");
+    EXPECT_THROW(ReplaceFilesUnflushed({{First, &Small}, {D / "a.txt", &Small}}), EStreamError);
+    EXPECT_FALSE(fs::exists(First));
+    EXPECT_EQ(FolderEntries(D.Path), std::vector<std::string>{"a.txt"});
 }

@@ -7,8 +7,8 @@ const TExportPolicy& TormaluneExportPolicy() {
         TExportPolicy P;
         P.EmptyFileForEmptyEntry = true;
         P.DibPngCreateFailureEnds = false;
-        P.WritePlacement = [](const std::string& PictureFile, const std::string&, TPoint Point) {
-            return torm::SavePlacement(PictureFile, Point);
+        P.PlacementFile = [](const std::string& PictureFile, const std::string&) {
+            return torm::PlacementFileOf(PictureFile);
         };
         return P;
     }();

@@ -156,7 +156,7 @@ void CropDIB(TDIB* DIB, const TRect& Rect) {
     *DIB = std::move(Out);
 }
 
-bool SavePlacement(const std::string& PictureFile, TPoint Point) {
+std::string PlacementFileOf(const std::string& PictureFile) {
     const std::string Folder = ExtractFilePath(PictureFile);
     std::string Placements = FindFolderCaseBlind(Folder + "Placements");
     if (Placements.empty()) {
@@ -167,7 +167,11 @@ bool SavePlacement(const std::string& PictureFile, TPoint Point) {
     }
     const std::string Name = Placements + "/" + ExtractNameNoExt(PictureFile) + ".txt";
     const std::string Existing = FindFileCaseBlind(Name);
-    return ::SavePlacement(Existing.empty() ? Name : Existing, Point);
+    return Existing.empty() ? Name : Existing;
+}
+
+bool SavePlacement(const std::string& PictureFile, TPoint Point) {
+    return ::SavePlacement(PlacementFileOf(PictureFile), Point);
 }
 
 bool ScanImageFiles(const std::string& Folder, TStringList& List) {

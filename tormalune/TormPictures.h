@@ -81,6 +81,9 @@ void CropDIB(TDIB* DIB, const TRect& Rect);
 // search) + ".txt", the lines x and y. An existing file of that name in another letter case
 // is replaced. False when the folder or the file could not be written.
 bool SavePlacement(const std::string& PictureFile, TPoint Point);
+// The name SavePlacement writes the placement file of PictureFile under; the "Placements"
+// folder is made when it is missing (a folder that cannot be made shows in the write).
+std::string PlacementFileOf(const std::string& PictureFile);
 // The offset in the placement file of a picture, named as SavePlacement names it; (0, 0)
 // without the file. Reading errors are raised.
 inline TPoint LoadPlacement(const std::string& PictureFile) {

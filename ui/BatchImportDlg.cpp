@@ -1,6 +1,7 @@
 #include "BatchImportDlg.h"
 
 #include "DialogControls.h"
+#include "ErrorText.h"
 #include "GameImages.h"
 #include "HUtil32.h"
 #include "VShare.h"
@@ -16,7 +17,9 @@
 #include <QToolButton>
 
 #include <climits>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 using dialogcontrols::SetRadioItems;
 
@@ -123,6 +126,23 @@ void TBatchImportDlgBase::DefaultOffsets(size_t SplitLimit, int& X, int& Y) cons
     SplitAtSeparators(Rest, Second, ",", SplitLimit);
     X = ParseIntOrDefault(First, 0);
     Y = ParseIntOrDefault(Second, 0);
+}
+
+QString TBatchImportDlgBase::FolderRefusal(const std::string& Folder, int Files) {
+    if (Files > 0) return {};
+    if (Folder.empty()) return QStringLiteral("没有指定图片所在的文件夹。");
+    if (const QString Missing = FolderMissingText(Folder); !Missing.isEmpty()) return Missing;
+    std::string Shown = Folder;
+    while (Shown.size() > 1 && Shown.back() == '/')
+        Shown.pop_back();
+    const QString Name = QStringLiteral("“") + QString::fromStdString(Shown) + QStringLiteral("”");
+    std::error_code Ec;
+    std::filesystem::directory_iterator List(Folder, Ec);
+    if (Ec)
+        return QStringLiteral("文件夹") + Name + QStringLiteral("不能读取：") +
+               SystemErrorText(Ec.value());
+    return QStringLiteral("文件夹") + Name +
+           QStringLiteral("中没有可以导入的图片（BMP、PNG 或 TGA 文件）。");
 }
 
 void TBatchImportDlgBase::RadioGroup1Click() {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <string>
 
 class QButtonGroup;
 class QGroupBox;
@@ -38,6 +39,11 @@ public:
     // The default offsets typed in EditXY ("x,y"): the trimmed text split twice at ",", each
     // part read as a number (0 when it is none). SplitLimit: the editor's limit of the split.
     void DefaultOffsets(size_t SplitLimit, int& X, int& Y) const;
+
+    // Why pictures cannot be imported from Folder (the folder text, "/" at its end or not), in
+    // which a scan found Files pictures: no folder was given, it does not exist, it cannot be
+    // listed, or it holds no BMP, PNG or TGA file. Empty when Files is above 0.
+    static QString FolderRefusal(const std::string& Folder, int Files);
 
     // Controls, named as the import refers to them.
     QGroupBox* RadioGroup1 = nullptr; // "导入内容"

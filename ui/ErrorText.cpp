@@ -168,6 +168,8 @@ QString ErrorText(const TErrorInfo& I) {
         return QStringLiteral("从图片 %1 起未能导出").arg(Q(I.Entry)) + CauseReason(I);
     case TErrorKind::PictureNotWritten:
         return QStringLiteral("图片 %1 未能写入").arg(Q(I.Entry)) + CauseReason(I);
+    case TErrorKind::PictureNotRead:
+        return QStringLiteral("图片 %1 未能从资源文件读出").arg(Q(I.Entry)) + CauseReason(I);
     case TErrorKind::OffsetNotWritten:
         return QStringLiteral("图片 %1 的坐标文件").arg(Q(I.Entry)) + Quoted(I.Path) +
                QStringLiteral("未能写入") + CauseReason(I);

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTreeView>
 
+const QString OneFileOnly = QStringLiteral("一次只能选择一个文件 ！！！\n请只输入一个文件名。");
+
 namespace {
 TDialogPrompts RealPrompts;
 IPrompts* CurrentPrompts = nullptr;
@@ -77,6 +79,21 @@ QStringList TypedFiles(const QFileDialog& Dialog) {
     return Files;
 }
 
+// An open dialog for one file. Qt takes every name typed between quotes ("a" "b") in any open
+// mode, and the caller would use the first alone: several names are refused with a message,
+// and the dialog stays open for one.
+class TOneFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        if (TypedFiles(*this).size() > 1) {
+            ShowMessage(this, OneFileOnly);
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 QStringList RunFileDialogMany(QFileDialog& Dialog, const QString& Filter, int& FilterIndex) {
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
     const int Chosen = int(QtFilterList(Filter).indexOf(Dialog.selectedNameFilter()));
@@ -115,7 +132,7 @@ bool TDialogPrompts::YesNo(QWidget* Parent, const QString& Caption, const QStrin
 
 QString TDialogPrompts::OpenFile(QWidget* Parent, const QString& Title, const QString& FileName,
                                  const QString& Filter, int& FilterIndex) {
-    QFileDialog Dialog(Parent, Title);
+    TOneFileDialog Dialog(Parent, Title);
     Dialog.setAcceptMode(QFileDialog::AcceptOpen);
     Dialog.setFileMode(QFileDialog::ExistingFile);
     SetUpFileDialog(Dialog, FileName, Filter, FilterIndex);

@@ -29,7 +29,8 @@ public:
     virtual bool YesNo(QWidget* Parent, const QString& Caption, const QString& Text) = 0;
     // File pickers. Filter is "description|pattern;pattern|description|pattern..."; FilterIndex
     // (1-based) is the preset type on entry and the chosen one on return. The chosen path, or
-    // empty on cancel.
+    // empty on cancel. OpenFile's dialog refuses several typed names (OneFileOnly) and stays
+    // open.
     virtual QString OpenFile(QWidget* Parent, const QString& Title, const QString& FileName,
                              const QString& Filter, int& FilterIndex) = 0;
     virtual QString SaveFile(QWidget* Parent, const QString& Title, const QString& FileName,
@@ -77,6 +78,9 @@ public:
 IPrompts& Prompts();
 // Installs P (not owned) as the prompt interface; nullptr brings back the real dialogs.
 void SetPrompts(IPrompts* P);
+
+// What a dialog that opens one file says when several names are typed into it.
+extern const QString OneFileOnly; // "一次只能选择一个文件 ！！！\n请只输入一个文件名。"
 
 // The programs' message box: Prompts().Message(Parent, Text).
 void ShowMessage(QWidget* Parent, const QString& Text);

@@ -122,3 +122,50 @@ TEST(Prompts, EveryTypedFileNameIsChosen) {
                   .join(" | ")
                   .toStdString());
 }
+
+// The dialog that opens one file refuses several typed names, says so and stays open; one name
+// (typed or clicked) is taken.
+TEST(Prompts, TheOneFileDialogRefusesSeveralTypedNames) {
+    TestApp();
+    TTempFolder Dir;
+    for (const char* Name : {"00001.png", "00003.png"})
+        std::ofstream(Dir / Name) << "x";
+    const QString P = QString::fromStdString(Dir.Path());
+    TScriptedPrompts Told;
+    const struct {
+        QString Typed;
+        QString Chosen;
+        QStringList Messages;
+    } Cases[] = {
+        {"\"00001.png\" \"00003.png\"", "", {OneFileOnly}},
+        {"\"00003.png\"", P + "00003.png", {}},
+        {"00001.png", P + "00001.png", {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Typed.toStdString());
+        Told.Asked.clear();
+        bool Open = false;
+        QTimer::singleShot(0, [&] {
+            auto* D = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!D) return;
+            auto* View = D->findChild<QListView*>("listView");
+            auto* Edit = D->findChild<QLineEdit*>("fileNameEdit");
+            if (!View || !Edit) {
+                D->reject();
+                return;
+            }
+            // The folder is read in the background: typing starts once it is listed.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return View->model()->rowCount(View->rootIndex()) >= 2; }, 10000));
+            QTest::keyClicks(Edit, C.Typed);
+            QTest::keyClick(Edit, Qt::Key_Return);
+            Open = D->isVisible();
+            if (Open) D->reject();
+        });
+        int FilterIndex = 1;
+        TDialogPrompts Real;
+        EXPECT_EQ(Real.OpenFile(nullptr, "t", P, "PNG文件|*.png", FilterIndex), C.Chosen);
+        EXPECT_EQ(Told.Messages(), C.Messages);
+        EXPECT_EQ(Open, !C.Messages.isEmpty());
+    }
+}

@@ -315,6 +315,13 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
             // By the numbers in the names; names of the same number in name order.
             g_ImageFileList.StringSort(false);
             g_ImageFileList.NumberSort(false);
+            // Nothing to import is told as such, never as an import that succeeded.
+            const QString Refusal = FolderRefusal(Folder, g_ImageFileList.Count());
+            if (!Refusal.isEmpty()) {
+                FLast.Failed = true;
+                FLast.Failure = Refusal.toStdString();
+                return;
+            }
         }
         const TImportPlan Plan =
             PlanImport(Content, Mode, Start, Stop, g_ImageFileList.Count(), Images.ImageCount());

@@ -507,9 +507,11 @@ TEST_F(InPutMany, RunsRefusedWithoutAnArchiveOrWhileBusy) {
     EXPECT_FALSE(Dlg->ImportFiles(Pictures.Path(), 0, 0, 1, 4, 6, 0, 0, 1, 0, false));
     g_boBusy = false;
     EXPECT_TRUE(R.Calls.empty());
-    // An empty folder text imports nothing and reads no folder.
+    // An empty folder text imports nothing, reads no folder and says so.
     EXPECT_TRUE(Dlg->ImportFiles("", 0, 0, 1, 4, 6, 0, 0, 1, 0, false));
     EXPECT_TRUE(R.Calls.empty());
+    EXPECT_TRUE(Dlg->LastImport().Failed);
+    EXPECT_EQ(Dlg->LastImport().Failure, "没有指定图片所在的文件夹。");
     // A read-only archive takes nothing and says why.
     R.MakeReadOnly();
     Dlg->SetContent(1);
@@ -520,6 +522,48 @@ TEST_F(InPutMany, RunsRefusedWithoutAnArchiveOrWhileBusy) {
     ASSERT_EQ(Prompts.Messages().size(), 1);
     EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片导入失败 ！！！\n" + ReadOnlyRefused));
     EXPECT_TRUE(Prompts.Messages()[0].endsWith("no write access"));
+}
+
+// A folder field that names no folder with pictures is told as such, never as a success, and
+// the archive is not touched; empty pictures need no folder.
+TEST_F(InPutMany, NoFolderOrNoPicturesIsToldNotCalledASuccess) {
+    TRecorder& R = UseRecorder(5);
+    bool Imported = false;
+    Dlg->OnImported = [&] { Imported = true; };
+    const std::string Empty = Pictures / "empty";
+    std::filesystem::create_directory(Empty);
+    std::ofstream(Empty + "/notes.txt") << "x";
+    const std::string Missing = Pictures / "missing";
+    const struct {
+        std::string Folder;
+        QString Reason;
+    } Cases[] = {
+        {"", "没有指定图片所在的文件夹。"},
+        {Missing, QString::fromStdString("文件夹“" + Missing + "”不存在")},
+        {Empty + "/", QString::fromStdString("文件夹“" + Empty +
+                                             "”中没有可以导入的图片（BMP、PNG 或 TGA 文件）。")},
+    };
+    for (int Content : {0, 1})
+        for (const auto& C : Cases) {
+            Prompts.Asked.clear();
+            Dlg->SetContent(Content);
+            Dlg->SetMode(0);
+            Dlg->EditFileDir->setText(QString::fromStdString(C.Folder));
+            Dlg->BitBtnOKClick();
+            EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！\n" + C.Reason})
+                << C.Folder;
+        }
+    EXPECT_TRUE(R.Calls.empty());
+    EXPECT_TRUE(R.Begun.empty());
+    EXPECT_FALSE(Imported);
+    Prompts.Asked.clear();
+    Dlg->SetContent(3);
+    Dlg->SetMode(0);
+    Dlg->EditX->setValue(2);
+    Dlg->EditFileDir->setText(QString());
+    Dlg->BitBtnOKClick();
+    EXPECT_EQ(R.Calls.size(), 2u);
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入成功 ！！！"});
 }
 
 TEST_F(InPutMany, CompressionChoicesFollowTheArchiveKind) {

@@ -64,12 +64,22 @@ void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int F
         SetButtonsEnabled(false);
         ProgressBar->setRange(0, Total);
         ProgressBar->setValue(0);
-        FreeExportWorkers();
+        try {
+            FreeExportWorkers();
+        } catch (const std::exception& E) {
+            // Nothing was started: the dialog is usable again and tells why.
+            g_ExceptionLog.Add(std::string("批量导出图片: ") + E.what());
+            SetButtonsEnabled(true);
+            ShowMessage(this, ExportFailed + QStringLiteral("\n") + ErrorText(E));
+            return;
+        }
         QEventLoop Wait;
         FWait = &Wait;
+        // Workers that cannot be started are counted off at once, and told below.
+        TErrorInfo NotStartedWhy;
         const int32_t NotStarted = StartExportWorkers(
             Folder, torm::EngineKind(uint8_t(Format)), Start, Stop, TormaluneExportPolicy(),
-            QueueTo(this), [this](TSaveToImageFile* W) { ThreadTerminate(W); });
+            QueueTo(this), [this](TSaveToImageFile* W) { ThreadTerminate(W); }, NotStartedWhy);
         // The window stays responsive while the workers write; the last end handler ends the
         // wait.
         FProgressTimer->start();
@@ -85,9 +95,7 @@ void TfrmOutPutDlg::Export(const std::string& Folder, int Start, int Stop, int F
         if (NotStarted > 0) {
             Tally.Failed += NotStarted;
             Tally.FailedPictures += NotStarted;
-            if (Tally.FirstError.What.empty())
-                Tally.FirstError = MakeErrorInfo(TErrorKind::WorkerNotStarted,
-                                                 "no export worker could be started");
+            if (Tally.FirstError.What.empty()) Tally.FirstError = NotStartedWhy;
         }
         if (Tally.FailedPictures < Total) {
             TErrorInfo FlushError;

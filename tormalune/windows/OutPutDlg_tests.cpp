@@ -9,9 +9,13 @@
 #include "PngImage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
+#include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "VShare.h"
+#include "Wis.h"
+#include "WisTestSupport.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -199,11 +203,61 @@ TEST_F(TormOutPutDlg, FilesThatCannotBeWrittenAreCountedAndTold) {
     ASSERT_EQ(Prompts.Messages().size(), 1);
     EXPECT_EQ(
         Prompts.Messages()[0],
-        QString::fromStdString("图片导出失败 ！！！\n3 张图片中有 3 张图片和 0 个坐标文件未能写入："
+        QString::fromStdString("图片导出失败 ！！！\n3 张图片中有 3 张图片和 3 个坐标文件未能写入："
                                "图片 00001 未能写入：文件“" +
                                Blocked + "00001.BMP”不能被新内容替换：这是一个文件夹"));
+    // A picture and its offset file are written both or neither.
+    EXPECT_TRUE(fs::is_empty(Blocked + "Placements"));
     EXPECT_EQ(g_ExceptionLog.Count(), 1);
     EXPECT_FALSE(g_boBusy);
+}
+
+// A WIS that another program cut short while it was open: the entries whose bytes are gone
+// are failures, counted and told, and get no file; an entry that holds no picture still gets
+// its empty file.
+TEST_F(TormOutPutDlg, EntriesOfAWisCutShortAreFailuresNotASuccess) {
+    const std::string Archive = Dir / "a.wis";
+    std::vector<int> Widths(20, 4);
+    Widths[2] = 0;
+    std::vector<int64_t> Ends;
+    WriteBytes(Archive, BuildTestWis(Widths, &Ends));
+    g_GameImages = CreateTormaluneImages(Archive, t_Wis);
+    g_GameImages->Initialize();
+    ASSERT_EQ(g_GameImages->ImageCount(), 20);
+    fs::resize_file(Archive, uintmax_t(Ends[4]));
+    Run(Out, 0, 0, 19);
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QString::fromStdString(
+                  "图片导出失败 ！！！\n20 张图片中有 15 张图片和 0 个坐标文件未能写入：图片 00005 "
+                  "未能从资源文件读出：文件“" +
+                  Archive + "”已损坏：图片记录超出文件末尾")});
+    EXPECT_EQ(FilesIn(Out), (std::vector<std::string>{
+                                "00000.BMP", "00001.BMP", "00002.BMP", "00003.BMP", "00004.BMP",
+                                "Placements", "Placements/00000.txt", "Placements/00001.txt",
+                                "Placements/00003.txt", "Placements/00004.txt"}));
+    EXPECT_EQ(fs::file_size(Out + "00002.BMP"), 0u);
+    EXPECT_GT(fs::file_size(Out + "00004.BMP"), 0u);
+}
+
+// Workers that cannot be started leave neither the busy flag nor the running count set: the
+// export is told as failed and the dialog closes again.
+TEST_F(TormOutPutDlg, WorkersThatCannotStartAreToldAndLeaveTheDialogUsable) {
+    g_GameImages = OpenVantz(Path, Password);
+    TSaveToImageFile::OnStarting = [](const TSaveToImageFile&) { throw std::bad_alloc(); };
+    Run(Out, 0, 0, 7);
+    TSaveToImageFile::OnStarting = nullptr;
+    const QString Head = QStringLiteral(
+        "图片导出失败 ！！！\n8 张图片中有 8 张图片和 0 个坐标文件未能写入：导出线程未能启动：");
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_TRUE(Prompts.Messages()[0].startsWith(Head)) << Prompts.Messages()[0].toStdString();
+    EXPECT_GT(Prompts.Messages()[0].size(), Head.size());
+    EXPECT_FALSE(g_boBusy);
+    EXPECT_EQ(GetRunningThreadCount(), 0);
+    EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
+    EXPECT_TRUE(FilesIn(Out) == std::vector<std::string>{} ||
+                FilesIn(Out) == std::vector<std::string>{"Placements"});
+    Dlg->BitBtnCloseClick();
+    EXPECT_FALSE(Dlg->isVisible());
 }
 
 TEST_F(TormOutPutDlg, NothingRunsOrClosesWhileBusy) {

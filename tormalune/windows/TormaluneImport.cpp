@@ -99,20 +99,30 @@ void TfrmMain::ToolButtonAddClick() {
 void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode, int X, int Y,
                                   uint8_t Compression) {
     // Every file goes in at Index (one replacing the other, each inserted before the one
-    // before, or all appended), in one rewrite of the archive: a file that fails leaves the
-    // archive's file as it was, and the failure is told with its reason.
+    // before, or all appended), in one rewrite of the archive. A file that cannot be read or
+    // stored is left out and named; the others are imported. An error of the archive itself
+    // leaves its file as it was, and nothing is imported.
     TGameImages& Images = *g_GameImages;
-    QStringList Failures;
+    QStringList LeftOut;
     QString Error;
     bool Begun = false;
+    int Imported = 0;
     try {
         for (const QString& File : Files) {
             const std::string Name = File.toStdString();
             TArchivePicture Pic;
             const bool Png = torm::GetImageFileType(Name) == torm::IMAGE_PNG;
-            if (!LoadArchivePicture(Name, &Images, SingleImportPolicy, Pic,
-                                    Png ? ClipToContent : nullptr)) {
-                Failures << File + QStringLiteral(" 不能读取");
+            try {
+                if (!LoadArchivePicture(Name, &Images, SingleImportPolicy, Pic,
+                                        Png ? ClipToContent : nullptr)) {
+                    LeftOut << File + QStringLiteral(" 不能读取");
+                    continue;
+                }
+            } catch (const std::exception& E) {
+                // The reason names the file, or the file is named before it.
+                const QString Reason = ErrorText(E);
+                LeftOut << (Reason.contains(File) ? Reason
+                                                  : File + QStringLiteral(" 不能读取：") + Reason);
                 continue;
             }
             // Each file starts again at Index.
@@ -130,9 +140,12 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
                 Stored = Images.Add(*Pic.Picture, X, Y, Compression, Pic.Alpha.get());
                 break;
             }
-            if (!Stored) Failures << File + QStringLiteral(" 不能存入资源文件");
+            if (Stored)
+                ++Imported;
+            else
+                LeftOut << File + QStringLiteral(" 不能存入资源文件");
         }
-        if (Failures.isEmpty()) Images.EndUpdate();
+        if (Imported > 0) Images.EndUpdate();
     } catch (const std::exception& E) {
         // Another program's change is read in and shown.
         if (!View->RecoverFromChangedFiles(E, Error))
@@ -140,19 +153,27 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
         else
             Begun = false;
     }
-    if (!Error.isEmpty() || !Failures.isEmpty()) {
+    if (!Error.isEmpty() || Imported == 0) {
         // Nothing was written: the records in memory are read again from the file.
         if (Begun) View->ReloadArchive();
         if (!Error.isEmpty())
-            ShowMessage(this, QStringLiteral("导入图片出错:\r\n") + Error);
+            ShowMessage(this, QStringLiteral("导入图片出错:\r\n") + Error +
+                                  (Files.size() > 1 ? QStringLiteral("\r\n没有导入任何图片。")
+                                                    : QString()));
         else
-            ShowMessage(this, QStringLiteral("图片导入失败 ！！！\r\n") + Failures.join("\r\n"));
+            ShowMessage(this, QStringLiteral("图片导入失败 ！！！\r\n") + LeftOut.join("\r\n"));
         return;
     }
     m_boImported = true;
     DrawGrid->DropThumbnails();
     RefreshShownPicture();
-    ShowMessage(this, QStringLiteral("图片导入成功 ！！！"));
+    if (LeftOut.isEmpty())
+        ShowMessage(this, QStringLiteral("图片导入成功 ！！！"));
+    else
+        ShowMessage(this, QStringLiteral("%1 个文件中已导入 %2 个，以下文件没有导入：\r\n")
+                                  .arg(Files.size())
+                                  .arg(Imported) +
+                              LeftOut.join("\r\n"));
 }
 
 void TfrmMain::RefreshShownPicture() {

@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "PngImage.h"
 #include "ThumbGrid.h"
+#include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "TormaluneTestWindow.h"
@@ -155,47 +156,56 @@ TEST_F(SingleImport, EveryChosenFileIsImportedOrNamed) {
         QStringList{P + "00001.png", P + "00003.png", P + "00004.png"});
     AnswerOptions(2);
     Window->ToolButtonAddClick();
-    // Told as a failure that names the file; nothing of the three is stored.
-    EXPECT_FALSE(Prompts.Messages().back().contains("成功"));
-    EXPECT_TRUE(Prompts.Messages().back().contains(P + "00003.png"))
-        << Prompts.Messages().back().toStdString();
-    EXPECT_EQ(g_GameImages->ImageCount(), 10);
+    // The two that can be read are stored; the missing one is named.
+    EXPECT_EQ(Prompts.Messages().back(),
+              "3 个文件中已导入 2 个，以下文件没有导入：\r\n文件“" + P + "00003.png”不存在");
+    EXPECT_EQ(g_GameImages->ImageCount(), 12);
+    EXPECT_TRUE(Window->m_boImported);
     Prompts.FileListAnswers.push_back(QStringList{P + "00001.png", P + "00004.png"});
     AnswerOptions(2);
     Window->ToolButtonAddClick();
     EXPECT_EQ(Prompts.Messages().back(), "图片导入成功 ！！！");
-    EXPECT_EQ(g_GameImages->ImageCount(), 12);
+    EXPECT_EQ(g_GameImages->ImageCount(), 14);
 }
 
-TEST_F(SingleImport, AFailedFileLeavesTheArchiveFileAsItWasAndIsTold) {
+// A file that cannot be read is left out and named with its reason; the files around it are
+// imported in one rewrite. When none can be read the archive's file stays as it was.
+TEST_F(SingleImport, AnUnreadableFileIsLeftOutAndTheOthersImported) {
     Png("good.png", 9, 4);
     WriteFile(Dir / "bad.bmp", "not a picture");
     WriteFile(Dir / "bad.png", "not a picture");
     Start();
     MakeWzl(Dir / "a.wzl", 10);
-    const std::string Before = ReadFile(Dir / "a.wzl");
     ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
-    const struct {
-        const char* Second;
-        const char* Message;
-    } Cases[] = {
-        {"bad.bmp", "图片导入失败 ！！！\r\n"},
-        {"bad.png", "导入图片出错:\r\n"},
-    };
-    for (const auto& C : Cases) {
-        Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(Dir / "good.png"),
-                                                      QString::fromStdString(Dir / C.Second),
-                                                      QString::fromStdString(Dir / "good.png")});
+    const QString Good = QString::fromStdString(Dir / "good.png");
+    int Count = 10;
+    for (const char* Bad : {"bad.bmp", "bad.png"}) {
+        const QString BadFile = QString::fromStdString(Dir / Bad);
+        Prompts.FileListAnswers.push_back(QStringList{Good, BadFile, Good});
         AnswerOptions(2);
         Window->ToolButtonAddClick();
-        EXPECT_TRUE(Prompts.Messages().back().startsWith(C.Message))
-            << Prompts.Messages().back().toStdString();
-        EXPECT_EQ(ReadFile(Dir / "a.wzl"), Before);
+        const QString Shown = Prompts.Messages().back();
+        EXPECT_TRUE(Shown.startsWith("3 个文件中已导入 2 个，以下文件没有导入：\r\n"))
+            << Shown.toStdString();
+        EXPECT_TRUE(Shown.contains(BadFile)) << Shown.toStdString();
+        EXPECT_EQ(Shown.count("\r\n"), 1) << Shown.toStdString();
+        Count += 2;
         ASSERT_TRUE(g_GameImages);
-        EXPECT_EQ(g_GameImages->ImageCount(), 10);
+        EXPECT_EQ(g_GameImages->ImageCount(), Count);
+        // What the window shows is what the file holds.
+        auto Reader = CreateTormaluneImages(Dir / "a.wzl", t_Wzl);
+        Reader->Initialize();
+        EXPECT_EQ(Reader->ImageCount(), Count);
     }
-    EXPECT_TRUE(Prompts.Messages()[0].contains("bad.bmp"));
-    EXPECT_FALSE(Window->m_boImported);
+    // Nothing readable: a failure naming every file, the archive's file untouched.
+    const std::string Before = ReadFile(Dir / "a.wzl");
+    Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(Dir / "bad.bmp")});
+    AnswerOptions(2);
+    Window->ToolButtonAddClick();
+    EXPECT_TRUE(Prompts.Messages().back().startsWith("图片导入失败 ！！！\r\n"));
+    EXPECT_TRUE(Prompts.Messages().back().contains(QString::fromStdString(Dir / "bad.bmp")));
+    EXPECT_EQ(ReadFile(Dir / "a.wzl"), Before);
+    EXPECT_EQ(g_GameImages->ImageCount(), Count);
 }
 
 TEST_F(SingleImport, CancelsNeedsAnArchiveAndShowsCompressionForPak) {

@@ -280,8 +280,8 @@ private:
     // The first frame of the name chosen in cbbNameList (0 when none).
     int NameFirstFrame() const;
     void CreateImportDialogs();
-    // Puts Files in at Index by Mode (0 replace, 1 insert, 2 append) in one rewrite; tells how
-    // it went.
+    // Puts Files in at Index by Mode (0 replace, 1 insert, 2 append) in one rewrite, leaving
+    // out (and naming) those that cannot be read or stored; tells how it went.
     void ImportPictureFiles(const QStringList& Files, int Index, int Mode, int X, int Y,
                             uint8_t Compression);
     // Shows the selected picture again (after an edit), or clears the preview.
