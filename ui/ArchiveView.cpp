@@ -105,7 +105,7 @@ void TArchiveView::BuildStatusPanes(QStatusBar* Bar) {
         Notice = static_cast<TStatusPane*>(Panes[size_t(FStyle.ReadOnlyPane)]);
     } else {
         Notice = new TStatusPane(Bar);
-        Bar->addPermanentWidget(Notice, 1);
+        Bar->addPermanentWidget(Notice, TStatusPane::Share(0));
         Notice->hide();
     }
     // A reason begins with the file's path and ends with what is wrong: the end shows.
@@ -119,16 +119,19 @@ void TArchiveView::KeepGridRows(QSplitter* Splitter) {
 }
 
 bool TArchiveView::eventFilter(QObject* Watched, QEvent* Event) {
-    // Only the sizes the user meets count: the layout passes through others before the
-    // window is shown.
     // The splitter shares out its new size after its filters ran: the rows are fitted after.
-    if (Watched == FSplitter && Event->type() == QEvent::Resize && FSplitter->isVisible())
+    // A window gets its first size before it is shown (its resize event comes before it is
+    // visible): the rows are fitted when it shows too.
+    if (Watched == FSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Show))
         QMetaObject::invokeMethod(
             this, [this] { FitGridRows(); }, Qt::QueuedConnection);
     return QObject::eventFilter(Watched, Event);
 }
 
 void TArchiveView::FitGridRows() {
+    // Only the sizes the user meets count: the layout passes through others before the
+    // window is shown.
+    if (!FSplitter->isVisible()) return;
     const QList<int> Sizes = FSplitter->sizes();
     if (Sizes.size() != 2) return;
     // The rows, the frame and a horizontal scroll bar (a narrow window shows one).

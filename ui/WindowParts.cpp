@@ -39,12 +39,8 @@ QVBoxLayout* AddTightColumn(QWidget* Widget) {
 
 TStatusPane* AddStatusPane(QStatusBar* Bar, int Width) {
     auto* L = new TStatusPane(Bar);
-    if (Width > 0) {
-        L->setFixedWidth(Width);
-        Bar->addWidget(L);
-    } else {
-        Bar->addWidget(L, 1);
-    }
+    L->SetWidth(Width);
+    Bar->addWidget(L, TStatusPane::Share(Width));
     return L;
 }
 

@@ -1,0 +1,32 @@
+// Saldrevik's main window fits a 1024 x 768 screen at a scale factor of 2 (512 x 384 logical
+// pixels): it starts inside the screen, its grid shows three rows of cells from the start and
+// its status panes lie side by side.
+#include "Main.h"
+
+#include "ArchiveView.h"
+#include "TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+TEST(WindowPlacement, SaldrevikFitsASmallScreenAtScale2) {
+    UseVirtualScreen(1024, 768, 2);
+    TestApp();
+    TTempFolder Dir;
+    wintest::MakeWzl(Dir / "a.wzl", 100, [](int) { return NewArchiveDIB(30, 20, 8); });
+    TfrmMain Window(Dir.Path());
+    Window.TimerStart->stop();
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    EXPECT_EQ(Window.screen()->availableGeometry().size(), QSize(512, 384));
+    Window.OpenArchive(Dir / "a.wzl");
+    ASSERT_TRUE(g_GameImages);
+    QTest::qWait(50);
+    wintest::ExpectFitsScreen(Window, *Window.DrawGrid,
+                              {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
+                               Window.StatusPane4, Window.StatusPane5},
+                              TArchiveView::MinGridRows);
+    g_GameImages.reset();
+}
