@@ -22,9 +22,9 @@ void TStatusPane::SetWidth(int Width) {
 }
 
 QSize TStatusPane::minimumSizeHint() const {
-    // A few characters, so that a shortened text still says something.
-    const int Chars = FWidth > 0 ? 4 : 12;
-    const int Least = fontMetrics().averageCharWidth() * Chars + 2 * frameWidth() + 4;
+    // A few characters, so that a shortened text still says something (a position such as
+    // "12/100" whole).
+    const int Least = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8 + 2 * frameWidth() + 4;
     return {FWidth > 0 ? std::min(FWidth, Least) : Least, QLabel::minimumSizeHint().height()};
 }
 

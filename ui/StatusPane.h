@@ -1,8 +1,7 @@
 #pragma once
 // TStatusPane: one pane of a status bar, of a set width where the bar has room for it; on a
 // narrower bar the panes share the room in proportion to their widths, down to a few
-// characters each (a pane without a width of its own keeps room for a dozen), and never lie
-// over one another. A text longer than the pane is drawn
+// characters each, and never lie over one another. A text longer than the pane is drawn
 // shortened in the middle ("...", or where SetElideMode says) and shown whole in the pane's
 // tool tip; text() keeps it whole.
 #include <QLabel>
