@@ -356,8 +356,8 @@ TEST_F(InPutMany, ARealArchiveWithoutItsIndexIsReadOnlyAndUntouched) {
     g_GameImages = std::move(W);
     Run(3, 0, 2, 0, "");
     EXPECT_EQ(Prompts.Messages(),
-              QStringList{QStringLiteral("文件是只读的，不能导入图片 ！！！\n") +
-                          QString::fromStdString(MissingIndexReason(Path))});
+              QStringList{QString::fromStdString(
+                  "文件是只读的，不能导入图片 ！！！\n索引文件不存在：文件 “" + Path + "”")});
     EXPECT_EQ(ReadBytes(Path), Before);
 }
 

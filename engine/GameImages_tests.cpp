@@ -408,7 +408,9 @@ TEST_P(PairSaveCrash, AFailureAtEveryStepOpensAsTheOldOrTheNewArchive) {
 INSTANTIATE_TEST_SUITE_P(Formats, PairSaveCrash,
                          ::testing::Values(TCrashCase{"crash.wzl", t_Wzl},
                                            TCrashCase{"crash.wil", t_Wil}),
-                         [](const auto& I) { return std::string(I.param.Kind == t_Wzl ? "Wzl" : "Wil"); });
+                         [](const auto& I) {
+                             return std::string(I.param.Kind == t_Wzl ? "Wzl" : "Wil");
+                         });
 
 // A pair that a crash left while it was made new (CreateFile) opens as the new empty archive,
 // or not at all when nothing was renamed yet.
@@ -491,4 +493,16 @@ TEST(GameImages, DecodeRecordOfACopyGivesWhatGetGives) {
     int x = 0, y = 0;
     EXPECT_FALSE(Base.DecodeRecord(TImageData{}, None, x, y));
     EXPECT_EQ(None, nullptr);
+}
+
+TEST(ReadOnlyReason, LeadsWithTheCauseAndEndsOnce) {
+    const std::string Reason = ReadOnlyReasonText("索引文件不存在", "/d/a.wzl");
+    EXPECT_EQ(Reason, "索引文件不存在：文件 “/d/a.wzl” 以只读方式打开，不能修改 ！！！");
+    EXPECT_EQ(MissingIndexReason("/d/a.wzl"), Reason);
+    EXPECT_EQ(NotWritableReason("/d/a.wzx"),
+              "不能写入：文件 “/d/a.wzx” 以只读方式打开，不能修改 ！！！");
+    // The cause alone, for a text that says already that the file cannot be changed.
+    EXPECT_EQ(ReadOnlyCause(Reason), "索引文件不存在：文件 “/d/a.wzl”");
+    EXPECT_EQ(ReadOnlyCause("another text"), "another text");
+    EXPECT_EQ(ReadOnlyCause(""), "");
 }

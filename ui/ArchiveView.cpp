@@ -108,8 +108,8 @@ void TArchiveView::BuildStatusPanes(QStatusBar* Bar) {
         Bar->addPermanentWidget(Notice, TStatusPane::Share(0));
         Notice->hide();
     }
-    // A reason begins with the file's path and ends with what is wrong: the end shows.
-    Notice->SetElideMode(Qt::ElideLeft);
+    // A reason leads with its cause: a shortened notice keeps it in view.
+    Notice->SetElideMode(Qt::ElideRight);
     ReadOnlyNotice = Notice;
 }
 

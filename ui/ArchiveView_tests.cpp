@@ -6,6 +6,7 @@
 #include "ErrorText.h"
 #include "HUtil32.h"
 #include "PreviewImage.h"
+#include "StatusPane.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -201,6 +203,34 @@ TEST_F(ArchiveView, AnArchiveThatRefusesEditsSaysSoWhenItOpens) {
     EXPECT_TRUE(Window->View->RefuseReadOnly());
     ASSERT_FALSE(Prompts.Messages().isEmpty());
     EXPECT_TRUE(Prompts.Messages().back().startsWith("文件为只读，不能修改 ！！！"));
+}
+
+TEST_F(ArchiveView, TheReadOnlyNoticeLeadsWithItsCauseAndARefusalSaysItOnce) {
+    // A long path, whose index is missing.
+    const std::string Folder = Dir / std::string(120, 'd');
+    std::filesystem::create_directories(Folder);
+    const std::string Path = Folder + "/a.wzl";
+    wintest::MakeWzl(Path, 3, [](int) { return Plain(4, 4); });
+    std::filesystem::remove(Folder + "/a.wzx");
+    ASSERT_TRUE(Window->OpenFile(Path));
+    ASSERT_TRUE(g_GameImages->ReadOnly());
+    const QString Reason = QString::fromStdString("索引文件不存在：文件 “" + Path +
+                                                  "” 以只读方式打开，不能修改 ！！！");
+    EXPECT_EQ(Window->Pane(4), Reason);
+    // Shortened, the notice keeps its cause and drops the end.
+    auto* Notice = static_cast<TStatusPane*>(Window->View->ReadOnlyNotice);
+    Notice->setFixedWidth(200);
+    const QString Shown = Notice->ShownText();
+    EXPECT_TRUE(Shown.startsWith("索引文件不存在：")) << Shown.toStdString();
+    EXPECT_TRUE(Shown.endsWith(QChar(0x2026))) << Shown.toStdString();
+    EXPECT_LT(Shown.size(), Reason.size());
+    // A refused edit says once that the file cannot be changed, then the cause.
+    EXPECT_TRUE(Window->View->RefuseReadOnly());
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_EQ(
+        Prompts.Messages()[0],
+        QString::fromStdString("文件为只读，不能修改 ！！！\n索引文件不存在：文件 “" + Path + "”"));
+    EXPECT_EQ(Prompts.Messages()[0].count("不能修改"), 1);
 }
 
 TEST_F(ArchiveView, TheRefreshAfterAnEditFollowsThePictureCount) {

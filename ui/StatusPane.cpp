@@ -34,14 +34,16 @@ QSize TStatusPane::sizeHint() const {
     return minimumSizeHint();
 }
 
+QString TStatusPane::ShownText() const {
+    const int Room = contentsRect().width() - 4;
+    if (FElide == Qt::ElideMiddle) return ElidePath(text(), fontMetrics(), Room);
+    return fontMetrics().elidedText(text(), FElide, Room);
+}
+
 void TStatusPane::paintEvent(QPaintEvent*) {
     QPainter P(this);
     drawFrame(&P);
-    const QRect R = contentsRect().adjusted(2, 0, -2, 0);
-    const QString Shown = FElide == Qt::ElideMiddle
-                              ? ElidePath(text(), fontMetrics(), R.width())
-                              : fontMetrics().elidedText(text(), FElide, R.width());
-    P.drawText(R, Qt::AlignLeft | Qt::AlignVCenter, Shown);
+    P.drawText(contentsRect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, ShownText());
 }
 
 bool TStatusPane::event(QEvent* Event) {

@@ -21,6 +21,8 @@ public:
     // leaves it). The pane's share of a narrower bar is its stretch in the bar (Share).
     void SetWidth(int Width);
     static int Share(int Width) { return Width > 0 ? Width : RestShare; }
+    // The text as the pane draws it at its present width.
+    QString ShownText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
