@@ -152,6 +152,8 @@ QString TArchiveView::ReadOnlyText(const TGameImages& Images) {
 
 void TArchiveView::BuildRecentMenu(QToolButton* OpenButton) {
     PopupMenuDown = new QMenu(FWindow);
+    // A shortened path shows whole under the mouse.
+    PopupMenuDown->setToolTipsVisible(true);
     OpenButton->setMenu(PopupMenuDown);
     OpenButton->setPopupMode(QToolButton::MenuButtonPopup);
     OpenButton->setMinimumWidth(OpenButton->minimumWidth() + 14);

@@ -6,6 +6,7 @@
 #include "ErrorText.h"
 #include "HUtil32.h"
 #include "PreviewImage.h"
+#include "RecentFiles.h"
 #include "StatusPane.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolButton>
@@ -231,6 +233,34 @@ TEST_F(ArchiveView, TheReadOnlyNoticeLeadsWithItsCauseAndARefusalSaysItOnce) {
         Prompts.Messages()[0],
         QString::fromStdString("文件为只读，不能修改 ！！！\n索引文件不存在：文件 “" + Path + "”"));
     EXPECT_EQ(Prompts.Messages()[0].count("不能修改"), 1);
+}
+
+TEST_F(ArchiveView, TheRecentMenuShortensALongPathInItsMiddle) {
+    const std::string Short = Dir / "a.wzl";
+    std::string Long = Dir.Path();
+    for (int i = 0; i < 12; ++i)
+        Long += "资源文件备份第" + std::to_string(i) + "批/";
+    Long += "怪物图片资源合集.wzl";
+    Window->View->AddRecentFile(Short);
+    Window->View->AddRecentFile(Long);
+    QMenu* Menu = Window->View->PopupMenuDown;
+    ASSERT_EQ(Menu->actions().size(), 2);
+    QAction* Item = Menu->actions()[0];
+    const QString Path = QString::fromStdString(Long);
+    EXPECT_EQ(Item->data().toString(), Path);
+    EXPECT_EQ(Item->toolTip(), Path);
+    EXPECT_TRUE(Menu->toolTipsVisible());
+    // The start of the path and its file name show, the middle gives way.
+    const QString Caption = Item->text();
+    EXPECT_LT(Caption.size(), Path.size());
+    EXPECT_TRUE(Caption.startsWith(QString::fromStdString(Dir.Path()).left(8)))
+        << Caption.toStdString();
+    EXPECT_TRUE(Caption.endsWith("怪物图片资源合集.wzl")) << Caption.toStdString();
+    EXPECT_TRUE(Caption.contains(QChar(0x2026)));
+    EXPECT_LE(Menu->fontMetrics().horizontalAdvance(Caption), RecentMenuTextWidth(*Menu));
+    EXPECT_LT(Menu->sizeHint().width(), Menu->screen()->availableGeometry().width());
+    // A short path is shown whole.
+    EXPECT_EQ(Menu->actions()[1]->text().toStdString(), Short);
 }
 
 TEST_F(ArchiveView, TheRefreshAfterAnEditFollowsThePictureCount) {
