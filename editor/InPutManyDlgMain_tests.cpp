@@ -733,6 +733,20 @@ TEST_F(AddManyButton, ImportsAndRefreshesTheGridAndStatus) {
     EXPECT_EQ(P->Height(), 12);
 }
 
+TEST_F(AddManyButton, WithNoPictureSelectedBothPanesAreWritten) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 3);
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    // The selected picture was deleted: none is selected.
+    g_nSelectIndex = -1;
+    Window->StatusPane3->setText("before");
+    Prompts.OnExec = [](QDialog&) { return 0; };
+    Window->ToolButtonAddMany->click();
+    EXPECT_EQ(Window->StatusPane2->text(), "0/3");
+    EXPECT_EQ(Window->StatusPane3->text(), "序号:-00001 宽:0 高:0 偏移坐标:0,0");
+}
+
 TEST_F(AddManyButton, AFailedImportIsReportedAndALostArchiveClosed) {
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 4);

@@ -423,6 +423,14 @@ void TArchiveView::RefreshAfterEdit(int Index) {
     ShowPictureInfo(Index);
 }
 
+void TArchiveView::RefreshStatus(int Index) {
+    if (!g_GameImages) return;
+    SizeGrid();
+    DrawGrid->DropThumbnails();
+    RefreshSelection();
+    ShowPictureInfo(Index);
+}
+
 // ---- recent files ----
 
 void TArchiveView::LoadRecentFiles() {
