@@ -4,12 +4,15 @@
 #include "Main.h"
 
 #include "ArchiveView.h"
+#include "StatusPane.h"
 #include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <QTimer>
+
+#include <filesystem>
 
 TEST(WindowPlacement, SaldrevikFitsASmallScreenAtScale2) {
     UseVirtualScreen(1024, 768, 2);
@@ -28,5 +31,14 @@ TEST(WindowPlacement, SaldrevikFitsASmallScreenAtScale2) {
                               {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
                                Window.StatusPane4, Window.StatusPane5},
                               TArchiveView::MinGridRows);
+    // A read-only archive's notice keeps room for the start of its cause.
+    wintest::MakeWzl(Dir / "b.wzl", 3, [](int) { return NewArchiveDIB(30, 20, 8); });
+    std::filesystem::remove(Dir / "b.wzx");
+    Window.OpenArchive(Dir / "b.wzl");
+    ASSERT_TRUE(g_GameImages && g_GameImages->ReadOnly());
+    QTest::qWait(50);
+    const QString Shown = static_cast<TStatusPane*>(Window.StatusPane5)->ShownText();
+    EXPECT_TRUE(Shown.startsWith("索引文件"))
+        << Shown.toStdString() << " in " << Window.StatusPane5->width();
     g_GameImages.reset();
 }

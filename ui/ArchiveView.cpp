@@ -98,14 +98,20 @@ TThumbGrid* TArchiveView::BuildGrid(QWidget* Parent) {
 }
 
 void TArchiveView::BuildStatusPanes(QStatusBar* Bar) {
-    for (int Width : FStyle.PaneWidths)
-        Panes.push_back(AddStatusPane(Bar, Width));
+    // On a bar too narrow for every pane, the read-only notice keeps room as a pane of four
+    // fifths of the path's width would: its cause stays readable. Where the bar has room (the
+    // window at its designed size), the panes of their own width keep it and the notice takes
+    // the rest.
+    const int NoticeShare = FStyle.PaneWidths.empty() ? -1 : FStyle.PaneWidths.front() * 4 / 5;
+    for (size_t i = 0; i < FStyle.PaneWidths.size(); ++i)
+        Panes.push_back(AddStatusPane(Bar, FStyle.PaneWidths[i],
+                                      int(i) == FStyle.ReadOnlyPane ? NoticeShare : -1));
     TStatusPane* Notice = nullptr;
     if (FStyle.ReadOnlyPane >= 0) {
         Notice = static_cast<TStatusPane*>(Panes[size_t(FStyle.ReadOnlyPane)]);
     } else {
         Notice = new TStatusPane(Bar);
-        Bar->addPermanentWidget(Notice, TStatusPane::Share(0));
+        Bar->addPermanentWidget(Notice, std::max(1, NoticeShare));
         Notice->hide();
     }
     // A reason leads with its cause: a shortened notice keeps it in view.

@@ -37,10 +37,10 @@ QVBoxLayout* AddTightColumn(QWidget* Widget) {
     return Layout;
 }
 
-TStatusPane* AddStatusPane(QStatusBar* Bar, int Width) {
+TStatusPane* AddStatusPane(QStatusBar* Bar, int Width, int Share) {
     auto* L = new TStatusPane(Bar);
     L->SetWidth(Width);
-    Bar->addWidget(L, TStatusPane::Share(Width));
+    Bar->addWidget(L, Share >= 0 ? Share : TStatusPane::Share(Width));
     return L;
 }
 

@@ -22,7 +22,8 @@ QToolButton* AddToolButton(QToolBar* Bar, const QString& Caption, QStyle::Standa
 // A vertical layout of Widget without margins or spacing.
 QVBoxLayout* AddTightColumn(QWidget* Widget);
 // A pane added to Bar, Width pixels wide where the bar has room; 0 takes the rest of the bar.
-TStatusPane* AddStatusPane(QStatusBar* Bar, int Width);
+// Share: its stretch in a bar too narrow for every pane (-1: as its width says).
+TStatusPane* AddStatusPane(QStatusBar* Bar, int Width, int Share = -1);
 // The picture number of a cell, "%.5d", drawn at the cell's bottom left in black with a
 // white halo.
 void DrawCellNumber(QPainter& Painter, const QRect& Rect, int Index);
