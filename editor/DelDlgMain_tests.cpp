@@ -181,8 +181,8 @@ TEST_F(DelDlg, AReadOnlyArchiveIsRefusedWithAMessage) {
     // Deleting and blanking are refused with the reason the archive opened read-only.
     Run(0, 0, 3);
     Run(1, 0, 3);
-    const QString Refusal = QStringLiteral("文件为只读，不能修改 ！！！\n") +
-                            QString::fromStdString(MissingIndexReason(Path));
+    const QString Refusal =
+        QString::fromStdString("文件为只读，不能修改 ！！！\n索引文件不存在：文件 “" + Path + "”");
     EXPECT_EQ(Prompts.Messages(), QStringList(2, Refusal));
     EXPECT_EQ(g_GameImages->ImageCount(), 10);
     EXPECT_EQ(ReadBytes(Path), Before);

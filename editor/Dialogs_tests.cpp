@@ -173,3 +173,14 @@ TEST(Dialogs, TheOffsetDialogOpensWithTheFocusInItsFirstField) {
         testfocus::ExpectOpensInField(D, D.EditX, D.BitBtnOK);
     }
 }
+
+TEST(Dialogs, TheDeleteDialogOpensAgainWithTheFocusInItsFirstField) {
+    TestApp();
+    TfrmDelDlg D;
+    // Closed last with the focus on 确定, then in the second field.
+    for (QWidget* Last : {static_cast<QWidget*>(D.BitBtnOK), static_cast<QWidget*>(D.EditY),
+                          static_cast<QWidget*>(D.BitBtnOK)}) {
+        SCOPED_TRACE(Last->objectName().toStdString());
+        testfocus::ExpectOpensInField(D, D.EditX, Last, "7", 7);
+    }
+}

@@ -389,8 +389,8 @@ TEST_F(InPutMany, ARealArchiveWithoutItsIndexIsReadOnlyAndUntouched) {
     g_GameImages = std::move(W);
     Run(3, 0, 2, 0, "");
     EXPECT_EQ(Prompts.Messages(),
-              QStringList{QStringLiteral("文件是只读的，不能导入图片 ！！！\n") +
-                          QString::fromStdString(MissingIndexReason(Path))});
+              QStringList{QString::fromStdString(
+                  "文件是只读的，不能导入图片 ！！！\n索引文件不存在：文件 “" + Path + "”")});
     EXPECT_EQ(ReadBytes(Path), Before);
 }
 
@@ -764,6 +764,20 @@ TEST_F(AddManyButton, ImportsAndRefreshesTheGridAndStatus) {
     auto P = Back.Get(11, x, y);
     ASSERT_TRUE(P);
     EXPECT_EQ(P->Height(), 12);
+}
+
+TEST_F(AddManyButton, WithNoPictureSelectedBothPanesAreWritten) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 3);
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    // The selected picture was deleted: none is selected.
+    g_nSelectIndex = -1;
+    Window->StatusPane3->setText("before");
+    Prompts.OnExec = [](QDialog&) { return 0; };
+    Window->ToolButtonAddMany->click();
+    EXPECT_EQ(Window->StatusPane2->text(), "0/3");
+    EXPECT_EQ(Window->StatusPane3->text(), "序号:-00001 宽:0 高:0 偏移坐标:0,0");
 }
 
 TEST_F(AddManyButton, AFailedImportIsReportedAndALostArchiveClosed) {

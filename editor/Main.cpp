@@ -374,7 +374,8 @@ void TfrmMain::ToolButtonAddManyClick() {
         LetArchiveGo();
         return;
     }
-    StatusRefresh();
+    // With no picture selected too, the panes say where the selection stands.
+    View->RefreshStatus(g_nSelectIndex);
 }
 
 void TfrmMain::ToolButtonDelClick() {

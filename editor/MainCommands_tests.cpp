@@ -635,9 +635,10 @@ TEST_F(Commands, ReadOnlyArchivesRefuseEdits) {
     Window->RzToolButtonChangeImageSizeAll->click();
     // Adding, an offset and both trims are refused with the reason the archive opened
     // read-only.
-    EXPECT_EQ(Prompts.Messages(),
-              QStringList(4, QStringLiteral("文件为只读，不能修改 ！！！\n") +
-                                 QString::fromStdString(MissingIndexReason(Path))));
+    EXPECT_EQ(
+        Prompts.Messages(),
+        QStringList(4, QString::fromStdString(
+                           "文件为只读，不能修改 ！！！\n索引文件不存在：文件 “" + Path + "”")));
     for (const auto& A : Prompts.Asked)
         EXPECT_EQ(A.Kind, "message");
     EXPECT_EQ(ReadFile(Path), Before);

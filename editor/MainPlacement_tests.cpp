@@ -1,14 +1,16 @@
 // Saldrevik's main window starts inside the screen at a scale factor of 2 on a 1600 x 1000
-// screen (800 x 500 logical pixels), which is smaller than its designed size.
+// screen (800 x 500 logical pixels), which is smaller than its designed size, with three rows
+// of its grid in view and its status panes side by side.
 #include "Main.h"
+
+#include "ArchiveView.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QScreen>
-#include <QTimer>
 #include <QTest>
-
-#include "TestApp.h"
+#include <QTimer>
 
 TEST(WindowPlacement, SaldrevikStartsInsideTheScreenAtScale2) {
     UseVirtualScreen(1600, 1000, 2);
@@ -23,6 +25,15 @@ TEST(WindowPlacement, SaldrevikStartsInsideTheScreenAtScale2) {
     const QRect Area = Window.screen()->availableGeometry();
     EXPECT_EQ(Area.size(), QSize(800, 500));
     const QRect Frame = Window.frameGeometry();
-    EXPECT_TRUE(Area.contains(Frame)) << Frame.x() << "," << Frame.y() << " " << Frame.width()
-                                      << "x" << Frame.height();
+    EXPECT_TRUE(Area.contains(Frame))
+        << Frame.x() << "," << Frame.y() << " " << Frame.width() << "x" << Frame.height();
+    wintest::MakeWzl(Dir / "a.wzl", 100, [](int) { return NewArchiveDIB(30, 20, 8); });
+    Window.OpenArchive(Dir / "a.wzl");
+    ASSERT_TRUE(g_GameImages);
+    QTest::qWait(50);
+    wintest::ExpectFitsScreen(Window, *Window.DrawGrid,
+                              {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
+                               Window.StatusPane4, Window.StatusPane5},
+                              TArchiveView::MinGridRows);
+    g_GameImages.reset();
 }

@@ -125,6 +125,10 @@ TEST_F(MainWindow, HasTheToolbarInOrderWithPendingCommandsDisabled) {
         EXPECT_TRUE(B->isEnabled()) << B->text().toStdString();
     EXPECT_TRUE(Window->windowTitle().startsWith("[Saldrevik] 资源编辑器(Wil, Wis, Wzl, Pak) "));
     EXPECT_EQ(Window->windowTitle().endsWith(" 64位"), sizeof(void*) == 8);
+    // The panes' widths where the bar has room for them: the window at its designed size (the
+    // test screen is narrower).
+    Window->resize(1111, 711);
+    QTest::qWait(20);
     EXPECT_EQ(Window->StatusPane1->width(), 257);
     EXPECT_EQ(Window->StatusPane2->width(), 80);
     EXPECT_EQ(Window->StatusPane3->width(), 288);

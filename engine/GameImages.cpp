@@ -221,12 +221,27 @@ bool TGameImages::AutoChange(int) {
 
 void TGameImages::AutoChangeAll() {}
 
+namespace {
+const std::string ReadOnlyTail = " 以只读方式打开，不能修改 ！！！";
+} // namespace
+
+std::string ReadOnlyReasonText(const std::string& Cause, const std::string& FileName) {
+    return Cause + "：文件 “" + FileName + "”" + ReadOnlyTail;
+}
+
+std::string ReadOnlyCause(const std::string& Reason) {
+    if (Reason.size() < ReadOnlyTail.size() ||
+        Reason.compare(Reason.size() - ReadOnlyTail.size(), ReadOnlyTail.size(), ReadOnlyTail) != 0)
+        return Reason;
+    return Reason.substr(0, Reason.size() - ReadOnlyTail.size());
+}
+
 std::string NotWritableReason(const std::string& FileName) {
-    return "文件 “" + FileName + "” 不能写入，文件以只读方式打开，不能修改 ！！！";
+    return ReadOnlyReasonText("不能写入", FileName);
 }
 
 std::string MissingIndexReason(const std::string& FileName) {
-    return "文件 “" + FileName + "” 的索引文件不存在，文件以只读方式打开，不能修改 ！！！";
+    return ReadOnlyReasonText("索引文件不存在", FileName);
 }
 
 void CopyDIBRect(TDIB& Dest, const TDIB& Src, int Left, int Top) {

@@ -223,6 +223,12 @@ protected:
     TFileGuard FFiles;
 };
 
+// Why an archive opened read-only, cause first, so that a shortened line still says what is
+// wrong: "<Cause>：文件 “<FileName>” 以只读方式打开，不能修改 ！！！". Causes are joined by "；".
+std::string ReadOnlyReasonText(const std::string& Cause, const std::string& FileName);
+// Reason without its closing "以只读方式打开，不能修改 ！！！" (for a text that says so already);
+// a text that does not end so is returned as it is.
+std::string ReadOnlyCause(const std::string& Reason);
 // The reasons a loader gives for an archive it opens read-only: files it may not write, and a
 // data file whose index is missing (a save would cut its pictures away).
 std::string NotWritableReason(const std::string& FileName);

@@ -621,3 +621,15 @@ TEST(ArchiveFiles, TheArchivesOwnWritesFollowEachOther) {
     for (const TGuardedClass& C : EngineGuardedClasses())
         ExpectOwnWritesInARow(C);
 }
+
+TEST(ReadOnlyReason, LeadsWithTheCauseAndEndsOnce) {
+    const std::string Reason = ReadOnlyReasonText("索引文件不存在", "/d/a.wzl");
+    EXPECT_EQ(Reason, "索引文件不存在：文件 “/d/a.wzl” 以只读方式打开，不能修改 ！！！");
+    EXPECT_EQ(MissingIndexReason("/d/a.wzl"), Reason);
+    EXPECT_EQ(NotWritableReason("/d/a.wzx"),
+              "不能写入：文件 “/d/a.wzx” 以只读方式打开，不能修改 ！！！");
+    // The cause alone, for a text that says already that the file cannot be changed.
+    EXPECT_EQ(ReadOnlyCause(Reason), "索引文件不存在：文件 “/d/a.wzl”");
+    EXPECT_EQ(ReadOnlyCause("another text"), "another text");
+    EXPECT_EQ(ReadOnlyCause(""), "");
+}

@@ -1,5 +1,7 @@
 #include "RecordLoader.h"
 
+#include "GameImages.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -74,22 +76,12 @@ bool TRecordLoader::Fits() {
 }
 
 std::string TRecordLoader::Warning(const std::string& FileName) {
-    std::string W;
-    if (FIndexCut)
-        W = "文件 “" + FileName +
-            "” 的索引不完整（索引不在文件的数据区内，或图片数目与索引的大小不符），"
-            "文件以只读方式打开，不能修改 ！！！";
-    if (!Fits()) {
-        if (!W.empty()) W += "\n";
-        W += "文件 “" + FileName +
-             "” 的索引与数据文件不符（有图片在文件之外，或与别的图片重叠），文件以只读方式打开，"
-             "不能修改 ！！！";
-    }
-    if (FDamaged > 0) {
-        if (!W.empty()) W += "\n";
-        W += "文件 “" + FileName + "” 中有 " + std::to_string(FDamaged) +
-             " 张图片已损坏（所占字节超出文件所能容纳的大小，或图片过大），这些图片不能显示，"
-             "文件以只读方式打开，不能修改 ！！！";
-    }
-    return W;
+    std::string Causes;
+    auto Add = [&](const std::string& Cause) { Causes += (Causes.empty() ? "" : "；") + Cause; };
+    if (FIndexCut) Add("索引不完整（索引不在文件的数据区内，或图片数目与索引的大小不符）");
+    if (!Fits()) Add("索引与数据文件不符（有图片在文件之外，或与别的图片重叠）");
+    if (FDamaged > 0)
+        Add("有 " + std::to_string(FDamaged) +
+            " 张图片已损坏（所占字节超出文件所能容纳的大小，或图片过大），这些图片不能显示");
+    return Causes.empty() ? std::string() : ReadOnlyReasonText(Causes, FileName);
 }

@@ -97,8 +97,7 @@ std::array<uint8_t, 44> TitleField() {
 
 // Why a file opens read-only whose version the editors' rules read differently.
 std::string VersionInDisputeReason(const std::string& FileName) {
-    return "文件 “" + FileName +
-           "” 的版本在两个编辑器中读法不同，文件以只读方式打开，不能修改 ！！！";
+    return ReadOnlyReasonText("版本在两个编辑器中读法不同", FileName);
 }
 } // namespace
 

@@ -10,7 +10,7 @@ const std::array<uint8_t, 16> PlainPakXorTable = {0x5C, 0x13, 0xA7, 0x3E, 0x91, 
                                                   0x48, 0xB5, 0x27, 0xF9, 0x84, 0x1A, 0x6F, 0xC3};
 
 std::string PlainPakReason(const std::string& FileName) {
-    return "文件 “" + FileName + "” 是只能读取的 Pak 格式，文件以只读方式打开，不能修改 ！！！";
+    return ReadOnlyReasonText("只能读取的 Pak 格式", FileName);
 }
 
 std::array<uint8_t, PlainPakRecordSize> TPlainPakRecord::Bytes() const {

@@ -86,7 +86,8 @@ TEST(PlainPak, OpensReadOnlyWithAnyPassword) {
         EXPECT_TRUE(V->ReadOnly());
         // The windows say why edits are refused.
         EXPECT_EQ(V->ReadOnlyReason(), PlainPakReason(Name));
-        EXPECT_EQ(V->OpenWarning(), PlainPakReason(Name));
+        // Nothing is wrong with it: there is nothing to warn of on opening.
+        EXPECT_TRUE(V->OpenWarning().empty());
         EXPECT_EQ(V->ImageCount(), 5);
         int x = 0, y = 0;
         auto P = V->Get(0, x, y);

@@ -212,7 +212,10 @@ void TVantz::Initialize() {
         m_FileStream.reset();
         FPlain.Attach(std::make_unique<TFileStream>(FFileName, TFileMode::OpenRead));
         m_boPlainPak = true;
-        SetOpenWarning(PlainPakReason(FFileName));
+        // A sound file of the variant is never written, whatever its permissions: that is
+        // why it refuses edits, told where the window tells it, with nothing found wrong.
+        ClearReadOnly();
+        SetReadOnly(PlainPakReason(FFileName));
         m_bfType = IsMinName(FFileName) ? 0 : 1;
         FBitCount = 8;
         SpaceDIB = FillDIB();

@@ -98,18 +98,24 @@ TThumbGrid* TArchiveView::BuildGrid(QWidget* Parent) {
 }
 
 void TArchiveView::BuildStatusPanes(QStatusBar* Bar) {
-    for (int Width : FStyle.PaneWidths)
-        Panes.push_back(AddStatusPane(Bar, Width));
+    // On a bar too narrow for every pane, the read-only notice keeps room as a pane of four
+    // fifths of the path's width would: its cause stays readable. Where the bar has room (the
+    // window at its designed size), the panes of their own width keep it and the notice takes
+    // the rest.
+    const int NoticeShare = FStyle.PaneWidths.empty() ? -1 : FStyle.PaneWidths.front() * 4 / 5;
+    for (size_t i = 0; i < FStyle.PaneWidths.size(); ++i)
+        Panes.push_back(AddStatusPane(Bar, FStyle.PaneWidths[i],
+                                      int(i) == FStyle.ReadOnlyPane ? NoticeShare : -1));
     TStatusPane* Notice = nullptr;
     if (FStyle.ReadOnlyPane >= 0) {
         Notice = static_cast<TStatusPane*>(Panes[size_t(FStyle.ReadOnlyPane)]);
     } else {
         Notice = new TStatusPane(Bar);
-        Bar->addPermanentWidget(Notice, 1);
+        Bar->addPermanentWidget(Notice, std::max(1, NoticeShare));
         Notice->hide();
     }
-    // A reason begins with the file's path and ends with what is wrong: the end shows.
-    Notice->SetElideMode(Qt::ElideLeft);
+    // A reason leads with its cause: a shortened notice keeps it in view.
+    Notice->SetElideMode(Qt::ElideRight);
     ReadOnlyNotice = Notice;
 }
 
@@ -119,16 +125,19 @@ void TArchiveView::KeepGridRows(QSplitter* Splitter) {
 }
 
 bool TArchiveView::eventFilter(QObject* Watched, QEvent* Event) {
-    // Only the sizes the user meets count: the layout passes through others before the
-    // window is shown.
     // The splitter shares out its new size after its filters ran: the rows are fitted after.
-    if (Watched == FSplitter && Event->type() == QEvent::Resize && FSplitter->isVisible())
+    // A window gets its first size before it is shown (its resize event comes before it is
+    // visible): the rows are fitted when it shows too.
+    if (Watched == FSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Show))
         QMetaObject::invokeMethod(
             this, [this] { FitGridRows(); }, Qt::QueuedConnection);
     return QObject::eventFilter(Watched, Event);
 }
 
 void TArchiveView::FitGridRows() {
+    // Only the sizes the user meets count: the layout passes through others before the
+    // window is shown.
+    if (!FSplitter->isVisible()) return;
     const QList<int> Sizes = FSplitter->sizes();
     if (Sizes.size() != 2) return;
     // The rows, the frame and a horizontal scroll bar (a narrow window shows one).
@@ -149,6 +158,8 @@ QString TArchiveView::ReadOnlyText(const TGameImages& Images) {
 
 void TArchiveView::BuildRecentMenu(QToolButton* OpenButton) {
     PopupMenuDown = new QMenu(FWindow);
+    // A shortened path shows whole under the mouse.
+    PopupMenuDown->setToolTipsVisible(true);
     OpenButton->setMenu(PopupMenuDown);
     OpenButton->setPopupMode(QToolButton::MenuButtonPopup);
     OpenButton->setMinimumWidth(OpenButton->minimumWidth() + 14);
@@ -432,6 +443,14 @@ void TArchiveView::RefreshAfterEdit(int Index) {
         Panes[2]->clear();
         return;
     }
+    RefreshSelection();
+    ShowPictureInfo(Index);
+}
+
+void TArchiveView::RefreshStatus(int Index) {
+    if (!g_GameImages) return;
+    SizeGrid();
+    DrawGrid->DropThumbnails();
     RefreshSelection();
     ShowPictureInfo(Index);
 }

@@ -196,6 +196,9 @@ public:
     // After an edit: grid rows for the picture count, every thumbnail drawn anew, the
     // selection shown again and the position of picture Index (Index < 0: none shown).
     void RefreshAfterEdit(int Index);
+    // As RefreshAfterEdit, but the position of Index is shown whatever it is, a negative index
+    // too (after a batch import with no picture selected).
+    void RefreshStatus(int Index);
 
     // ---- recent files ----
     void LoadRecentFiles();

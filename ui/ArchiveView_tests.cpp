@@ -6,6 +6,8 @@
 #include "ErrorText.h"
 #include "HUtil32.h"
 #include "PreviewImage.h"
+#include "RecentFiles.h"
+#include "StatusPane.h"
 #include "TestViewStyle.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
@@ -15,12 +17,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -203,6 +207,62 @@ TEST_F(ArchiveView, AnArchiveThatRefusesEditsSaysSoWhenItOpens) {
     EXPECT_TRUE(Window->View->RefuseReadOnly());
     ASSERT_FALSE(Prompts.Messages().isEmpty());
     EXPECT_TRUE(Prompts.Messages().back().startsWith("文件为只读，不能修改 ！！！"));
+}
+
+TEST_F(ArchiveView, TheReadOnlyNoticeLeadsWithItsCauseAndARefusalSaysItOnce) {
+    // A long path, whose index is missing.
+    const std::string Folder = Dir / std::string(120, 'd');
+    std::filesystem::create_directories(Folder);
+    const std::string Path = Folder + "/a.wzl";
+    wintest::MakeWzl(Path, 3, [](int) { return Plain(4, 4); });
+    std::filesystem::remove(Folder + "/a.wzx");
+    ASSERT_TRUE(Window->OpenFile(Path));
+    ASSERT_TRUE(g_GameImages->ReadOnly());
+    const QString Reason = QString::fromStdString("索引文件不存在：文件 “" + Path +
+                                                  "” 以只读方式打开，不能修改 ！！！");
+    EXPECT_EQ(Window->Pane(4), Reason);
+    // Shortened, the notice keeps its cause and drops the end.
+    auto* Notice = static_cast<TStatusPane*>(Window->View->ReadOnlyNotice);
+    Notice->setFixedWidth(200);
+    const QString Shown = Notice->ShownText();
+    EXPECT_TRUE(Shown.startsWith("索引文件不存在：")) << Shown.toStdString();
+    EXPECT_TRUE(Shown.endsWith(QChar(0x2026))) << Shown.toStdString();
+    EXPECT_LT(Shown.size(), Reason.size());
+    // A refused edit says once that the file cannot be changed, then the cause.
+    EXPECT_TRUE(Window->View->RefuseReadOnly());
+    ASSERT_EQ(Prompts.Messages().size(), 1);
+    EXPECT_EQ(
+        Prompts.Messages()[0],
+        QString::fromStdString("文件为只读，不能修改 ！！！\n索引文件不存在：文件 “" + Path + "”"));
+    EXPECT_EQ(Prompts.Messages()[0].count("不能修改"), 1);
+}
+
+TEST_F(ArchiveView, TheRecentMenuShortensALongPathInItsMiddle) {
+    const std::string Short = Dir / "a.wzl";
+    std::string Long = Dir.Path();
+    for (int i = 0; i < 12; ++i)
+        Long += "资源文件备份第" + std::to_string(i) + "批/";
+    Long += "怪物图片资源合集.wzl";
+    Window->View->AddRecentFile(Short);
+    Window->View->AddRecentFile(Long);
+    QMenu* Menu = Window->View->PopupMenuDown;
+    ASSERT_EQ(Menu->actions().size(), 2);
+    QAction* Item = Menu->actions()[0];
+    const QString Path = QString::fromStdString(Long);
+    EXPECT_EQ(Item->data().toString(), Path);
+    EXPECT_EQ(Item->toolTip(), Path);
+    EXPECT_TRUE(Menu->toolTipsVisible());
+    // The start of the path and its file name show, the middle gives way.
+    const QString Caption = Item->text();
+    EXPECT_LT(Caption.size(), Path.size());
+    EXPECT_TRUE(Caption.startsWith(QString::fromStdString(Dir.Path()).left(8)))
+        << Caption.toStdString();
+    EXPECT_TRUE(Caption.endsWith("怪物图片资源合集.wzl")) << Caption.toStdString();
+    EXPECT_TRUE(Caption.contains(QChar(0x2026)));
+    EXPECT_LE(Menu->fontMetrics().horizontalAdvance(Caption), RecentMenuTextWidth(*Menu));
+    EXPECT_LT(Menu->sizeHint().width(), Menu->screen()->availableGeometry().width());
+    // A short path is shown whole.
+    EXPECT_EQ(Menu->actions()[1]->text().toStdString(), Short);
 }
 
 TEST_F(ArchiveView, TheRefreshAfterAnEditFollowsThePictureCount) {

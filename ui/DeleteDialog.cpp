@@ -54,6 +54,12 @@ TDeleteDialog::TDeleteDialog(QWidget* Parent) : TDialogBase(Parent) {
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
 }
 
+void TDeleteDialog::showEvent(QShowEvent* Event) {
+    TDialogBase::showEvent(Event);
+    EditX->setFocus(Qt::OtherFocusReason);
+    EditX->selectAll();
+}
+
 int TDeleteDialog::Mode() const {
     return RadioGroupItems->checkedId();
 }

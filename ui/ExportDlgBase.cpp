@@ -86,7 +86,12 @@ bool TExportDlgBase::TakeFolder(std::string& Folder, const char* Separators) {
         ShowMessage(this, ExportFailed + QStringLiteral("\n没有指定保存图片的文件夹。"));
         return false;
     }
-    if (std::string_view(Separators).find(Folder.back()) == std::string_view::npos) Folder += '/';
+    // The final separators it takes (Tormalune takes a "\" too) end the folder's name: they
+    // become one "/", so that the pictures go into the folder typed.
+    while (!Folder.empty() &&
+           std::string_view(Separators).find(Folder.back()) != std::string_view::npos)
+        Folder.pop_back();
+    Folder += '/';
     // A missing folder is told as such, not as a failure of every picture.
     if (const QString Missing = FolderMissingText(Folder); !Missing.isEmpty()) {
         ShowMessage(this, ExportFailed + QStringLiteral("\n") + Missing);

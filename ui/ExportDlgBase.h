@@ -56,7 +56,7 @@ protected:
     // made the default. Every such button is disabled while an export runs.
     QPushButton* AddButton(const QString& Text, int X, int Y);
     void SetButtonsEnabled(bool Enabled);
-    // The trimmed folder text, ending in a separator ("/" added unless it ends in one of
+    // The trimmed folder text, ending in "/" (which takes the place of its final characters of
     // Separators). False, after telling the user, when it is empty or the folder is missing.
     bool TakeFolder(std::string& Folder, const char* Separators);
 

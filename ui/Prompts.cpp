@@ -1,5 +1,7 @@
 #include "Prompts.h"
 
+#include "GameImages.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -221,7 +223,8 @@ const QString ReadOnlyRefused = QStringLiteral("文件为只读，不能修改 �
 
 QString ReadOnlyRefusalText(const QString& Refusal, const std::string& Reason) {
     if (Reason.empty()) return Refusal;
-    return Refusal + QStringLiteral("\n") + QString::fromStdString(Reason);
+    // The first line says that the file cannot be changed: the reason gives only its cause.
+    return Refusal + QStringLiteral("\n") + QString::fromStdString(ReadOnlyCause(Reason));
 }
 
 QString QtFilter(const QString& PipeFilter) {

@@ -95,7 +95,7 @@ void ShowOpenFailure(QWidget* Parent, const QString& Path, const QString& Reason
 // What an edit of a read-only archive is refused with.
 extern const QString ReadOnlyRefused; // "文件为只读，不能修改 ！！！"
 // The refusal of an edit of a read-only archive: Refusal, then on a line of its own why the
-// archive opened read-only (its reason, when it has one).
+// archive opened read-only (its reason's cause and file, when it has one).
 QString ReadOnlyRefusalText(const QString& Refusal, const std::string& Reason);
 
 // "desc|pat;pat|desc|pat" as Qt's ";;"-separated "desc (pat pat)" filters.

@@ -1,11 +1,15 @@
 #include "RecentFiles.h"
 
 #include "FileFind.h"
+#include "StatusPane.h"
 #include "Streams.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
+#include <algorithm>
 #include <exception>
 
 std::string RecentFilesFileName(const std::string& AppPath) {
@@ -37,11 +41,19 @@ void LoadRecentFiles(TStringList& List, const std::string& FileName, bool Create
         List.Delete(List.Count() - 1);
 }
 
+int RecentMenuTextWidth(const QMenu& Menu) {
+    const QScreen* Screen = Menu.screen() ? Menu.screen() : QGuiApplication::primaryScreen();
+    const int Half = Screen ? Screen->availableGeometry().width() / 2 : RecentMenuMaxTextWidth;
+    return std::max(1, std::min(RecentMenuMaxTextWidth, Half));
+}
+
 void BuildRecentMenu(QMenu& Menu, const TStringList& List) {
     Menu.clear();
+    const int Width = RecentMenuTextWidth(Menu);
     for (int i = 0; i < List.Count(); ++i) {
         const QString Path = QString::fromStdString(List[i]);
-        QString Caption = Path;
+        // A long path gives way in its middle, as in the first status pane.
+        QString Caption = ElidePath(Path, Menu.fontMetrics(), Width);
         Caption.replace('&', QStringLiteral("&&"));
         QAction* Item = Menu.addAction(Caption);
         Item->setToolTip(Path);

@@ -1,8 +1,8 @@
 #pragma once
 // The editors' recent-file list: the archive paths opened last, newest first, at most
 // MaxRecentFiles, kept one per line in "Config.ini" in the program folder, and the drop-down
-// menu of the Open button that offers them (one item per path, the path as its caption, tool
-// tip and data).
+// menu of the Open button that offers them (one item per path, the path as its tool tip and
+// data, and as its caption, shortened in the middle when it is long).
 #include "StringList.h"
 
 #include <string>
@@ -22,6 +22,10 @@ std::string RecentFilesFileName(const std::string& AppPath);
 void LoadRecentFiles(TStringList& List, const std::string& FileName, bool CreateWhenMissing);
 // Writes List to FileName; a list that cannot be written is kept in memory only.
 void SaveRecentFiles(const TStringList& List, const std::string& FileName);
+// The widest an item's caption is drawn: RecentMenuMaxTextWidth pixels, or half the width of
+// Menu's screen where that is less; a longer path is shortened in its middle.
+constexpr int RecentMenuMaxTextWidth = 480;
+int RecentMenuTextWidth(const QMenu& Menu);
 // Rebuilds Menu from List, in list order.
 void BuildRecentMenu(QMenu& Menu, const TStringList& List);
 // Puts Path at the top of List and saves it: a listed path (ASCII case ignored) moves there,

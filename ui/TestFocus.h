@@ -148,16 +148,18 @@ inline std::vector<std::string> TabRound(QWidget* Dialog) {
     return Describe(Walk, Dialog);
 }
 
-// Opens Dialog once, Field holding 25: the focus must be in Field, and "-7" typed must replace
-// the value. Leaves the focus on Elsewhere and closes the dialog, for the next opening.
-inline void ExpectOpensInField(QDialog& Dialog, QSpinBox* Field, QWidget* Elsewhere) {
+// Opens Dialog once, Field holding 25: the focus must be in Field, and Typed must replace the
+// value with Value. Leaves the focus on Elsewhere and closes the dialog, for the next opening.
+inline void ExpectOpensInField(QDialog& Dialog, QSpinBox* Field, QWidget* Elsewhere,
+                               const char* Typed = "-7", int Value = -7) {
     Field->setValue(25);
     Dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
     // The field that takes the focus when the dialog is active.
     EXPECT_EQ(FieldOf(Dialog.focusWidget(), &Dialog), Field);
-    QTest::keyClicks(Field, "-7");
-    EXPECT_EQ(Field->value(), -7);
+    // Its text is selected: what is typed replaces it.
+    QTest::keyClicks(Field, Typed);
+    EXPECT_EQ(Field->value(), Value);
     Elsewhere->setFocus();
     Dialog.hide();
 }

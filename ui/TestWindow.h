@@ -7,11 +7,16 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
+#include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wil.h"
 #include "Wzl.h"
 
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace wintest {
 
@@ -117,6 +123,34 @@ protected:
     TScriptedPrompts Prompts;
     std::unique_ptr<TDialog> Dlg;
 };
+
+// A main window that fits its screen: its frame inside the available area, the grid showing
+// at least Rows whole rows of cells, and the status panes side by side inside the bar, none
+// over another and none squeezed to nothing.
+inline void ExpectFitsScreen(QMainWindow& Window, const TThumbGrid& Grid,
+                             const std::vector<QLabel*>& Panes, int Rows) {
+    const QRect Area = Window.screen()->availableGeometry();
+    const QRect Frame = Window.frameGeometry();
+    EXPECT_TRUE(Area.contains(Frame))
+        << Frame.x() << "," << Frame.y() << " " << Frame.width() << "x" << Frame.height() << " in "
+        << Area.width() << "x" << Area.height();
+    EXPECT_GE(Grid.viewport()->height(), Rows * (Grid.RowHeight() + 1))
+        << "grid " << Grid.height() << " in a window of " << Window.height();
+    const QRect Bar = Window.statusBar()->rect();
+    for (size_t i = 0; i < Panes.size(); ++i) {
+        if (!Panes[i]->isVisible()) continue;
+        const QRect Pane = Panes[i]->geometry();
+        EXPECT_TRUE(Bar.contains(Pane)) << "pane " << i + 1 << " at " << Pane.x() << " width "
+                                        << Pane.width() << " in a bar of " << Bar.width();
+        EXPECT_GE(Pane.width(), 20) << "pane " << i + 1;
+        for (size_t j = i + 1; j < Panes.size(); ++j) {
+            if (Panes[j]->isVisible()) {
+                EXPECT_FALSE(Pane.intersects(Panes[j]->geometry()))
+                    << "panes " << i + 1 << " and " << j + 1;
+            }
+        }
+    }
+}
 
 // Runs the delete dialog Dlg over Start .. Stop in Mode, as its OK button does.
 inline void RunDelete(TDeleteDialog& Dlg, int Mode, int Start, int Stop) {

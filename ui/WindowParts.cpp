@@ -37,14 +37,10 @@ QVBoxLayout* AddTightColumn(QWidget* Widget) {
     return Layout;
 }
 
-TStatusPane* AddStatusPane(QStatusBar* Bar, int Width) {
+TStatusPane* AddStatusPane(QStatusBar* Bar, int Width, int Share) {
     auto* L = new TStatusPane(Bar);
-    if (Width > 0) {
-        L->setFixedWidth(Width);
-        Bar->addWidget(L);
-    } else {
-        Bar->addWidget(L, 1);
-    }
+    L->SetWidth(Width);
+    Bar->addWidget(L, Share >= 0 ? Share : TStatusPane::Share(Width));
     return L;
 }
 

@@ -129,6 +129,23 @@ TEST_F(TormOutPutDlg, ExportsPicturesWithOffsetsAndAnEmptyFileForAnEmptyEntry) {
     EXPECT_EQ(g_ExceptionLog.Count(), 0);
 }
 
+TEST_F(TormOutPutDlg, AFolderTypedWithAFinalSeparatorIsTaken) {
+    g_GameImages = OpenVantz(Path, Password);
+    const std::string Bare = Out.substr(0, Out.size() - 1);
+    for (const std::string& Typed : {Bare + "\\", Bare + "/", Bare + "//", Bare + "/\\"}) {
+        SCOPED_TRACE(Typed);
+        fs::remove_all(Out);
+        fs::create_directory(Out);
+        Prompts.Asked.clear();
+        Run(Typed, 0, 1, 1);
+        EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
+        EXPECT_EQ(FilesIn(Out),
+                  (std::vector<std::string>{"00001.BMP", "Placements", "Placements/00001.txt"}));
+    }
+    // Nothing was written beside the folder.
+    EXPECT_EQ(FilesIn(Dir.Path()).size(), FilesIn(Out).size() + 2); // a.Pak and out
+}
+
 TEST_F(TormOutPutDlg, EachFormatWritesItsKindOfFile) {
     g_GameImages = OpenVantz(Path, Password);
     struct Case {

@@ -87,6 +87,16 @@ TEST(TormDialogs, TabFollowsTheVisibleOrderOfTheFields) {
     g_GameImages.reset();
 }
 
+TEST(TormDialogs, TheDeleteDialogOpensAgainWithTheFocusInItsFirstField) {
+    TestApp();
+    TfrmDelDlg D;
+    // Closed last with the focus on 确定, then in the second field.
+    for (QWidget* Last : {static_cast<QWidget*>(D.BitBtnOK), static_cast<QWidget*>(D.EditY),
+                          static_cast<QWidget*>(D.BitBtnOK)}) {
+        testfocus::ExpectOpensInField(D, D.EditX, Last, "7", 7);
+    }
+}
+
 TEST(TormDialogs, TheOffsetDialogOpensWithTheFocusInItsFirstField) {
     TestApp();
     TfrmXYDlg D;

@@ -192,7 +192,8 @@ void TfrmMain::ToolButtonAddManyClick() {
 void TfrmMain::AfterBatchImport() {
     // A run that failed and could not read the archive again left it closed.
     if (g_GameImages && !g_GameImages->Initialized()) LetArchiveGo();
-    RefreshAfterEdit(g_nSelectIndex);
+    // With no picture selected too, the panes say where the selection stands.
+    View->RefreshStatus(g_nSelectIndex);
 }
 
 void TfrmMain::ToolButtonConvertDataClick() {

@@ -208,6 +208,19 @@ TEST_F(SingleImport, AnUnreadableFileIsLeftOutAndTheOthersImported) {
     EXPECT_EQ(g_GameImages->ImageCount(), Count);
 }
 
+TEST_F(SingleImport, ABatchImportWithNoPictureSelectedWritesBothPanes) {
+    Start();
+    MakeWzl(Dir / "a.wzl", 3);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    // The selected picture was deleted: none is selected.
+    g_nSelectIndex = -1;
+    Window->StatusPane3->setText("before");
+    Prompts.OnExec = [](QDialog&) { return 0; };
+    Window->ToolButtonAddManyClick();
+    EXPECT_EQ(Window->StatusPane2->text(), "0/3");
+    EXPECT_EQ(Window->StatusPane3->text(), "序号:-00001 宽:0 高:0 偏移坐标:0,0");
+}
+
 TEST_F(SingleImport, CancelsNeedsAnArchiveAndShowsCompressionForPak) {
     Start();
     Window->ToolButtonAddClick();

@@ -320,10 +320,29 @@ TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
         EXPECT_EQ(Window->StatusPane4->text(), C.OnSelect) << C.Name;
         EXPECT_FALSE(Window->Image->Picture().isNull()) << C.Name;
     }
-    // The plain variant opens read-only and says why; no other opening has anything to say.
+    // No opening has anything to say in a box.
+    EXPECT_TRUE(Prompts.Messages().isEmpty()) << Prompts.Messages().join("|").toStdString();
+}
+
+TEST_F(TormaluneWindow, APlainPakOpensWithAReadOnlyNoticeAndNoBox) {
+    Start();
+    const std::string Path = Dir / "plain.Pak";
+    MakePlainPak(Path);
+    for (int Round = 0; Round < 2; ++Round) {
+        if (Round > 0) Window->RzToolButtonCloseFileClick();
+        ASSERT_TRUE(Open(Path, "Tarwk7"));
+        ASSERT_TRUE(g_GameImages->ReadOnly());
+        QLabel* Notice = Window->View->ReadOnlyNotice;
+        EXPECT_TRUE(Notice->isVisible());
+        EXPECT_EQ(Notice->text().toStdString(),
+                  "只能读取的 Pak 格式：文件 “" + Path + "” 以只读方式打开，不能修改 ！！！");
+    }
+    EXPECT_TRUE(Prompts.Messages().isEmpty()) << Prompts.Messages().join("|").toStdString();
+    // An edit is refused with the cause.
+    EXPECT_TRUE(Window->View->RefuseReadOnly());
     ASSERT_EQ(Prompts.Messages().size(), 1);
-    EXPECT_TRUE(Prompts.Messages()[0].contains("plain.Pak")) << Prompts.Messages()[0].toStdString();
-    EXPECT_TRUE(Prompts.Messages()[0].contains(QString::fromUtf8("只能读取")));
+    EXPECT_EQ(Prompts.Messages()[0].toStdString(),
+              "文件为只读，不能修改 ！！！\n只能读取的 Pak 格式：文件 “" + Path + "”");
 }
 
 TEST_F(TormaluneWindow, TheSelectionDisplay) {
