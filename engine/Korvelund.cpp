@@ -1,7 +1,6 @@
 #include "Korvelund.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "CompressUnit.h"
@@ -29,18 +28,6 @@ bool StartsWithText(const uint8_t* Data, size_t Size, const char* Prefix) {
     const size_t N = std::strlen(Prefix);
     const std::string Text(reinterpret_cast<const char*>(Data), std::min(Size, N + 1));
     return SameTextPrefix(Text, Prefix, int32_t(N));
-}
-
-// Opens the archive file for reading and writing, or for reading only when it cannot be
-// written (ReadOnly is set then).
-std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
-    try {
-        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
-    } catch (const EFOpenError&) {
-        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
-    }
-    ReadOnly = true;
-    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
 }
 
 bool IsArchiveDepth(int BitCount) {
