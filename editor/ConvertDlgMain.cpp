@@ -25,7 +25,6 @@
 #include <QToolButton>
 
 #include <exception>
-#include <filesystem>
 
 using namespace dialogcontrols;
 
@@ -247,8 +246,12 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                                          " 张图片，应有 " + std::to_string(Count) + " 张");
         }
         // Complete: the index first, so that the data file never stands beside a stale one.
-        if (!ToPak) std::filesystem::rename(TempIndex, TargetIndex);
-        std::filesystem::rename(Temp, TargetName);
+        if (!ToPak) RenameIntoPlace(TempIndex, TargetIndex);
+        RenameIntoPlace(Temp, TargetName);
+    } catch (const std::exception& E) {
+        RemoveFiles(TempFiles);
+        // The user chose the target's name; the temporary ones are not theirs.
+        RethrowNamingTargets(E, {{Temp, TargetName}, {TempIndex, TargetIndex}});
     } catch (...) {
         RemoveFiles(TempFiles);
         throw;

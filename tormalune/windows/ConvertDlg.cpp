@@ -29,7 +29,6 @@
 
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 
 using namespace dialogcontrols;
@@ -362,9 +361,12 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                                          " / " + std::to_string(Count) + " 张图片");
         }
         // Complete: the index first, so that the data file never stands beside a stale one.
-        if (!TargetIndex.empty())
-            std::filesystem::rename(IndexFileFor(Temp, T.Target), TargetIndex);
-        std::filesystem::rename(Temp, TargetName);
+        if (!TargetIndex.empty()) RenameIntoPlace(IndexFileFor(Temp, T.Target), TargetIndex);
+        RenameIntoPlace(Temp, TargetName);
+    } catch (const std::exception& E) {
+        RemoveFiles(TempFiles());
+        // The user chose the target's name; the temporary ones are not theirs.
+        RethrowNamingTargets(E, {{Temp, TargetName}, {IndexFileFor(Temp, T.Target), TargetIndex}});
     } catch (...) {
         RemoveFiles(TempFiles());
         throw;
