@@ -210,8 +210,8 @@ private:
     void EnableButton(QToolButton* Button, bool Enabled);
 
     // After a failed edit: reads the open archive again from its files, so that what is shown
-    // is what the files hold; lets it go when that fails.
-    void ReloadArchive();
+    // is what the files hold; lets it go when that fails, and returns the sentence saying so.
+    [[nodiscard]] QString ReloadArchive();
     // Closes the open archive as the close command does (an archive lost by a failed edit too).
     void LetArchiveGo();
     // True, after telling the user, when the open archive refuses edits.

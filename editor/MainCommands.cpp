@@ -7,6 +7,7 @@
 #include "ChangePassword.h"
 #include "CreateData.h"
 #include "EditRecovery.h"
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "ImageLoad.h"
@@ -96,9 +97,18 @@ bool TfrmMain::RefuseReadOnly() {
     return View->RefuseReadOnly();
 }
 
-void TfrmMain::ReloadArchive() {
-    View->ReloadArchive();
+QString TfrmMain::ReloadArchive() {
+    return View->ReloadArchive();
 }
+
+namespace {
+// A failure message with the lines that say why (those left empty are passed over).
+QString WithReasons(QString Text, const QStringList& Reasons) {
+    for (const QString& R : Reasons)
+        if (!R.isEmpty()) Text += QStringLiteral("\r\n") + R;
+    return Text;
+}
+} // namespace
 
 void TfrmMain::ToolButtonAddClick() {
     if (!g_GameImages) return;
@@ -138,6 +148,7 @@ void TfrmMain::ToolButtonAddClick() {
     const int N = CellIndex();
 
     bool Ok = false;
+    QString Reason, Closed;
     try {
         switch (Mode) {
         case 0:
@@ -159,14 +170,15 @@ void TfrmMain::ToolButtonAddClick() {
         // loaded again from it.
         LogError("Importing the picture failed", E);
         Ok = false;
-        ReloadArchive();
+        Reason = ErrorText(E);
+        Closed = ReloadArchive();
     }
     DrawGrid->DropThumbnails();
     if (Ok) {
         Image->update();
         ShowMessage(this, ImportDone);
     } else {
-        ShowMessage(this, ImportFailed);
+        ShowMessage(this, WithReasons(ImportFailed, {Reason, Closed}));
     }
     StatusRefresh();
 }
@@ -332,6 +344,7 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
     if (N >= g_GameImages->ImageCount()) return;
     if (RefuseReadOnly()) return;
     bool Ok = false;
+    QString Reason, Closed;
     try {
         g_GameImages->BeginUpdate(N);
         Ok = g_GameImages->AutoChange(N);
@@ -339,14 +352,15 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
     } catch (const std::exception& E) {
         LogError("Trimming the picture failed", E);
         Ok = false;
-        ReloadArchive();
+        Reason = ErrorText(E);
+        Closed = ReloadArchive();
     }
     StatusRefresh();
     if (Ok) {
         Image->update();
         ShowMessage(this, TrimDone);
     } else {
-        ShowMessage(this, TrimFailed);
+        ShowMessage(this, WithReasons(TrimFailed, {Reason, Closed}));
     }
 }
 
@@ -356,6 +370,7 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
     if (!Busy.Acquired()) return;
     if (RefuseReadOnly()) return;
     int Count = 0;
+    QString Reason, Closed;
     TGameImages* Images = g_GameImages.get();
     ArchiveBeginRead(Images);
     try {
@@ -370,14 +385,15 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
         ArchiveEndRead(Images);
         LogError("Trimming the pictures failed", E);
         Count = 0;
-        ReloadArchive();
+        Reason = ErrorText(E);
+        Closed = ReloadArchive();
     }
     StatusRefresh();
     if (Count > 0) {
         Image->update();
         ShowMessage(this, QString::asprintf("优化成功(%d)！！！", Count));
     } else {
-        ShowMessage(this, TrimFailed);
+        ShowMessage(this, WithReasons(TrimFailed, {Reason, Closed}));
     }
 }
 

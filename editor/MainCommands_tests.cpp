@@ -130,6 +130,18 @@ std::unique_ptr<TGameImages> LoadFromDisk(const std::string& Path, TImageType Ki
     return A;
 }
 
+// The error of a save on a full disk; with Vanish the archive's files are removed first, so
+// that it cannot be read again.
+[[noreturn]] void FailSave(const TGameImages& A, bool Vanish) {
+    if (Vanish) {
+        std::filesystem::remove(A.FileName());
+        if (!A.IndexFileName().empty()) std::filesystem::remove(A.IndexFileName());
+    }
+    throw EStreamError(MakeErrorInfo(
+        TErrorKind::FileWrite, "Cannot write \"" + A.FileName() + "\": No space left on device",
+        A.FileName(), ENOSPC));
+}
+
 // A WZL archive whose next save fails, as on a full disk.
 class TFailingWzl : public TWzl {
 public:
@@ -137,11 +149,12 @@ public:
     void EndUpdate() override {
         if (FailNext) {
             FailNext = false;
-            throw EStreamError("No space left on device");
+            FailSave(*this, Vanish);
         }
         TWzl::EndUpdate();
     }
     static inline bool FailNext = false;
+    static inline bool Vanish = false;
 };
 
 class TFailingPak : public TKorvelund {
@@ -150,7 +163,7 @@ public:
     void EndUpdate() override {
         if (FailNext) {
             FailNext = false;
-            throw EStreamError("No space left on device");
+            FailSave(*this, false);
         }
         TKorvelund::EndUpdate();
     }
@@ -185,6 +198,7 @@ protected:
         g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
         g_nImageX = g_nImageY = g_nImageWidth = g_nImageHeight = 0;
         TFailingWzl::FailNext = false;
+        TFailingWzl::Vanish = false;
         TFailingPak::FailNext = false;
         Start([this](TfrmMain& W) {
             W.TimerStart->stop();
@@ -574,7 +588,9 @@ TEST_F(Commands, AFailedSaveLeavesTheFileAndReloadsIt) {
     const std::string Data = ReadFile(Path), Index = ReadFile(Dir / "f.wzx");
     TFailingWzl::FailNext = true;
     Import(MakePictureFile(Dir, "p.bmp", 24, 16), 2, 0, 0);
-    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！"});
+    // The cause is told as every full disk is.
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{Q("图片导入失败 ！！！\r\n文件“" + Path + "”不能写入：磁盘空间不足")});
     EXPECT_EQ(ReadFile(Path), Data);
     EXPECT_EQ(ReadFile(Dir / "f.wzx"), Index);
     // What is shown is what the file holds, and the archive reads again.
@@ -609,7 +625,8 @@ TEST_F(Commands, AFailedSaveOfAPakReloadsItWithItsPassword) {
     Prompts.Asked.clear();
     TFailingPak::FailNext = true;
     Import(MakePictureFile(Dir, "p.bmp", 24, 16), 2, 0, 0);
-    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！"});
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{Q("图片导入失败 ！！！\r\n文件“" + Path + "”不能写入：磁盘空间不足")});
     EXPECT_EQ(ReadFile(Path), Data);
     ASSERT_TRUE(g_GameImages);
     EXPECT_TRUE(g_GameImages->Initialized());
@@ -1000,7 +1017,8 @@ TEST_F(Commands, AFailedTrimReloadsTheArchive) {
     const std::string Before = ReadFile(Path);
     TFailingWzl::FailNext = true;
     Window->RzToolButtonChangeImageSizeAll->click();
-    EXPECT_EQ(Prompts.Messages(), QStringList{"优化失败 ！！！"});
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{Q("优化失败 ！！！\r\n文件“" + Path + "”不能写入：磁盘空间不足")});
     EXPECT_EQ(ReadFile(Path), Before);
     ASSERT_TRUE(g_GameImages);
     int px = 0, py = 0;
@@ -1010,6 +1028,46 @@ TEST_F(Commands, AFailedTrimReloadsTheArchive) {
     EXPECT_FALSE(g_boBusy);
     EXPECT_FALSE(Window->ProgressBar->isVisible());
     EXPECT_TRUE(Window->ListBoxFileName->isEnabled());
+}
+
+TEST_F(Commands, AnArchiveThatCannotBeReadAgainIsClosedAndTheUserIsTold) {
+    const std::string Path = Dir / "v.wzl";
+    const std::string Picture = MakePictureFile(Dir, "p.bmp", 24, 16);
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        return std::make_unique<TFailingWzl>(F);
+    };
+    const std::string Full = "文件“" + Path + "”不能写入：磁盘空间不足";
+    const std::string Closed =
+        "资源文件不能重新读取，已关闭：文件“" + Path + "”不能再次读取（文件已被改动或移走）";
+    const struct {
+        const char* Command;
+        std::function<void()> Run;
+        std::string Message;
+    } Cases[] = {
+        {"import", [&] { Import(Picture, 2, 0, 0); },
+         "图片导入失败 ！！！\r\n" + Full + "\r\n" + Closed},
+        {"trim", [&] { Window->RzToolButtonChangeImageSize->click(); },
+         "优化失败 ！！！\r\n" + Full + "\r\n" + Closed},
+        {"trim all", [&] { Window->RzToolButtonChangeImageSizeAll->click(); },
+         "优化失败 ！！！\r\n" + Full + "\r\n" + Closed},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Command);
+        MakeTrimArchive(Path, 3, 1);
+        Open(Path);
+        SelectCell(1);
+        Prompts.Asked.clear();
+        TFailingWzl::FailNext = TFailingWzl::Vanish = true;
+        C.Run();
+        TFailingWzl::Vanish = false;
+        EXPECT_EQ(Prompts.Messages(), QStringList{Q(C.Message)});
+        // The window is left as closing leaves it.
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_EQ(Window->StatusPane1->text(), QString());
+        EXPECT_FALSE(g_boBusy);
+    }
+    EXPECT_NE(ReadFile(Dir / "SaldrevikLog.txt").find("Reading the archive again failed"),
+              std::string::npos);
 }
 
 // ---- Conditions, busy flag, home page ----

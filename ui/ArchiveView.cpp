@@ -267,14 +267,17 @@ void TArchiveView::CloseCommand() {
     LetArchiveGo();
 }
 
-void TArchiveView::ReloadArchive() {
-    if (!g_GameImages) return;
+QString TArchiveView::ReloadArchive() {
+    if (!g_GameImages) return {};
     // What the cells show comes from the files again.
     DrawGrid->DropThumbnails();
-    ReloadAfterFailedEdit(*g_GameImages, [this](const std::string& Reason) {
+    QString Closed;
+    ReloadAfterFailedEdit(*g_GameImages, [this, &Closed](const std::string& Reason) {
         if (Log) Log("Reading the archive again failed: " + Reason);
+        Closed = ArchiveClosedText(Reason);
         LetArchiveGo();
     });
+    return Closed;
 }
 
 bool TArchiveView::RefuseReadOnly() {

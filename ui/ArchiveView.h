@@ -154,8 +154,10 @@ public:
     // archive is let go.
     void CloseCommand();
     // After a failed edit: reads the open archive again from its files, so that what is
-    // shown is what the files hold; lets it go when that fails.
-    void ReloadArchive();
+    // shown is what the files hold; lets it go when that fails. Empty when it was read again;
+    // else the sentence that the archive was closed, with the reason, for the command's
+    // failure message to add.
+    [[nodiscard]] QString ReloadArchive();
     // True, after telling the user, when the open archive refuses edits.
     bool RefuseReadOnly();
     // The window may close: no command runs and no export worker is left.

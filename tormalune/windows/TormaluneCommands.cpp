@@ -301,7 +301,8 @@ void TfrmMain::ToolButtonXYClick() {
         } catch (const std::exception& E) {
             // What the files hold is shown again.
             Reason = ErrorTextUtf8(E);
-            ReloadArchive();
+            if (const QString Closed = ReloadArchive(); !Closed.isEmpty())
+                Reason += "\r\n" + Closed.toStdString();
         }
     }
     RefreshAfterEdit(g_nSelectIndex);

@@ -10,6 +10,7 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "ThumbGrid.h"
+#include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "VShare.h"
@@ -31,6 +32,24 @@
 using namespace tormtest;
 
 namespace {
+
+// A WZL whose next edit fails as on a full disk after its files were removed, so that it
+// cannot be read again.
+class TVanishingWzl : public TWzl {
+public:
+    using TWzl::TWzl;
+    void SetPoint(int, TPoint) override { Fail(); }
+    void EndUpdate() override { Fail(); }
+
+private:
+    [[noreturn]] void Fail() {
+        std::filesystem::remove(FileName());
+        std::filesystem::remove(IndexFileName());
+        throw EStreamError(MakeErrorInfo(
+            TErrorKind::FileWrite, "Cannot write \"" + FileName() + "\": No space left on device",
+            FileName(), ENOSPC));
+    }
+};
 
 class TormaluneCommands : public ::testing::Test {
 protected:
@@ -506,3 +525,49 @@ TEST_F(TormaluneCommands, TheSettingsDialogSetsTheGameFolder) {
 }
 
 } // namespace
+
+TEST_F(TormaluneCommands, AnArchiveThatCannotBeReadAgainIsClosedAndTheUserIsTold) {
+    const std::string Path = Dir / "v.wzl";
+    const std::string Picture = Dir / "p.bmp";
+    {
+        const std::vector<uint8_t> Bmp = tormtest::Picture(10, 8, 24)->SaveToMemory();
+        WriteFile(Picture, std::string(Bmp.begin(), Bmp.end()));
+    }
+    Window->ArchiveFactory = [](const std::string& F, uint8_t) {
+        return std::unique_ptr<TGameImages>(std::make_unique<TVanishingWzl>(F, TormaluneRules));
+    };
+    const std::string Cause = "文件“" + Path + "”不能写入：磁盘空间不足\r\n" +
+                              "资源文件不能重新读取，已关闭：文件“" + Path +
+                              "”不能再次读取（文件已被改动或移走）";
+    const struct {
+        const char* Command;
+        std::function<void()> Run;
+        std::string Message;
+    } Cases[] = {
+        {"offsets",
+         [&] {
+             Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+             Window->ToolButtonXYClick();
+         },
+         "图片坐标修改失败 ！！！\r\n" + Cause},
+        {"import",
+         [&] {
+             Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(Picture)});
+             Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+             Window->ToolButtonAddClick();
+         },
+         "导入图片出错:\r\n" + Cause},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Command);
+        MakeWzl(Path, 3);
+        ASSERT_TRUE(Window->OpenArchive(Path, ""));
+        Select(1, 0);
+        Prompts.Asked.clear();
+        C.Run();
+        EXPECT_EQ(Prompts.Messages(), QStringList{QString::fromStdString(C.Message)});
+        // The window is left as closing leaves it.
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_FALSE(g_boBusy);
+    }
+}

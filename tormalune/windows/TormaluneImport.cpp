@@ -138,11 +138,12 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
     }
     if (!Error.isEmpty() || !Failures.isEmpty()) {
         // Nothing was written: the records in memory are read again from the file.
-        if (Begun) View->ReloadArchive();
-        if (!Error.isEmpty())
-            ShowMessage(this, QStringLiteral("导入图片出错:\r\n") + Error);
-        else
-            ShowMessage(this, QStringLiteral("图片导入失败 ！！！\r\n") + Failures.join("\r\n"));
+        const QString Closed = Begun ? View->ReloadArchive() : QString();
+        QString Text = !Error.isEmpty()
+                           ? QStringLiteral("导入图片出错:\r\n") + Error
+                           : QStringLiteral("图片导入失败 ！！！\r\n") + Failures.join("\r\n");
+        if (!Closed.isEmpty()) Text += QStringLiteral("\r\n") + Closed;
+        ShowMessage(this, Text);
         return;
     }
     m_boImported = true;

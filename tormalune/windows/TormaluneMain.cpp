@@ -611,8 +611,8 @@ void TfrmMain::LetArchiveGo() {
     View->LetArchiveGo();
 }
 
-void TfrmMain::ReloadArchive() {
-    View->ReloadArchive();
+QString TfrmMain::ReloadArchive() {
+    return View->ReloadArchive();
 }
 
 void TfrmMain::RefreshAfterEdit(int Index) {
