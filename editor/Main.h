@@ -48,7 +48,8 @@ extern std::string g_sCurrentDir;
 
 // The archive kind of a file by its extension (case-blind); for ".Pak" also by the magic text
 // at its start. Any extension that is not ".Wis", ".Wzl" or a recognised ".Pak" is WIL.
-// File errors while reading a ".Pak" start are raised.
+// A ".Pak" or ".Min" that starts as a Pak of Tormalune's family raises that error; file
+// errors while reading a ".Pak" or ".Min" start are raised.
 TImageType GetArchiveKind(const std::string& FileName);
 
 class TfrmMain : public QMainWindow {

@@ -51,6 +51,20 @@ int PakVersionOf(const uint8_t* Data, size_t Size) {
     return -1;
 }
 
+bool IsTormalunePakHead(const uint8_t* Data, size_t Size) {
+    if (Size < 5) return false;
+    for (const char* M : {"TEVU.", "VANTZ", "\"test"})
+        if (std::memcmp(Data, M, 5) == 0) return true;
+    return false;
+}
+
+TErrorInfo TormalunePakInfo(const std::string& Path) {
+    TErrorInfo I = MakeErrorInfo(TErrorKind::PakVersionNotOpenable,
+                                 "\"" + Path + "\" is a Pak of Tormalune's family", Path);
+    I.Entry = "Tormalune";
+    return I;
+}
+
 int PakHeaderPos(int Version) {
     return Version == 0 ? 5 : Version == 1 ? 10 : 13;
 }

@@ -87,6 +87,12 @@ std::string VersionInDisputeReason(const std::string& FileName) {
     return "文件 “" + FileName +
            "” 的版本在两个编辑器中读法不同，文件以只读方式打开，不能修改 ！！！";
 }
+
+// Why a file opens read-only whose colour count no WIL file has.
+std::string NotAWilReason(const std::string& FileName, uint32_t ColorCount) {
+    return "文件 “" + FileName + "” 不是有效的 WIL 文件或文件头已损坏（颜色数 " +
+           std::to_string(ColorCount) + " 无效），文件以只读方式打开，不能修改 ！！！";
+}
 } // namespace
 
 TWil::TWil(const std::string& AFileName, const TArchiveRules& Rules)
@@ -121,9 +127,13 @@ void TWil::Initialize() {
     ClearReadOnly();
     if (ReadOnly) SetReadOnly(NotWritableReason(FFileName));
     // A file the other editor reads in the other version would be saved with the wrong
-    // header sizes.
+    // header sizes. A colour count that gives no depth by the exact rule is none a WIL writer
+    // puts there: the other editor does not read the file at all, whose header is not a WIL
+    // header or is damaged.
     if (Older != WilIsOlder(SaldrevikRules, IndexOffset, ColorCount))
-        SetReadOnly(VersionInDisputeReason(FFileName));
+        SetReadOnly(WilBitCountFromColorCount(ColorCount) == 0
+                        ? NotAWilReason(FFileName, ColorCount)
+                        : VersionInDisputeReason(FFileName));
     LoadPalette(*Data);
     int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
     // The count is known while the index loads (progress shows against it); a damaged count

@@ -52,7 +52,8 @@ enum class TErrorKind {
     NoArchiveOpen,      // no archive is open
     // Why an archive did not open.
     WrongPassword,         // the password of Path is wrong
-    PakVersionNotOpenable, // Path is a Pak of header version Size, which this program cannot open
+    PakVersionNotOpenable, // Path is a Pak of header version Size, which this program cannot
+                           // open; of Tormalune's family when Entry is "Tormalune"
     ArchiveDamaged,        // Path is damaged
     ArchiveNotRecognised,  // Path is not an archive this program knows
 };

@@ -55,8 +55,7 @@ int64_t NewerRawBytes(const TPakImageInfo& I) {
 
 bool IsVantzFile(const uint8_t* Data, size_t Size) {
     if (Size < 5) return false;
-    for (const char* M : {"ZOBRA", "VANTZ", "TEVU.", "\"test"})
-        if (SameBytes(Data, M, 5)) return true;
+    if (IsTormalunePakHead(Data, Size) || SameBytes(Data, "ZOBRA", 5)) return true;
     return SameTextAscii(std::string(reinterpret_cast<const char*>(Data + 1), 4), "KORV");
 }
 

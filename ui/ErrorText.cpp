@@ -1,5 +1,7 @@
 #include "ErrorText.h"
 
+#include "FileFind.h"
+
 #include <cerrno>
 #include <filesystem>
 
@@ -221,6 +223,10 @@ QString ErrorText(const TErrorInfo& I) {
     case TErrorKind::WrongPassword:
         return QStringLiteral("密码错误");
     case TErrorKind::PakVersionNotOpenable:
+        if (I.Entry == "Tormalune")
+            return QStringLiteral("这是 Tormalune 的 %1 文件，本程序不能打开（密码正确也不能）")
+                .arg(LowerAscii(ExtractFileExt(I.Path)) == ".min" ? QStringLiteral("Min")
+                                                                  : QStringLiteral("Pak"));
         return QStringLiteral(
                    "这是 Saldrevik 第 %1 版的 Pak 文件，本程序不能打开（密码正确也不能）")
             .arg(I.Size);
