@@ -214,6 +214,8 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         SizeGrid();
         DrawGrid->DropThumbnails(true);
         Image->update();
+        // A notice from the start gives way to the archive's panes.
+        FWindow->statusBar()->clearMessage();
         Panes[0]->setText(Q(FileName));
         Panes[1]->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
         if (OnOpened) OnOpened(*g_GameImages);
