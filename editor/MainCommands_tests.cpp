@@ -3,7 +3,9 @@
 // kind), offsets, new archives, trimming, the home page, and what each command shows.
 #include "Main.h"
 
+#include "Application.h"
 #include "Bitmap.h"
+#include "ConvertDlgMain.h"
 #include "CreateData.h"
 #include "DelDlgMain.h"
 #include "Drawing.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -1348,5 +1351,52 @@ TEST_F(Commands, CellsShowTheArchiveAfterEveryEdit) {
         EXPECT_EQ(At(After, C.X, C.Y), C.Expected);
         Grid->OnDrawCell = Draw;
         Window->CloseArchive();
+    }
+}
+
+// Pictures of the failure boxes that tell a cause, into the folder SALD_FAILURE_SHOTS names:
+// each message as the program's message box shows it.
+TEST_F(Commands, FailureBoxesScreenshots) {
+    const char* Folder = std::getenv("SALD_FAILURE_SHOTS");
+    if (!Folder || !*Folder) GTEST_SKIP() << "SALD_FAILURE_SHOTS not set";
+    InstallQtTranslations(*qApp);
+    Window->ArchiveFactory = [](const std::string& F, TImageType K) {
+        return K == t_Wzl ? std::make_unique<TFailingWzl>(F) : CreateGameImages(F, K);
+    };
+    const std::string Picture = MakePictureFile(Dir, "p.bmp", 24, 16);
+    // Import on a full disk, then with the archive gone before the reload.
+    const std::string Wzl = Dir / "存档.wzl";
+    for (bool Vanish : {false, true}) {
+        MakeWzl(Wzl, 3);
+        Open(Wzl);
+        TFailingWzl::FailNext = true;
+        TFailingWzl::Vanish = Vanish;
+        Import(Picture, 2, 0, 0);
+    }
+    TFailingWzl::Vanish = false;
+    // A Tormalune Pak.
+    WriteFile(Dir / "t.Pak", "TEVU." + std::string(300, '\x5A'));
+    Window->OpenArchive(Dir / "t.Pak");
+    // A conversion whose target cannot grow.
+    MakeWzl(Dir / "c.wzl", 3);
+    auto* Convert = Window->frmConvertDlg;
+    Convert->SetKind(2);
+    Convert->EditFileDir->setText(Q(Dir / "c.wzl"));
+    Convert->EditSaveDir->setText(Q(Dir / "转换.Pak"));
+    {
+        TFileSizeLimit Limit(400);
+        Convert->BitBtnOKClick();
+    }
+    const QStringList Messages = Prompts.Messages();
+    ASSERT_EQ(Messages.size(), 4);
+    const char* Names[] = {"import-full-disk", "import-archive-closed", "tormalune-pak",
+                           "convert-target-named"};
+    for (int i = 0; i < Messages.size(); ++i) {
+        // As the program's prompt shows a message.
+        QMessageBox Box(QMessageBox::Question, QStringLiteral("提示信息"), Messages[i],
+                        QMessageBox::Ok, Window.get());
+        Box.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Box.grab().save(Q(std::string(Folder) + "/saldrevik-" + Names[i] + ".png")));
     }
 }

@@ -3,7 +3,9 @@
 // password change, navigation and nudging an offset.
 #include "TormaluneMain.h"
 
+#include "Application.h"
 #include "ConfigDlg.h"
+#include "ConvertDlg.h"
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
 #include "IniFile.h"
@@ -20,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 using namespace tormtest;
 
@@ -570,4 +574,58 @@ TEST_F(TormaluneCommands, AnArchiveThatCannotBeReadAgainIsClosedAndTheUserIsTold
         EXPECT_FALSE(g_GameImages);
         EXPECT_FALSE(g_boBusy);
     }
+}
+
+// Pictures of the failure boxes and the read-only notice that tell a cause, into the folder
+// SALD_FAILURE_SHOTS names.
+TEST_F(TormaluneCommands, FailureBoxesScreenshots) {
+    const char* Folder = std::getenv("SALD_FAILURE_SHOTS");
+    if (!Folder || !*Folder) GTEST_SKIP() << "SALD_FAILURE_SHOTS not set";
+    InstallQtTranslations(*qApp);
+    const std::string Shots = std::string(Folder) + "/tormalune-";
+    // Offsets of an archive that is gone before the reload.
+    Window->ArchiveFactory = [](const std::string& F, uint8_t K) {
+        return K == 2 ? std::unique_ptr<TGameImages>(
+                            std::make_unique<TVanishingWzl>(F, TormaluneRules))
+                      : CreateTormaluneImages(F, TImageType(K));
+    };
+    const std::string Path = Dir / "存档.wzl";
+    MakeWzl(Path, 3);
+    ASSERT_TRUE(Window->OpenArchive(Path, ""));
+    Select(1, 0);
+    Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+    Window->ToolButtonXYClick();
+    // A conversion whose target cannot grow.
+    MakeWzl(Dir / "c.wzl", 3);
+    auto* Convert = Window->frmConvertDlg;
+    Convert->SetKind(2);
+    Convert->EditFileDir->setText(QString::fromStdString(Dir / "c.wzl"));
+    Convert->EditSaveDir->setText(QString::fromStdString(Dir / "转换.Pak"));
+    Convert->EditPassWord->setText("pw");
+    {
+        TFileSizeLimit Limit(400);
+        Convert->BitBtnOKClick();
+    }
+    const QStringList Messages = Prompts.Messages();
+    ASSERT_EQ(Messages.size(), 2);
+    const char* Names[] = {"offsets-archive-closed", "convert-target-named"};
+    for (int i = 0; i < Messages.size(); ++i) {
+        // As the program's prompt shows a message.
+        QMessageBox Box(QMessageBox::Question, QStringLiteral("提示信息"), Messages[i],
+                        QMessageBox::Ok, Window.get());
+        Box.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Box.grab().save(QString::fromStdString(Shots + Names[i] + ".png")));
+    }
+    // Random bytes named ".wil": the read-only notice tells what is wrong with them.
+    std::mt19937 Random(28);
+    std::string Bytes(4096, '\0');
+    for (char& B : Bytes)
+        B = char(Random());
+    WriteFile(Dir / "random.wil", Bytes);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "random.wil", ""));
+    Window->resize(1400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window->grab().save(QString::fromStdString(Shots + "random-wil-notice.png")));
+    Window->RzToolButtonCloseFileClick();
 }
