@@ -9,6 +9,7 @@
 #include "Korvelund.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "Streams.h"
 #include "VShare.h"
 #include "Wil.h"
@@ -36,10 +37,6 @@ constexpr int HeightWzl = 290;
 
 const QString PakFilter = QStringLiteral("[Saldrevik] 资源文件 文件 (*.Pak)|*.Pak");
 const QString WzlFilter = QStringLiteral("Wzl资源文件 文件 (*.Wzl)|*.Wzl");
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 } // namespace
 

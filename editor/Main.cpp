@@ -17,6 +17,7 @@
 #include "PassWordManage.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "RecentFiles.h"
 #include "StatusPane.h"
 #include "Streams.h"
@@ -59,14 +60,6 @@ std::unique_ptr<TStringList> g_RecentFiles;
 std::string g_sCurrentDir;
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
 
 bool DirectoryExists(const std::string& Path) {
     std::error_code Ec;

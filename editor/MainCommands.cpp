@@ -19,6 +19,7 @@
 #include "PictureFiles.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "SafeSave.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
@@ -38,14 +39,6 @@
 #include <memory>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
 
 const QString ImportDone = QStringLiteral("图片导入成功 ！！！");
 const QString ImportFailed = QStringLiteral("图片导入失败 ！！！");

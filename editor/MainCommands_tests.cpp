@@ -15,6 +15,7 @@
 #include "Korvelund.h"
 #include "PakHeaderKey2.h"
 #include "PngImage.h"
+#include "QtText.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
@@ -44,10 +45,6 @@
 #include <fstream>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 using wintest::ReadFile;
 using wintest::WriteFile;

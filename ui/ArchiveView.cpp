@@ -5,6 +5,7 @@
 #include "ExportWorker.h"
 #include "PreviewImage.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "RecentFiles.h"
 #include "StatusPane.h"
 #include "Streams.h"
@@ -28,14 +29,6 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
-
-namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-} // namespace
 
 TArchiveView::TArchiveView(QMainWindow* Window, TStyle Style, TStringList& Recent)
     : QObject(Window), FWindow(Window), FStyle(std::move(Style)), FRecent(Recent) {}

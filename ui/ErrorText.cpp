@@ -1,15 +1,12 @@
 #include "ErrorText.h"
 
 #include "FileFind.h"
+#include "QtText.h"
 
 #include <cerrno>
 #include <filesystem>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromUtf8(S.data(), qsizetype(S.size()));
-}
 
 // A quoted path as the windows show it.
 QString Quoted(const std::string& Path) {

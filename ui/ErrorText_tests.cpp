@@ -3,6 +3,7 @@
 
 #include "DIB.h"
 #include "PngImage.h"
+#include "QtText.h"
 #include "SafeSave.h"
 #include "Streams.h"
 #include "TestApp.h"
@@ -21,10 +22,6 @@
 #include <system_error>
 
 namespace {
-
-std::string S(const QString& Text) {
-    return Text.toStdString();
-}
 
 void WriteText(const std::string& Path, const std::string& Bytes) {
     std::ofstream(Path, std::ios::binary) << Bytes;

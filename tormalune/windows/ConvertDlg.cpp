@@ -12,6 +12,7 @@
 #include "PictureFiles.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "Streams.h"
 #include "TormPictures.h"
 #include "TormaluneArchives.h"
@@ -38,10 +39,6 @@ namespace {
 constexpr int ClientWidth = 311;
 constexpr int HeightTall = 390;
 constexpr int HeightShort = 290;
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 // What each conversion type reads and writes.
 struct TConvertType {

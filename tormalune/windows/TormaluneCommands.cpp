@@ -14,6 +14,7 @@
 #include "PakRecords.h"
 #include "PictureFiles.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "SafeSave.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
@@ -34,14 +35,6 @@
 #include <limits>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
 
 const QString NoArchive = QStringLiteral("请先打开资源文件.");
 const QString ExportDone = QStringLiteral("图片导出成功 ！！！");

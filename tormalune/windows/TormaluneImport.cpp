@@ -11,6 +11,7 @@
 #include "InPutManyDlg.h"
 #include "PictureFiles.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "ThumbGrid.h"
 #include "TormPictures.h"
 #include "TormaluneSettings.h"
@@ -21,10 +22,6 @@
 #include <QStringList>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 const QString NoArchive = QStringLiteral("请先打开资源文件.");
 
