@@ -9,6 +9,7 @@
 #include "Korvelund.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "Streams.h"
 #include "VShare.h"
 #include "Wil.h"
@@ -25,7 +26,6 @@
 #include <QToolButton>
 
 #include <exception>
-#include <filesystem>
 
 using namespace dialogcontrols;
 
@@ -37,10 +37,6 @@ constexpr int HeightWzl = 290;
 
 const QString PakFilter = QStringLiteral("[Saldrevik] 资源文件 文件 (*.Pak)|*.Pak");
 const QString WzlFilter = QStringLiteral("Wzl资源文件 文件 (*.Wzl)|*.Wzl");
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 } // namespace
 
@@ -247,8 +243,12 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                                          " 张图片，应有 " + std::to_string(Count) + " 张");
         }
         // Complete: the index first, so that the data file never stands beside a stale one.
-        if (!ToPak) std::filesystem::rename(TempIndex, TargetIndex);
-        std::filesystem::rename(Temp, TargetName);
+        if (!ToPak) RenameIntoPlace(TempIndex, TargetIndex);
+        RenameIntoPlace(Temp, TargetName);
+    } catch (const std::exception& E) {
+        RemoveFiles(TempFiles);
+        // The user chose the target's name; the temporary ones are not theirs.
+        RethrowNamingTargets(E, {{Temp, TargetName}, {TempIndex, TargetIndex}});
     } catch (...) {
         RemoveFiles(TempFiles);
         throw;

@@ -8,6 +8,7 @@
 #include "Main.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
 #include "VShare.h"
 #include "Wil.h"
 #include "Wis.h"
@@ -353,4 +354,37 @@ TEST(ConvertButton, ShowsTheDialogAndLeavesTheOpenArchiveAlone) {
     g_boBusy = false;
     EXPECT_TRUE(Prompts.Asked.empty());
     Window.reset();
+}
+
+TEST_F(ConvertDlg, AFailedWriteNamesTheFileTheUserChose) {
+    MakeWzl(Dir / "w.wzl", 0);
+    MakeWil(Dir / "l.wil", 8);
+    const struct {
+        int Kind;
+        std::string Source, Target, TargetIndex;
+        rlim_t Limit;     // the new archive's save fails past it
+        const char* Verb; // of the step that failed: the pair's commit record is a save
+    } Cases[] = {
+        {2, Dir / "w.wzl", Dir / "目标.Pak", "", 400, "不能写入"},
+        {3, Dir / "l.wil", Dir / "target.Wzl", Dir / "target.WZX", 100, "不能保存"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Target);
+        Prompts.Asked.clear();
+        {
+            TFileSizeLimit Limit(C.Limit);
+            Run(C.Kind, C.Source, C.Target);
+        }
+        ASSERT_EQ(Prompts.Messages().size(), 1);
+        const QString M = Prompts.Messages()[0];
+        const auto Told = [&](const std::string& Path) {
+            return M == QString::fromStdString("转换失败 ！！！\n文件“" + Path + "”" + C.Verb +
+                                               "：文件超过了系统允许的最大大小");
+        };
+        EXPECT_TRUE(Told(C.Target) || (!C.TargetIndex.empty() && Told(C.TargetIndex)))
+            << M.toStdString();
+        EXPECT_FALSE(M.contains("~converting")) << M.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(C.Target));
+        ExpectNoTemporaryFiles();
+    }
 }

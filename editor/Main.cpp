@@ -17,6 +17,7 @@
 #include "PassWordManage.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "RecentFiles.h"
 #include "StatusPane.h"
 #include "Streams.h"
@@ -60,14 +61,6 @@ std::string g_sCurrentDir;
 
 namespace {
 
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
-
 bool DirectoryExists(const std::string& Path) {
     std::error_code Ec;
     return !Path.empty() && std::filesystem::is_directory(Path, Ec);
@@ -84,14 +77,16 @@ TImageType GetArchiveKind(const std::string& FileName) {
     const std::string Ext = LowerAscii(ExtractFileExt(FileName));
     if (Ext == ".wis") return t_Wis;
     if (Ext == ".wzl") return t_Wzl;
-    if (Ext == ".pak") {
+    if (Ext == ".pak" || Ext == ".min") {
         uint8_t Head[13] = {};
         size_t Got = 0;
         {
             TFileStream F(FileName, TFileMode::OpenRead);
             Got = F.Read(Head, sizeof Head);
         }
-        return PakVersionOf(Head, Got) >= 0 ? t_Korvelund : t_Wil;
+        if (PakVersionOf(Head, Got) >= 0) return Ext == ".pak" ? t_Korvelund : t_Wil;
+        // Read as a WIL it would only show garbage, or nothing without a word of why.
+        if (IsTormalunePakHead(Head, Got)) throw EEngineError(TormalunePakInfo(FileName));
     }
     return t_Wil;
 }

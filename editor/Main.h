@@ -48,7 +48,8 @@ extern std::string g_sCurrentDir;
 
 // The archive kind of a file by its extension (case-blind); for ".Pak" also by the magic text
 // at its start. Any extension that is not ".Wis", ".Wzl" or a recognised ".Pak" is WIL.
-// File errors while reading a ".Pak" start are raised.
+// A ".Pak" or ".Min" that starts as a Pak of Tormalune's family raises that error; file
+// errors while reading a ".Pak" or ".Min" start are raised.
 TImageType GetArchiveKind(const std::string& FileName);
 
 class TfrmMain : public QMainWindow {
@@ -210,8 +211,8 @@ private:
     void EnableButton(QToolButton* Button, bool Enabled);
 
     // After a failed edit: reads the open archive again from its files, so that what is shown
-    // is what the files hold; lets it go when that fails.
-    void ReloadArchive();
+    // is what the files hold; lets it go when that fails, and returns the sentence saying so.
+    [[nodiscard]] QString ReloadArchive();
     // Closes the open archive as the close command does (an archive lost by a failed edit too).
     void LetArchiveGo();
     // True, after telling the user, when the open archive refuses edits.

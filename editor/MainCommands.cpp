@@ -7,6 +7,7 @@
 #include "ChangePassword.h"
 #include "CreateData.h"
 #include "EditRecovery.h"
+#include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "ImageLoad.h"
@@ -18,6 +19,7 @@
 #include "PictureFiles.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "SafeSave.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
@@ -37,14 +39,6 @@
 #include <memory>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
 
 const QString ImportDone = QStringLiteral("图片导入成功 ！！！");
 const QString ImportFailed = QStringLiteral("图片导入失败 ！！！");
@@ -81,11 +75,6 @@ bool WritePicture(const TGraphic& Picture, const std::string& Path, uint8_t Form
     return true;
 }
 
-// A command's failure message, with why when there is a reason to tell.
-QString WithWhy(const QString& Failed, const QString& Why) {
-    return Why.isEmpty() ? Failed : Failed + QStringLiteral("\r\n") + Why;
-}
-
 bool SameFile(const std::string& A, const std::string& B) {
     std::error_code Ec;
     return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
@@ -101,9 +90,18 @@ bool TfrmMain::RefuseReadOnly() {
     return View->RefuseReadOnly();
 }
 
-void TfrmMain::ReloadArchive() {
-    View->ReloadArchive();
+QString TfrmMain::ReloadArchive() {
+    return View->ReloadArchive();
 }
+
+namespace {
+// A failure message with the lines that say why (those left empty are passed over).
+QString WithReasons(QString Text, const QStringList& Reasons) {
+    for (const QString& R : Reasons)
+        if (!R.isEmpty()) Text += QStringLiteral("\r\n") + R;
+    return Text;
+}
+} // namespace
 
 void TfrmMain::ToolButtonAddClick() {
     if (!g_GameImages) return;
@@ -143,7 +141,7 @@ void TfrmMain::ToolButtonAddClick() {
     const int N = CellIndex();
 
     bool Ok = false;
-    QString Why;
+    QString Reason, Closed;
     try {
         switch (Mode) {
         case 0:
@@ -165,14 +163,19 @@ void TfrmMain::ToolButtonAddClick() {
         // loaded again from it.
         LogError("Importing the picture failed", E);
         Ok = false;
-        if (!View->RecoverFromChangedFiles(E, Why)) ReloadArchive();
+        // Another program's change is read in and shown; any other failure reloads the
+        // archive, or closes it when it can no longer be read.
+        if (!View->RecoverFromChangedFiles(E, Reason)) {
+            Reason = ErrorText(E);
+            Closed = ReloadArchive();
+        }
     }
     DrawGrid->DropThumbnails();
     if (Ok) {
         Image->update();
         ShowMessage(this, ImportDone);
     } else {
-        ShowMessage(this, WithWhy(ImportFailed, Why));
+        ShowMessage(this, WithReasons(ImportFailed, {Reason, Closed}));
     }
     StatusRefresh();
 }
@@ -256,8 +259,11 @@ void TfrmMain::ToolButtonXYClick() {
         LogError("Changing the offset failed", E);
         // Another program's change is read in and shown.
         QString Why;
-        if (View->RecoverFromChangedFiles(E, Why)) StatusRefresh();
-        ShowMessage(this, WithWhy(OffsetFailed, Why));
+        if (View->RecoverFromChangedFiles(E, Why))
+            StatusRefresh();
+        else
+            Why = ErrorText(E);
+        ShowMessage(this, WithReasons(OffsetFailed, {Why}));
     }
 }
 
@@ -348,7 +354,7 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
     if (N >= g_GameImages->ImageCount()) return;
     if (RefuseReadOnly()) return;
     bool Ok = false;
-    QString Why;
+    QString Reason, Closed;
     try {
         g_GameImages->BeginUpdate(N);
         Ok = g_GameImages->AutoChange(N);
@@ -356,14 +362,19 @@ void TfrmMain::RzToolButtonChangeImageSizeClick() {
     } catch (const std::exception& E) {
         LogError("Trimming the picture failed", E);
         Ok = false;
-        if (!View->RecoverFromChangedFiles(E, Why)) ReloadArchive();
+        // Another program's change is read in and shown; any other failure reloads the
+        // archive, or closes it when it can no longer be read.
+        if (!View->RecoverFromChangedFiles(E, Reason)) {
+            Reason = ErrorText(E);
+            Closed = ReloadArchive();
+        }
     }
     StatusRefresh();
     if (Ok) {
         Image->update();
         ShowMessage(this, TrimDone);
     } else {
-        ShowMessage(this, WithWhy(TrimFailed, Why));
+        ShowMessage(this, WithReasons(TrimFailed, {Reason, Closed}));
     }
 }
 
@@ -373,7 +384,7 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
     if (!Busy.Acquired()) return;
     if (RefuseReadOnly()) return;
     int Count = 0;
-    QString Why;
+    QString Reason, Closed;
     TGameImages* Images = g_GameImages.get();
     ArchiveBeginRead(Images);
     try {
@@ -388,14 +399,19 @@ void TfrmMain::RzToolButtonChangeImageSizeAllClick() {
         ArchiveEndRead(Images);
         LogError("Trimming the pictures failed", E);
         Count = 0;
-        if (!View->RecoverFromChangedFiles(E, Why)) ReloadArchive();
+        // Another program's change is read in and shown; any other failure reloads the
+        // archive, or closes it when it can no longer be read.
+        if (!View->RecoverFromChangedFiles(E, Reason)) {
+            Reason = ErrorText(E);
+            Closed = ReloadArchive();
+        }
     }
     StatusRefresh();
     if (Count > 0) {
         Image->update();
         ShowMessage(this, QString::asprintf("优化成功(%d)！！！", Count));
     } else {
-        ShowMessage(this, WithWhy(TrimFailed, Why));
+        ShowMessage(this, WithReasons(TrimFailed, {Reason, Closed}));
     }
 }
 

@@ -3,7 +3,9 @@
 // kind), offsets, new archives, trimming, the home page, and what each command shows.
 #include "Main.h"
 
+#include "Application.h"
 #include "Bitmap.h"
+#include "ConvertDlgMain.h"
 #include "CreateData.h"
 #include "DelDlgMain.h"
 #include "Drawing.h"
@@ -14,6 +16,7 @@
 #include "OtherProgramTestSupport.h"
 #include "PakHeaderKey2.h"
 #include "PngImage.h"
+#include "QtText.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "TormaluneArchives.h"
@@ -27,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -43,10 +47,6 @@
 #include <fstream>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 using wintest::ReadFile;
 using wintest::WriteFile;
@@ -132,6 +132,18 @@ std::unique_ptr<TGameImages> LoadFromDisk(const std::string& Path, TImageType Ki
     return A;
 }
 
+// The error of a save on a full disk; with Vanish the archive's files are removed first, so
+// that it cannot be read again.
+[[noreturn]] void FailSave(const TGameImages& A, bool Vanish) {
+    if (Vanish) {
+        std::filesystem::remove(A.FileName());
+        if (!A.IndexFileName().empty()) std::filesystem::remove(A.IndexFileName());
+    }
+    throw EStreamError(MakeErrorInfo(
+        TErrorKind::FileWrite, "Cannot write \"" + A.FileName() + "\": No space left on device",
+        A.FileName(), ENOSPC));
+}
+
 // A WZL archive whose next save fails, as on a full disk.
 class TFailingWzl : public TWzl {
 public:
@@ -139,11 +151,12 @@ public:
     void EndUpdate() override {
         if (FailNext) {
             FailNext = false;
-            throw EStreamError("No space left on device");
+            FailSave(*this, Vanish);
         }
         TWzl::EndUpdate();
     }
     static inline bool FailNext = false;
+    static inline bool Vanish = false;
 };
 
 class TFailingPak : public TKorvelund {
@@ -152,7 +165,7 @@ public:
     void EndUpdate() override {
         if (FailNext) {
             FailNext = false;
-            throw EStreamError("No space left on device");
+            FailSave(*this, false);
         }
         TKorvelund::EndUpdate();
     }
@@ -187,6 +200,7 @@ protected:
         g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
         g_nImageX = g_nImageY = g_nImageWidth = g_nImageHeight = 0;
         TFailingWzl::FailNext = false;
+        TFailingWzl::Vanish = false;
         TFailingPak::FailNext = false;
         Start([this](TfrmMain& W) {
             W.TimerStart->stop();
@@ -576,7 +590,9 @@ TEST_F(Commands, AFailedSaveLeavesTheFileAndReloadsIt) {
     const std::string Data = ReadFile(Path), Index = ReadFile(Dir / "f.wzx");
     TFailingWzl::FailNext = true;
     Import(MakePictureFile(Dir, "p.bmp", 24, 16), 2, 0, 0);
-    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！"});
+    // The cause is told as every full disk is.
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{Q("图片导入失败 ！！！\r\n文件“" + Path + "”不能写入：磁盘空间不足")});
     EXPECT_EQ(ReadFile(Path), Data);
     EXPECT_EQ(ReadFile(Dir / "f.wzx"), Index);
     // What is shown is what the file holds, and the archive reads again.
@@ -611,7 +627,8 @@ TEST_F(Commands, AFailedSaveOfAPakReloadsItWithItsPassword) {
     Prompts.Asked.clear();
     TFailingPak::FailNext = true;
     Import(MakePictureFile(Dir, "p.bmp", 24, 16), 2, 0, 0);
-    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入失败 ！！！"});
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{Q("图片导入失败 ！！！\r\n文件“" + Path + "”不能写入：磁盘空间不足")});
     EXPECT_EQ(ReadFile(Path), Data);
     ASSERT_TRUE(g_GameImages);
     EXPECT_TRUE(g_GameImages->Initialized());
@@ -1003,7 +1020,8 @@ TEST_F(Commands, AFailedTrimReloadsTheArchive) {
     const std::string Before = ReadFile(Path);
     TFailingWzl::FailNext = true;
     Window->RzToolButtonChangeImageSizeAll->click();
-    EXPECT_EQ(Prompts.Messages(), QStringList{"优化失败 ！！！"});
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{Q("优化失败 ！！！\r\n文件“" + Path + "”不能写入：磁盘空间不足")});
     EXPECT_EQ(ReadFile(Path), Before);
     ASSERT_TRUE(g_GameImages);
     int px = 0, py = 0;
@@ -1013,6 +1031,46 @@ TEST_F(Commands, AFailedTrimReloadsTheArchive) {
     EXPECT_FALSE(g_boBusy);
     EXPECT_FALSE(Window->ProgressBar->isVisible());
     EXPECT_TRUE(Window->ListBoxFileName->isEnabled());
+}
+
+TEST_F(Commands, AnArchiveThatCannotBeReadAgainIsClosedAndTheUserIsTold) {
+    const std::string Path = Dir / "v.wzl";
+    const std::string Picture = MakePictureFile(Dir, "p.bmp", 24, 16);
+    Window->ArchiveFactory = [](const std::string& F, TImageType) {
+        return std::make_unique<TFailingWzl>(F);
+    };
+    const std::string Full = "文件“" + Path + "”不能写入：磁盘空间不足";
+    const std::string Closed =
+        "资源文件不能重新读取，已关闭：文件“" + Path + "”不能再次读取（文件已被改动或移走）";
+    const struct {
+        const char* Command;
+        std::function<void()> Run;
+        std::string Message;
+    } Cases[] = {
+        {"import", [&] { Import(Picture, 2, 0, 0); },
+         "图片导入失败 ！！！\r\n" + Full + "\r\n" + Closed},
+        {"trim", [&] { Window->RzToolButtonChangeImageSize->click(); },
+         "优化失败 ！！！\r\n" + Full + "\r\n" + Closed},
+        {"trim all", [&] { Window->RzToolButtonChangeImageSizeAll->click(); },
+         "优化失败 ！！！\r\n" + Full + "\r\n" + Closed},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Command);
+        MakeTrimArchive(Path, 3, 1);
+        Open(Path);
+        SelectCell(1);
+        Prompts.Asked.clear();
+        TFailingWzl::FailNext = TFailingWzl::Vanish = true;
+        C.Run();
+        TFailingWzl::Vanish = false;
+        EXPECT_EQ(Prompts.Messages(), QStringList{Q(C.Message)});
+        // The window is left as closing leaves it.
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_EQ(Window->StatusPane1->text(), QString());
+        EXPECT_FALSE(g_boBusy);
+    }
+    EXPECT_NE(ReadFile(Dir / "SaldrevikLog.txt").find("Reading the archive again failed"),
+              std::string::npos);
 }
 
 // ---- Conditions, busy flag, home page ----
@@ -1394,4 +1452,51 @@ TEST_F(Commands, AnArchiveRemovedByAnotherProgramIsClosedWithItsReason) {
     EXPECT_FALSE(g_GameImages);
     EXPECT_FALSE(std::filesystem::exists(Path));
     EXPECT_FALSE(g_boBusy);
+}
+
+// Pictures of the failure boxes that tell a cause, into the folder SALD_FAILURE_SHOTS names:
+// each message as the program's message box shows it.
+TEST_F(Commands, FailureBoxesScreenshots) {
+    const char* Folder = std::getenv("SALD_FAILURE_SHOTS");
+    if (!Folder || !*Folder) GTEST_SKIP() << "SALD_FAILURE_SHOTS not set";
+    InstallQtTranslations(*qApp);
+    Window->ArchiveFactory = [](const std::string& F, TImageType K) {
+        return K == t_Wzl ? std::make_unique<TFailingWzl>(F) : CreateGameImages(F, K);
+    };
+    const std::string Picture = MakePictureFile(Dir, "p.bmp", 24, 16);
+    // Import on a full disk, then with the archive gone before the reload.
+    const std::string Wzl = Dir / "存档.wzl";
+    for (bool Vanish : {false, true}) {
+        MakeWzl(Wzl, 3);
+        Open(Wzl);
+        TFailingWzl::FailNext = true;
+        TFailingWzl::Vanish = Vanish;
+        Import(Picture, 2, 0, 0);
+    }
+    TFailingWzl::Vanish = false;
+    // A Tormalune Pak.
+    WriteFile(Dir / "t.Pak", "TEVU." + std::string(300, '\x5A'));
+    Window->OpenArchive(Dir / "t.Pak");
+    // A conversion whose target cannot grow.
+    MakeWzl(Dir / "c.wzl", 3);
+    auto* Convert = Window->frmConvertDlg;
+    Convert->SetKind(2);
+    Convert->EditFileDir->setText(Q(Dir / "c.wzl"));
+    Convert->EditSaveDir->setText(Q(Dir / "转换.Pak"));
+    {
+        TFileSizeLimit Limit(400);
+        Convert->BitBtnOKClick();
+    }
+    const QStringList Messages = Prompts.Messages();
+    ASSERT_EQ(Messages.size(), 4);
+    const char* Names[] = {"import-full-disk", "import-archive-closed", "tormalune-pak",
+                           "convert-target-named"};
+    for (int i = 0; i < Messages.size(); ++i) {
+        // As the program's prompt shows a message.
+        QMessageBox Box(QMessageBox::Question, QStringLiteral("提示信息"), Messages[i],
+                        QMessageBox::Ok, Window.get());
+        Box.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Box.grab().save(Q(std::string(Folder) + "/saldrevik-" + Names[i] + ".png")));
+    }
 }

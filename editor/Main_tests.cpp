@@ -610,6 +610,37 @@ TEST_F(MainWindow, DamagedArchivesTellWhyTheyDidNotOpen) {
     }
 }
 
+// A Pak or Min of Tormalune's family is named as such, as Tormalune names this program's Paks,
+// without a password question.
+TEST_F(MainWindow, ATormalunePakIsNamedAsTormalunes) {
+    const std::string Rest(300, '\x5A');
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Format;
+    } Cases[] = {
+        {"t.Pak", "TEVU." + Rest, "Pak"},
+        {"v.pak", "VANTZ" + Rest, "Pak"},
+        {"q.pak", "\"test" + Rest, "Pak"},
+        {"m.Min", "TEVU." + Rest, "Min"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Prompts.Asked.clear();
+        const std::string Path = Dir / C.Name;
+        WriteFile(Path, C.Bytes);
+        Window->OpenArchive(Path);
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_FALSE(g_boBusy);
+        EXPECT_EQ(Prompts.Messages(),
+                  QStringList{QString::fromStdString("打开资源文件失败:\r\n" + Path +
+                                                     "\r\n这是 Tormalune 的 " + C.Format +
+                                                     " 文件，本程序不能打开（密码正确也不能）")});
+        for (const auto& A : Prompts.Asked)
+            EXPECT_NE(A.Kind, "input");
+    }
+}
+
 TEST_F(MainWindow, AReadOnlyOpeningSaysSoInTheStatusBar) {
     const std::string Path = Dir / "lone.wzl";
     MakeWzl(Path, 3);

@@ -1,5 +1,6 @@
 #include "PassWordManage.h"
 
+#include "QtText.h"
 #include "VShare.h"
 
 #include <QHBoxLayout>
@@ -12,18 +13,6 @@
 #include <vector>
 
 const QString PakListSaveFailedMessage = QStringLiteral("Pak.txt 保存失败 ！！！");
-
-namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
-
-} // namespace
 
 TFrmPassword::TFrmPassword(QWidget* Parent) : TDialogBase(Parent) {
     setWindowTitle(QStringLiteral("Pak补丁密码管理"));

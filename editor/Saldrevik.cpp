@@ -1,12 +1,18 @@
 // The program entry of Saldrevik: the application object, the main window, the event loop.
 #include "Application.h"
 #include "Main.h"
+#include "VShare.h"
 
 int main(int argc, char** argv) {
     UseChineseLocale();
     TGuardedApplication App(argc, argv);
-    InstallQtTranslations(App);
+    QString Missing;
+    InstallQtTranslations(App, &Missing);
     TfrmMain frmMain;
     frmMain.show();
+    if (!Missing.isEmpty()) {
+        WriteLog(Missing.toStdString(), true);
+        ShowStartNotice(frmMain, Missing);
+    }
     return App.exec();
 }

@@ -1,7 +1,6 @@
 #include "Korvelund.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "CompressUnit.h"
@@ -31,18 +30,6 @@ bool StartsWithText(const uint8_t* Data, size_t Size, const char* Prefix) {
     return SameTextPrefix(Text, Prefix, int32_t(N));
 }
 
-// Opens the archive file for reading and writing, or for reading only when it cannot be
-// written (ReadOnly is set then).
-std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
-    try {
-        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
-    } catch (const EFOpenError&) {
-        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
-    }
-    ReadOnly = true;
-    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
-}
-
 bool IsArchiveDepth(int BitCount) {
     return BitCount == 8 || BitCount == 16 || BitCount == 24 || BitCount == 32;
 }
@@ -62,6 +49,20 @@ int PakVersionOf(const uint8_t* Data, size_t Size) {
     if (StartsWithText(Data + 1, N, "KORVELUND2")) return 2;
     if (StartsWithText(Data + 1, N, "KORVELUND")) return 1;
     return -1;
+}
+
+bool IsTormalunePakHead(const uint8_t* Data, size_t Size) {
+    if (Size < 5) return false;
+    for (const char* M : {"TEVU.", "VANTZ", "\"test"})
+        if (std::memcmp(Data, M, 5) == 0) return true;
+    return false;
+}
+
+TErrorInfo TormalunePakInfo(const std::string& Path) {
+    TErrorInfo I = MakeErrorInfo(TErrorKind::PakVersionNotOpenable,
+                                 "\"" + Path + "\" is a Pak of Tormalune's family", Path);
+    I.Entry = "Tormalune";
+    return I;
 }
 
 int PakHeaderPos(int Version) {

@@ -35,6 +35,11 @@ extern const char* const PakTitleText;
 // Header version of a Pak file from its first bytes (up to 13 are used): 0, 1 or 2, or -1
 // when the bytes start with none of the version prefixes.
 int PakVersionOf(const uint8_t* Data, size_t Size);
+// True when the first bytes (5 are used) are the head of a Pak or Min of Tormalune's family
+// that no header version above starts with: "TEVU.", "VANTZ" or "\"test".
+bool IsTormalunePakHead(const uint8_t* Data, size_t Size);
+// The error of a file with such a head, which this program cannot open whatever the password.
+TErrorInfo TormalunePakInfo(const std::string& Path);
 // File offset of the header and the data start (first byte after the header) of a version.
 int PakHeaderPos(int Version);
 int PakDataStart(int Version);

@@ -224,6 +224,31 @@ TEST(Korvelund, VersionDetection) {
             << std::string(C.Start.begin(), C.Start.end());
 }
 
+// The heads of Tormalune's Pak family that none of this program's versions starts with.
+TEST(Korvelund, TormalunePakHeads) {
+    const struct {
+        std::string Start;
+        bool Tormalune;
+    } Cases[] = {
+        {"TEVU.", true},   {"TEVU.and more", true},   {"VANTZ", true},
+        {"\"test1", true}, {"ZOBRA", false},          {"tevu.", false},
+        {"TEVU", false},   {"\x0AKORVELUND2", false}, {"\x09KORVELUND", false},
+        {"", false},
+    };
+    for (const auto& C : Cases) {
+        const auto* D = reinterpret_cast<const uint8_t*>(C.Start.data());
+        EXPECT_EQ(IsTormalunePakHead(D, C.Start.size()), C.Tormalune) << C.Start;
+        // Never both: a head is of one program's family.
+        if (C.Tormalune) {
+            EXPECT_LT(PakVersionOf(D, C.Start.size()), 0) << C.Start;
+        }
+    }
+    const TErrorInfo I = TormalunePakInfo("/d/a.Pak");
+    EXPECT_EQ(I.Kind, TErrorKind::PakVersionNotOpenable);
+    EXPECT_EQ(I.Entry, "Tormalune");
+    EXPECT_EQ(I.Path, "/d/a.Pak");
+}
+
 TEST(Korvelund, AllVersionsOpenAndSave) {
     TempDir D;
     for (int V = 0; V <= 2; ++V) {

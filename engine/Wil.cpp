@@ -1,7 +1,6 @@
 #include "Wil.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -66,18 +65,6 @@ uint32_t WilColorCountFor(int BitCount) {
 }
 
 namespace {
-// Opens an archive file for reading and writing, or for reading only when it cannot be
-// written (ReadOnly is set then).
-std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
-    try {
-        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
-    } catch (const EFOpenError&) {
-        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
-    }
-    ReadOnly = true;
-    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
-}
-
 struct WilImageInfo {
     int W, H, X, Y;
 };
@@ -98,6 +85,12 @@ std::array<uint8_t, 44> TitleField() {
 // Why a file opens read-only whose version the editors' rules read differently.
 std::string VersionInDisputeReason(const std::string& FileName) {
     return ReadOnlyReasonText("版本在两个编辑器中读法不同", FileName);
+}
+
+// Why a file opens read-only whose colour count no WIL file has.
+std::string NotAWilReason(const std::string& FileName, uint32_t ColorCount) {
+    return "文件 “" + FileName + "” 不是有效的 WIL 文件或文件头已损坏（颜色数 " +
+           std::to_string(ColorCount) + " 无效），文件以只读方式打开，不能修改 ！！！";
 }
 } // namespace
 
@@ -133,9 +126,13 @@ void TWil::Initialize() {
     ClearReadOnly();
     if (ReadOnly) SetReadOnly(NotWritableReason(FFileName));
     // A file the other editor reads in the other version would be saved with the wrong
-    // header sizes.
+    // header sizes. A colour count that gives no depth by the exact rule is none a WIL writer
+    // puts there: the other editor does not read the file at all, whose header is not a WIL
+    // header or is damaged.
     if (Older != WilIsOlder(SaldrevikRules, IndexOffset, ColorCount))
-        SetReadOnly(VersionInDisputeReason(FFileName));
+        SetReadOnly(WilBitCountFromColorCount(ColorCount) == 0
+                        ? NotAWilReason(FFileName, ColorCount)
+                        : VersionInDisputeReason(FFileName));
     LoadPalette(*Data);
     int64_t Count = std::max<int32_t>(le::GetI32(FHeader.data() + 44), 0);
     // The count is known while the index loads (progress shows against it); a damaged count

@@ -1,7 +1,6 @@
 #include "Wzl.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -39,18 +38,6 @@ std::string IndexPathFor(const std::string& DataFile, const std::string& Ext) {
 }
 
 namespace {
-// Opens an archive file for reading and writing, or for reading only when it cannot be
-// written (ReadOnly is set then).
-std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
-    try {
-        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
-    } catch (const EFOpenError&) {
-        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
-    }
-    ReadOnly = true;
-    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
-}
-
 struct WzlImageInfo {
     uint8_t Code;
     int W, H, X, Y;

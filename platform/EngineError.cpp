@@ -1,6 +1,16 @@
 #include "EngineError.h"
 
+#include <filesystem>
 #include <new>
+#include <system_error>
+
+namespace {
+// The errno of an error code, 0 when it is of another category.
+int SysErrorOf(const std::error_code& Code) {
+    const std::error_category& C = Code.category();
+    return C == std::generic_category() || C == std::system_category() ? Code.value() : 0;
+}
+} // namespace
 
 EEngineError::EEngineError(const std::string& What)
     : EEngineError(MakeErrorInfo(TErrorKind::Other, What)) {}
@@ -14,6 +24,15 @@ TErrorInfo ErrorInfoOf(const std::exception& E) {
     if (const auto* Engine = dynamic_cast<const EEngineError*>(&E)) return Engine->Info();
     if (dynamic_cast<const std::bad_alloc*>(&E))
         return MakeErrorInfo(TErrorKind::OutOfMemory, E.what());
+    if (const auto* Fs = dynamic_cast<const std::filesystem::filesystem_error*>(&E)) {
+        TErrorInfo I = MakeErrorInfo(TErrorKind::FileOperation, E.what(), Fs->path1().string(),
+                                     SysErrorOf(Fs->code()));
+        I.Entry = Fs->path2().string();
+        if (I.Path.empty()) std::swap(I.Path, I.Entry);
+        return I;
+    }
+    if (const auto* Sys = dynamic_cast<const std::system_error*>(&E))
+        return MakeErrorInfo(TErrorKind::Other, E.what(), {}, SysErrorOf(Sys->code()));
     return MakeErrorInfo(TErrorKind::Other, E.what());
 }
 

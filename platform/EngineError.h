@@ -21,6 +21,7 @@ enum class TErrorKind {
     FilePermissions,    // the permissions of Path cannot be set (SysError)
     FileMap,            // Path cannot be mapped (SysError)
     FileTooLarge,       // Path is too large to be read into memory
+    FileOperation,      // a std::filesystem call on Path (and Entry, a second path) failed
     FolderMissing,      // the folder Path does not exist
     DataEndsEarly,      // the data read end early (Path when known)
     OutOfMemory,        // Size bytes cannot be had
@@ -52,7 +53,8 @@ enum class TErrorKind {
     NoArchiveOpen,      // no archive is open
     // Why an archive did not open.
     WrongPassword,         // the password of Path is wrong
-    PakVersionNotOpenable, // Path is a Pak of header version Size, which this program cannot open
+    PakVersionNotOpenable, // Path is a Pak of header version Size, which this program cannot
+                           // open; of Tormalune's family when Entry is "Tormalune"
     ArchiveDamaged,        // Path is damaged
     ArchiveNotRecognised,  // Path is not an archive this program knows
     // Another program replaced, rewrote, cut or removed Path since the archive read or wrote
@@ -85,8 +87,9 @@ private:
     std::shared_ptr<const TErrorInfo> FInfo;
 };
 
-// The kind and details of any error: an engine error's own, memory for std::bad_alloc, else
-// kind Other with the error's text.
+// The kind and details of any error: an engine error's own, memory for std::bad_alloc,
+// FileOperation with its paths and system error for a std::filesystem error, else kind Other
+// with the error's text (and the system error of a std::system_error).
 TErrorInfo ErrorInfoOf(const std::exception& E);
 
 // A short way to make an info: Kind, English text, path and errno.

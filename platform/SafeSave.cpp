@@ -449,14 +449,20 @@ TSafePair::~TSafePair() {
 }
 
 void TSafePair::WriteRecord() {
-    auto Fail = [&](const std::string& What) {
-        TErrorInfo I = MakeErrorInfo(TErrorKind::SaveFailed,
-                                     "Cannot save \"" + FDataTarget + "\": " + What, FDataTarget);
+    // Err: the system error, 0 when another program holds the record.
+    auto Fail = [&](const std::string& What, int Err) {
+        TErrorInfo I =
+            MakeErrorInfo(TErrorKind::SaveFailed, "Cannot save \"" + FDataTarget + "\": " + What,
+                          FDataTarget, Err);
         I.Entry = What;
         throw EStreamError(std::move(I));
     };
+    auto FailSys = [&] {
+        const int Err = errno;
+        Fail(std::strerror(Err), Err);
+    };
     for (int Attempt = 0; FRecord < 0; ++Attempt) {
-        if (Attempt > 100) Fail("its commit record stays taken");
+        if (Attempt > 100) Fail("its commit record stays taken", 0);
         const int Fd = ::open(FRecordName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (Fd >= 0) {
             // An opening in between may take the empty record for a torn one and remove it.
@@ -467,22 +473,22 @@ void TSafePair::WriteRecord() {
                 ::close(Fd);
             continue;
         }
-        if (errno != EEXIST) Fail(SysError());
+        if (errno != EEXIST) FailSys();
         // Another program is committing this archive, or a crash left its record: wait for
         // that writer, then finish or undo what it left.
         TFd Other(::open(FRecordName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
         if (Other.Fd < 0) {
             if (errno == ENOENT) continue;
-            Fail(SysError());
+            FailSys();
         }
-        if (!LockWithin(Other.Fd, CommitWait)) Fail("another program is saving it");
+        if (!LockWithin(Other.Fd, CommitWait)) Fail("another program is saving it", 0);
         if (IsNamed(Other.Fd, FRecordName))
             SettleRecord(Other.Fd, FRecordName, FDataTarget, {FIndexTarget});
     }
     std::vector<TRecordEntry> Entries;
     for (const TSafeFile* F : {FData.get(), FIndex.get()}) {
         struct stat St;
-        if (::fstat(F->FStream->Handle(), &St) != 0) Fail(SysError());
+        if (::fstat(F->FStream->Handle(), &St) != 0) FailSys();
         Entries.push_back({ExtractFileName(F->FTarget), ExtractFileName(F->FTempName),
                            uint64_t(St.st_size), uint64_t(St.st_ino)});
     }
@@ -491,10 +497,10 @@ void TSafePair::WriteRecord() {
     while (Done < Bytes.size()) {
         const ssize_t N = ::pwrite(FRecord, Bytes.data() + Done, Bytes.size() - Done, off_t(Done));
         if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) Fail(SysError());
+        if (N <= 0) FailSys();
         Done += size_t(N);
     }
-    if (::fsync(FRecord) != 0) Fail(SysError());
+    if (::fsync(FRecord) != 0) FailSys();
     // The record and both temporaries are on the disk before the first rename.
     SyncFolder(ExtractFilePath(FDataTarget));
 }

@@ -284,3 +284,15 @@ void TWriteBuffer::Flush() {
     if (!FBuffer.empty()) FTarget.Write(FBuffer.data(), FBuffer.size());
     FBuffer.clear();
 }
+
+std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
+    try {
+        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
+    } catch (const EFOpenError& E) {
+        // The error's own code: errno may have changed since the open failed.
+        const int Err = E.Info().SysError;
+        if (Err != EACCES && Err != EROFS && Err != EPERM) throw;
+    }
+    ReadOnly = true;
+    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
+}

@@ -164,3 +164,6 @@ private:
 // against reading files larger than the caller can take.
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName, int64_t MaxSize = INT64_MAX);
 bool FileExists(const std::string& FileName);
+// Opens an archive file for reading and writing, or for reading only when the file cannot be
+// written (no permission, a read-only disk): ReadOnly is set then. Any other failure raises.
+std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly);

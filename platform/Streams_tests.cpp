@@ -152,3 +152,33 @@ TEST(SafeSave, FailedWriteLeavesOldFileAndNoTemporary) {
     EXPECT_EQ(ReadWholeFile(P), std::vector<uint8_t>(100, 7));
     EXPECT_EQ(std::distance(fs::directory_iterator(D.Path), fs::directory_iterator()), 1);
 }
+
+// An archive file opens for writing, or for reading only when it cannot be written; any other
+// failure is raised with its own system error.
+TEST(OpenArchiveFile, OpensReadOnlyOnlyWhenTheFileCannotBeWritten) {
+    TempDir Dir;
+    const std::string Plain = Dir / "a.wzl";
+    { TFileStream(Plain, TFileMode::Create).WriteBuffer("abc", 3); }
+    bool ReadOnly = false;
+    EXPECT_TRUE(OpenArchiveFile(Plain, ReadOnly)->Writable());
+    EXPECT_FALSE(ReadOnly);
+
+    for (const std::string& Missing : {Dir / "none.wzl", Dir.Path.string()}) {
+        ReadOnly = false;
+        try {
+            OpenArchiveFile(Missing, ReadOnly);
+            ADD_FAILURE() << Missing << " opened";
+        } catch (const EFOpenError& E) {
+            EXPECT_NE(E.Info().SysError, 0) << Missing;
+        }
+        EXPECT_FALSE(ReadOnly) << Missing;
+    }
+
+    // A file no one may write, root included.
+    const std::string Locked = "/sys/kernel/notes";
+    if (!fs::exists(Locked)) GTEST_SKIP() << Locked << " is not there";
+    ReadOnly = false;
+    const auto F = OpenArchiveFile(Locked, ReadOnly);
+    EXPECT_TRUE(ReadOnly);
+    EXPECT_FALSE(F->Writable());
+}

@@ -30,15 +30,12 @@
 #include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
+#include "QtText.h"
 #include "WindowPlacement.h"
 
 const char* const MakerWebAddress = "www.quenbrisk.example";
 
 namespace {
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
 bool IsFolder(const std::string& Path) {
     struct stat St;
     return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);

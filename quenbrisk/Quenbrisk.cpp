@@ -7,9 +7,12 @@
 int main(int argc, char** argv) {
     UseChineseLocale();
     QApplication App(argc, argv);
-    InstallQtTranslations(App);
+    QString Missing;
+    InstallQtTranslations(App, &Missing);
     App.setApplicationName(QStringLiteral("Quenbrisk"));
     TfrmMain Main;
     Main.show();
+    // Its log list is where it tells what it meets.
+    if (!Missing.isEmpty()) Main.OutputMessage(Missing.toStdString());
     return App.exec();
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -171,6 +172,36 @@ TEST(TormaluneWil, VersionAndDepthFromTheHeader) {
         EXPECT_EQ(x, 2);
         EXPECT_EQ(y, -3);
     }
+}
+
+// A file that is no WIL opens (every colour count gives a depth by these rules), read-only
+// with the reason that it is not a WIL file, not that the editors read its version
+// differently: the other editor does not read it at all.
+TEST(TormaluneWil, RandomBytesAreToldAsNoWilFile) {
+    TTempDir D;
+    const std::string Name = D / "random.wil";
+    std::mt19937 Random(28);
+    Bytes F(4096);
+    for (uint8_t& B : F)
+        B = uint8_t(Random());
+    WriteBytes(Name, F);
+    const uint32_t ColorCount = le::GetU32(F.data() + 48);
+    const int32_t IndexOffset = le::GetI32(F.data() + 56);
+    // What makes such a file read-only: the two version rules disagree.
+    ASSERT_NE(WilIsOlder(TormaluneRules, IndexOffset, ColorCount),
+              WilIsOlder(SaldrevikRules, IndexOffset, ColorCount));
+    ASSERT_EQ(WilBitCountFromColorCount(ColorCount), 0);
+    TWil A(Name, TormaluneRules);
+    A.Initialize();
+    ASSERT_TRUE(A.Initialized());
+    EXPECT_TRUE(A.ReadOnly());
+    EXPECT_EQ(A.ReadOnlyReason(), "文件 “" + Name + "” 不是有效的 WIL 文件或文件头已损坏（颜色数 " +
+                                      std::to_string(ColorCount) +
+                                      " 无效），文件以只读方式打开，不能修改 ！！！");
+    // Saldrevik's rules leave it closed.
+    TWil S(Name);
+    S.Initialize();
+    EXPECT_FALSE(S.Initialized());
 }
 
 TEST(TormaluneWil, NewerRecordsHaveTwelveByteHeaders) {

@@ -29,18 +29,6 @@ bool IsMinName(const std::string& FileName) {
     return SameTextAscii(ExtractFileExt(FileName), ".Min");
 }
 
-// Opens the archive file for reading and writing, or for reading only when it cannot be
-// written (ReadOnly is set then).
-std::unique_ptr<TFileStream> OpenArchiveFile(const std::string& Name, bool& ReadOnly) {
-    try {
-        return std::make_unique<TFileStream>(Name, TFileMode::OpenReadWrite);
-    } catch (const EFOpenError&) {
-        if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
-    }
-    ReadOnly = true;
-    return std::make_unique<TFileStream>(Name, TFileMode::OpenRead);
-}
-
 bool SameBytes(const uint8_t* A, const char* Text, size_t N) {
     return std::memcmp(A, Text, N) == 0;
 }
@@ -67,8 +55,7 @@ int64_t NewerRawBytes(const TPakImageInfo& I) {
 
 bool IsVantzFile(const uint8_t* Data, size_t Size) {
     if (Size < 5) return false;
-    for (const char* M : {"ZOBRA", "VANTZ", "TEVU.", "\"test"})
-        if (SameBytes(Data, M, 5)) return true;
+    if (IsTormalunePakHead(Data, Size) || SameBytes(Data, "ZOBRA", 5)) return true;
     return SameTextAscii(std::string(reinterpret_cast<const char*>(Data + 1), 4), "KORV");
 }
 

@@ -1,13 +1,19 @@
 #include "Application.h"
 
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QTranslator>
 
 #include <cstring>
 #include <exception>
 
 namespace {
+// How long a notice at the start stays in the status bar.
+constexpr int StartNoticeMs = 20000;
+
 // Texts of Qt that its Chinese translations lack.
 class TMissingQtTexts : public QTranslator {
 public:
@@ -40,14 +46,23 @@ void UseChineseLocale() {
     qputenv("LANGUAGE", "zh_CN");
 }
 
-bool InstallQtTranslations(QCoreApplication& App) {
+bool InstallQtTranslations(QCoreApplication& App, QString* Missing, const QString& Folder) {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QCoreApplication::installTranslator(new TMissingQtTexts(&App));
+    const QString From =
+        Folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : Folder;
     auto* Translator = new QTranslator(&App);
-    if (!Translator->load(QStringLiteral("qtbase_zh_CN"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete Translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(Translator);
+    if (Translator->load(QStringLiteral("qtbase_zh_CN"), From) &&
+        QCoreApplication::installTranslator(Translator))
+        return true;
+    delete Translator;
+    if (Missing)
+        *Missing = QStringLiteral("Qt 的中文翻译文件 qtbase_zh_CN.qm 未能载入（文件夹“%1”），"
+                                  "按钮和文件对话框将显示英文")
+                       .arg(QDir::toNativeSeparators(From));
+    return false;
+}
+
+void ShowStartNotice(QMainWindow& Window, const QString& Text) {
+    Window.statusBar()->showMessage(Text, StartNoticeMs);
 }

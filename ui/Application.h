@@ -3,9 +3,12 @@
 // thrown by an event handler is caught here and handed to OnException (the programs log it).
 #include <QApplication>
 #include <QCoreApplication>
+#include <QString>
 
 #include <functional>
 #include <string>
+
+class QMainWindow;
 
 class TGuardedApplication : public QApplication {
     Q_OBJECT
@@ -22,8 +25,14 @@ public:
 // environment as it starts.
 void UseChineseLocale();
 
-// Makes Chinese (China) the default locale and loads Qt's own Chinese translations (from the
-// translations folder of the Qt installation) into App, with the few texts they lack (the
-// file dialog's "Folder"), so that Qt's dialogs and standard buttons speak the language of
-// the windows. False when the translation file cannot be loaded.
-bool InstallQtTranslations(QCoreApplication& App);
+// Makes Chinese (China) the default locale and loads Qt's own Chinese translations (from
+// Folder, by default the translations folder of the Qt installation) into App, with the few
+// texts they lack (the file dialog's "Folder"), so that Qt's dialogs and standard buttons
+// speak the language of the windows. False when the translation file cannot be loaded;
+// Missing then gets the sentence that tells the user so.
+bool InstallQtTranslations(QCoreApplication& App, QString* Missing = nullptr,
+                           const QString& Folder = QString());
+
+// Tells Text in Window's status bar for a while, where it keeps out of the way: for a notice
+// at the start that needs no answer (the window's next status message replaces it).
+void ShowStartNotice(QMainWindow& Window, const QString& Text);

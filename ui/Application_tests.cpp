@@ -6,7 +6,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "TestApp.h"
 
@@ -24,6 +26,26 @@ TEST(QtTranslations, StandardButtonsAndFileDialogsAreChinese) {
     QFileDialog Dialog;
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
     EXPECT_EQ(Dialog.labelText(QFileDialog::FileName), QStringLiteral("文件名称(&N)："));
+}
+
+TEST(QtTranslations, MissingTranslationsAreToldInAStatusNotice) {
+    TGuardedApplication& App = TestApp();
+    TTempFolder Empty;
+    QString Missing;
+    EXPECT_FALSE(InstallQtTranslations(App, &Missing, QString::fromStdString(Empty.Path())));
+    EXPECT_EQ(Missing,
+              QString::fromStdString("Qt 的中文翻译文件 qtbase_zh_CN.qm 未能载入（文件夹“" +
+                                     Empty.Path() + "”），按钮和文件对话框将显示英文"));
+    // Loaded, there is nothing to tell.
+    Missing.clear();
+    ASSERT_TRUE(InstallQtTranslations(App, &Missing));
+    EXPECT_TRUE(Missing.isEmpty());
+
+    // The notice stands in the status bar, asks nothing, and goes by itself.
+    QMainWindow Window;
+    ShowStartNotice(Window, QStringLiteral("按钮将显示英文"));
+    EXPECT_EQ(Window.statusBar()->currentMessage(), QStringLiteral("按钮将显示英文"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(QtTranslations, TheLocaleIsChineseAndTheFileDialogTypesAreTranslated) {

@@ -5,6 +5,7 @@
 #include "ExportWorker.h"
 #include "PreviewImage.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "RecentFiles.h"
 #include "StatusPane.h"
 #include "Streams.h"
@@ -28,14 +29,6 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
-
-namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-} // namespace
 
 TArchiveView::TArchiveView(QMainWindow* Window, TStyle Style, TStringList& Recent)
     : QObject(Window), FWindow(Window), FStyle(std::move(Style)), FRecent(Recent) {}
@@ -225,6 +218,8 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         SizeGrid();
         DrawGrid->DropThumbnails(true);
         Image->update();
+        // A notice from the start gives way to the archive's panes.
+        FWindow->statusBar()->clearMessage();
         Panes[0]->setText(Q(FileName));
         Panes[1]->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
         if (OnOpened) OnOpened(*g_GameImages);
@@ -278,14 +273,17 @@ void TArchiveView::CloseCommand() {
     LetArchiveGo();
 }
 
-void TArchiveView::ReloadArchive() {
-    if (!g_GameImages) return;
+QString TArchiveView::ReloadArchive() {
+    if (!g_GameImages) return {};
     // What the cells show comes from the files again.
     DrawGrid->DropThumbnails();
-    ReloadAfterFailedEdit(*g_GameImages, [this](const std::string& Reason) {
+    QString Closed;
+    ReloadAfterFailedEdit(*g_GameImages, [this, &Closed](const std::string& Reason) {
         if (Log) Log("Reading the archive again failed: " + Reason);
+        Closed = ArchiveClosedText(Reason);
         LetArchiveGo();
     });
+    return Closed;
 }
 
 bool TArchiveView::RecoverFromChangedFiles(const std::exception& E, QString& Text) {
@@ -295,7 +293,7 @@ bool TArchiveView::RecoverFromChangedFiles(const std::exception& E, QString& Tex
     DrawGrid->DropThumbnails();
     ReloadAfterFailedEdit(*g_GameImages, [&](const std::string& Reason) {
         Lost = true;
-        Text += QStringLiteral("\r\n资源文件不能重新读取，已关闭：") + Q(Reason);
+        Text += QStringLiteral("\r\n") + ArchiveClosedText(Reason);
         if (Log) Log("Reading the archive again failed: " + Reason);
         LetArchiveGo();
     });

@@ -154,8 +154,10 @@ public:
     // archive is let go.
     void CloseCommand();
     // After a failed edit: reads the open archive again from its files, so that what is
-    // shown is what the files hold; lets it go when that fails.
-    void ReloadArchive();
+    // shown is what the files hold; lets it go when that fails. Empty when it was read again;
+    // else the sentence that the archive was closed, with the reason, for the command's
+    // failure message to add.
+    [[nodiscard]] QString ReloadArchive();
     // After an edit that raised E: when E says another program changed or removed the
     // archive's files (nothing was written), the archive is read again from them and its grid
     // sized anew, or let go when they can no longer be read, and Text is set to what the user

@@ -3,6 +3,7 @@
 // the refresh after an edit, closing and the busy rule.
 #include "ArchiveView.h"
 
+#include "Application.h"
 #include "ErrorText.h"
 #include "HUtil32.h"
 #include "PreviewImage.h"
@@ -125,6 +126,17 @@ TEST_F(ArchiveView, OpensAnArchiveAndShowsItsPanesAndRows) {
     EXPECT_TRUE(Window->View->Image->Picture().isNull());
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(Window->Pane(i), "") << i;
+}
+
+TEST_F(ArchiveView, ANoticeFromTheStartGivesWayToTheOpenedArchive) {
+    ShowStartNotice(*Window, QStringLiteral("按钮将显示英文"));
+    EXPECT_EQ(Window->statusBar()->currentMessage(), QStringLiteral("按钮将显示英文"));
+    const std::string Path = Dir / "a.wzl";
+    wintest::MakeWzl(Path, 3, [](int I) { return Plain(10 + I, 12); });
+    ASSERT_TRUE(Window->OpenFile(Path));
+    EXPECT_EQ(Window->statusBar()->currentMessage(), QString());
+    EXPECT_FALSE(Window->View->Panes[0]->isHidden());
+    EXPECT_EQ(Window->Pane(0).toStdString(), Path);
 }
 
 TEST_F(ArchiveView, DrawsAPictureAndItsNumberInEachCellOfAPicture) {

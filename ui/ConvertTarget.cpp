@@ -1,5 +1,6 @@
 #include "ConvertTarget.h"
 
+#include "EngineError.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "Prompts.h"
@@ -9,6 +10,9 @@
 
 #include <QString>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -51,6 +55,41 @@ std::string ConvertTempName(const std::string& Target, const std::string& Ext,
         Temp = ExtractFilePath(Target) + ExtractNameNoExt(Target) + "~converting" +
                std::to_string(n) + Ext;
     return Temp;
+}
+
+void RenameIntoPlace(const std::string& Temp, const std::string& Target) {
+    if (::rename(Temp.c_str(), Target.c_str()) == 0) return;
+    const int Err = errno;
+    throw EEngineError(
+        MakeErrorInfo(TErrorKind::FileReplace,
+                      "Cannot rename \"" + Temp + "\" to \"" + Target + "\": " + std::strerror(Err),
+                      Target, Err));
+}
+
+namespace {
+// The user's file that Path stands for, or Path itself.
+std::string ShownPath(const std::string& Path, const std::vector<TTempName>& Names) {
+    for (const TTempName& N : Names) {
+        if (N.Temp.empty() || Path.empty()) continue;
+        if (Path == N.Temp) return N.Target;
+        // The save of a temporary file makes its own files beside it, named after it.
+        if (ExtractFilePath(Path) == ExtractFilePath(N.Temp) &&
+            ExtractFileName(Path).find(ExtractFileName(N.Temp)) != std::string::npos)
+            return N.Target;
+    }
+    return Path;
+}
+
+TErrorInfo NamingTargets(TErrorInfo I, const std::vector<TTempName>& Names) {
+    I.Path = ShownPath(I.Path, Names);
+    if (I.Kind == TErrorKind::FileOperation) I.Entry = ShownPath(I.Entry, Names);
+    if (I.Cause) I.Cause = std::make_shared<const TErrorInfo>(NamingTargets(*I.Cause, Names));
+    return I;
+}
+} // namespace
+
+void RethrowNamingTargets(const std::exception& E, const std::vector<TTempName>& Names) {
+    throw EEngineError(NamingTargets(ErrorInfoOf(E), Names));
 }
 
 void RemoveFiles(const std::vector<std::string>& Files) {

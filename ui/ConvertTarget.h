@@ -20,3 +20,15 @@ std::string ConvertTempName(const std::string& Target, const std::string& Ext,
                             const std::string& IndexExt = std::string());
 // Removes the files of an unfinished target; missing ones are passed over.
 void RemoveFiles(const std::vector<std::string>& Files);
+// A temporary file of the target and the user's file it stands for.
+struct TTempName {
+    std::string Temp, Target;
+};
+// Renames the complete temporary file Temp to Target, replacing it; raises an engine error of
+// Target's replacement with the system's reason.
+void RenameIntoPlace(const std::string& Temp, const std::string& Target);
+// Raises E again as an engine error of the same kind whose paths name the user's files: a
+// path that is one of the temporary files, or a file the save of one made beside it, becomes
+// the file it stands for. The English text of the log is kept.
+[[noreturn]] void RethrowNamingTargets(const std::exception& E,
+                                       const std::vector<TTempName>& Names);

@@ -17,3 +17,7 @@ bool ReloadAfterFailedEdit(TGameImages& Images,
     if (Lost) Lost(Reason);
     return false;
 }
+
+QString ArchiveClosedText(const std::string& Reason) {
+    return QStringLiteral("资源文件不能重新读取，已关闭：") + QString::fromStdString(Reason);
+}

@@ -2,6 +2,8 @@
 // What the editors do after an edit of the open archive failed.
 #include "GameImages.h"
 
+#include <QString>
+
 #include <functional>
 #include <string>
 
@@ -12,3 +14,6 @@
 // not touched after Lost, which may free it. The reason is the sentence the user reads.
 bool ReloadAfterFailedEdit(TGameImages& Images,
                            const std::function<void(const std::string& Reason)>& Lost);
+// The sentence that tells the user the archive was closed because it could not be read again
+// (Reason: the sentence Lost got).
+QString ArchiveClosedText(const std::string& Reason);

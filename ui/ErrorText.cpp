@@ -1,14 +1,12 @@
 #include "ErrorText.h"
 
+#include "FileFind.h"
+#include "QtText.h"
+
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromUtf8(S.data(), qsizetype(S.size()));
-}
 
 // A quoted path as the windows show it.
 QString Quoted(const std::string& Path) {
@@ -45,42 +43,79 @@ QString SizeText(const TErrorInfo& I) {
 
 } // namespace
 
+namespace {
+
+// The Chinese sentence of every system error a file operation (open, read, write, resize,
+// flush, rename, remove, map, lock, list a folder, make a folder) can give on Linux.
+const struct {
+    int SysError;
+    const char* Text;
+} SystemErrors[] = {
+    {ENOENT, "文件或文件夹不存在"},
+    {EACCES, "没有访问权限"},
+    {EPERM, "没有访问权限"},
+    {ENOSPC, "磁盘空间不足"},
+    {EDQUOT, "磁盘配额已用完"},
+    {EROFS, "磁盘为只读"},
+    {EISDIR, "这是一个文件夹"},
+    {ENOTDIR, "路径中有一项不是文件夹"},
+    {EEXIST, "文件已存在"},
+    {ENOTEMPTY, "文件夹不是空的"},
+    {ENOMEM, "内存不足"},
+    {EIO, "磁盘读写错误"},
+    {ENAMETOOLONG, "文件名太长"},
+    {EFBIG, "文件超过了系统允许的最大大小"},
+    {EOVERFLOW, "文件太大，超出了可以处理的范围"},
+    {EMFILE, "本程序打开的文件太多"},
+    {ENFILE, "系统中打开的文件太多"},
+    {EXDEV, "不能在不同的磁盘之间移动文件"},
+    {EBUSY, "文件或设备正被占用"},
+    {ETXTBSY, "文件是一个正在运行的程序，不能写入"},
+    {EINVAL, "此文件不支持这一操作（参数无效）"},
+    {ELOOP, "路径中的符号链接太多或形成了循环"},
+    {EMLINK, "文件的链接太多"},
+    {EAGAIN, "资源暂时不可用，请稍后再试"},
+    {EINTR, "操作被中断"},
+    {EBADF, "文件句柄无效"},
+    {EFAULT, "内存地址无效"},
+    {ENXIO, "设备不存在"},
+    {ENODEV, "设备不存在或不支持这一操作"},
+    {ENOMEDIUM, "驱动器中没有磁盘"},
+    {EOPNOTSUPP, "文件系统不支持这一操作"},
+    {ENOSYS, "系统不支持这一操作"},
+    {ESPIPE, "这个文件不能随机读写"},
+    {ENOLCK, "没有可用的文件锁"},
+    {EDEADLK, "文件锁会造成死锁"},
+    {ESTALE, "网络文件已失效，请重新打开"},
+    {ETIMEDOUT, "操作超时"},
+    {ENOTCONN, "网络连接已断开"},
+    {EHOSTDOWN, "网络上的计算机已关闭"},
+    {EREMOTEIO, "远程磁盘读写错误"},
+    {EUCLEAN, "文件系统已损坏，需要修复"},
+    {EBADMSG, "文件系统中的数据已损坏"},
+    {ENODATA, "数据不存在"},
+    {ENOKEY, "缺少解密文件所需的密钥"},
+    {EPIPE, "管道已断开"},
+    {ENOBUFS, "系统缓冲区不足"},
+    {ECANCELED, "操作已取消"},
+    {EILSEQ, "文件名中有无效的字符"},
+    {ERANGE, "数值超出范围"},
+};
+
+} // namespace
+
 QString SystemErrorText(int SysError) {
-    switch (SysError) {
-    case ENOENT:
-        return QStringLiteral("文件或文件夹不存在");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有访问权限");
-    case ENOSPC:
-        return QStringLiteral("磁盘空间不足");
-    case EFBIG:
-        return QStringLiteral("文件超出了磁盘允许的大小");
-    case EROFS:
-        return QStringLiteral("磁盘为只读");
-    case EISDIR:
-        return QStringLiteral("这是一个文件夹");
-    case ENOTDIR:
-        return QStringLiteral("路径中有一项不是文件夹");
-    case EEXIST:
-        return QStringLiteral("文件已存在");
-    case ENOMEM:
-        return QStringLiteral("内存不足");
-    case EIO:
-        return QStringLiteral("磁盘读写错误");
-    case ENAMETOOLONG:
-        return QStringLiteral("文件名太长");
-    case EDQUOT:
-        return QStringLiteral("磁盘配额已用完");
-    default:
-        return QString::fromLocal8Bit(std::strerror(SysError));
-    }
+    for (const auto& E : SystemErrors)
+        if (E.SysError == SysError) return QString::fromUtf8(E.Text);
+    // Never the system's English text: the number lets the user look the error up.
+    return QStringLiteral("系统错误（代码 %1）").arg(SysError);
 }
 
 QString ErrorText(const TErrorInfo& I) {
     switch (I.Kind) {
     case TErrorKind::Other:
         if (WrittenForUser(I.What)) return Q(I.What);
+        if (I.SysError) return QStringLiteral("操作未能完成：") + SystemErrorText(I.SysError);
         return QStringLiteral("程序内部错误，操作未能完成");
     case TErrorKind::FileOpen:
         return FileSentence(I, QStringLiteral("不能打开"));
@@ -107,6 +142,11 @@ QString ErrorText(const TErrorInfo& I) {
                SysReason(I);
     case TErrorKind::FileTooLarge:
         return QStringLiteral("文件") + Quoted(I.Path) + QStringLiteral("太大，不能读入内存");
+    case TErrorKind::FileOperation:
+        if (I.Path.empty()) return QStringLiteral("文件操作未能完成") + SysReason(I);
+        if (I.Entry.empty()) return FileSentence(I, QStringLiteral("的操作未能完成"));
+        return QStringLiteral("文件") + Quoted(I.Path) + QStringLiteral("和") + Quoted(I.Entry) +
+               QStringLiteral("的操作未能完成") + SysReason(I);
     case TErrorKind::FolderMissing:
         return QStringLiteral("文件夹") + Quoted(I.Path) + QStringLiteral("不存在");
     case TErrorKind::DataEndsEarly:
@@ -182,6 +222,10 @@ QString ErrorText(const TErrorInfo& I) {
     case TErrorKind::WrongPassword:
         return QStringLiteral("密码错误");
     case TErrorKind::PakVersionNotOpenable:
+        if (I.Entry == "Tormalune")
+            return QStringLiteral("这是 Tormalune 的 %1 文件，本程序不能打开（密码正确也不能）")
+                .arg(LowerAscii(ExtractFileExt(I.Path)) == ".min" ? QStringLiteral("Min")
+                                                                  : QStringLiteral("Pak"));
         return QStringLiteral(
                    "这是 Saldrevik 第 %1 版的 Pak 文件，本程序不能打开（密码正确也不能）")
             .arg(I.Size);

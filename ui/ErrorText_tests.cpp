@@ -3,9 +3,11 @@
 
 #include "DIB.h"
 #include "PngImage.h"
+#include "QtText.h"
 #include "SafeSave.h"
 #include "Streams.h"
 #include "TestApp.h"
+#include "TestSupport.h"
 #include "Wil.h"
 #include "Wzl.h"
 #include "ZLibEx.h"
@@ -18,12 +20,9 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <system_error>
 
 namespace {
-
-std::string S(const QString& Text) {
-    return Text.toStdString();
-}
 
 void WriteText(const std::string& Path, const std::string& Bytes) {
     std::ofstream(Path, std::ios::binary) << Bytes;
@@ -123,7 +122,7 @@ TEST(ErrorText, ASystemErrorIsToldInChinese) {
     EXPECT_EQ(ErrorText(I), QStringLiteral("文件“/d/a.wil”不能写入：磁盘空间不足"));
     // A file system's size limit (FAT32: 4 GB).
     EXPECT_EQ(ErrorText(MakeErrorInfo(TErrorKind::FileWrite, "Cannot write", "/d/a.Pak", EFBIG)),
-              QStringLiteral("文件“/d/a.Pak”不能写入：文件超出了磁盘允许的大小"));
+              QStringLiteral("文件“/d/a.Pak”不能写入：文件超过了系统允许的最大大小"));
 }
 
 TEST(ErrorText, AStepNamesItsPictureAndItsCause) {
@@ -162,4 +161,91 @@ TEST(ErrorText, AWriteOverAFileAnotherProgramChangedSaysSo) {
     EXPECT_EQ(ErrorText(I),
               QString::fromStdString("文件“" + Wzl + "”已被其他程序修改或删除，本次修改没有写入"));
     EXPECT_FALSE(std::filesystem::exists(Wzl));
+}
+
+TEST(ErrorText, EverySystemErrorOfAFileOperationIsToldInChinese) {
+    TestApp();
+    const struct {
+        int SysError;
+        const char* Text;
+    } Cases[] = {
+        {ENOSPC, "文件“/d/a.wil”不能写入：磁盘空间不足"},
+        {EFBIG, "文件“/d/a.wil”不能写入：文件超过了系统允许的最大大小"},
+        {EMFILE, "文件“/d/a.wil”不能写入：本程序打开的文件太多"},
+        {ENFILE, "文件“/d/a.wil”不能写入：系统中打开的文件太多"},
+        {EXDEV, "文件“/d/a.wil”不能写入：不能在不同的磁盘之间移动文件"},
+        {EBUSY, "文件“/d/a.wil”不能写入：文件或设备正被占用"},
+        {ETXTBSY, "文件“/d/a.wil”不能写入：文件是一个正在运行的程序，不能写入"},
+        {EINVAL, "文件“/d/a.wil”不能写入：此文件不支持这一操作（参数无效）"},
+        {ELOOP, "文件“/d/a.wil”不能写入：路径中的符号链接太多或形成了循环"},
+        {4095, "文件“/d/a.wil”不能写入：系统错误（代码 4095）"},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(S(ErrorText(MakeErrorInfo(TErrorKind::FileWrite, "Cannot write", "/d/a.wil",
+                                            C.SysError))),
+                  C.Text);
+    // What open, read, write, resize, flush, rename, remove, map, lock and folder calls give.
+    for (int E : {EPERM,        ENOENT,    EINTR,      EIO,       ENXIO,     EBADF,     EAGAIN,
+                  ENOMEM,       EACCES,    EFAULT,     EBUSY,     EEXIST,    EXDEV,     ENODEV,
+                  ENOTDIR,      EISDIR,    EINVAL,     ENFILE,    EMFILE,    ETXTBSY,   EFBIG,
+                  ENOSPC,       ESPIPE,    EROFS,      EMLINK,    EPIPE,     ERANGE,    EDEADLK,
+                  ENAMETOOLONG, ENOLCK,    ENOSYS,     ENOTEMPTY, ELOOP,     ENODATA,   EOVERFLOW,
+                  EILSEQ,       ENOBUFS,   EOPNOTSUPP, ENOTCONN,  ETIMEDOUT, EHOSTDOWN, ESTALE,
+                  EUCLEAN,      EREMOTEIO, EDQUOT,     ENOMEDIUM, ECANCELED, ENOKEY,    EBADMSG}) {
+        const QString Text = SystemErrorText(E);
+        EXPECT_FALSE(Text.contains(QRegularExpression(QStringLiteral("[A-Za-z0-9]"))))
+            << E << ": " << S(Text);
+        EXPECT_FALSE(Text.isEmpty()) << E;
+    }
+}
+
+TEST(ErrorText, AFileSizeLimitIsToldInChinese) {
+    TestApp();
+    TTempFolder D;
+    const std::string Path = D / "大文件.wzl";
+    TErrorInfo I;
+    {
+        TFileSizeLimit Limit(4096);
+        I = Raised([&] {
+            TFileStream F(Path, TFileMode::Create);
+            const std::vector<uint8_t> Bytes(8192, 1);
+            F.WriteBuffer(Bytes.data(), Bytes.size());
+        });
+    }
+    EXPECT_EQ(I.SysError, EFBIG) << I.What;
+    EXPECT_EQ(ErrorText(I),
+              QString::fromStdString("文件“" + Path + "”不能写入：文件超过了系统允许的最大大小"));
+}
+
+TEST(ErrorText, FilesystemErrorsNameTheirPathsAndCause) {
+    TestApp();
+    TTempFolder D;
+    const std::string Chinese = D / "中文.tmp";
+    const std::string Plain = D / "plain.tmp";
+    const std::string Target = D / "目标.Pak";
+    WriteText(D / "file", "x");
+    const struct {
+        const char* Case;
+        std::function<void()> Call;
+        std::string Text;
+    } Cases[] = {
+        {"rename of a missing file, Chinese path",
+         [&] { std::filesystem::rename(Chinese, Target); },
+         "文件“" + Chinese + "”和“" + Target + "”的操作未能完成：文件或文件夹不存在"},
+        {"rename of a missing file, ASCII path", [&] { std::filesystem::rename(Plain, Target); },
+         "文件“" + Plain + "”和“" + Target + "”的操作未能完成：文件或文件夹不存在"},
+        {"folder under a file", [&] { std::filesystem::create_directory(D / "file/sub"); },
+         "文件“" + (D / "file/sub") + "”的操作未能完成：路径中有一项不是文件夹"},
+        {"a system error without a path",
+         [] { throw std::system_error(std::make_error_code(std::errc::too_many_files_open)); },
+         "操作未能完成：本程序打开的文件太多"},
+    };
+    for (const auto& C : Cases) {
+        const TErrorInfo I = Raised(C.Call);
+        EXPECT_EQ(S(ErrorText(I)), C.Text) << C.Case;
+        // The log keeps the library's English text.
+        EXPECT_FALSE(I.What.empty()) << C.Case;
+    }
+    EXPECT_EQ(Raised([&] { std::filesystem::rename(Plain, Target); }).Kind,
+              TErrorKind::FileOperation);
 }

@@ -12,6 +12,7 @@
 #include "PictureFiles.h"
 #include "PngImage.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "Streams.h"
 #include "TormPictures.h"
 #include "TormaluneArchives.h"
@@ -29,7 +30,6 @@
 
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 
 using namespace dialogcontrols;
@@ -39,10 +39,6 @@ namespace {
 constexpr int ClientWidth = 311;
 constexpr int HeightTall = 390;
 constexpr int HeightShort = 290;
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 // What each conversion type reads and writes.
 struct TConvertType {
@@ -362,9 +358,12 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                                          " / " + std::to_string(Count) + " 张图片");
         }
         // Complete: the index first, so that the data file never stands beside a stale one.
-        if (!TargetIndex.empty())
-            std::filesystem::rename(IndexFileFor(Temp, T.Target), TargetIndex);
-        std::filesystem::rename(Temp, TargetName);
+        if (!TargetIndex.empty()) RenameIntoPlace(IndexFileFor(Temp, T.Target), TargetIndex);
+        RenameIntoPlace(Temp, TargetName);
+    } catch (const std::exception& E) {
+        RemoveFiles(TempFiles());
+        // The user chose the target's name; the temporary ones are not theirs.
+        RethrowNamingTargets(E, {{Temp, TargetName}, {IndexFileFor(Temp, T.Target), TargetIndex}});
     } catch (...) {
         RemoveFiles(TempFiles());
         throw;

@@ -7,6 +7,7 @@
 #include "PngImage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
 #include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "VShare.h"
@@ -34,11 +35,6 @@ using Bytes = std::vector<uint8_t>;
 Bytes ReadBytes(const std::string& Path) {
     std::ifstream F(Path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(F), {});
-}
-
-void WriteBytes(const std::string& Path, const Bytes& B) {
-    std::ofstream(Path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
 }
 
 // Picture i: 8 x (6 + i) at Bits, pixel bytes 3i + row + byte + 1 (Uniform: all 7, which packs).
@@ -514,4 +510,40 @@ TEST_F(Convert, TheDepthGroupFollowsEveryTypeSequence) {
                 ClickAt(Dlg->RadioGroupItems->button(2));
                 ASSERT_TRUE(Dlg->RadioGroup2->isVisible());
             }
+}
+
+TEST_F(Convert, AFailedWriteNamesTheFileTheUserChose) {
+    const std::string Wil = Dir / "s.wil", Wzl = Dir / "s.wzl";
+    MakeWil(Wil, 8);
+    MakeWzl(Wzl);
+    const struct {
+        int Type;
+        std::string Source, Target, TargetIndex;
+        rlim_t Limit;     // the new archive's save fails past it
+        const char* Verb; // of the step that failed: the pair's commit record is a save
+    } Cases[] = {
+        {2, Wzl, Dir / "目标.Pak", "", 400, "不能写入"},
+        {3, Wil, Dir / "target.Wzl", Dir / "target.WZX", 100, "不能保存"},
+        {6, Wil, Dir / "target.Min", "", 400, "不能写入"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Target);
+        Prompts.Asked.clear();
+        {
+            TFileSizeLimit Limit(C.Limit);
+            Run(C.Type, C.Source, C.Target);
+        }
+        ASSERT_EQ(Prompts.Messages().size(), 1);
+        const QString M = Prompts.Messages()[0];
+        const auto Told = [&](const std::string& Path) {
+            return M == QString::fromStdString("转换失败 ！！！\n文件“" + Path + "”" + C.Verb +
+                                               "：文件超过了系统允许的最大大小");
+        };
+        EXPECT_TRUE(Told(C.Target) || (!C.TargetIndex.empty() && Told(C.TargetIndex)))
+            << M.toStdString();
+        EXPECT_FALSE(M.contains("~converting")) << M.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(C.Target));
+        for (const std::string& Name : FilesIn(Dir))
+            EXPECT_EQ(Name.find("~converting"), std::string::npos) << Name;
+    }
 }

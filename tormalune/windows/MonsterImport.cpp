@@ -6,6 +6,7 @@
 #include "FileFind.h"
 #include "InPutManyDlg.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "SelectPath.h"
 #include "StringList.h"
 #include "ThumbGrid.h"
@@ -28,10 +29,6 @@ bool ActionSpan(int32_t Base, const TSpriteAction& Action, TActionSpan& Span) {
 }
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 // The folder without one trailing separator.
 std::string WithoutSeparator(std::string Folder) {

@@ -9,10 +9,15 @@
 int main(int argc, char** argv) {
     UseChineseLocale();
     TGuardedApplication App(argc, argv);
-    InstallQtTranslations(App);
+    QString Missing;
+    InstallQtTranslations(App, &Missing);
     g_sAppPath = ProgramFolder(ExecutableFolder(), "Tormalune");
     LoadOffsetDefaults();
     TfrmMain frmMain;
     frmMain.show();
+    if (!Missing.isEmpty()) {
+        frmMain.OnProgramException(Missing.toStdString());
+        ShowStartNotice(frmMain, Missing);
+    }
     return App.exec();
 }

@@ -5,6 +5,7 @@
 #include "Drawing.h"
 #include "FileFind.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "SpriteTables.h"
 #include "StringList.h"
 #include "TormaluneMain.h"
@@ -32,10 +33,6 @@
 const std::array<std::string_view, 5> g_BrowserPrefixes = {"Hum", "Mon", "NPC", "Weapon", "Hair"};
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 // The number after the category's prefix in an archive name ("hum3" gives 3), none when the
 // rest is empty or not a plain decimal number.

@@ -15,6 +15,7 @@
 #include "PakRecords.h"
 #include "PictureFiles.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "SafeSave.h"
 #include "Streams.h"
 #include "ThumbGrid.h"
@@ -35,14 +36,6 @@
 #include <limits>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
 
 const QString NoArchive = QStringLiteral("请先打开资源文件.");
 const QString ExportDone = QStringLiteral("图片导出成功 ！！！");
@@ -311,7 +304,8 @@ void TfrmMain::ToolButtonXYClick() {
                 Reason = S(Why);
             } else {
                 Reason = ErrorTextUtf8(E);
-                ReloadArchive();
+                if (const QString Closed = ReloadArchive(); !Closed.isEmpty())
+                    Reason += "\r\n" + Closed.toStdString();
             }
         }
     }

@@ -3,7 +3,9 @@
 // password change, navigation and nudging an offset.
 #include "TormaluneMain.h"
 
+#include "Application.h"
 #include "ConfigDlg.h"
+#include "ConvertDlg.h"
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
 #include "ErrorText.h"
@@ -14,6 +16,7 @@
 #include "TestPrompts.h"
 #include "TestSupport.h"
 #include "ThumbGrid.h"
+#include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "VShare.h"
@@ -24,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -34,10 +38,29 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 using namespace tormtest;
 
 namespace {
+
+// A WZL whose next edit fails as on a full disk after its files were removed, so that it
+// cannot be read again.
+class TVanishingWzl : public TWzl {
+public:
+    using TWzl::TWzl;
+    void SetPoint(int, TPoint) override { Fail(); }
+    void EndUpdate() override { Fail(); }
+
+private:
+    [[noreturn]] void Fail() {
+        std::filesystem::remove(FileName());
+        std::filesystem::remove(IndexFileName());
+        throw EStreamError(MakeErrorInfo(
+            TErrorKind::FileWrite, "Cannot write \"" + FileName() + "\": No space left on device",
+            FileName(), ENOSPC));
+    }
+};
 
 class TormaluneCommands : public ::testing::Test {
 protected:
@@ -678,4 +701,104 @@ TEST_F(TormaluneCommands, TwoEditorsOnOneArchiveNeverUndoEachOther) {
     EXPECT_EQ(Disk.GetPoint(5), (TPoint{56, 66}));
     EXPECT_EQ(Disk.GetPoint(7), (TPoint{1, 2}));
     EXPECT_FALSE(g_boBusy);
+}
+
+TEST_F(TormaluneCommands, AnArchiveThatCannotBeReadAgainIsClosedAndTheUserIsTold) {
+    const std::string Path = Dir / "v.wzl";
+    const std::string Picture = Dir / "p.bmp";
+    {
+        const std::vector<uint8_t> Bmp = tormtest::Picture(10, 8, 24)->SaveToMemory();
+        WriteFile(Picture, std::string(Bmp.begin(), Bmp.end()));
+    }
+    Window->ArchiveFactory = [](const std::string& F, uint8_t) {
+        return std::unique_ptr<TGameImages>(std::make_unique<TVanishingWzl>(F, TormaluneRules));
+    };
+    const std::string Cause = "文件“" + Path + "”不能写入：磁盘空间不足\r\n" +
+                              "资源文件不能重新读取，已关闭：文件“" + Path +
+                              "”不能再次读取（文件已被改动或移走）";
+    const struct {
+        const char* Command;
+        std::function<void()> Run;
+        std::string Message;
+    } Cases[] = {
+        {"offsets",
+         [&] {
+             Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+             Window->ToolButtonXYClick();
+         },
+         "图片坐标修改失败 ！！！\r\n" + Cause},
+        {"import",
+         [&] {
+             Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(Picture)});
+             Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+             Window->ToolButtonAddClick();
+         },
+         "导入图片出错:\r\n" + Cause},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Command);
+        MakeWzl(Path, 3);
+        ASSERT_TRUE(Window->OpenArchive(Path, ""));
+        Select(1, 0);
+        Prompts.Asked.clear();
+        C.Run();
+        EXPECT_EQ(Prompts.Messages(), QStringList{QString::fromStdString(C.Message)});
+        // The window is left as closing leaves it.
+        EXPECT_FALSE(g_GameImages);
+        EXPECT_FALSE(g_boBusy);
+    }
+}
+
+// Pictures of the failure boxes and the read-only notice that tell a cause, into the folder
+// SALD_FAILURE_SHOTS names.
+TEST_F(TormaluneCommands, FailureBoxesScreenshots) {
+    const char* Folder = std::getenv("SALD_FAILURE_SHOTS");
+    if (!Folder || !*Folder) GTEST_SKIP() << "SALD_FAILURE_SHOTS not set";
+    InstallQtTranslations(*qApp);
+    const std::string Shots = std::string(Folder) + "/tormalune-";
+    // Offsets of an archive that is gone before the reload.
+    Window->ArchiveFactory = [](const std::string& F, uint8_t K) {
+        return K == 2 ? std::unique_ptr<TGameImages>(
+                            std::make_unique<TVanishingWzl>(F, TormaluneRules))
+                      : CreateTormaluneImages(F, TImageType(K));
+    };
+    const std::string Path = Dir / "存档.wzl";
+    MakeWzl(Path, 3);
+    ASSERT_TRUE(Window->OpenArchive(Path, ""));
+    Select(1, 0);
+    Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+    Window->ToolButtonXYClick();
+    // A conversion whose target cannot grow.
+    MakeWzl(Dir / "c.wzl", 3);
+    auto* Convert = Window->frmConvertDlg;
+    Convert->SetKind(2);
+    Convert->EditFileDir->setText(QString::fromStdString(Dir / "c.wzl"));
+    Convert->EditSaveDir->setText(QString::fromStdString(Dir / "转换.Pak"));
+    Convert->EditPassWord->setText("pw");
+    {
+        TFileSizeLimit Limit(400);
+        Convert->BitBtnOKClick();
+    }
+    const QStringList Messages = Prompts.Messages();
+    ASSERT_EQ(Messages.size(), 2);
+    const char* Names[] = {"offsets-archive-closed", "convert-target-named"};
+    for (int i = 0; i < Messages.size(); ++i) {
+        // As the program's prompt shows a message.
+        QMessageBox Box(QMessageBox::Question, QStringLiteral("提示信息"), Messages[i],
+                        QMessageBox::Ok, Window.get());
+        Box.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Box.grab().save(QString::fromStdString(Shots + Names[i] + ".png")));
+    }
+    // Random bytes named ".wil": the read-only notice tells what is wrong with them.
+    std::mt19937 Random(28);
+    std::string Bytes(4096, '\0');
+    for (char& B : Bytes)
+        B = char(Random());
+    WriteFile(Dir / "random.wil", Bytes);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "random.wil", ""));
+    Window->resize(1400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Window->grab().save(QString::fromStdString(Shots + "random-wil-notice.png")));
+    Window->RzToolButtonCloseFileClick();
 }

@@ -11,6 +11,7 @@
 #include "InPutManyDlg.h"
 #include "PictureFiles.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "ThumbGrid.h"
 #include "TormPictures.h"
 #include "TormaluneSettings.h"
@@ -21,10 +22,6 @@
 #include <QStringList>
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
 
 const QString NoArchive = QStringLiteral("请先打开资源文件.");
 
@@ -155,13 +152,14 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
     }
     if (!Error.isEmpty() || Imported == 0) {
         // Nothing was written: the records in memory are read again from the file.
-        if (Begun) View->ReloadArchive();
-        if (!Error.isEmpty())
-            ShowMessage(this, QStringLiteral("导入图片出错:\r\n") + Error +
-                                  (Files.size() > 1 ? QStringLiteral("\r\n没有导入任何图片。")
-                                                    : QString()));
-        else
-            ShowMessage(this, QStringLiteral("图片导入失败 ！！！\r\n") + LeftOut.join("\r\n"));
+        const QString Closed = Begun ? View->ReloadArchive() : QString();
+        QString Text = !Error.isEmpty()
+                           ? QStringLiteral("导入图片出错:\r\n") + Error +
+                                 (Files.size() > 1 ? QStringLiteral("\r\n没有导入任何图片。")
+                                                   : QString())
+                           : QStringLiteral("图片导入失败 ！！！\r\n") + LeftOut.join("\r\n");
+        if (!Closed.isEmpty()) Text += QStringLiteral("\r\n") + Closed;
+        ShowMessage(this, Text);
         return;
     }
     m_boImported = true;

@@ -14,6 +14,7 @@
 #include "PngImage.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
+#include "QtText.h"
 #include "RecentFiles.h"
 #include "SpriteTables.h"
 #include "StatusPane.h"
@@ -69,14 +70,6 @@
 const char* const Ferrox = "Tormalune";
 
 namespace {
-
-QString Q(const std::string& S) {
-    return QString::fromStdString(S);
-}
-
-std::string S(const QString& Q) {
-    return Q.toStdString();
-}
 
 bool DirectoryExists(const std::string& Path) {
     return !Path.empty() && !FindFolderCaseBlind(Path).empty();
@@ -611,8 +604,8 @@ void TfrmMain::LetArchiveGo() {
     View->LetArchiveGo();
 }
 
-void TfrmMain::ReloadArchive() {
-    View->ReloadArchive();
+QString TfrmMain::ReloadArchive() {
+    return View->ReloadArchive();
 }
 
 void TfrmMain::RefreshAfterEdit(int Index) {

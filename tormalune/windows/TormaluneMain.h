@@ -296,7 +296,8 @@ private:
     // Closes the archive whatever the busy flag says (after a failed opening or a lost edit).
     void LetArchiveGo();
     // After a failed edit: reads the archive again from its files; lets it go when that fails.
-    void ReloadArchive();
+    // Empty when it was read again; else the sentence that it was closed, with the reason.
+    [[nodiscard]] QString ReloadArchive();
     // Grid rows for the picture count, thumbnails dropped, grid and preview repainted, and
     // the status panes 2 and 3 for picture Index.
     void RefreshAfterEdit(int Index);
