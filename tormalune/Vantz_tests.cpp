@@ -627,7 +627,7 @@ TEST(Vantz, DamagedFilesOpenReadOnlyWithTheirReason) {
         PutIndex(F, "pw", I);
         return F;
     };
-    // The file: one stored record right after the head, its index far past the end.
+    // One stored record right after the head, its index far past the end of the file.
     Bytes One;
     {
         const std::string N = D / "one.Pak";

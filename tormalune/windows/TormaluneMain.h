@@ -180,7 +180,8 @@ public:
     // Makes the archive object for a file of a kind; tests put their own archives here.
     std::function<std::unique_ptr<TGameImages>(const std::string&, uint8_t)> ArchiveFactory;
 
-    // Fields of the Part.
+    // The window's own state: game folder, the open dialog's filter, whether an import ran,
+    // the animation frame.
     std::string m_sGamePath;
     int m_nFilterIndex = 0;
     bool m_boImported = false;
