@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -441,6 +442,75 @@ TEST_P(Loaders, TheFixturesOfThisSuiteKeepTheirBytesInAnEmptySave) {
     TArchive B(GetParam(), 32);
     WriteIndexBomb(B, 2000);
     EXPECT_TRUE(EmptySaveKeepsFiles(*B.Open()));
+}
+
+// The archive of three pictures of 20 x 20 at 8 bits, stored raw, of the unlisted-bytes cases,
+// made in Folder by Saldrevik's writers.
+TUnlistedFixture UnlistedFixture(TKind K, const std::string& Folder) {
+    std::filesystem::create_directories(Folder);
+    TUnlistedFixture F;
+    F.Layout = K == TKind::PakNewer   ? TUnlistedFixture::PakNewer
+               : K == TKind::PakOlder ? TUnlistedFixture::PakOlder
+                                      : TUnlistedFixture::Pair;
+    const std::string Ext = K == TKind::Wzl ? ".wzl" : K == TKind::Wil ? ".wil" : ".Pak";
+    F.DataFile = Folder + "/a" + Ext;
+    const std::string Data = F.DataFile;
+    switch (K) {
+    case TKind::Wzl:
+        EXPECT_TRUE(TGameImages(Data, t_Wzl).CreateFile(8, ""));
+        F.DataStart = WzlHeaderSize;
+        F.Open = [Data] {
+            std::unique_ptr<TGameImages> A = std::make_unique<TWzl>(Data);
+            A->Initialize();
+            return A;
+        };
+        PairIndexAccess(F, Folder + "/a.wzx", WzxHeaderSize);
+        break;
+    case TKind::Wil:
+        EXPECT_TRUE(TGameImages(Data, t_Wil).CreateFile(8, ""));
+        F.DataStart = WilOldHeaderSize + 1024;
+        // An entry in the head is a record outside the data area by Saldrevik's rules.
+        F.EmptyBelowData = false;
+        F.Open = [Data] {
+            std::unique_ptr<TGameImages> A = std::make_unique<TWil>(Data);
+            A->Initialize();
+            return A;
+        };
+        PairIndexAccess(F, Folder + "/a.WIX", WixOldHeaderSize);
+        break;
+    default: {
+        EXPECT_TRUE(TKorvelund(Data).CreateFile(8, PassWord));
+        if (K == TKind::PakOlder) {
+            Bytes D = FileBytes(Data);
+            TPakFileHeader H = PakHeaderOf(D);
+            H[pakhdr::bfType] = 0;
+            PutPakHeader(D, H);
+            WriteBytes(Data, D);
+        }
+        F.DataStart = PakDataStart(2);
+        F.Open = [Data] {
+            std::unique_ptr<TGameImages> A = std::make_unique<TKorvelund>(Data);
+            A->InputPassWord(PassWord);
+            EXPECT_TRUE(A->CheckPassword());
+            A->Initialize();
+            return A;
+        };
+        PakIndexAccess(F, PakHeaderPos(2), 2, PassWord);
+    }
+    }
+    auto A = F.Open();
+    A->BeginUpdate(-1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(A->Add(*MakePic(20, 20, 8, i), i, -i, 0, nullptr));
+    A->EndUpdate();
+    return F;
+}
+
+TEST_P(Loaders, AnIndexThatListsLessThanTheDataFileOpensReadOnlyAndKeepsTheFiles) {
+    TTempDir D;
+    CheckUnlistedCases(
+        [](const std::string& Folder) { return UnlistedFixture(GetParam(), Folder); },
+        D.Path.string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Loaders,
