@@ -712,3 +712,79 @@ TEST(RecordLoader, RawEditsSaveTheSameBytesAsBefore) {
 }
 
 } // namespace
+
+TEST(RecordLoader, TheSlackTheWritersLeaveIsHarmlessAndAnImageHeaderMoreIsNot) {
+    // A tail shorter than an image header cannot hold a picture; one of a header can.
+    for (TKind K : {TKind::Wzl, TKind::Wil, TKind::PakNewer}) {
+        SCOPED_TRACE(KindName(K));
+        TArchive F(K);
+        AddPictures(F, 3);
+        const Bytes D = FileBytes(F.Data);
+        const size_t HS = K == TKind::Wil ? 8 : 16;
+        for (size_t Tail : {HS - 1, HS}) {
+            Bytes T = D;
+            T.resize(D.size() + Tail, 0x5A);
+            WriteBytes(F.Data, T);
+            auto A = F.Open();
+            EXPECT_EQ(A->ReadOnly(), Tail == HS) << Tail;
+            if (Tail == HS) {
+                EXPECT_NE(A->OpenWarning().find("有 " + std::to_string(HS) + " 个字节"),
+                          std::string::npos)
+                    << A->OpenWarning();
+            }
+        }
+        WriteBytes(F.Data, D);
+    }
+    // The older Pak layout's byte after its index, also of an archive without pictures.
+    for (int Count : {0, 3}) {
+        TArchive F(TKind::PakOlder);
+        AddPictures(F, Count);
+        if (Count == 0) {
+            auto A = F.Open();
+            A->BeginUpdate(-1);
+            A->EndUpdate();
+        }
+        EXPECT_EQ(FileBytes(F.Data).size() > size_t(PakDataStart(2)), true);
+        auto A = F.Open();
+        EXPECT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+        EXPECT_TRUE(EmptySaveKeepsFiles(*A));
+    }
+    // The pixel bytes behind a WIL empty entry and behind a picture of fewer pixels than the
+    // loader keeps: written by the writer, counted by the record.
+    for (int Bits : {8, 32}) {
+        TArchive F(TKind::Wil, Bits);
+        {
+            auto A = F.Open();
+            A->BeginUpdate(-1);
+            ASSERT_TRUE(A->Add(*MakePic(2, 2, Bits, 1), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Add(*MakePic(1, 4, Bits, 2), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Fill(0, 0, {}));
+            ASSERT_TRUE(A->Add(*MakePic(9, 9, Bits, 3), 0, 0, 0, nullptr));
+            A->EndUpdate();
+        }
+        auto A = F.Open();
+        EXPECT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+    }
+    // Offsets that do not rise are put in order first: a record left out still shows.
+    TArchive F(TKind::Wzl);
+    AddPictures(F, 4);
+    Bytes X = FileBytes(F.Index);
+    const Bytes Sound = X;
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* P = X.data() + 48 + 4 * i;
+        uint8_t* Q = X.data() + 48 + 4 * (3 - i);
+        std::swap_ranges(P, P + 4, Q);
+    }
+    WriteBytes(F.Index, X);
+    {
+        auto A = F.Open();
+        EXPECT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+    }
+    const int32_t Second = le::GetI32(X.data() + 48 + 4 * 2);
+    le::PutI32(X.data() + 48 + 4 * 2, le::GetI32(X.data() + 48));
+    WriteBytes(F.Index, X);
+    auto A = F.Open();
+    EXPECT_TRUE(A->ReadOnly());
+    EXPECT_NE(A->OpenWarning().find("个字节不属于索引所列的任何图片"), std::string::npos)
+        << A->OpenWarning() << " " << Second;
+}
