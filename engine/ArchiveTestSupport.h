@@ -1,9 +1,12 @@
 #pragma once
 // For the format tests: the check every damaged-file fixture passes, that an empty save
-// (BeginUpdate, then EndUpdate with no edit) drops nothing a file holds.
+// (BeginUpdate, then EndUpdate with no edit) drops nothing a file holds: neither an entry
+// shown nor a record of the data file the index does not list (found by walking the data
+// file's own records, RecordWalk.h).
 #include "ArchiveSnapshot.h"
 #include "LittleEndian.h"
 #include "PakRecords.h"
+#include "RecordWalk.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +25,13 @@ inline ::testing::AssertionResult EmptySaveKeepsFiles(TGameImages& A) {
     for (const std::string& F : Files)
         Before.push_back(FileBytes(F));
     const bool ReadOnly = A.ReadOnly();
+    const std::optional<TWalkPlan> Plan = WalkPlanOf(A);
     A.BeginUpdate(-1);
     A.EndUpdate();
+    if (Plan && !ReadOnly) {
+        const std::string Lost = RecordsKept(Before[0], FileBytes(Files[0]), *Plan);
+        if (!Lost.empty()) return ::testing::AssertionFailure() << "an empty save lost " << Lost;
+    }
     for (size_t k = 0; k < Files.size(); ++k) {
         const std::vector<uint8_t> After = FileBytes(Files[k]);
         if (After == Before[k]) continue;
@@ -39,12 +47,20 @@ inline ::testing::AssertionResult EmptySaveKeepsFiles(TGameImages& A) {
 }
 
 // For a fixture whose bytes an empty save may change (the caller says why): the archive
-// Reopen opens afterwards shows every entry as A showed it before the save.
+// Reopen opens afterwards shows every entry as A showed it before the save, and the new data
+// file still holds every record of the old one (those the format reads as empty aside).
 inline ::testing::AssertionResult
 EmptySaveKeepsEntries(TGameImages& A, const std::function<std::unique_ptr<TGameImages>()>& Reopen) {
     const std::vector<TEntrySnapshot> Before = SnapshotEntries(A);
+    const std::vector<uint8_t> OldData = FileBytes(A.FileName());
+    const std::optional<TWalkPlan> Plan = WalkPlanOf(A);
+    const bool ReadOnly = A.ReadOnly();
     A.BeginUpdate(-1);
     A.EndUpdate();
+    if (Plan && !ReadOnly) {
+        const std::string Lost = RecordsKept(OldData, FileBytes(A.FileName()), *Plan);
+        if (!Lost.empty()) return ::testing::AssertionFailure() << "an empty save lost " << Lost;
+    }
     const std::unique_ptr<TGameImages> B = Reopen();
     if (!B || !B->Initialized())
         return ::testing::AssertionFailure() << "the archive does not open after an empty save";

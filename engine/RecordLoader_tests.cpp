@@ -5,6 +5,7 @@
 #include "ArchiveTestSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
+#include "RecordWalk.h"
 #include "TestSupport.h"
 #include "UnitHash.h"
 #include "Wil.h"
@@ -787,4 +788,45 @@ TEST(RecordLoader, TheSlackTheWritersLeaveIsHarmlessAndAnImageHeaderMoreIsNot) {
     EXPECT_TRUE(A->ReadOnly());
     EXPECT_NE(A->OpenWarning().find("个字节不属于索引所列的任何图片"), std::string::npos)
         << A->OpenWarning() << " " << Second;
+}
+
+TEST_P(Loaders, TheWalkFindsTheDataFilesOwnRecordsWhateverTheIndexLists) {
+    TArchive F(GetParam());
+    AddPictures(F, 5);
+    std::vector<std::pair<int64_t, int64_t>> Listed;
+    std::optional<TWalkPlan> Plan;
+    {
+        auto A = F.Open();
+        Plan = WalkPlanOf(*A);
+        for (int i = 0; i < A->RecordCount(); ++i)
+            Listed.emplace_back(A->Record(i)->OffSet, A->Record(i)->DataSize);
+    }
+    ASSERT_TRUE(Plan);
+    const Bytes D = FileBytes(F.Data);
+    const auto Walked = WalkRecords(D, *Plan);
+    ASSERT_TRUE(Walked);
+    ASSERT_EQ(Walked->size(), Listed.size());
+    for (size_t i = 0; i < Listed.size(); ++i) {
+        EXPECT_EQ((*Walked)[i].Offset, Listed[i].first) << i;
+        EXPECT_EQ((*Walked)[i].Size, Listed[i].second) << i;
+    }
+    EXPECT_EQ(RecordsKept(D, D, *Plan), "");
+    // A data file without its last record lacks it; one with a byte more is walked no more.
+    Bytes Short = D;
+    if (F.Kind == TKind::PakOlder) {
+        // The records end where the header says the index begins.
+        TPakFileHeader H = PakHeaderOf(Short);
+        le::PutU32(H.data() + pakhdr::IndexOffset, uint32_t(Listed.back().first));
+        PutPakHeader(Short, H);
+        Short.resize(size_t(Listed.back().first) + 5 * 8 + 1);
+    } else {
+        Short.resize(size_t(Listed.back().first));
+    }
+    EXPECT_NE(RecordsKept(D, Short, *Plan).find("of the old data file is not in the saved one"),
+              std::string::npos);
+    Bytes Long = D;
+    Long.push_back(0);
+    bool Walkable = true;
+    EXPECT_EQ(RecordsKept(Long, D, *Plan, &Walkable), "");
+    EXPECT_EQ(Walkable, F.Kind == TKind::PakOlder);
 }

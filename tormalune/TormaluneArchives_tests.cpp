@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "TormTestPictures.h"
 #include "Vantz.h"
+#include "VantzWalk.h"
 #include "Wil.h"
 #include "Wis.h"
 #include "Wzl.h"
@@ -496,9 +497,13 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
              BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {}, 0x7FFFFFFF);
          },
          true, -1, -1},
+        // The rows behind a header of no picture are bytes no record covers: read-only.
         {"wzl negative sides", t_Wzl,
-         [&Rows](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, Rows)}); }, false, 1,
+         [&Rows](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, Rows)}); }, true, 1,
          -1, NoPicture},
+        {"wzl negative sides, no rows behind", t_Wzl,
+         [](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, {})}); }, false, 1, -1,
+         NoPicture},
         {"wzl offset past the end", t_Wzl,
          [&Rows](const std::string& N) {
              BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {64, 0x7FFFFFF0});
@@ -628,5 +633,33 @@ TEST(TormaluneHostile, AnIndexThatListsLessThanTheDataFileOpensReadOnlyAndKeepsT
         CheckUnlistedCases(
             [&](const std::string& Folder) { return TormaluneUnlisted(Ext, Folder); },
             D.Path.string());
+    }
+}
+
+TEST(TormaluneHostile, TheWalkFindsTheDataFilesOwnRecords) {
+    for (const char* Ext : {".wzl", ".wil", ".Pak", ".Min"}) {
+        SCOPED_TRACE(Ext);
+        TTempDir D;
+        const TUnlistedFixture F = TormaluneUnlisted(Ext, D / "w");
+        // An empty entry among them: a WIL writes it as an image header alone here.
+        {
+            auto A = F.Open();
+            ASSERT_TRUE(A->Fill(1, 1, {}));
+        }
+        auto A = F.Open();
+        ASSERT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+        const std::optional<TWalkPlan> Plan = WalkPlanOf(*A);
+        ASSERT_TRUE(Plan);
+        const auto Walked = WalkRecords(FileBytes(F.DataFile), *Plan);
+        ASSERT_TRUE(Walked);
+        const bool Wil = std::string(Ext) == ".wil";
+        ASSERT_EQ(Walked->size(), Wil ? 3u : 2u);
+        EXPECT_EQ((*Walked)[0].Offset, A->Record(0)->OffSet);
+        EXPECT_EQ((*Walked)[0].Size, A->Record(0)->DataSize);
+        if (Wil) {
+            EXPECT_EQ((*Walked)[1].Size, 8);
+            EXPECT_FALSE((*Walked)[1].Kept);
+        }
+        EXPECT_TRUE(EmptySaveKeepsFiles(*A));
     }
 }
