@@ -261,12 +261,20 @@ inline std::string RecordsKept(const std::vector<uint8_t>& Old, const std::vecto
         ++Have[std::vector<uint8_t>(New.begin() + R.Offset, New.begin() + R.Offset + R.Size)];
     for (const TWalkedRecord& R : *Before) {
         if (!R.Kept) continue;
-        auto It = Have.find(
-            std::vector<uint8_t>(Old.begin() + R.Offset, Old.begin() + R.Offset + R.Size));
-        if (It == Have.end() || It->second == 0)
-            return "the record of " + std::to_string(R.Size) + " bytes at offset " +
-                   std::to_string(R.Offset) + " of the old data file is not in the saved one";
-        --It->second;
+        const auto From = Old.begin() + R.Offset, To = From + R.Size;
+        auto It = Have.find(std::vector<uint8_t>(From, To));
+        if (It != Have.end() && It->second > 0) {
+            --It->second;
+            continue;
+        }
+        // A record whose bytes the saved file holds inside another (entries whose records
+        // overlap are each written whole) is kept too; one of two equal records is not.
+        if (It == Have.end() &&
+            std::search(New.begin(), New.end(), std::boyer_moore_horspool_searcher(From, To)) !=
+                New.end())
+            continue;
+        return "the record of " + std::to_string(R.Size) + " bytes at offset " +
+               std::to_string(R.Offset) + " of the old data file is not in the saved one";
     }
     return "";
 }
