@@ -26,10 +26,12 @@ inline ::testing::AssertionResult EmptySaveKeepsFiles(TGameImages& A) {
         Before.push_back(FileBytes(F));
     const bool ReadOnly = A.ReadOnly();
     const std::optional<TWalkPlan> Plan = WalkPlanOf(A);
+    const std::vector<int64_t> Listed = ListedOffsets(A);
     A.BeginUpdate(-1);
     A.EndUpdate();
     if (Plan && !ReadOnly) {
-        const std::string Lost = RecordsKept(Before[0], FileBytes(Files[0]), *Plan);
+        const std::string Lost =
+            RecordsKept(Before[0], FileBytes(Files[0]), *Plan, Listed, ListedOffsets(A));
         if (!Lost.empty()) return ::testing::AssertionFailure() << "an empty save lost " << Lost;
     }
     for (size_t k = 0; k < Files.size(); ++k) {
@@ -54,11 +56,13 @@ EmptySaveKeepsEntries(TGameImages& A, const std::function<std::unique_ptr<TGameI
     const std::vector<TEntrySnapshot> Before = SnapshotEntries(A);
     const std::vector<uint8_t> OldData = FileBytes(A.FileName());
     const std::optional<TWalkPlan> Plan = WalkPlanOf(A);
+    const std::vector<int64_t> Listed = ListedOffsets(A);
     const bool ReadOnly = A.ReadOnly();
     A.BeginUpdate(-1);
     A.EndUpdate();
     if (Plan && !ReadOnly) {
-        const std::string Lost = RecordsKept(OldData, FileBytes(A.FileName()), *Plan);
+        const std::string Lost =
+            RecordsKept(OldData, FileBytes(A.FileName()), *Plan, Listed, ListedOffsets(A));
         if (!Lost.empty()) return ::testing::AssertionFailure() << "an empty save lost " << Lost;
     }
     const std::unique_ptr<TGameImages> B = Reopen();

@@ -827,6 +827,6 @@ TEST_P(Loaders, TheWalkFindsTheDataFilesOwnRecordsWhateverTheIndexLists) {
     Bytes Long = D;
     Long.push_back(0);
     bool Walkable = true;
-    EXPECT_EQ(RecordsKept(Long, D, *Plan, &Walkable), "");
+    EXPECT_EQ(RecordsKept(Long, D, *Plan, {}, {}, &Walkable), "");
     EXPECT_EQ(Walkable, F.Kind == TKind::PakOlder);
 }

@@ -181,10 +181,12 @@ inline std::vector<TWalkedRecord> RecordsAt(const std::vector<uint8_t>& D, int64
     return {};
 }
 
-// The records lying back to back from From to exactly End, or none when no such sequence
-// exists. Where a record may have two sizes, the sequence that reaches End is taken.
+// The records lying back to back from From to exactly End, none starting inside another
+// at one of the sorted Anchors, or none when no such sequence exists. Where a record may
+// have two sizes, the sequence that reaches End is taken.
 inline std::optional<std::vector<TWalkedRecord>> Tile(const std::vector<uint8_t>& D, int64_t From,
-                                                      int64_t End, const TWalkPlan& P) {
+                                                      int64_t End, const TWalkPlan& P,
+                                                      const std::vector<int64_t>& Anchors) {
     // A depth-first walk; positions from which End cannot be reached are not tried twice.
     std::set<int64_t> Dead;
     std::vector<std::pair<std::vector<TWalkedRecord>, size_t>> Stack;
@@ -194,6 +196,10 @@ inline std::optional<std::vector<TWalkedRecord>> Tile(const std::vector<uint8_t>
         if (At == End) return Path;
         std::vector<TWalkedRecord> Options;
         if (!Dead.count(At)) Options = RecordsAt(D, At, End, P);
+        std::erase_if(Options, [&](const TWalkedRecord& R) {
+            const auto Next = std::upper_bound(Anchors.begin(), Anchors.end(), R.Offset);
+            return Next != Anchors.end() && *Next < R.Offset + R.Size;
+        });
         if (!Options.empty()) {
             Stack.emplace_back(std::move(Options), 0);
         } else {
@@ -215,22 +221,38 @@ inline std::optional<std::vector<TWalkedRecord>> Tile(const std::vector<uint8_t>
 
 } // namespace walk
 
+// The offsets of the records an open archive holds, in order, each once.
+inline std::vector<int64_t> ListedOffsets(const TGameImages& A) {
+    std::vector<int64_t> V;
+    for (int i = 0; i < A.RecordCount(); ++i)
+        if (const TImageData* R = A.Record(i); R && R->DataSize > 0 && R->OffSet > 0)
+            V.push_back(R->OffSet);
+    std::sort(V.begin(), V.end());
+    V.erase(std::unique(V.begin(), V.end()), V.end());
+    return V;
+}
+
 // The records of the data file D by plan P, found by walking its bytes; none when they do
 // not lie back to back to the end of the data area (the file holds slack a walk cannot read
-// past, or bytes that are no record).
-inline std::optional<std::vector<TWalkedRecord>> WalkRecords(const std::vector<uint8_t>& D,
-                                                             const TWalkPlan& P) {
+// past, or bytes that are no record). Anchors (sorted) are offsets at which records are
+// known to start, such as those the index lists: the walk never reads a record across one,
+// so that slack between records cannot make it read one where there is none.
+inline std::optional<std::vector<TWalkedRecord>>
+WalkRecords(const std::vector<uint8_t>& D, const TWalkPlan& P,
+            const std::vector<int64_t>& Anchors = {}) {
     const int64_t Size = int64_t(D.size());
     if (Size < P.DataStart) return std::nullopt;
     switch (P.Format) {
     case TWalkPlan::Wzl:
     case TWalkPlan::Wil:
-        return walk::Tile(D, P.DataStart, Size, P);
+        return walk::Tile(D, P.DataStart, Size, P, Anchors);
     case TWalkPlan::PakNewer:
         // The index of 4-byte entries comes first: its length is not taken from the header's
         // count, which is what a damaged file may have wrong.
-        for (int64_t At = P.DataStart; At <= Size; At += 4)
-            if (auto R = walk::Tile(D, At, Size, P)) return R;
+        for (int64_t At = P.DataStart; At <= Size; At += 4) {
+            if (!Anchors.empty() && Anchors.front() >= P.DataStart && Anchors.front() < At) break;
+            if (auto R = walk::Tile(D, At, Size, P, Anchors)) return R;
+        }
         return std::nullopt;
     case TWalkPlan::PakOlder: {
         // The records end where the header says the index starts.
@@ -239,22 +261,25 @@ inline std::optional<std::vector<TWalkedRecord>> WalkRecords(const std::vector<u
         PakDecrypt(PakHeaderKey(P.HeaderVersion), H.data(), H.size());
         const int64_t End = le::GetU32(H.data() + pakhdr::IndexOffset);
         if (End < P.DataStart || End > Size) return std::nullopt;
-        return walk::Tile(D, P.DataStart, End, P);
+        return walk::Tile(D, P.DataStart, End, P, Anchors);
     }
     }
     return std::nullopt;
 }
 
 // Empty when every kept record of the old data file Old is in the new data file New, as
-// often as it was there; else what is missing. An old file that cannot be walked is not
+// often as it was there; else what is missing. OldAnchors and NewAnchors: the offsets of the
+// records each file's index lists (ListedOffsets). An old file that cannot be walked is not
 // compared (Walked := false); a new one that cannot be walked is a failure.
 inline std::string RecordsKept(const std::vector<uint8_t>& Old, const std::vector<uint8_t>& New,
-                               const TWalkPlan& P, bool* Walked = nullptr) {
+                               const TWalkPlan& P, const std::vector<int64_t>& OldAnchors = {},
+                               const std::vector<int64_t>& NewAnchors = {},
+                               bool* Walked = nullptr) {
     if (Walked) *Walked = false;
-    const auto Before = WalkRecords(Old, P);
+    const auto Before = WalkRecords(Old, P, OldAnchors);
     if (!Before) return "";
     if (Walked) *Walked = true;
-    const auto After = WalkRecords(New, P);
+    const auto After = WalkRecords(New, P, NewAnchors);
     if (!After) return "the saved data file is no sequence of records";
     std::map<std::vector<uint8_t>, int64_t> Have;
     for (const TWalkedRecord& R : *After)

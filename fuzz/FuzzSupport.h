@@ -101,16 +101,17 @@ CheckEmptySave(TGameImages& A,
         B->BeginUpdate(-1);
         B->EndUpdate();
     }
+    const std::unique_ptr<TGameImages> C = Open(Copy);
+    if (!C || !C->Initialized()) Fail("the saved copy does not open");
+    if (SnapshotEntries(*C, Pictures) != Before) Fail("the saved copy shows other entries");
     if (Plan) {
-        const std::string Lost = RecordsKept(OldData, FileBytesOf(Copy), *Plan);
+        const std::string Lost =
+            RecordsKept(OldData, FileBytesOf(Copy), *Plan, ListedOffsets(A), ListedOffsets(*C));
         if (!Lost.empty()) {
             std::fprintf(stderr, "empty save: %s\n", Lost.c_str());
             std::abort();
         }
     }
-    const std::unique_ptr<TGameImages> C = Open(Copy);
-    if (!C || !C->Initialized()) Fail("the saved copy does not open");
-    if (SnapshotEntries(*C, Pictures) != Before) Fail("the saved copy shows other entries");
 }
 
 } // namespace fuzz
