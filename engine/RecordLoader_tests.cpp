@@ -811,6 +811,14 @@ TEST_P(Loaders, TheWalkFindsTheDataFilesOwnRecordsWhateverTheIndexLists) {
         EXPECT_EQ((*Walked)[i].Size, Listed[i].second) << i;
     }
     EXPECT_EQ(RecordsKept(D, D, *Plan), "");
+    // Anchored at the listed records it walks the same; no record is read across one.
+    std::vector<int64_t> Anchors;
+    for (const auto& L : Listed)
+        Anchors.push_back(L.first);
+    const auto Anchored = WalkRecords(D, *Plan, Anchors);
+    ASSERT_TRUE(Anchored);
+    EXPECT_EQ(Anchored->size(), Walked->size());
+    EXPECT_FALSE(WalkRecords(D, *Plan, {Listed[1].first + 1}));
     // A data file without its last record lacks it; one with a byte more is walked no more.
     Bytes Short = D;
     if (F.Kind == TKind::PakOlder) {
