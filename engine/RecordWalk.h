@@ -154,6 +154,9 @@ inline std::vector<TWalkedRecord> RecordsAt(const std::vector<uint8_t>& D, int64
         const int W = le::GetI16(H + 4), Ht = le::GetI16(H + 6);
         const int32_t Length = le::GetI32(H + 12);
         const int Bits = CodeBitCount(H[0]);
+        // Only a header as the writers make it: its index lies in the same file, and index
+        // bytes read as a header must not pass for a record.
+        if (!Bits || H[1] != 0 || H[2] != 0 || H[3] > 1 || W < 1 || Ht < 1) return {};
         int64_t Raw = 0;
         if (W > 0 && Ht > 0) {
             if (Bits) Raw += TDIB::RowBytes(W, Bits) * Ht;
@@ -169,6 +172,8 @@ inline std::vector<TWalkedRecord> RecordsAt(const std::vector<uint8_t>& D, int64
         PakDecrypt(P.Key, H, sizeof H);
         const int W = le::GetI16(H + 4), Ht = le::GetI16(H + 6);
         const int B = P.BitCount / 8;
+        // Only a header as the writers make it (a kind of 0 to 2, then zeros, a picture).
+        if (H[0] > 2 || H[1] != 0 || H[2] != 0 || H[3] != 0 || W < 1 || Ht < 1) return {};
         if (B < 1 || B > 4) return {};
         const int64_t Pixels = W > 0 && Ht > 0 ? int64_t(W) * Ht : 0;
         int64_t Payload = Pixels * B;
@@ -221,12 +226,15 @@ inline std::optional<std::vector<TWalkedRecord>> Tile(const std::vector<uint8_t>
 
 } // namespace walk
 
-// The offsets of the records an open archive holds, in order, each once.
+// Where the records an open archive holds start and end, in order, each once. A record of
+// its header alone gives no end: its writer may have left pixel bytes behind it.
 inline std::vector<int64_t> ListedOffsets(const TGameImages& A) {
     std::vector<int64_t> V;
     for (int i = 0; i < A.RecordCount(); ++i)
-        if (const TImageData* R = A.Record(i); R && R->DataSize > 0 && R->OffSet > 0)
+        if (const TImageData* R = A.Record(i); R && R->DataSize > 0 && R->OffSet > 0) {
             V.push_back(R->OffSet);
+            if (R->DataSize > R->HeaderSize) V.push_back(int64_t(R->OffSet) + R->DataSize);
+        }
     std::sort(V.begin(), V.end());
     V.erase(std::unique(V.begin(), V.end()), V.end());
     return V;
