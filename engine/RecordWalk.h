@@ -224,6 +224,30 @@ inline std::optional<std::vector<TWalkedRecord>> Tile(const std::vector<uint8_t>
     }
 }
 
+// True when every anchor from DataStart on is where a record of R starts or where R ends
+// (End): the walk agrees with the records the index lists.
+inline bool Agrees(const std::vector<TWalkedRecord>& R, const std::vector<int64_t>& Anchors,
+                   int64_t DataStart, int64_t End) {
+    size_t k = 0;
+    for (int64_t A : Anchors) {
+        if (A < DataStart || A == End) continue;
+        while (k < R.size() && R[k].Offset < A)
+            ++k;
+        if (k == R.size() || R[k].Offset != A) return false;
+    }
+    return true;
+}
+
+// Tile, and only a sequence that agrees with the anchors.
+inline std::optional<std::vector<TWalkedRecord>> AgreedTile(const std::vector<uint8_t>& D,
+                                                            int64_t From, int64_t End,
+                                                            const TWalkPlan& P,
+                                                            const std::vector<int64_t>& Anchors) {
+    auto R = Tile(D, From, End, P, Anchors);
+    if (R && !Agrees(*R, Anchors, P.DataStart, End)) return std::nullopt;
+    return R;
+}
+
 } // namespace walk
 
 // Where the records an open archive holds start and end, in order, each once. A record of
@@ -253,13 +277,13 @@ WalkRecords(const std::vector<uint8_t>& D, const TWalkPlan& P,
     switch (P.Format) {
     case TWalkPlan::Wzl:
     case TWalkPlan::Wil:
-        return walk::Tile(D, P.DataStart, Size, P, Anchors);
+        return walk::AgreedTile(D, P.DataStart, Size, P, Anchors);
     case TWalkPlan::PakNewer:
         // The index of 4-byte entries comes first: its length is not taken from the header's
         // count, which is what a damaged file may have wrong.
         for (int64_t At = P.DataStart; At <= Size; At += 4) {
             if (!Anchors.empty() && Anchors.front() >= P.DataStart && Anchors.front() < At) break;
-            if (auto R = walk::Tile(D, At, Size, P, Anchors)) return R;
+            if (auto R = walk::AgreedTile(D, At, Size, P, Anchors)) return R;
         }
         return std::nullopt;
     case TWalkPlan::PakOlder: {
@@ -269,7 +293,7 @@ WalkRecords(const std::vector<uint8_t>& D, const TWalkPlan& P,
         PakDecrypt(PakHeaderKey(P.HeaderVersion), H.data(), H.size());
         const int64_t End = le::GetU32(H.data() + pakhdr::IndexOffset);
         if (End < P.DataStart || End > Size) return std::nullopt;
-        return walk::Tile(D, P.DataStart, End, P, Anchors);
+        return walk::AgreedTile(D, P.DataStart, End, P, Anchors);
     }
     }
     return std::nullopt;
