@@ -203,7 +203,8 @@ void TKorvelund::LoadIndex() {
     const int64_t Count = le::GetU32(FHeader.data() + pakhdr::ImageCount);
     // Room for as many entries as the file could list.
     TRecordLoader L(FFileBytes, DataStart(),
-                    size_t(std::min<int64_t>(Count, int64_t(FFileBytes->Size()) / 4 + 1)));
+                    size_t(std::min<int64_t>(Count, int64_t(FFileBytes->Size()) / 4 + 1)),
+                    m_bfType != 0 ? PakNewImageHeaderSize : PakOldImageHeaderSize);
     if (Count > 0) {
         if (m_bfType != 0)
             LoadNewerIndex(Count, L);
@@ -230,6 +231,7 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
         PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 4, Key, &Whole);
     // An index inside the head is no index a writer made.
     if (!Whole || At < Start) L.IndexCut();
+    L.IndexInFile(At, Count * 4);
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -305,6 +307,8 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
         PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 8, Key, &Whole);
     // An index inside the head is no index a writer made.
     if (!Whole || At < Start) L.IndexCut();
+    // The writers leave one byte after the pairs.
+    L.IndexInFile(At, Count * 8 + 1);
     const size_t N = Index.size() / 8;
     const int B = IsArchiveDepth(FBitCount) ? FBitCount / 8 : 0;
     std::vector<std::unique_ptr<TImageData>> Records;

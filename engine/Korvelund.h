@@ -111,6 +111,8 @@ public:
     uint8_t bfType() const { return m_bfType; }
     uint8_t Version() const { return m_btKorvelund; }
     int DataStart() const { return PakDataStart(m_btKorvelund); }
+    // The archive key: enciphers the index, the image headers and the check code.
+    TPakKey ArchiveKey() const;
 
 private:
     using TLayoutPlan = TPakLayoutPlan;
@@ -120,7 +122,6 @@ private:
                      const std::vector<std::array<uint8_t, 16>>* NewHeads);
     // The header as written: counts and layout set, KeyData and Chain zero, enciphered.
     std::vector<uint8_t> EncipheredHeader(const TPakFileHeader& Header) const;
-    TPakKey ArchiveKey() const;
     bool ConvertVersion0(TPakFileHeader& Header, const TPakKey& Key);
     void LoadIndex();
     void LoadNewerIndex(int64_t Count, TRecordLoader& L);

@@ -6,17 +6,20 @@
 #include <cstdint>
 
 TRecordLoader::TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart,
-                             size_t Entries)
-    : FFile(std::move(File)), FRecordStart(RecordStart), FBudget(int64_t(FFile->Size())) {
+                             size_t Entries, int64_t HeaderSize)
+    : FFile(std::move(File)), FRecordStart(RecordStart), FBudget(int64_t(FFile->Size())),
+      FHeaderSize(std::max<int64_t>(HeaderSize, 1)) {
     FSpans.reserve(Entries);
 }
 
 const TImageData* TRecordLoader::Find(int64_t Offset) {
-    if (FRising) {
-        if (FSpans.empty() || Offset > FSpans.back().Offset) return nullptr;
-        if (Offset == FSpans.back().Offset) return FSpans.back().Rec;
+    if (!FMapped) {
+        if (FRising) {
+            if (FSpans.empty() || Offset > FSpans.back().Offset) return nullptr;
+            if (Offset == FSpans.back().Offset) return FSpans.back().Rec;
+        }
         // The offsets stop rising: from here on records are found through a map.
-        FRising = false;
+        FMapped = true;
         FByOffset.reserve(FSpans.size() * 2);
         for (size_t k = 0; k < FSpans.size(); ++k)
             FByOffset.emplace(FSpans[k].Offset, k);
@@ -25,7 +28,14 @@ const TImageData* TRecordLoader::Find(int64_t Offset) {
     return It == FByOffset.end() ? nullptr : FSpans[It->second].Rec;
 }
 
-bool TRecordLoader::Take(int64_t Offset, int64_t Extent, int64_t Cost, const TImageData* Rec) {
+void TRecordLoader::Push(const TSpan& S) {
+    if (FRising && !FSpans.empty() && S.Offset < FSpans.back().Offset) FRising = false;
+    FSpans.push_back(S);
+    if (FMapped) FByOffset.emplace(S.Offset, FSpans.size() - 1);
+}
+
+bool TRecordLoader::Take(int64_t Offset, int64_t Extent, int64_t Cost, const TImageData* Rec,
+                         int64_t Covers) {
     // A record larger than a record size field can hold is over any budget too.
     if (Cost > FBudget - FUsed || Cost > INT32_MAX) {
         ++FDamaged;
@@ -33,13 +43,53 @@ bool TRecordLoader::Take(int64_t Offset, int64_t Extent, int64_t Cost, const TIm
     }
     FUsed += Cost;
     if (Offset < FRecordStart || Extent > FileSize() - Offset) FFits = false;
-    if (FRising && !FSpans.empty()) {
+    if (FRising && !FSpans.empty() && Offset >= FSpans.back().Offset) {
         const TSpan& Last = FSpans.back();
         if (Last.Extent > Offset - Last.Offset) FFits = false;
     }
-    FSpans.push_back({Offset, Extent, Rec});
-    if (!FRising) FByOffset.emplace(Offset, FSpans.size() - 1);
+    Push({Offset, Extent, std::max(Extent, Covers), Rec});
     return true;
+}
+
+void TRecordLoader::Listed(int64_t Offset, int64_t Size) {
+    // No extent: the loader's own rules decide whether its records fit.
+    Push({Offset, 0, Size, nullptr});
+}
+
+const std::vector<TRecordLoader::TSpan>& TRecordLoader::InOrder() {
+    if (FRising) return FSpans;
+    if (FSorted.size() != FSpans.size()) {
+        FSorted = FSpans;
+        std::sort(FSorted.begin(), FSorted.end(), [](const TSpan& A, const TSpan& B) {
+            return A.Offset != B.Offset ? A.Offset < B.Offset : A.Extent < B.Extent;
+        });
+    }
+    return FSorted;
+}
+
+int64_t TRecordLoader::Unlisted() {
+    if (FUnlisted >= 0) return FUnlisted;
+    const int64_t Size = FileSize();
+    int64_t Reach = std::min(FRecordStart, Size), Gaps = 0;
+    // One pass in the order of the offsets: what lies between the reach of the records so far
+    // and the next one is a gap.
+    auto Visit = [&](int64_t Off, int64_t Len) {
+        if (Len <= 0 || Off >= Size) return;
+        if (Off - Reach >= FHeaderSize) Gaps += Off - Reach;
+        Reach = std::max(Reach, Off + std::min(Len, Size - Off));
+    };
+    bool IndexDone = FIndexSpan.second <= 0;
+    for (const TSpan& S : InOrder()) {
+        if (!IndexDone && FIndexSpan.first <= S.Offset) {
+            Visit(FIndexSpan.first, FIndexSpan.second);
+            IndexDone = true;
+        }
+        Visit(S.Offset, S.Covers);
+    }
+    if (!IndexDone) Visit(FIndexSpan.first, FIndexSpan.second);
+    if (Size - Reach >= FHeaderSize) Gaps += Size - Reach;
+    FUnlisted = Gaps;
+    return Gaps;
 }
 
 TRecordBytes TRecordLoader::View(int64_t Offset, int64_t Size) const {
@@ -62,13 +112,9 @@ TRecordBytes TRecordLoader::Block(const uint8_t* Head, int64_t HeadSize, int64_t
 
 bool TRecordLoader::Fits() {
     if (!FFits || FRising) return FFits;
-    std::vector<std::pair<int64_t, int64_t>> Sorted;
-    Sorted.reserve(FSpans.size());
-    for (const TSpan& S : FSpans)
-        Sorted.emplace_back(S.Offset, S.Extent);
-    std::sort(Sorted.begin(), Sorted.end());
+    const std::vector<TSpan>& Sorted = InOrder();
     for (size_t k = 1; k < Sorted.size(); ++k)
-        if (Sorted[k - 1].second > Sorted[k].first - Sorted[k - 1].first) {
+        if (Sorted[k - 1].Extent > Sorted[k].Offset - Sorted[k - 1].Offset) {
             FFits = false;
             break;
         }
@@ -83,5 +129,16 @@ std::string TRecordLoader::Warning(const std::string& FileName) {
     if (FDamaged > 0)
         Add("有 " + std::to_string(FDamaged) +
             " 张图片已损坏（所占字节超出文件所能容纳的大小，或图片过大），这些图片不能显示");
+    // Only an index read whole and sound can say what it leaves out.
+    if (Causes.empty() && (FMissingPictures > 0 || Unlisted() > 0)) {
+        std::string What;
+        if (FMissingPictures > 0)
+            What = "数据文件头所记的图片比索引多 " + std::to_string(FMissingPictures) + " 张";
+        if (Unlisted() > 0) {
+            if (!What.empty()) What += "；";
+            What += "有 " + std::to_string(Unlisted()) + " 个字节不属于索引所列的任何图片";
+        }
+        Add("文件中有索引没有列出的内容（" + What + "），保存会丢掉这些内容");
+    }
     return Causes.empty() ? std::string() : ReadOnlyReasonText(Causes, FileName);
 }

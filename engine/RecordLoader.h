@@ -14,12 +14,21 @@
 //   and no record starts inside another. A pair that does not fit (a foreign or damaged
 //   index) opens read-only with a warning;
 // - an index that cannot be read whole (outside its file, a count below 0, more entries than
-//   the file holds) opens read-only with a warning: a save would drop what it does not list.
+//   the file holds) opens read-only with a warning: a save would drop what it does not list;
+// - the records the index lists account for the data file: bytes after the head that no
+//   listed record (nor the index, where it lies in the data file) covers, in a gap or a tail
+//   of an image header or more, or a data header that counts more pictures than the index
+//   lists, open read-only with a warning, since a save rewrites the file from the listed
+//   records alone. A gap or tail smaller than an image header cannot hold a picture; the
+//   writers leave none larger (the byte after the older Pak layout's index, the pixel bytes
+//   behind a WIL picture kept as its header alone, which its record counts as its own).
 // The work per entry is constant (a hash look-up only for indexes whose offsets do not rise),
-// so opening is linear in the file and its index.
+// so opening is linear in the file and its index; the coverage is one pass over the records
+// taken, sorted first only when their offsets do not rise.
 #include "ImageFileHeader.h"
 #include "Streams.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,8 +37,10 @@
 class TRecordLoader {
 public:
     // File: the data file's bytes; RecordStart: the first byte a record may occupy; Entries:
-    // the number of index entries to come (room is made for them at once).
-    TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart, size_t Entries);
+    // the number of index entries to come (room is made for them at once); HeaderSize: the
+    // bytes of an image header, the least a record holds.
+    TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart, size_t Entries,
+                  int64_t HeaderSize);
 
     const uint8_t* Bytes() const { return FFile->Data(); }
     int64_t FileSize() const { return int64_t(FFile->Size()); }
@@ -39,9 +50,21 @@ public:
     const TImageData* Find(int64_t Offset);
     // Takes the record Rec for an entry at Offset. Extent is the bytes the record occupies in
     // the file as its header or index says (for the fit check), Cost the bytes it will keep
-    // (for the budget). False, with nothing taken, when Cost is more than the budget has
+    // (for the budget). Covers, when larger than Extent, is the bytes the record accounts for
+    // as its writer writes it (a WIL picture kept as its header alone is written with its
+    // pixel bytes behind). False, with nothing taken, when Cost is more than the budget has
     // left: the caller leaves the entry empty (the archive is damaged then).
-    bool Take(int64_t Offset, int64_t Extent, int64_t Cost, const TImageData* Rec);
+    bool Take(int64_t Offset, int64_t Extent, int64_t Cost, const TImageData* Rec,
+              int64_t Covers = 0);
+    // A record at Offset of Size bytes that a loader of its own fit rules has taken (no budget,
+    // no fit check, entries at one offset not shared): counted for the coverage only.
+    void Listed(int64_t Offset, int64_t Size);
+    // The index lies in the data file at Offset, Size bytes: they are accounted for.
+    void IndexInFile(int64_t Offset, int64_t Size) { FIndexSpan = {Offset, Size}; }
+    // The data file's own header counts DataCount pictures, the index IndexCount.
+    void HeaderCounts(int64_t DataCount, int64_t IndexCount) {
+        FMissingPictures = std::max<int64_t>(DataCount - std::max<int64_t>(IndexCount, 0), 0);
+    }
     // A view of Size bytes at Offset; Offset..Offset+Size must lie in the file.
     TRecordBytes View(int64_t Offset, int64_t Size) const;
     // A block of Size bytes: Head first (HeadSize bytes), then the file's bytes that follow
@@ -65,21 +88,33 @@ public:
     bool Fits();
     // Number of entries left empty or without their pixels.
     int Damaged() const { return FDamaged; }
+    // After the last entry: the bytes after the head that no listed record nor the index
+    // covers, in gaps and a tail of HeaderSize bytes or more.
+    int64_t Unlisted();
     // The warning for a read-only opening of FileName, "" when the files are sound.
     std::string Warning(const std::string& FileName);
 
 private:
     struct TSpan {
-        int64_t Offset, Extent;
+        int64_t Offset, Extent, Covers;
         const TImageData* Rec;
     };
+    void Push(const TSpan& S);
+    // FSpans in the order of their offsets: themselves while they rise, else a sorted copy.
+    const std::vector<TSpan>& InOrder();
     std::shared_ptr<const TFileBytes> FFile;
     int64_t FRecordStart;
     int64_t FBudget;
     int64_t FUsed = 0;
+    int64_t FHeaderSize;
     std::vector<TSpan> FSpans;                     // records taken, in index order
-    bool FRising = true;                           // offsets of FSpans rise so far
-    std::unordered_map<int64_t, size_t> FByOffset; // built once they stop rising
+    bool FRising = true;                           // offsets of FSpans do not fall so far
+    std::vector<TSpan> FSorted;                    // FSpans by offset, once they fell
+    bool FMapped = false;                          // FByOffset is built
+    std::unordered_map<int64_t, size_t> FByOffset; // built once Find meets a lower offset
+    std::pair<int64_t, int64_t> FIndexSpan{0, 0};
+    int64_t FMissingPictures = 0;
+    int64_t FUnlisted = -1; // computed once
     bool FFits = true;
     bool FIndexCut = false;
     int FDamaged = 0;

@@ -5,6 +5,7 @@
 #include "ArchiveTestSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
+#include "RecordWalk.h"
 #include "TestSupport.h"
 #include "UnitHash.h"
 #include "Wil.h"
@@ -15,6 +16,7 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -443,6 +445,75 @@ TEST_P(Loaders, TheFixturesOfThisSuiteKeepTheirBytesInAnEmptySave) {
     EXPECT_TRUE(EmptySaveKeepsFiles(*B.Open()));
 }
 
+// The archive of three pictures of 20 x 20 at 8 bits, stored raw, of the unlisted-bytes cases,
+// made in Folder by Saldrevik's writers.
+TUnlistedFixture UnlistedFixture(TKind K, const std::string& Folder) {
+    std::filesystem::create_directories(Folder);
+    TUnlistedFixture F;
+    F.Layout = K == TKind::PakNewer   ? TUnlistedFixture::PakNewer
+               : K == TKind::PakOlder ? TUnlistedFixture::PakOlder
+                                      : TUnlistedFixture::Pair;
+    const std::string Ext = K == TKind::Wzl ? ".wzl" : K == TKind::Wil ? ".wil" : ".Pak";
+    F.DataFile = Folder + "/a" + Ext;
+    const std::string Data = F.DataFile;
+    switch (K) {
+    case TKind::Wzl:
+        EXPECT_TRUE(TGameImages(Data, t_Wzl).CreateFile(8, ""));
+        F.DataStart = WzlHeaderSize;
+        F.Open = [Data] {
+            std::unique_ptr<TGameImages> A = std::make_unique<TWzl>(Data);
+            A->Initialize();
+            return A;
+        };
+        PairIndexAccess(F, Folder + "/a.wzx", WzxHeaderSize);
+        break;
+    case TKind::Wil:
+        EXPECT_TRUE(TGameImages(Data, t_Wil).CreateFile(8, ""));
+        F.DataStart = WilOldHeaderSize + 1024;
+        // An entry in the head is a record outside the data area by Saldrevik's rules.
+        F.EmptyBelowData = false;
+        F.Open = [Data] {
+            std::unique_ptr<TGameImages> A = std::make_unique<TWil>(Data);
+            A->Initialize();
+            return A;
+        };
+        PairIndexAccess(F, Folder + "/a.WIX", WixOldHeaderSize);
+        break;
+    default: {
+        EXPECT_TRUE(TKorvelund(Data).CreateFile(8, PassWord));
+        if (K == TKind::PakOlder) {
+            Bytes D = FileBytes(Data);
+            TPakFileHeader H = PakHeaderOf(D);
+            H[pakhdr::bfType] = 0;
+            PutPakHeader(D, H);
+            WriteBytes(Data, D);
+        }
+        F.DataStart = PakDataStart(2);
+        F.Open = [Data] {
+            std::unique_ptr<TGameImages> A = std::make_unique<TKorvelund>(Data);
+            A->InputPassWord(PassWord);
+            EXPECT_TRUE(A->CheckPassword());
+            A->Initialize();
+            return A;
+        };
+        PakIndexAccess(F, PakHeaderPos(2), 2, PassWord);
+    }
+    }
+    auto A = F.Open();
+    A->BeginUpdate(-1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(A->Add(*MakePic(20, 20, 8, i), i, -i, 0, nullptr));
+    A->EndUpdate();
+    return F;
+}
+
+TEST_P(Loaders, AnIndexThatListsLessThanTheDataFileOpensReadOnlyAndKeepsTheFiles) {
+    TTempDir D;
+    CheckUnlistedCases(
+        [](const std::string& Folder) { return UnlistedFixture(GetParam(), Folder); },
+        D.Path.string());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Loaders,
                          ::testing::Values(TKind::Wzl, TKind::Wil, TKind::PakNewer,
                                            TKind::PakOlder),
@@ -642,3 +713,128 @@ TEST(RecordLoader, RawEditsSaveTheSameBytesAsBefore) {
 }
 
 } // namespace
+
+TEST(RecordLoader, TheSlackTheWritersLeaveIsHarmlessAndAnImageHeaderMoreIsNot) {
+    // A tail shorter than an image header cannot hold a picture; one of a header can.
+    for (TKind K : {TKind::Wzl, TKind::Wil, TKind::PakNewer}) {
+        SCOPED_TRACE(KindName(K));
+        TArchive F(K);
+        AddPictures(F, 3);
+        const Bytes D = FileBytes(F.Data);
+        const size_t HS = K == TKind::Wil ? 8 : 16;
+        for (size_t Tail : {HS - 1, HS}) {
+            Bytes T = D;
+            T.resize(D.size() + Tail, 0x5A);
+            WriteBytes(F.Data, T);
+            auto A = F.Open();
+            EXPECT_EQ(A->ReadOnly(), Tail == HS) << Tail;
+            if (Tail == HS) {
+                EXPECT_NE(A->OpenWarning().find("有 " + std::to_string(HS) + " 个字节"),
+                          std::string::npos)
+                    << A->OpenWarning();
+            }
+        }
+        WriteBytes(F.Data, D);
+    }
+    // The older Pak layout's byte after its index, also of an archive without pictures.
+    for (int Count : {0, 3}) {
+        TArchive F(TKind::PakOlder);
+        AddPictures(F, Count);
+        if (Count == 0) {
+            auto A = F.Open();
+            A->BeginUpdate(-1);
+            A->EndUpdate();
+        }
+        EXPECT_EQ(FileBytes(F.Data).size() > size_t(PakDataStart(2)), true);
+        auto A = F.Open();
+        EXPECT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+        EXPECT_TRUE(EmptySaveKeepsFiles(*A));
+    }
+    // The pixel bytes behind a WIL empty entry and behind a picture of fewer pixels than the
+    // loader keeps: written by the writer, counted by the record.
+    for (int Bits : {8, 32}) {
+        TArchive F(TKind::Wil, Bits);
+        {
+            auto A = F.Open();
+            A->BeginUpdate(-1);
+            ASSERT_TRUE(A->Add(*MakePic(2, 2, Bits, 1), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Add(*MakePic(1, 4, Bits, 2), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Fill(0, 0, {}));
+            ASSERT_TRUE(A->Add(*MakePic(9, 9, Bits, 3), 0, 0, 0, nullptr));
+            A->EndUpdate();
+        }
+        auto A = F.Open();
+        EXPECT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+    }
+    // Offsets that do not rise are put in order first: a record left out still shows.
+    TArchive F(TKind::Wzl);
+    AddPictures(F, 4);
+    Bytes X = FileBytes(F.Index);
+    const Bytes Sound = X;
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* P = X.data() + 48 + 4 * i;
+        uint8_t* Q = X.data() + 48 + 4 * (3 - i);
+        std::swap_ranges(P, P + 4, Q);
+    }
+    WriteBytes(F.Index, X);
+    {
+        auto A = F.Open();
+        EXPECT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+    }
+    const int32_t Second = le::GetI32(X.data() + 48 + 4 * 2);
+    le::PutI32(X.data() + 48 + 4 * 2, le::GetI32(X.data() + 48));
+    WriteBytes(F.Index, X);
+    auto A = F.Open();
+    EXPECT_TRUE(A->ReadOnly());
+    EXPECT_NE(A->OpenWarning().find("个字节不属于索引所列的任何图片"), std::string::npos)
+        << A->OpenWarning() << " " << Second;
+}
+
+TEST_P(Loaders, TheWalkFindsTheDataFilesOwnRecordsWhateverTheIndexLists) {
+    TArchive F(GetParam());
+    AddPictures(F, 5);
+    std::vector<std::pair<int64_t, int64_t>> Listed;
+    std::optional<TWalkPlan> Plan;
+    {
+        auto A = F.Open();
+        Plan = WalkPlanOf(*A);
+        for (int i = 0; i < A->RecordCount(); ++i)
+            Listed.emplace_back(A->Record(i)->OffSet, A->Record(i)->DataSize);
+    }
+    ASSERT_TRUE(Plan);
+    const Bytes D = FileBytes(F.Data);
+    const auto Walked = WalkRecords(D, *Plan);
+    ASSERT_TRUE(Walked);
+    ASSERT_EQ(Walked->size(), Listed.size());
+    for (size_t i = 0; i < Listed.size(); ++i) {
+        EXPECT_EQ((*Walked)[i].Offset, Listed[i].first) << i;
+        EXPECT_EQ((*Walked)[i].Size, Listed[i].second) << i;
+    }
+    EXPECT_EQ(RecordsKept(D, D, *Plan), "");
+    // Anchored at the listed records it walks the same; no record is read across one.
+    std::vector<int64_t> Anchors;
+    for (const auto& L : Listed)
+        Anchors.push_back(L.first);
+    const auto Anchored = WalkRecords(D, *Plan, Anchors);
+    ASSERT_TRUE(Anchored);
+    EXPECT_EQ(Anchored->size(), Walked->size());
+    EXPECT_FALSE(WalkRecords(D, *Plan, {Listed[1].first + 1}));
+    // A data file without its last record lacks it; one with a byte more is walked no more.
+    Bytes Short = D;
+    if (F.Kind == TKind::PakOlder) {
+        // The records end where the header says the index begins.
+        TPakFileHeader H = PakHeaderOf(Short);
+        le::PutU32(H.data() + pakhdr::IndexOffset, uint32_t(Listed.back().first));
+        PutPakHeader(Short, H);
+        Short.resize(size_t(Listed.back().first) + 5 * 8 + 1);
+    } else {
+        Short.resize(size_t(Listed.back().first));
+    }
+    EXPECT_NE(RecordsKept(D, Short, *Plan).find("of the old data file is not in the saved one"),
+              std::string::npos);
+    Bytes Long = D;
+    Long.push_back(0);
+    bool Walkable = true;
+    EXPECT_EQ(RecordsKept(Long, D, *Plan, {}, {}, &Walkable), "");
+    EXPECT_EQ(Walkable, F.Kind == TKind::PakOlder);
+}

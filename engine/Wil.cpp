@@ -184,10 +184,13 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     // may follow it.
     const int64_t Rows = Small ? 0 : TDIB::RowBytes(I.W, FBitCount) * I.H;
     const int64_t Extent = HS + Rows;
+    // The pixel bytes a writer leaves behind a picture kept as its header alone are its own.
+    const int64_t Covers =
+        Small && I.W > 0 && I.H > 0 ? HS + TDIB::RowBytes(I.W, FBitCount) * I.H : Extent;
     // A picture larger than a reader decodes keeps its header only: it shows no picture.
     const bool OverLimit = !Small && (TooLarge || Rows > MaxDecodedPictureBytes);
     const int64_t Bytes = OverLimit ? HS : Extent;
-    if (!L.Take(Off, Extent, Bytes, &Rec)) return;
+    if (!L.Take(Off, Extent, Bytes, &Rec, Covers)) return;
     if (OverLimit) L.OverLimit();
     bool Changed = HS > FileSize - Off;
     if (Empty) {
@@ -234,8 +237,9 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
     Table.resize(Index->ReadAt(FIndexHeaderSize, Table.data(), Table.size()));
 
-    TRecordLoader L(Data, FFileHeaderSize + WilPaletteBytes, size_t(N));
+    TRecordLoader L(Data, FFileHeaderSize + WilPaletteBytes, size_t(N), FImageHeaderSize);
     if (Cut) L.IndexCut();
+    L.HeaderCounts(le::GetI32(FHeader.data() + 44), Claimed);
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(size_t(N));
     for (int64_t i = 0; i < N; ++i) {

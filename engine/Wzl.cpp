@@ -173,8 +173,9 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
     Index->ReadAt(WzxHeaderSize, Table.data(), Table.size());
 
-    TRecordLoader L(Data, WzlHeaderSize, size_t(N));
+    TRecordLoader L(Data, WzlHeaderSize, size_t(N), WzlImageHeaderSize);
     if (Cut) L.IndexCut();
+    L.HeaderCounts(le::GetI32(FHeader.data() + 44), Claimed);
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(size_t(N));
     for (int64_t i = 0; i < N; ++i) {

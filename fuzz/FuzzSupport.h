@@ -3,6 +3,7 @@
 // /dev/shm (else the system's temporary folder) and removed when the target ends, writing an
 // input there, and the check that an empty save of an archive drops nothing.
 #include "ArchiveSnapshot.h"
+#include "RecordWalk.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,11 +57,26 @@ inline std::string Put(const std::string& Name, const uint8_t* Data, size_t Size
     return Path;
 }
 
+// The bytes of the file at Path.
+inline std::vector<uint8_t> FileBytesOf(const std::string& Path) {
+    std::vector<uint8_t> D;
+    if (FILE* F = std::fopen(Path.c_str(), "rb")) {
+        uint8_t Buf[65536];
+        size_t N;
+        while ((N = std::fread(Buf, 1, sizeof Buf, F)) > 0)
+            D.insert(D.end(), Buf, Buf + N);
+        std::fclose(F);
+    }
+    return D;
+}
+
 // For an archive A that opened editable: its files are copied (as "c" with their own
 // extensions), the copy opened with Open gets an empty save (BeginUpdate, then EndUpdate), and
 // the copy opened again must show the same entries as A: the same pictures (the first 64
-// decoded), offsets and records. Aborts otherwise. Open returns the archive of a data file,
-// initialised (none when it cannot be opened).
+// decoded), offsets and records; and the saved data file must still hold every record of the
+// old one, found by walking its own records (RecordWalk.h), so that no record the index does
+// not list is dropped. Aborts otherwise. Open returns the archive of a data file, initialised
+// (none when it cannot be opened).
 inline void
 CheckEmptySave(TGameImages& A,
                const std::function<std::unique_ptr<TGameImages>(const std::string&)>& Open) {
@@ -77,6 +93,8 @@ CheckEmptySave(TGameImages& A,
         std::fprintf(stderr, "empty save: %s\n", What);
         std::abort();
     };
+    const std::vector<uint8_t> OldData = FileBytesOf(Copy);
+    const std::optional<TWalkPlan> Plan = WalkPlanOf(A);
     {
         const std::unique_ptr<TGameImages> B = Open(Copy);
         if (!B || !B->Initialized() || B->ReadOnly()) Fail("the copy does not open as the file");
@@ -86,6 +104,14 @@ CheckEmptySave(TGameImages& A,
     const std::unique_ptr<TGameImages> C = Open(Copy);
     if (!C || !C->Initialized()) Fail("the saved copy does not open");
     if (SnapshotEntries(*C, Pictures) != Before) Fail("the saved copy shows other entries");
+    if (Plan) {
+        const std::string Lost =
+            RecordsKept(OldData, FileBytesOf(Copy), *Plan, ListedOffsets(A), ListedOffsets(*C));
+        if (!Lost.empty()) {
+            std::fprintf(stderr, "empty save: %s\n", Lost.c_str());
+            std::abort();
+        }
+    }
 }
 
 } // namespace fuzz

@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "LittleEndian.h"
 #include "Vantz.h"
+#include "VantzWalk.h"
 #include "ZLibEx.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "TormTestPictures.h"
 #include "Vantz.h"
+#include "VantzWalk.h"
 #include "Wil.h"
 #include "Wis.h"
 #include "Wzl.h"
@@ -527,9 +528,13 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
              BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {}, 0x7FFFFFFF);
          },
          true, -1, -1},
+        // The rows behind a header of no picture are bytes no record covers: read-only.
         {"wzl negative sides", t_Wzl,
-         [&Rows](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, Rows)}); }, false, 1,
+         [&Rows](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, Rows)}); }, true, 1,
          -1, NoPicture},
+        {"wzl negative sides, no rows behind", t_Wzl,
+         [](const std::string& N) { BuildWzl(N, {WzlRecord(3, -4, 4, 0, {})}); }, false, 1, -1,
+         NoPicture},
         {"wzl offset past the end", t_Wzl,
          [&Rows](const std::string& N) {
              BuildWzl(N, {WzlRecord(3, 4, 4, 0, Rows)}, {64, 0x7FFFFFF0});
@@ -602,4 +607,90 @@ TEST(TormaluneHostile, DamagedPairsOpenCleanly) {
     rusage U{};
     getrusage(RUSAGE_SELF, &U);
     EXPECT_LT(U.ru_maxrss, 600L * 1024) << "peak KB";
+}
+
+namespace {
+// The archive of three pictures of 20 x 20 at 8 bits, stored raw, of the unlisted-bytes cases,
+// made in Folder by Tormalune's writers: a WIL or WZL pair by its rules, a ".Pak" (newer
+// layout) or a ".Min" (older layout).
+TUnlistedFixture TormaluneUnlisted(const std::string& Ext, const std::string& Folder) {
+    std::filesystem::create_directories(Folder);
+    TUnlistedFixture F;
+    F.DataFile = Folder + "/a" + Ext;
+    const std::string Data = F.DataFile;
+    if (Ext == ".wzl" || Ext == ".wil") {
+        const TImageType Kind = Ext == ".wzl" ? t_Wzl : t_Wil;
+        EXPECT_TRUE(CreateTormaluneImages(Data, Kind)->CreateFile(8, ""));
+        F.DataStart = Kind == t_Wzl ? WzlHeaderSize : WilOldHeaderSize + 1024;
+        // An entry before the WIL data area is empty and makes the index not fit.
+        F.EmptyBelowData = Kind == t_Wzl;
+        F.Open = [Data, Kind] {
+            auto A = CreateTormaluneImages(Data, Kind);
+            A->Initialize();
+            return A;
+        };
+        if (Kind == t_Wzl)
+            PairIndexAccess(F, Folder + "/a.wzx", WzxHeaderSize);
+        else
+            PairIndexAccess(F, Folder + "/a.WIX", WixOldHeaderSize);
+    } else {
+        F.Layout = Ext == ".Min" ? TUnlistedFixture::PakOlder : TUnlistedFixture::PakNewer;
+        EXPECT_TRUE(TVantz(Data).CreateFile(8, "pw"));
+        F.DataStart = VantzDataStart;
+        // Its loader charges every entry its record: three entries on two records are more
+        // than the file holds.
+        F.SharesRecords = false;
+        F.Open = [Data] {
+            std::unique_ptr<TGameImages> A = std::make_unique<TVantz>(Data);
+            A->InputPassWord("pw");
+            A->Initialize();
+            return A;
+        };
+        PakIndexAccess(F, 5, 0, "pw");
+    }
+    auto A = F.Open();
+    A->BeginUpdate(-1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(A->Add(*MakePic(20, 20, 8, i + 1), i, -i, 0, nullptr));
+    A->EndUpdate();
+    return F;
+}
+} // namespace
+
+TEST(TormaluneHostile, AnIndexThatListsLessThanTheDataFileOpensReadOnlyAndKeepsTheFiles) {
+    for (const char* Ext : {".wzl", ".wil", ".Pak", ".Min"}) {
+        SCOPED_TRACE(Ext);
+        TTempDir D;
+        CheckUnlistedCases(
+            [&](const std::string& Folder) { return TormaluneUnlisted(Ext, Folder); },
+            D.Path.string());
+    }
+}
+
+TEST(TormaluneHostile, TheWalkFindsTheDataFilesOwnRecords) {
+    for (const char* Ext : {".wzl", ".wil", ".Pak", ".Min"}) {
+        SCOPED_TRACE(Ext);
+        TTempDir D;
+        const TUnlistedFixture F = TormaluneUnlisted(Ext, D / "w");
+        // An empty entry among them: a WIL writes it as an image header alone here.
+        {
+            auto A = F.Open();
+            ASSERT_TRUE(A->Fill(1, 1, {}));
+        }
+        auto A = F.Open();
+        ASSERT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+        const std::optional<TWalkPlan> Plan = WalkPlanOf(*A);
+        ASSERT_TRUE(Plan);
+        const auto Walked = WalkRecords(FileBytes(F.DataFile), *Plan);
+        ASSERT_TRUE(Walked);
+        const bool Wil = std::string(Ext) == ".wil";
+        ASSERT_EQ(Walked->size(), Wil ? 3u : 2u);
+        EXPECT_EQ((*Walked)[0].Offset, A->Record(0)->OffSet);
+        EXPECT_EQ((*Walked)[0].Size, A->Record(0)->DataSize);
+        if (Wil) {
+            EXPECT_EQ((*Walked)[1].Size, 8);
+            EXPECT_FALSE((*Walked)[1].Kept);
+        }
+        EXPECT_TRUE(EmptySaveKeepsFiles(*A));
+    }
 }

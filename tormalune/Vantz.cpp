@@ -224,7 +224,8 @@ void TVantz::LoadIndex(const std::shared_ptr<const TFileBytes>& File) {
     // The count is signed: a count below 0 lists no entries.
     const int64_t Count = le::GetI32(FHeader.data() + pakhdr::ImageCount);
     m_Images.clear();
-    TRecordLoader L(File, VantzDataStart, 0);
+    TRecordLoader L(File, VantzDataStart, 0,
+                    m_bfType != 0 ? PakNewImageHeaderSize : PakOldImageHeaderSize);
     if (Count < 0) L.IndexCut();
     if (Count > 0) {
         if (m_bfType != 0)
@@ -248,6 +249,7 @@ void TVantz::LoadNewerIndex(TRecordLoader& L, int64_t Count) {
         PakReadIndexUnit(D, size_t(Size), At, Count * 4, Key, &Whole);
     // An index inside the head is no index a writer made.
     if (!Whole || At < VantzDataStart) L.IndexCut();
+    L.IndexInFile(At, Count * 4);
     const size_t N = Index.size() / 4;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -280,6 +282,7 @@ void TVantz::LoadNewerIndex(TRecordLoader& L, int64_t Count) {
                 Rec->HeaderSize = PakNewImageHeaderSize;
                 Rec->DataSize = int32_t(PakNewImageHeaderSize + Payload);
                 Rec->Image = L.View(V, Rec->DataSize);
+                L.Listed(V, Rec->DataSize);
             }
         }
         Records.push_back(std::move(Rec));
@@ -295,6 +298,8 @@ void TVantz::LoadOlderIndex(TRecordLoader& L, int64_t Count) {
         PakReadIndexUnit(L.Bytes(), size_t(Size), At, Count * 8, ArchiveKey(), &Whole);
     // An index inside the head is no index a writer made.
     if (!Whole || At < VantzDataStart) L.IndexCut();
+    // The writers leave one byte after the pairs.
+    L.IndexInFile(At, Count * 8 + 1);
     const size_t N = Index.size() / 8;
     std::vector<std::unique_ptr<TImageData>> Records;
     Records.reserve(N);
@@ -315,6 +320,7 @@ void TVantz::LoadOlderIndex(TRecordLoader& L, int64_t Count) {
                 Rec->HeaderSize = PakOldImageHeaderSize;
                 Rec->DataSize = int32_t(PakOldImageHeaderSize + Len);
                 Rec->Image = L.View(Off, Rec->DataSize);
+                L.Listed(Off, Rec->DataSize);
             }
         }
         Records.push_back(std::move(Rec));

@@ -113,9 +113,10 @@ public:
     bool StoresAtArchiveDepth() const override { return m_bfType == 0; }
     const std::string& FileType() const { return FFileType; }
     bool PlainPak() const { return m_boPlainPak; }
+    // The archive key: enciphers the index, the image headers and the check code.
+    TPakKey ArchiveKey() const { return PakHeaderArchiveKey(FHeader); }
 
 private:
-    TPakKey ArchiveKey() const { return PakHeaderArchiveKey(FHeader); }
     // The coding of this archive's records: layout, depth, key and Tormalune's thresholds.
     TPakCoding Coding() const;
     // The head as written: magic text, the header enciphered with the header key, byte 0.

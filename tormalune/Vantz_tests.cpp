@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "TormPictures.h"
 #include "TormTestPictures.h"
+#include "VantzWalk.h"
 
 #include <gtest/gtest.h>
 
