@@ -177,14 +177,15 @@ CheckUnlistedCases(const std::function<TUnlistedFixture(const std::string& Folde
         std::function<int64_t(const TUnlistedFixture&, const TSizes&)> Expected;
         int Pictures;
     };
-    const int64_t OlderPair = 8;
+    // The bytes of one entry of a Pak's index.
+    auto EntryBytes = [](const TUnlistedFixture& F) { return int64_t(4 * F.EntryInts()); };
     const TCase Cases[] = {
         {"index count 0", [](const TUnlistedFixture&, Values& V) { V[0] = 0; },
          [](const TUnlistedFixture& F, const TSizes& S) { return S.File - F.DataStart; }, 3},
         {"index count 1 of 3", [](const TUnlistedFixture&, Values& V) { V[0] = 1; },
          [&](const TUnlistedFixture& F, const TSizes& S) {
-             // The older layout's index keeps its other two pairs as bytes nobody lists.
-             return S.R[1] + S.R[2] + (F.Layout == TUnlistedFixture::PakOlder ? 2 * OlderPair : 0);
+             // A Pak's index keeps its other two entries as bytes nobody lists.
+             return S.R[1] + S.R[2] + (F.Layout == TUnlistedFixture::Pair ? 0 : 2 * EntryBytes(F));
          },
          2},
         {"entry 1 set to 10",

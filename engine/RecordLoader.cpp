@@ -75,7 +75,7 @@ int64_t TRecordLoader::Unlisted() {
     // and the next one is a gap.
     auto Visit = [&](int64_t Off, int64_t Len) {
         if (Len <= 0 || Off >= Size) return;
-        if (Off - Reach >= FHeaderSize) Gaps += Off - Reach;
+        if (Off > Reach) Gaps += Off - Reach;
         Reach = std::max(Reach, Off + std::min(Len, Size - Off));
     };
     bool IndexDone = FIndexSpan.second <= 0;

@@ -89,7 +89,8 @@ public:
     // Number of entries left empty or without their pixels.
     int Damaged() const { return FDamaged; }
     // After the last entry: the bytes after the head that no listed record nor the index
-    // covers, in gaps and a tail of HeaderSize bytes or more.
+    // covers: every gap between them (bytes of a picture the loader read shorter than its
+    // writer, say) and a tail of HeaderSize bytes or more (a shorter one holds no picture).
     int64_t Unlisted();
     // The warning for a read-only opening of FileName, "" when the files are sound.
     std::string Warning(const std::string& FileName);

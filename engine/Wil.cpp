@@ -89,8 +89,9 @@ std::string VersionInDisputeReason(const std::string& FileName) {
 
 // Why a file opens read-only whose colour count no WIL file has.
 std::string NotAWilReason(const std::string& FileName, uint32_t ColorCount) {
-    return "文件 “" + FileName + "” 不是有效的 WIL 文件或文件头已损坏（颜色数 " +
-           std::to_string(ColorCount) + " 无效），文件以只读方式打开，不能修改 ！！！";
+    return ReadOnlyReasonText("不是有效的 WIL 文件或文件头已损坏（颜色数 " +
+                                  std::to_string(ColorCount) + " 无效）",
+                              FileName);
 }
 } // namespace
 

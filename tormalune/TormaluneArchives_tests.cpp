@@ -196,9 +196,9 @@ TEST(TormaluneWil, RandomBytesAreToldAsNoWilFile) {
     A.Initialize();
     ASSERT_TRUE(A.Initialized());
     EXPECT_TRUE(A.ReadOnly());
-    EXPECT_EQ(A.ReadOnlyReason(), "文件 “" + Name + "” 不是有效的 WIL 文件或文件头已损坏（颜色数 " +
-                                      std::to_string(ColorCount) +
-                                      " 无效），文件以只读方式打开，不能修改 ！！！");
+    EXPECT_EQ(A.ReadOnlyReason(), "不是有效的 WIL 文件或文件头已损坏（颜色数 " +
+                                      std::to_string(ColorCount) + " 无效）：文件 “" + Name +
+                                      "” 以只读方式打开，不能修改 ！！！");
     // Saldrevik's rules leave it closed.
     TWil S(Name);
     S.Initialize();
@@ -693,4 +693,26 @@ TEST(TormaluneHostile, TheWalkFindsTheDataFilesOwnRecords) {
         }
         EXPECT_TRUE(EmptySaveKeepsFiles(*A));
     }
+}
+
+// A newer WIL as Saldrevik writes it (16-byte image headers) leaves 4 bytes after each record
+// as Tormalune reads them (12-byte headers): bytes of the pictures that a save would drop, so
+// the file opens read-only and an empty save keeps it.
+TEST(TormaluneHostile, ASaldrevikWilWithLongerHeadersOpensReadOnly) {
+    TTempDir D;
+    const std::string Name = D / "a.wil";
+    BuildWil(Name, 60, 52, 16, 256, 1, 8, {{20, 20, 1, 1, 0x21}, {20, 20, 2, 2, 0x22}});
+    {
+        TWil A(Name);
+        A.Initialize();
+        ASSERT_TRUE(A.Initialized());
+        ASSERT_FALSE(A.ReadOnly()) << A.ReadOnlyReason();
+    }
+    TWil B(Name, TormaluneRules);
+    B.Initialize();
+    ASSERT_TRUE(B.Initialized());
+    EXPECT_TRUE(B.ReadOnly());
+    EXPECT_NE(B.OpenWarning().find("个字节不属于索引所列的任何图片"), std::string::npos)
+        << B.OpenWarning();
+    EXPECT_TRUE(EmptySaveKeepsFiles(B));
 }
