@@ -27,6 +27,7 @@ TEST(WindowPlacement, SaldrevikFitsASmallScreenAtScale2) {
     Window.OpenArchive(Dir / "a.wzl");
     ASSERT_TRUE(g_GameImages);
     QTest::qWait(50);
+    ServePendingEvents();
     wintest::ExpectFitsScreen(Window, *Window.DrawGrid,
                               {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
                                Window.StatusPane4, Window.StatusPane5},
@@ -37,6 +38,7 @@ TEST(WindowPlacement, SaldrevikFitsASmallScreenAtScale2) {
     Window.OpenArchive(Dir / "b.wzl");
     ASSERT_TRUE(g_GameImages && g_GameImages->ReadOnly());
     QTest::qWait(50);
+    ServePendingEvents();
     const QString Shown = static_cast<TStatusPane*>(Window.StatusPane5)->ShownText();
     EXPECT_TRUE(Shown.startsWith("索引文件"))
         << Shown.toStdString() << " in " << Window.StatusPane5->width();

@@ -31,6 +31,7 @@ TEST(WindowPlacement, SaldrevikStartsInsideTheScreenAtScale2) {
     Window.OpenArchive(Dir / "a.wzl");
     ASSERT_TRUE(g_GameImages);
     QTest::qWait(50);
+    ServePendingEvents();
     wintest::ExpectFitsScreen(Window, *Window.DrawGrid,
                               {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
                                Window.StatusPane4, Window.StatusPane5},

@@ -24,6 +24,7 @@ TEST(WindowPlacement, TormaluneFitsAWideScreenAtScale2) {
     ASSERT_TRUE(Window.OpenArchive(Dir / "a.wzl", ""));
     Window.StatusPane1->setText(QString::fromStdString(Dir / "a.wzl"));
     QTest::qWait(50);
+    ServePendingEvents();
     wintest::ExpectFitsScreen(
         Window, *Window.DrawGrid,
         {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3, Window.StatusPane4},
