@@ -299,6 +299,18 @@ TEST_F(OutPut, InvalidRangesAndAnEmptyFolderExportNothingAndLeaveTheDialogUsable
     EXPECT_TRUE(Prompts.Asked.empty());
 }
 
+// A folder typed with a final "\" names another folder than the one beside it: the message
+// names it as typed, not the folder that exists.
+TEST_F(OutPut, AMissingFolderIsNamedAsTyped) {
+    UseFake(5);
+    const std::string Typed = Out.Path() + "\\";
+    SetFields(0, 4, 0, Typed);
+    Dlg->BitBtnOK2Click();
+    EXPECT_EQ(Prompts.Messages(), QStringList{QString::fromStdString(
+                                      "图片导出失败 ！！！\n文件夹“" + Typed + "”不存在")});
+    EXPECT_TRUE(FilesIn(Out.Path()).empty());
+}
+
 TEST_F(OutPut, WorkersAreCountedByTheRange) {
     struct Case {
         int Stop;

@@ -255,8 +255,10 @@ std::string ErrorTextUtf8(const TErrorInfo& Info) {
 QString FolderMissingText(const std::string& Folder) {
     std::error_code Ec;
     if (std::filesystem::is_directory(Folder, Ec)) return {};
+    // The folder as the user typed it: only the "/" the dialog added goes. A "\" is part of a
+    // name here, so a folder "out\" that does not exist is not told as "out", which may.
     std::string Shown = Folder;
-    while (Shown.size() > 1 && (Shown.back() == '/' || Shown.back() == '\\'))
+    while (Shown.size() > 1 && Shown.back() == '/')
         Shown.pop_back();
     return ErrorText(MakeErrorInfo(TErrorKind::FolderMissing,
                                    "The folder \"" + Shown + "\" does not exist", Shown, ENOENT));
