@@ -1,7 +1,6 @@
 #include "Wis.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "LittleEndian.h"
@@ -95,14 +94,8 @@ void TWis::Initialize() {
         Stream = std::move(m_FileStream);
         ReadOnly = FReadOnly;
     } else {
-        try {
-            Stream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenReadWrite);
-        } catch (const EFOpenError&) {
-            if (errno != EACCES && errno != EROFS && errno != EPERM) throw;
-            // A file that cannot be written is shown; changing its offsets is refused.
-            Stream = std::make_unique<TFileStream>(FFileName, TFileMode::OpenRead);
-            ReadOnly = true;
-        }
+        // A file that cannot be written is shown; changing its offsets is refused.
+        Stream = OpenArchiveFile(FFileName, ReadOnly);
     }
     m_IndexList = std::move(List);
     m_FileStream = std::move(Stream);
