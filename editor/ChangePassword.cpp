@@ -147,7 +147,7 @@ void TFrmChangePassword::BitBtnOKClick() {
     if (!Pak->Initialized())
         ReloadAfterFailedEdit(*Pak, [&](const std::string& Reason) {
             WriteLog("The Pak archive could not be read again after its password change", true);
-            Lost = QStringLiteral("\n资源文件不能重新读取：") + QString::fromStdString(Reason);
+            Lost = QStringLiteral("\n") + ArchiveClosedText(Reason);
         });
 
     const std::string Name = ExtractFileName(Pak->FileName());

@@ -327,9 +327,9 @@ TEST_F(ChangePasswordDialog, AChangeWhoseArchiveCannotBeReadAgainIsDoneAndSaysSo
     g_PakAdoptHook = nullptr;
     const QStringList Shown = Prompts.Messages();
     ASSERT_EQ(Shown.size(), 1);
-    EXPECT_TRUE(Shown[0].startsWith("修改完成！！！\n资源文件不能重新读取："))
+    EXPECT_TRUE(Shown[0].startsWith("修改完成！！！\n资源文件不能重新读取，已关闭："))
         << Shown[0].toStdString();
-    EXPECT_GT(Shown[0].size(), QString("修改完成！！！\n资源文件不能重新读取：").size());
+    EXPECT_GT(Shown[0].size(), QString("修改完成！！！\n资源文件不能重新读取，已关闭：").size());
     EXPECT_FALSE(g_GameImages->Initialized());
     EXPECT_FALSE(g_boBusy);
     EXPECT_EQ(g_PakPasswords[0].sPassWord, "new");
@@ -541,7 +541,7 @@ TEST(ChangePasswordButton, ClosesAnArchiveThatCannotBeReadAgain) {
         g_PakAdoptHook = nullptr;
         const QStringList Shown = Prompts.Messages();
         ASSERT_EQ(Shown.size(), 1);
-        EXPECT_TRUE(Shown[0].startsWith("修改完成！！！\n资源文件不能重新读取："))
+        EXPECT_TRUE(Shown[0].startsWith("修改完成！！！\n资源文件不能重新读取，已关闭："))
             << Shown[0].toStdString();
         EXPECT_FALSE(g_GameImages);
         EXPECT_FALSE(g_boBusy);

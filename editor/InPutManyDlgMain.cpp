@@ -213,7 +213,7 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
     if (Begun)
         ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
             FArchiveLost = true;
-            Failure += "；资源文件不能重新读取：" + Reason;
+            Failure += "；" + ArchiveClosedText(Reason).toStdString();
             FFailureLog += "; the archive could not be read again";
         });
     return false;

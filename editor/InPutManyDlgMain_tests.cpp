@@ -459,8 +459,11 @@ TEST_F(InPutMany, APictureTheArchiveCannotStoreEndsTheRun) {
     EXPECT_EQ(R.Ended, 0);
     ASSERT_EQ(Prompts.Messages().size(), 1);
     EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片导入失败 ！！！"));
-    // The recorder has no file to read back: it is reported lost, and takes nothing more.
+    // The recorder has no file to read back: it is reported lost, in the words every command
+    // uses for it, and takes nothing more.
     EXPECT_TRUE(Dlg->ArchiveLost());
+    EXPECT_TRUE(Prompts.Messages()[0].contains("；资源文件不能重新读取，已关闭："))
+        << Prompts.Messages()[0].toStdString();
     Run(3, 0, 2, 0, "");
     EXPECT_EQ(R.Calls.size(), size_t(1));
     EXPECT_EQ(Prompts.Messages().size(), 1);

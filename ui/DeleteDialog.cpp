@@ -123,7 +123,7 @@ void TDeleteDialog::BitBtnOKClick() {
                 // are read back from the files so that they match them again.
                 ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
                     FArchiveLost = true;
-                    Failure += "；资源文件不能重新读取：" + Reason;
+                    Failure += "；" + ArchiveClosedText(Reason).toStdString();
                     if (!Logged.empty()) Logged += "; the archive could not be read again";
                 });
             }

@@ -422,7 +422,7 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
     if (Begun)
         ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
             FLast.ArchiveLost = true;
-            FLast.Failure += "; 资源文件不能重新读取: " + Reason;
+            FLast.Failure += "；" + ArchiveClosedText(Reason).toStdString();
         });
 }
 
