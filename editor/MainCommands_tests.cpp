@@ -1493,10 +1493,9 @@ TEST_F(Commands, FailureBoxesScreenshots) {
                            "convert-target-named"};
     for (int i = 0; i < Messages.size(); ++i) {
         // As the program's prompt shows a message.
-        QMessageBox Box(QMessageBox::Question, QStringLiteral("提示信息"), Messages[i],
-                        QMessageBox::Ok, Window.get());
-        Box.show();
+        const auto Box = NewMessageBox(Window.get(), Messages[i]);
+        Box->show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(Box.grab().save(Q(std::string(Folder) + "/saldrevik-" + Names[i] + ".png")));
+        EXPECT_TRUE(Box->grab().save(Q(std::string(Folder) + "/saldrevik-" + Names[i] + ".png")));
     }
 }

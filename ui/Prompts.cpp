@@ -112,10 +112,13 @@ QString RunFileDialog(QFileDialog& Dialog, const QString& Filter, int& FilterInd
 }
 } // namespace
 
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* Parent, const QString& Text) {
+    return std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("提示信息"), Text,
+                                         QMessageBox::Ok, Parent);
+}
+
 void TDialogPrompts::Message(QWidget* Parent, const QString& Text) {
-    QMessageBox Box(QMessageBox::Question, QStringLiteral("提示信息"), Text, QMessageBox::Ok,
-                    Parent);
-    Box.exec();
+    NewMessageBox(Parent, Text)->exec();
 }
 
 bool TDialogPrompts::InputQuery(QWidget* Parent, const QString& Caption, const QString& Prompt,

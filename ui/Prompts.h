@@ -7,9 +7,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 // Modal result with which the programs' own dialogs confirm; callers treat only this value
@@ -81,6 +83,10 @@ void SetPrompts(IPrompts* P);
 
 // What a dialog that opens one file says when several names are typed into it.
 extern const QString OneFileOnly; // "一次只能选择一个文件 ！！！\n请只输入一个文件名。"
+
+// The box the real prompts show a message in (caption "提示信息", question icon, OK), not yet
+// shown: for Message, and for tests that take a picture of a message as the program shows it.
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* Parent, const QString& Text);
 
 // The programs' message box: Prompts().Message(Parent, Text).
 void ShowMessage(QWidget* Parent, const QString& Text);

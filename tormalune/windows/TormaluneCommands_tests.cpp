@@ -784,11 +784,10 @@ TEST_F(TormaluneCommands, FailureBoxesScreenshots) {
     const char* Names[] = {"offsets-archive-closed", "convert-target-named"};
     for (int i = 0; i < Messages.size(); ++i) {
         // As the program's prompt shows a message.
-        QMessageBox Box(QMessageBox::Question, QStringLiteral("提示信息"), Messages[i],
-                        QMessageBox::Ok, Window.get());
-        Box.show();
+        const auto Box = NewMessageBox(Window.get(), Messages[i]);
+        Box->show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(Box.grab().save(QString::fromStdString(Shots + Names[i] + ".png")));
+        EXPECT_TRUE(Box->grab().save(QString::fromStdString(Shots + Names[i] + ".png")));
     }
     // Random bytes named ".wil": the read-only notice tells what is wrong with them.
     std::mt19937 Random(28);

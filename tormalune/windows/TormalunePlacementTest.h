@@ -1,0 +1,35 @@
+#pragma once
+// For the placement test programs (one screen size each, set before the application exists):
+// Tormalune's main window on a screen of Width x Height device pixels at a scale factor of 2
+// starts inside the screen, its grid shows three rows of cells from the start and its status
+// panes lie side by side.
+#include "TormaluneMain.h"
+
+#include "ArchiveView.h"
+#include "TestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+inline void ExpectTormaluneFitsScreenAtScale2(int Width, int Height) {
+    UseVirtualScreen(Width, Height, 2);
+    TestApp();
+    TTempFolder Dir;
+    wintest::MakeWzl(Dir / "a.wzl", 100, [](int) { return NewArchiveDIB(30, 20, 8); });
+    TfrmMain Window(Dir.Path());
+    Window.Timer1->stop();
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    EXPECT_EQ(Window.screen()->availableGeometry().size(), QSize(Width / 2, Height / 2));
+    ASSERT_TRUE(Window.OpenArchive(Dir / "a.wzl", ""));
+    Window.StatusPane1->setText(QString::fromStdString(Dir / "a.wzl"));
+    QTest::qWait(50);
+    ServePendingEvents();
+    wintest::ExpectFitsScreen(
+        Window, *Window.DrawGrid,
+        {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3, Window.StatusPane4},
+        TArchiveView::MinGridRows);
+    g_GameImages.reset();
+}
