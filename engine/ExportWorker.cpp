@@ -63,7 +63,8 @@ TErrorInfo PictureNotWrittenInfo(const std::string& Name, const std::optional<TE
 // Entry Index's picture and offsets into Picture, X and Y; false, with Why, when its stored
 // bytes cannot be read (TryGet). A record held in memory is copied under the lock and decoded
 // after it, so that other workers take their records while this one inflates; an archive
-// that decodes no record copies (WIS, which reads its file) is read under the lock.
+// that decodes no record copies (WIS and Tormalune's plain Pak, which read their files) is
+// read under the lock, as is a record whose copy cannot be decoded.
 bool ReadEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y,
                std::unique_ptr<TGraphic>& Picture, TErrorInfo& Why) {
     std::optional<TImageData> Copy;

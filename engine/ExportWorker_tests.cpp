@@ -3,6 +3,7 @@
 #include "ExportWorker.h"
 
 #include "DIB.h"
+#include "ExportTestSupport.h"
 #include "GameImages.h"
 #include "ImageLoad.h"
 #include "TestSupport.h"
@@ -32,19 +33,6 @@ namespace {
 
 using TRanges = std::vector<TExportRange>;
 using namespace std::chrono_literals;
-
-// The limit of a wait that only guards against a hang.
-constexpr std::chrono::milliseconds HangLimit{HangLimitMs};
-
-// Waits up to Limit for Done to hold; its last answer.
-template <class F> bool WaitUntil(F&& Done, std::chrono::milliseconds Limit) {
-    const auto End = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() > End) return Done();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Writes a compressed WZL/WZX pair of Count 24-bit pictures of W x H, each its own pattern.
 void MakeArchive(const std::string& Path, int Count, int W, int H) {
@@ -171,63 +159,19 @@ TEST(ExportWorker, AKilledExportLeavesOnlyWholePictureFiles) {
     }
 }
 
-namespace {
-
-// A WZL archive whose decoding of record copies waits for a go-ahead once it has begun.
-class TWatchedWzl : public TWzl {
-public:
-    using TWzl::TWzl;
-    bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
-                      int& py) const override {
-        Entered = true;
-        WaitUntil([this] { return Go.load(); }, HangLimit);
-        return TWzl::DecodeRecord(Rec, Picture, px, py);
-    }
-    mutable std::atomic<bool> Entered{false};
-    std::atomic<bool> Go{false};
-};
-
-} // namespace
-
 // While another thread holds the archive's lock (as a worker reading a WIS picture does), a
 // worker that has taken its record inflates and writes its picture.
 TEST(ExportWorker, InflatesWhileAnotherThreadHoldsTheArchiveLock) {
     TTempDir Dir;
     const std::string Archive = Dir / "a.wzl";
     MakeArchive(Archive, 2, 64, 48);
-    auto Owned = std::make_unique<TWatchedWzl>(Archive);
-    TWatchedWzl& Images = *Owned;
-    Images.Initialize();
-    g_GameImages = std::move(Owned);
+    auto Images = std::make_unique<TWatchedDecoding<TWzl>>(Archive);
+    Images->Initialize();
+    const std::vector<uint8_t> Expected = ExpectedBmp(*Images, 0);
     const std::string Out = Dir / "out/";
-    fs::create_directories(Out);
-    MakeExportPlacementFolder(Out);
-
-    TSaveToImageFile Worker(Out, 1, 0, 0);
-    Worker.Start();
-    ASSERT_TRUE(WaitUntil([&] { return Images.Entered.load(); }, HangLimit));
-    std::atomic<bool> Holding{false}, Release{false};
-    std::thread Holder([&] {
-        Images.Lock();
-        Holding = true;
-        // Held longer than the worker is waited for below, so that a worker that waits for the
-        // lock cannot pass by the holder giving up.
-        WaitUntil([&] { return Release.load(); }, 2 * HangLimit);
-        Images.UnLock();
-    });
-    // The worker decodes outside the lock, so the lock is free for the holder.
-    EXPECT_TRUE(WaitUntil([&] { return Holding.load(); }, HangLimit));
-    Images.Go = true;
-    const bool Progressed = WaitUntil([&] { return Worker.m_nCount.load() == 1; }, HangLimit);
-    EXPECT_TRUE(Progressed && Holding) << "the worker waited for the lock";
-    Release = true;
-    Holder.join();
-    Worker.WaitFor();
-    EXPECT_EQ(Worker.m_nFailed, 0);
-    EXPECT_EQ(ReadWholeFile(Out + "00000.BMP"), ExpectedBmp(Images, 0));
+    CheckDecodesOutsideTheLock(std::move(Images), Out, Expected);
     EXPECT_EQ(ReadWholeFile(Out + "Placements/00000.txt"),
               (std::vector<uint8_t>{'0', '\r', '\n', '0', '\r', '\n'}));
-    g_GameImages.reset();
 }
 
 namespace {

@@ -361,27 +361,66 @@ std::unique_ptr<TGraphic> TVantz::Get(int Index, int& px, int& py) {
     // none.
     if (m_boPlainPak && FPlain.Record(Index).Length == 0) return FillDIB();
     if (m_boPlainPak && !FPlain.HasPicture(Index)) return nullptr;
-    bool Placeholder = false;
     std::unique_ptr<TGraphic> Pic;
     auto Undecodable = [&](const std::exception& E) {
         // The stored bytes stay as they are, so a save keeps the entry; the log names it.
         char Text[64];
         std::snprintf(Text, sizeof Text, "TVantz.Get Index:%d. ", Index);
         torm::WriteLog(Text + std::string(E.what()));
+        px = 0;
+        py = 0;
         return FillDIB();
     };
     try {
-        Pic = Picture(Index, Placeholder);
+        if (m_boPlainPak) {
+            Pic = FPlain.Picture(Index);
+            const TPoint P = GetPoint(Index);
+            px = P.X;
+            py = P.Y;
+        } else {
+            DecodeCopy(*m_Images[size_t(Index)], Pic, px, py);
+        }
     } catch (const EZLibError& E) {
         return Undecodable(E);
     } catch (const EDIBError& E) {
         return Undecodable(E);
     }
-    if (Placeholder) return FillDIB();
-    const TPoint P = GetPoint(Index);
-    px = P.X;
-    py = P.Y;
     return Pic;
+}
+
+void TVantz::DecodeCopy(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                        int& py) const {
+    px = 0;
+    py = 0;
+    bool Placeholder = false;
+    Pic = PakRecordPicture(Rec, Coding(), Placeholder);
+    if (Placeholder) {
+        Pic = FillDIB();
+        return;
+    }
+    if (PakRecordStored(Rec)) {
+        const TPakImageInfo I = PakRecordHeader(Rec, ArchiveKey());
+        px = I.X();
+        py = I.Y();
+    }
+}
+
+bool TVantz::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
+                          int& py) const {
+    px = 0;
+    py = 0;
+    Pic.reset();
+    if (m_boPlainPak) return false;
+    try {
+        DecodeCopy(Rec, Pic, px, py);
+        return true;
+    } catch (const EZLibError&) {
+    } catch (const EDIBError&) {
+    }
+    Pic.reset();
+    px = 0;
+    py = 0;
+    return false;
 }
 
 TPoint TVantz::GetPoint(int Index) {

@@ -82,6 +82,12 @@ public:
     // the log ("TVantz.Get Index:%d. " and the reason) and gives the placeholder; so does a
     // plain-variant entry without stored bytes.
     std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override;
+    // Decodes a copy of one of the records as Get decodes it, without the archive's lock: it
+    // reads only the copy and the archive's coding (layout, depth, key, thresholds), which stay
+    // while it is open. False for the plain variant, which reads its pictures from its file,
+    // and for a record whose payload cannot be decoded (Get then names it in the log).
+    bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                      int& py) const override;
 
     // Makes the user key of PassWord (UTF-8); it takes effect at the next Initialize.
     // Raises EPakPasswordError, keeping the previous key, when CP936 cannot hold it.
@@ -133,6 +139,10 @@ private:
                      const TPakKey& IndexKey, const std::vector<std::array<uint8_t, 16>>* NewHeads);
     // The header for a save of the records with Plan.
     TPakFileHeader SavedHeader(const TPakFileHeader& From, const TPakLayoutPlan& Plan) const;
+    // Decodes Rec as Get decodes a record of the newer or older layout; raises the decoding
+    // errors.
+    void DecodeCopy(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
+                    int& py) const;
     // The picture of entry Index, a new placeholder or none; raises the decoding errors.
     std::unique_ptr<TGraphic> Picture(int Index, bool& Placeholder) const;
 

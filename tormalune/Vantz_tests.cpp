@@ -1,6 +1,7 @@
 #include "Vantz.h"
 
 #include "ArchiveTestSupport.h"
+#include "ExportTestSupport.h"
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "OtherProgramTestSupport.h"
@@ -977,4 +978,89 @@ TEST(Vantz, WritesAreRefusedOverAFileAnotherProgramChanged) {
 TEST(Vantz, TheArchivesOwnWritesFollowEachOther) {
     for (const TGuardedClass& C : VantzGuardedClasses())
         ExpectOwnWritesInARow(C);
+}
+
+namespace {
+
+// The bytes a picture is written as (its own format), with its kind, for comparing two.
+std::string PictureBytes(const TGraphic* G) {
+    if (!G) return "none";
+    if (G->Width() == 0 || G->Height() == 0) return "no pixels";
+    std::vector<uint8_t> B;
+    std::string Kind;
+    if (const auto* Png = dynamic_cast<const TPngImage*>(G)) {
+        B = Png->SaveToMemory();
+        Kind = "png:";
+    } else if (const auto* Dib = dynamic_cast<const TDIB*>(G)) {
+        B = Dib->SaveToMemory();
+        Kind = "dib:";
+    }
+    return Kind + std::to_string(G->Width()) + "x" + std::to_string(G->Height()) + ":" +
+           std::string(B.begin(), B.end());
+}
+
+} // namespace
+
+// A copy of each record decodes, without the archive, as Get decodes the entry: pictures of
+// both layouts, a picture with an alpha plane, one too small to store (the placeholder), and
+// a payload that cannot be inflated, which leaves the decoding to Get and its log.
+TEST(Vantz, ARecordCopyDecodesAsGetDoes) {
+    TTempDir D;
+    auto P8 = MakePic(30, 20, 8, 1), P24 = MakePic(12, 7, 24, 2), Tiny = MakePic(1, 1, 8, 3);
+    auto Alpha = MakePic(12, 7, 8, 4);
+    Make(D / "a.Pak", 8, {{P8.get(), 1}, {Tiny.get(), 1}, {P8.get(), 0}});
+    Make(D / "b.Pak", 24, {{P24.get(), 1}}, Alpha.get());
+    Make(D / "c.Min", 8, {{P8.get(), 1}, {Tiny.get(), 1}});
+    // d.Pak: a.Pak with the stream of its first picture damaged.
+    Bytes F = FileBytes(D / "a.Pak");
+    F[size_t(le::GetI32(IndexOf(F, "pw", 4).data())) + 16 + 5] ^= 0xFF;
+    WriteBytes(D / "d.Pak", F);
+
+    struct Case {
+        const char* File;
+        int Entry;
+        bool Decodes;
+    } Cases[] = {
+        {"a.Pak", 0, true}, {"a.Pak", 1, true}, {"a.Pak", 2, true},  {"b.Pak", 0, true},
+        {"c.Min", 0, true}, {"c.Min", 1, true}, {"d.Pak", 0, false}, {"d.Pak", 1, true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.File) + " entry " + std::to_string(C.Entry));
+        auto V = Open(D / C.File, "pw");
+        ASSERT_TRUE(V->Initialized());
+        const TImageData Copy = *V->Record(C.Entry);
+        std::unique_ptr<TGraphic> Decoded;
+        int dx = 7, dy = 7;
+        std::vector<std::string> Log;
+        torm::SetLogListener([&](const std::string& Line) { Log.push_back(Line); });
+        const bool Decodes = V->DecodeRecord(Copy, Decoded, dx, dy);
+        EXPECT_TRUE(Log.empty());
+        int gx = 7, gy = 7;
+        auto Got = V->Get(C.Entry, gx, gy);
+        torm::SetLogListener({});
+        EXPECT_EQ(Decodes, C.Decodes);
+        if (Decodes) {
+            EXPECT_EQ(PictureBytes(Decoded.get()), PictureBytes(Got.get()));
+            EXPECT_EQ(std::pair(dx, dy), std::pair(gx, gy));
+        } else {
+            EXPECT_FALSE(Decoded);
+            EXPECT_EQ(Log.size(), 1u); // Get names the entry it could not decode
+        }
+    }
+}
+
+// An export worker decodes its TVantz record outside the archive's lock, as it does a WZL's.
+TEST(Vantz, ExportWorkersDecodeOutsideTheLock) {
+    TTempDir D;
+    auto Pic = MakePic(40, 30, 8, 5);
+    Make(D / "a.Pak", 8, {{Pic.get(), 1}});
+    auto V = std::make_unique<TWatchedDecoding<TVantz>>(D / "a.Pak");
+    V->InputPassWord("pw");
+    V->Initialize();
+    ASSERT_TRUE(V->Initialized());
+    int x = 0, y = 0;
+    auto Expected = V->Get(0, x, y);
+    ASSERT_TRUE(dynamic_cast<const TDIB*>(Expected.get()));
+    CheckDecodesOutsideTheLock(std::move(V), D / "out/",
+                               dynamic_cast<const TDIB&>(*Expected).SaveToMemory());
 }
