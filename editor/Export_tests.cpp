@@ -5,6 +5,7 @@
 #include "Main.h"
 
 #include "OutPutDlgMain.h"
+#include "PictureAlphaTestSupport.h"
 #include "PngImage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
@@ -125,7 +126,9 @@ const std::map<std::string, uint64_t> Pinned = {
     {"single1/00000.PNG", 0x45FA06EC74C95FF7ull},
     {"single1/00001.PNG", 0x709CBB9F1A66039Aull},
     {"single1/00002.PNG", 0x7AFAB292ED1C2B0Dull},
-    {"single1/00003.PNG", 0x5C659CF5BC32339Full},
+    // A 32-bit picture with alpha in its fourth bytes: the single export keeps it as the batch
+    // export does, in the very same file.
+    {"single1/00003.PNG", 0x68094C0979575C57ull},
     {"single1/00004.PNG", 0x0A5FE727E2468AD9ull},
     {"single2/00000.BMP", 0x1E4FB961ACB79815ull},
     {"single2/00001.BMP", 0x5B6CA69B8EE7520Dull},
@@ -192,4 +195,53 @@ TEST(Export, SingleAndBatchWriteTheFilesTheyWroteBefore) {
         return;
     }
     EXPECT_EQ(Written, Pinned);
+}
+
+TEST(Export, OneOrMany32BitPicturesAreOpaqueUnlessTheirFourthBytesHoldAlpha) {
+    TestApp();
+    TTempFolder Dir;
+    TTypedPrompts Prompts;
+    g_boBusy = false;
+    TfrmMain Window(Dir.Path());
+    Window.TimerStart->stop();
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    alphatest::MakeAlphaWzl(Dir / "a.wzl");
+    Window.OpenArchive(Dir / "a.wzl");
+    ASSERT_TRUE(g_GameImages);
+    auto Expect = [](const std::string& File, bool Png, int i) {
+        const alphatest::TAlpha A = i ? alphatest::TAlpha::Real : alphatest::TAlpha::AllZero;
+        if (Png)
+            alphatest::ExpectPng(File, A);
+        else
+            alphatest::ExpectTga(File, A);
+    };
+    // The single export: the dialog's first filter is PNG, its third TGA.
+    for (const int Type : {1, 3}) {
+        const std::string Folder = Dir / ("single" + std::to_string(Type));
+        std::filesystem::create_directories(Folder);
+        Prompts.FileType = Type;
+        for (int i = 0; i < 2; ++i) {
+            Window.DrawGrid->SelectCell(i, 0);
+            Prompts.Answers.push_back(QString::fromStdString(Folder + "/x"));
+            Window.ToolButtonSaveBMP->click();
+            EXPECT_EQ(Prompts.Messages().back(), "图片导出成功 ！！！");
+            Expect(Folder + (i ? "/00001" : "/00000") + (Type == 1 ? ".PNG" : ".TGA"), Type == 1,
+                   i);
+        }
+    }
+    // The batch export on the window thread, PNG (0) and TGA (2).
+    for (const int Format : {0, 2}) {
+        const std::string Folder = Dir / ("batch" + std::to_string(Format));
+        std::filesystem::create_directories(Folder);
+        TfrmOutPutDlg& Dlg = *Window.frmOutPutDlg;
+        Dlg.EditFileDir->setText(QString::fromStdString(Folder));
+        Dlg.EditX->setValue(0);
+        Dlg.EditY->setValue(1);
+        Dlg.SetImageFormat(Format);
+        Dlg.BitBtnOKClick();
+        for (int i = 0; i < 2; ++i)
+            Expect(Folder + (i ? "/00001" : "/00000") + (Format == 0 ? ".PNG" : ".TGA"),
+                   Format == 0, i);
+    }
 }
