@@ -5,6 +5,7 @@
 #include "ImageLoad.h"
 #include "LittleEndian.h"
 #include "PictureAlphaTestSupport.h"
+#include "PictureFiles.h"
 #include "PngImage.h"
 #include "TestSupport.h"
 #include "TormExport.h"
@@ -758,10 +759,19 @@ TEST(TormaluneArchives, A32BitEntryExportsOpaqueUnlessItsFourthBytesHoldAlpha) {
                     Out + (i ? "00001" : "00000") + (Format == IMAGE_PNG ? ".PNG" : ".TGA");
                 const alphatest::TAlpha Alpha =
                     i ? alphatest::TAlpha::Real : alphatest::TAlpha::AllZero;
-                if (Format == IMAGE_PNG)
+                if (Format == IMAGE_PNG) {
                     alphatest::ExpectPng(File, Alpha);
-                else
-                    alphatest::ExpectTga(File, Alpha);
+                    continue;
+                }
+                alphatest::ExpectTga(File, Alpha);
+                // Imported again, the TGA gives the very picture the archive holds.
+                TArchivePicture Back;
+                ASSERT_TRUE(LoadArchivePicture(File, A.get(), SingleImportPolicy, Back));
+                const TDIB Want = alphatest::Picture(Alpha);
+                ASSERT_EQ(Back.Picture->BitCount(), 32);
+                EXPECT_EQ(
+                    Bytes(Back.Picture->PBits(), Back.Picture->PBits() + Back.Picture->Size()),
+                    Bytes(Want.PBits(), Want.PBits() + Want.Size()));
             }
         }
         A.reset();
