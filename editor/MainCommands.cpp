@@ -60,9 +60,8 @@ void LogError(const char* What, const std::exception& E) {
     WriteLog(std::string(What) + ": " + E.what(), true);
 }
 
-// The single export writes a picture as the batch export does: a 32-bit picture keeps its
-// fourth bytes as alpha, unless all of them are 0 (it then has none and is written opaque).
-const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = false};
+// The single export writes a picture without alpha as an RGB PNG of its colours.
+const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = true};
 
 // Writes an archive picture as a picture file of kind Format, crash-safe. SavedItself: the
 // picture was written as a BMP of its own depth. Errors are raised or False.

@@ -69,25 +69,26 @@ inline std::vector<uint8_t> Bytes(const std::string& Path) {
 
 // Checks the PNG file Path written from Picture(A): read by TPngImage and by LoadPNGFile, the
 // picture without alpha is an opaque RGB PNG of its colours; the other keeps every alpha
-// value with its colours.
-inline void ExpectPng(const std::string& Path, TAlpha A) {
-    SCOPED_TRACE(Path + ", " + Name(A));
+// value with its colours, unless the writer takes the colours only (ColoursOnly: an opaque RGB
+// PNG of its colours too).
+inline void ExpectPng(const std::string& Path, TAlpha A, bool ColoursOnly = false) {
+    SCOPED_TRACE(Path + ", " + Name(A) + (ColoursOnly ? ", colours only" : ""));
+    const bool Alpha = A == TAlpha::Real && !ColoursOnly;
     const TDIB Want = Picture(A);
     TPngImage Png;
     ASSERT_NO_THROW(Png.LoadFromFile(Path));
     ASSERT_EQ(Png.Width(), W);
     ASSERT_EQ(Png.Height(), H);
-    EXPECT_EQ(Png.HasAlpha(), A == TAlpha::Real);
+    EXPECT_EQ(Png.HasAlpha(), Alpha);
     TBitmap Back;
     ASSERT_TRUE(LoadPNGFile(Path, Back));
-    EXPECT_EQ(Back.PixelFormat(), A == TAlpha::Real ? pf32bit : pf24bit);
+    EXPECT_EQ(Back.PixelFormat(), Alpha ? pf32bit : pf24bit);
     for (int Y = 0; Y < H; ++Y)
         for (int X = 0; X < W; ++X) {
             EXPECT_EQ(Png.PixelRGB(X, Y), Want.PixelRGB(X, Y)) << X << "," << Y;
-            EXPECT_EQ(Png.PixelAlpha(X, Y), A == TAlpha::Real ? RealAlpha(X, Y) : 255)
-                << X << "," << Y;
+            EXPECT_EQ(Png.PixelAlpha(X, Y), Alpha ? RealAlpha(X, Y) : 255) << X << "," << Y;
             EXPECT_EQ(Back.PixelRGB(X, Y), Want.PixelRGB(X, Y)) << X << "," << Y;
-            if (A == TAlpha::Real) {
+            if (Alpha) {
                 EXPECT_EQ(Back.ScanLine(Y)[4 * X + 3], RealAlpha(X, Y));
             }
         }

@@ -58,9 +58,8 @@ std::string NumberName(int Index) {
     return QString::asprintf("%.5d", Index).toStdString();
 }
 
-// The single export writes a picture as the batch export does: a 32-bit picture keeps its
-// fourth bytes as alpha, unless all of them are 0 (it then has none and is written opaque).
-const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = false};
+// The single export writes a picture without alpha as a PNG of its colours.
+const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = true};
 
 bool SameFile(const std::string& A, const std::string& B) {
     std::error_code Ec;

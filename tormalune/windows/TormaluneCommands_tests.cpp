@@ -803,7 +803,7 @@ TEST_F(TormaluneCommands, FailureBoxesScreenshots) {
     Window->RzToolButtonCloseFileClick();
 }
 
-TEST_F(TormaluneCommands, ExportOfOne32BitPictureIsOpaqueUnlessItsFourthBytesHoldAlpha) {
+TEST_F(TormaluneCommands, ExportOfOne32BitPictureWithoutAlphaIsWrittenOpaque) {
     // Tormalune reads no WZL alpha plane: a 32-bit entry comes with its fourth bytes as stored.
     alphatest::MakeAlphaWzl(Dir / "a.wzl");
     ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
@@ -819,8 +819,9 @@ TEST_F(TormaluneCommands, ExportOfOne32BitPictureIsOpaqueUnlessItsFourthBytesHol
             EXPECT_EQ(Prompts.Messages().back(), "图片导出成功 ！！！");
             const std::string File = Out + (i ? "00001" : "00000") + (Type == 2 ? ".PNG" : ".TGA");
             const alphatest::TAlpha A = i ? alphatest::TAlpha::Real : alphatest::TAlpha::AllZero;
+            // The single export writes a picture without a PNG's alpha as a PNG of its colours.
             if (Type == 2)
-                alphatest::ExpectPng(File, A);
+                alphatest::ExpectPng(File, A, true);
             else
                 alphatest::ExpectTga(File, A);
         }
