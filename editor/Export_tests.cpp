@@ -5,6 +5,7 @@
 #include "Main.h"
 
 #include "OutPutDlgMain.h"
+#include "PictureAlphaTestSupport.h"
 #include "PngImage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
@@ -192,4 +193,54 @@ TEST(Export, SingleAndBatchWriteTheFilesTheyWroteBefore) {
         return;
     }
     EXPECT_EQ(Written, Pinned);
+}
+
+TEST(Export, ThirtyTwoBitPicturesWithoutAlphaAreWrittenOpaque) {
+    TestApp();
+    TTempFolder Dir;
+    TTypedPrompts Prompts;
+    g_boBusy = false;
+    TfrmMain Window(Dir.Path());
+    Window.TimerStart->stop();
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    alphatest::MakeAlphaWzl(Dir / "a.wzl");
+    Window.OpenArchive(Dir / "a.wzl");
+    ASSERT_TRUE(g_GameImages);
+    // The single export writes a picture without a PNG's alpha as a PNG of its colours only.
+    auto Expect = [](const std::string& File, bool Png, int i, bool Single) {
+        const alphatest::TAlpha A = i ? alphatest::TAlpha::Real : alphatest::TAlpha::AllZero;
+        if (Png)
+            alphatest::ExpectPng(File, A, Single);
+        else
+            alphatest::ExpectTga(File, A);
+    };
+    // The single export: the dialog's first filter is PNG, its third TGA.
+    for (const int Type : {1, 3}) {
+        const std::string Folder = Dir / ("single" + std::to_string(Type));
+        std::filesystem::create_directories(Folder);
+        Prompts.FileType = Type;
+        for (int i = 0; i < 2; ++i) {
+            Window.DrawGrid->SelectCell(i, 0);
+            Prompts.Answers.push_back(QString::fromStdString(Folder + "/x"));
+            Window.ToolButtonSaveBMP->click();
+            EXPECT_EQ(Prompts.Messages().back(), "图片导出成功 ！！！");
+            Expect(Folder + (i ? "/00001" : "/00000") + (Type == 1 ? ".PNG" : ".TGA"), Type == 1, i,
+                   true);
+        }
+    }
+    // The batch export on the window thread, PNG (0) and TGA (2).
+    for (const int Format : {0, 2}) {
+        const std::string Folder = Dir / ("batch" + std::to_string(Format));
+        std::filesystem::create_directories(Folder);
+        TfrmOutPutDlg& Dlg = *Window.frmOutPutDlg;
+        Dlg.EditFileDir->setText(QString::fromStdString(Folder));
+        Dlg.EditX->setValue(0);
+        Dlg.EditY->setValue(1);
+        Dlg.SetImageFormat(Format);
+        Dlg.BitBtnOKClick();
+        for (int i = 0; i < 2; ++i)
+            Expect(Folder + (i ? "/00001" : "/00000") + (Format == 0 ? ".PNG" : ".TGA"),
+                   Format == 0, i, false);
+    }
 }

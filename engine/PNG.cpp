@@ -1,5 +1,6 @@
 #include "PNG.h"
 
+#include "PictureAlpha.h"
 #include "PngImage.h"
 #include "SafeSave.h"
 
@@ -62,7 +63,8 @@ bool SavePNGToStream(TStream& Stream, const TBitmap& Bitmap, int Level) {
     try {
         TPngImage Png;
         Png.AssignDIB(Bitmap.DIB());
-        if (Bitmap.PixelFormat() == pf32bit) {
+        // A 32-bit picture whose fourth bytes are all 0 has no alpha: an RGB PNG.
+        if (WritesAlpha(Bitmap, TFourthBytes::AlphaUnlessAllZero)) {
             Png.CreateAlpha();
             for (int Y = 0; Y < Bitmap.Height(); ++Y) {
                 const uint8_t* Row = Bitmap.ScanLine(Y);

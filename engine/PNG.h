@@ -16,9 +16,10 @@ bool LoadPNGFile(const std::string& FileName, TBitmap& Bitmap);
 bool LoadPNGFromStream(TStream& Stream, TBitmap& Bitmap);
 
 // Encodes Bitmap as an RGB PNG at zlib level Level (0..9); a 32-bit bitmap gives an RGBA
-// PNG whose alpha is each pixel's fourth byte. The file is written crash-safe: on False (an
-// encoding or write error) no file is left behind and an existing file keeps its content.
-// A file that cannot be created raises EFOpenError or EStreamError.
+// PNG whose alpha is each pixel's fourth byte, unless all of them are 0: a picture without
+// alpha, written as an opaque RGB PNG (PictureAlpha.h). The file is written crash-safe: on False
+// (an encoding or write error) no file is left behind and an existing file keeps its content. A
+// file that cannot be created raises EFOpenError or EStreamError.
 bool SavePNGFile(const std::string& FileName, const TBitmap& Bitmap, int Level);
 // As SavePNGFile, to Stream; False on an encoding or write error.
 bool SavePNGToStream(TStream& Stream, const TBitmap& Bitmap, int Level);

@@ -219,17 +219,39 @@ TEST(PNGSave, FourthByteBecomesAlpha) {
                   Bytes(Src.ScanLine(Y), Src.ScanLine(Y) + 12));
 }
 
-TEST(PNGSave, ZeroFourthBytesGiveAFullyTransparentPicture) {
-    TBitmap Src(2, 2, pf32bit);
-    Src.ScanLine(0)[0] = 99;
-    TMemoryStream S;
-    ASSERT_TRUE(SavePNGToStream(S, Src, 6));
-    png_uint_32 Format = 0;
-    int W = 0, H = 0;
-    Bytes RGBA = DecodeRGBA(S.Data(), Format, W, H);
-    ASSERT_EQ(RGBA.size(), 16u);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(RGBA[size_t(4 * i + 3)], 0);
+TEST(PNGSave, ZeroFourthBytesGiveAnOpaqueRgbPictureAndAnyOtherValueKeepsThemAll) {
+    // A 32-bit picture whose fourth bytes are all 0 has no alpha; one value other than 0
+    // makes every fourth byte alpha, the zeros included.
+    for (const int Other : {-1, 1, 255}) {
+        SCOPED_TRACE(Other);
+        TBitmap Src(2, 2, pf32bit);
+        for (int Y = 0; Y < 2; ++Y)
+            for (int X = 0; X < 2; ++X) {
+                uint8_t* P = Src.ScanLine(Y) + 4 * X;
+                P[0] = uint8_t(11 + X);
+                P[1] = uint8_t(22 + Y);
+                P[2] = 99;
+            }
+        if (Other >= 0) Src.ScanLine(1)[7] = uint8_t(Other);
+        const TBitmap Before = Src;
+        TMemoryStream S;
+        ASSERT_TRUE(SavePNGToStream(S, Src, 6));
+        png_uint_32 Format = 0;
+        int W = 0, H = 0;
+        Bytes RGBA = DecodeRGBA(S.Data(), Format, W, H);
+        ASSERT_EQ(RGBA.size(), 16u);
+        EXPECT_EQ(bool(Format & PNG_FORMAT_FLAG_ALPHA), Other >= 0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(RGBA[size_t(4 * i)], 99);
+            EXPECT_EQ(RGBA[size_t(4 * i + 1)], 22 + i / 2);
+            EXPECT_EQ(RGBA[size_t(4 * i + 2)], 11 + i % 2);
+            EXPECT_EQ(RGBA[size_t(4 * i + 3)], Other < 0 ? 255 : i == 3 ? Other : 0);
+        }
+        // The picture handed in is not changed.
+        for (int Y = 0; Y < 2; ++Y)
+            EXPECT_EQ(Bytes(Src.ScanLine(Y), Src.ScanLine(Y) + 8),
+                      Bytes(Before.ScanLine(Y), Before.ScanLine(Y) + 8));
+    }
 }
 
 TEST(PNGSave, OtherDepthsSaveOpaqueColours) {

@@ -242,7 +242,11 @@ bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWr
         // The TGA writer takes 24 and 32 bits only.
         if (B.BitCount() != 24 && B.BitCount() != 32) B.SetPixelFormat(pf24bit);
         TMemoryStream Encoded;
-        if (!SaveTGAToStream(Encoded, B, TGA_RLE)) return false;
+        // A PNG picture's alpha is real even where it is 0 everywhere; a DIB's fourth bytes
+        // are alpha only when some are not 0.
+        if (!SaveTGAToStream(Encoded, B, TGA_RLE,
+                             Png ? TFourthBytes::Alpha : TFourthBytes::AlphaUnlessAllZero))
+            return false;
         Bytes = std::move(Encoded.Data());
         break;
     }

@@ -78,7 +78,8 @@ TBitmap PngToBitmap(const TPngImage& Png);
 // What EncodePictureFile does where its callers differ.
 struct TPictureWritePolicy {
     // A DIB written as PNG: an RGB PNG of its colours (true), or through the bitmap writer
-    // of the PNG unit (false), which keeps what a 32-bit picture's fourth bytes hold.
+    // of the PNG unit (false), which keeps a 32-bit picture's fourth bytes as its alpha unless
+    // all of them are 0 (a picture without alpha, written opaque).
     bool DibPngAsRgb = true;
 };
 
@@ -86,9 +87,10 @@ struct TPictureWritePolicy {
 // picture file of kind Format: PNG (level 9; a PNG picture as it is, a DIB by the policy),
 // BMP (a PNG picture's colours, 32 bits with the alpha in the fourth bytes when it has alpha; a
 // DIB at its own depth: SavedItself is then set), TGA (run-length packets; 24 bits unless the
-// picture has 24 or 32). Any other kind: a PNG picture as PNG, a DIB as BMP. Ext receives the
-// extension of the file (".PNG", ".BMP", ".TGA"). False, Bytes empty, when the picture is of
-// neither form or an encoder gives nothing; encoder errors raise.
+// picture has 24 or 32; a PNG picture with alpha 32 bits, a 32-bit DIB 32 bits with its fourth
+// bytes as alpha, or 24 bits when they are all 0). Any other kind: a PNG picture as PNG, a DIB as
+// BMP. Ext receives the extension of the file (".PNG", ".BMP", ".TGA"). False, Bytes empty, when
+// the picture is of neither form or an encoder gives nothing; encoder errors raise.
 bool EncodePictureFile(const TGraphic& Picture, uint8_t Format, const TPictureWritePolicy& Policy,
                        std::vector<uint8_t>& Bytes, std::string& Ext, bool& SavedItself);
 // The extension of a picture file of kind Format: ".PNG", ".TGA", or ".BMP" for IMAGE_BMP and

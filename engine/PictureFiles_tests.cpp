@@ -4,7 +4,10 @@
 
 #include "Bitmap.h"
 #include "ImageLoad.h"
+#include "PictureAlphaTestSupport.h"
 #include "PngImage.h"
+#include "Streams.h"
+#include "TGA.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -249,4 +252,45 @@ TEST(PictureFiles, APreparationRunsOnFilePicturesBeforeTheSizeAndDepthRules) {
     ASSERT_TRUE(LoadArchivePicture(D / "missing.bmp", &Wzl, Policy, Out, Prepare));
     ASSERT_TRUE(LoadArchivePicture(D / "bad.bmp", &Wzl, Policy, Out, Prepare));
     EXPECT_EQ(Runs, 3);
+}
+
+TEST(PictureFiles, A32BitDibIsWrittenOpaqueUnlessItsFourthBytesHoldAlpha) {
+    TTempDir D;
+    int n = 0;
+    for (const alphatest::TAlpha A : {alphatest::TAlpha::AllZero, alphatest::TAlpha::Real})
+        for (const uint8_t Format : {IMAGE_PNG, IMAGE_TGA}) {
+            const TDIB Pic = alphatest::Picture(A);
+            std::vector<uint8_t> Bytes;
+            std::string Ext;
+            bool Itself = true;
+            ASSERT_TRUE(EncodePictureFile(Pic, Format, {.DibPngAsRgb = false}, Bytes, Ext, Itself));
+            // The picture handed in is not changed.
+            const TDIB Was = alphatest::Picture(A);
+            EXPECT_EQ(std::vector<uint8_t>(Pic.PBits(), Pic.PBits() + Pic.Size()),
+                      std::vector<uint8_t>(Was.PBits(), Was.PBits() + Was.Size()));
+            const std::string File = D / (std::to_string(n++) + Ext);
+            WriteBytes(File, Bytes);
+            if (Format == IMAGE_PNG)
+                alphatest::ExpectPng(File, A);
+            else
+                alphatest::ExpectTga(File, A);
+        }
+}
+
+TEST(PictureFiles, APngPictureKeepsItsAlphaInATgaEvenWhenItIsAllZero) {
+    TPngImage Png(COLOR_RGBALPHA, 2, 2);
+    Png.Scanline(1)[3] = 77;
+    std::vector<uint8_t> Bytes;
+    std::string Ext;
+    bool Itself = false;
+    ASSERT_TRUE(EncodePictureFile(Png, IMAGE_TGA, {}, Bytes, Ext, Itself));
+    ASSERT_GE(Bytes.size(), 18u);
+    EXPECT_EQ(Bytes[16], 32);
+    TMemoryStream S(Bytes);
+    TBitmap Back;
+    ASSERT_TRUE(LoadTGAFromStream(S, Back));
+    EXPECT_EQ(Back.PixelRGB(1, 1), 77u);
+    for (int Y = 0; Y < 2; ++Y)
+        for (int X = 0; X < 2; ++X)
+            EXPECT_EQ(Back.ScanLine(Y)[4 * X + 3], 0);
 }

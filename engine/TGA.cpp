@@ -164,11 +164,14 @@ bool LoadTGAFile(const std::string& FileName, TBitmap& Bitmap) {
     return LoadTGAFromStream(*F, Bitmap);
 }
 
-bool SaveTGAToStream(TStream& Stream, const TBitmap& Bitmap, uint8_t Flags) {
+bool SaveTGAToStream(TStream& Stream, const TBitmap& Bitmap, uint8_t Flags, TFourthBytes Use) {
     const TPixelFormat Format = Bitmap.PixelFormat();
     if (Format != pf24bit && Format != pf32bit) return false;
-    const uint8_t Depth = Format == pf32bit ? 32 : 24;
+    // A 32-bit picture without alpha is written as 24 bits: opaque in every reader, and read
+    // back (bottom row first) as the 32-bit picture with fourth bytes 0 it was.
+    const uint8_t Depth = WritesAlpha(Bitmap, Use) ? 32 : 24;
     const size_t B = Depth / 8;
+    const size_t SrcB = Format == pf32bit ? 4 : 3;
     const int W = Bitmap.Width(), H = Bitmap.Height();
     const size_t RowBytes = size_t(W) * B;
 
@@ -179,9 +182,12 @@ bool SaveTGAToStream(TStream& Stream, const TBitmap& Bitmap, uint8_t Flags) {
         uint8_t* Dst = Buffer.data() + size_t(i) * RowBytes;
         if (Flags & TGA_RIGHTTOLEFT) {
             for (int X = 0; X < W; ++X)
-                std::memcpy(Dst + size_t(W - 1 - X) * B, Src + size_t(X) * B, B);
-        } else {
+                std::memcpy(Dst + size_t(W - 1 - X) * B, Src + size_t(X) * SrcB, B);
+        } else if (SrcB == B) {
             std::memcpy(Dst, Src, RowBytes);
+        } else {
+            for (int X = 0; X < W; ++X)
+                std::memcpy(Dst + size_t(X) * B, Src + size_t(X) * SrcB, B);
         }
     }
 

@@ -114,6 +114,57 @@ TEST(TGAWriter, PacketsRunAcrossRowsAndCompareAllFourBytes) {
     EXPECT_EQ(Body(S2.Data()), (Bytes{0x01, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 0, 0, 0, 2}));
 }
 
+TEST(TGAWriter, A32BitPictureWithoutAlphaIsWrittenAs24BitsAndReadsBackAsItWas) {
+    // Fourth bytes all 0: no alpha, written opaque as 24 bits; one value other than 0 makes
+    // them all alpha; a caller whose fourth bytes are real alpha keeps them even when all 0.
+    const struct {
+        const char* Name;
+        int Other; // the fourth byte of the last pixel, -1: all 0
+        TFourthBytes Use;
+        int Depth;
+    } Cases[] = {
+        {"all 0", -1, TFourthBytes::AlphaUnlessAllZero, 24},
+        {"one 1", 1, TFourthBytes::AlphaUnlessAllZero, 32},
+        {"one 255", 255, TFourthBytes::AlphaUnlessAllZero, 32},
+        {"all 0, real alpha", -1, TFourthBytes::Alpha, 32},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        for (uint8_t Flags : {uint8_t(0), uint8_t(TGA_RLE), uint8_t(TGA_RLE | TGA_RIGHTTOLEFT),
+                              uint8_t(TGA_TOPDOWN)}) {
+            SCOPED_TRACE(int(Flags));
+            TBitmap Src(3, 2, pf32bit);
+            for (int Y = 0; Y < 2; ++Y)
+                for (int X = 0; X < 3; ++X) {
+                    uint8_t* P = Src.ScanLine(Y) + 4 * X;
+                    P[0] = uint8_t(X + 1);
+                    P[1] = uint8_t(Y + 5);
+                    P[2] = uint8_t(9 * X + Y);
+                }
+            if (C.Other >= 0) Src.ScanLine(1)[11] = uint8_t(C.Other);
+            TMemoryStream S;
+            ASSERT_TRUE(SaveTGAToStream(S, Src, Flags, C.Use));
+            ASSERT_GE(S.Size(), 18);
+            EXPECT_EQ(S.Data()[16], C.Depth);
+            if (!(Flags & TGA_RLE)) {
+                EXPECT_EQ(S.Size(), 18 + 6 * C.Depth / 8);
+            }
+            S.SetPosition(0);
+            TBitmap Back;
+            ASSERT_TRUE(LoadTGAFromStream(S, Back));
+            // A file stored top row first and left to right stays at its own depth.
+            if (Flags == TGA_TOPDOWN && C.Depth == 24) {
+                ASSERT_EQ(Back.PixelFormat(), pf24bit);
+                Back.SetPixelFormat(pf32bit);
+            }
+            ASSERT_EQ(Back.PixelFormat(), pf32bit);
+            for (int Y = 0; Y < 2; ++Y)
+                EXPECT_EQ(Bytes(Back.ScanLine(Y), Back.ScanLine(Y) + 12),
+                          Bytes(Src.ScanLine(Y), Src.ScanLine(Y) + 12));
+        }
+    }
+}
+
 TEST(TGAWriter, OtherPixelFormatsWriteNothing) {
     for (TPixelFormat Format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit}) {
         TBitmap Bmp(2, 2, Format);

@@ -1,9 +1,14 @@
 #include "TormaluneArchives.h"
 
 #include "ArchiveTestSupport.h"
+#include "ExportWorker.h"
+#include "ImageLoad.h"
 #include "LittleEndian.h"
+#include "PictureAlphaTestSupport.h"
+#include "PictureFiles.h"
 #include "PngImage.h"
 #include "TestSupport.h"
+#include "TormExport.h"
 #include "TormTestPictures.h"
 #include "Vantz.h"
 #include "VantzWalk.h"
@@ -715,4 +720,62 @@ TEST(TormaluneHostile, ASaldrevikWilWithLongerHeadersOpensReadOnly) {
     EXPECT_NE(B.OpenWarning().find("个字节不属于索引所列的任何图片"), std::string::npos)
         << B.OpenWarning();
     EXPECT_TRUE(EmptySaveKeepsFiles(B));
+}
+
+// A 32-bit WZL entry whose fourth bytes are all 0 (Tormalune reads no alpha plane, so its
+// pixels come as they are stored) exports opaque, one with real alpha keeps every value: the
+// batch export of both editors, from an archive opened under either program's rules, as PNG
+// and as TGA. The export leaves the archive's files as they were.
+TEST(TormaluneArchives, A32BitEntryExportsOpaqueUnlessItsFourthBytesHoldAlpha) {
+    TTempDir D;
+    const std::string Path = D / "a.wzl";
+    alphatest::MakeAlphaWzl(Path);
+    const Bytes Data = FileBytes(Path), Index = FileBytes(D / "a.wzx");
+    const struct {
+        const char* Name;
+        bool TormaluneArchive;
+        const TExportPolicy* Policy;
+    } Programs[] = {
+        {"Tormalune", true, &TormaluneExportPolicy()},
+        {"Saldrevik", false, &SaldrevikExportPolicy()},
+    };
+    int Folder = 0;
+    for (const auto& P : Programs) {
+        SCOPED_TRACE(P.Name);
+        std::unique_ptr<TGameImages> A =
+            P.TormaluneArchive ? CreateTormaluneImages(Path, t_Wzl) : std::make_unique<TWzl>(Path);
+        A->Initialize();
+        ASSERT_TRUE(A->Initialized());
+        for (const uint8_t Format : {IMAGE_PNG, IMAGE_TGA}) {
+            const std::string Out = D / ("out" + std::to_string(Folder++)) + "/";
+            std::filesystem::create_directories(Out);
+            const std::string Placements = MakeExportPlacementFolder(Out);
+            for (int i = 0; i < 2; ++i) {
+                TErrorInfo Error;
+                const TExportOutcome R =
+                    ExportEntry(*A, i, Out, Placements, Format, false, *P.Policy, Error);
+                ASSERT_EQ(R.Result, TExportResult::Written) << Error.What;
+                const std::string File =
+                    Out + (i ? "00001" : "00000") + (Format == IMAGE_PNG ? ".PNG" : ".TGA");
+                const alphatest::TAlpha Alpha =
+                    i ? alphatest::TAlpha::Real : alphatest::TAlpha::AllZero;
+                if (Format == IMAGE_PNG) {
+                    alphatest::ExpectPng(File, Alpha);
+                    continue;
+                }
+                alphatest::ExpectTga(File, Alpha);
+                // Imported again, the TGA gives the very picture the archive holds.
+                TArchivePicture Back;
+                ASSERT_TRUE(LoadArchivePicture(File, A.get(), SingleImportPolicy, Back));
+                const TDIB Want = alphatest::Picture(Alpha);
+                ASSERT_EQ(Back.Picture->BitCount(), 32);
+                EXPECT_EQ(
+                    Bytes(Back.Picture->PBits(), Back.Picture->PBits() + Back.Picture->Size()),
+                    Bytes(Want.PBits(), Want.PBits() + Want.Size()));
+            }
+        }
+        A.reset();
+        EXPECT_EQ(FileBytes(Path), Data);
+        EXPECT_EQ(FileBytes(D / "a.wzx"), Index);
+    }
 }

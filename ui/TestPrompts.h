@@ -80,6 +80,19 @@ public:
         Asked.push_back({"save", Title, {}, FileName, false});
         return Next().value_or(QString());
     }
+    // The file type (filter number, from 1) the typed save dialogs are confirmed with, as if
+    // the user had picked it; 0 leaves the dialog's own.
+    int SaveFileType = 0;
+    QString
+    SaveFileTyped(QWidget* Parent, const QString& Title, const QString& FileName,
+                  const QString& Filter, int& FilterIndex, bool ConfirmOverwrite,
+                  const std::function<QString(int, const QString&)>& OnTypeChange) override {
+        if (SaveFileType > 0) {
+            FilterIndex = SaveFileType;
+            if (OnTypeChange) OnTypeChange(FilterIndex, FileName);
+        }
+        return SaveFile(Parent, Title, FileName, Filter, FilterIndex, ConfirmOverwrite);
+    }
     QString Folder(QWidget*, const QString& Title, const QString& Start) override {
         Asked.push_back({"folder", Title, {}, Start, false});
         return Next().value_or(QString());

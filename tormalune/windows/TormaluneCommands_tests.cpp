@@ -12,6 +12,7 @@
 #include "IniFile.h"
 #include "OtherProgramTestSupport.h"
 #include "PakRecords.h"
+#include "PictureAlphaTestSupport.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
@@ -800,4 +801,28 @@ TEST_F(TormaluneCommands, FailureBoxesScreenshots) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(Window->grab().save(QString::fromStdString(Shots + "random-wil-notice.png")));
     Window->RzToolButtonCloseFileClick();
+}
+
+TEST_F(TormaluneCommands, ExportOfOne32BitPictureWithoutAlphaIsWrittenOpaque) {
+    // Tormalune reads no WZL alpha plane: a 32-bit entry comes with its fourth bytes as stored.
+    alphatest::MakeAlphaWzl(Dir / "a.wzl");
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    const std::string Out = Dir / "out/";
+    std::filesystem::create_directories(Out);
+    // The dialog's second filter is PNG, its third TGA.
+    for (const int Type : {2, 3})
+        for (int i = 0; i < 2; ++i) {
+            Prompts.SaveFileType = Type;
+            Select(i, 0);
+            Prompts.Answers.push_back(QString::fromStdString(Out + "x"));
+            Window->ToolButtonSaveBMPClick();
+            EXPECT_EQ(Prompts.Messages().back(), "图片导出成功 ！！！");
+            const std::string File = Out + (i ? "00001" : "00000") + (Type == 2 ? ".PNG" : ".TGA");
+            const alphatest::TAlpha A = i ? alphatest::TAlpha::Real : alphatest::TAlpha::AllZero;
+            // The single export writes a picture without a PNG's alpha as a PNG of its colours.
+            if (Type == 2)
+                alphatest::ExpectPng(File, A, true);
+            else
+                alphatest::ExpectTga(File, A);
+        }
 }
