@@ -228,8 +228,9 @@ void CopyFile(const std::string& From, const std::string& To) {
     fs::copy_file(From, To, fs::copy_options::overwrite_existing);
 }
 
-std::vector<TArchiveFile> ArchiveSet(const std::string& Folder, int Count) {
-    const std::string D = Folder + "/" + std::to_string(Count) + "/";
+std::vector<TArchiveFile> ArchiveSet(const std::string& Folder, int Count, int Side) {
+    const std::string D = Folder + "/" + std::to_string(Count) +
+                          (Side == ArchiveSide ? "" : "-side" + std::to_string(Side)) + "/";
     return {
         {"wzl", D + "a.wzl", D + "a.wzx", "wzl", "WZL"},
         {"wil", D + "a.wil", D + "a.wix", "wil", "WIL (8-bit)"},

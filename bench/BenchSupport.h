@@ -91,9 +91,10 @@ struct TArchiveFile {
     std::string Caption; // as the tables name it
     int64_t Bytes() const { return FileSize(Data) + (Index.empty() ? 0 : FileSize(Index)); }
 };
-// The archives of Count pictures in Folder/<Count>/ (made by bench_make).
-std::vector<TArchiveFile> ArchiveSet(const std::string& Folder, int Count);
 // The picture side of the generated archives.
 constexpr int ArchiveSide = 128;
+// The archives of Count pictures in Folder/<Count>/ (made by bench_make); those of pictures of
+// another Side in Folder/<Count>-side<Side>/.
+std::vector<TArchiveFile> ArchiveSet(const std::string& Folder, int Count, int Side = ArchiveSide);
 
 } // namespace bench

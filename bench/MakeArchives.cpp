@@ -1,5 +1,6 @@
-// bench_make FOLDER COUNT KIND...: makes the generated archives of COUNT sprites that the
-// benchmarks open, with the engine's own writers, in FOLDER/COUNT/. KIND is wzl, wil,
+// bench_make [--side N] FOLDER COUNT KIND...: makes the generated archives of COUNT sprites
+// that the benchmarks open, with the engine's own writers, in FOLDER/COUNT/ (sprites of about
+// 128 x 128), or with --side in FOLDER/COUNT-sideN/ (sprites of about N x N). KIND is wzl, wil,
 // pak-newer, pak-older (Saldrevik's TKorvelund), vantz-pak or vantz-min (Tormalune's TVantz).
 // An archive that is already there (its ".made" stamp present) is
 // kept, so the files are made once and reused by every later run.
@@ -31,11 +32,11 @@ void Progress(const std::string& Name, int Done, int Count) {
 
 // Adds Count sprites to an open archive in one update. Bits 8 gives 8-bit pictures only;
 // Kind is the compression argument of Add.
-void Fill(TGameImages& A, const std::string& Name, int Count, int OnlyBits, uint8_t Kind,
+void Fill(TGameImages& A, const std::string& Name, int Count, int Side, int OnlyBits, uint8_t Kind,
           bool WithAlpha) {
     A.BeginUpdate(-1);
     for (int i = 0; i < Count; ++i) {
-        TSprite S = MakeSprite(uint32_t(i), ArchiveSide, OnlyBits);
+        TSprite S = MakeSprite(uint32_t(i), Side, OnlyBits);
         if (!A.Add(*S.Picture, S.X, S.Y, Kind, WithAlpha ? S.Alpha.get() : nullptr))
             throw std::runtime_error(Name + ": picture " + std::to_string(i) + " was refused");
         Progress(Name, i + 1, Count);
@@ -70,29 +71,29 @@ std::unique_ptr<TGameImages> OpenPak(const std::string& File) {
     return K;
 }
 
-void Make(const TArchiveFile& A, const std::string& Work, int Count) {
+void Make(const TArchiveFile& A, const std::string& Work, int Count, int Side) {
     const std::string Data = Work + "/" + fs::path(A.Data).filename().string();
     if (A.Name == "wzl") {
         TGameImages(Data, t_Wzl).CreateFile(8, "");
         auto W = CreateGameImages(Data, t_Wzl);
         W->Initialize();
-        Fill(*W, A.Name, Count, 0, 1, true);
+        Fill(*W, A.Name, Count, Side, 0, 1, true);
     } else if (A.Name == "wil") {
         TGameImages(Data, t_Wil).CreateFile(8, "");
         auto W = CreateGameImages(Data, t_Wil);
         W->Initialize();
-        Fill(*W, A.Name, Count, 8, 0, false);
+        Fill(*W, A.Name, Count, Side, 8, 0, false);
     } else if (A.Name == "pak-newer") {
         TKorvelund(Data).CreateFile(8, PakPassword);
         auto K = OpenPak(Data);
-        Fill(*K, A.Name, Count, 0, 1, true);
+        Fill(*K, A.Name, Count, Side, 0, 1, true);
     } else if (A.Name == "pak-older") {
         MakeOlderPak(Data);
         auto K = OpenPak(Data);
         if (static_cast<TKorvelund&>(*K).bfType() != 0)
             throw std::runtime_error("the older-layout Pak did not open in the older layout");
         // Kind 2: zlib, as the older layout packs it.
-        Fill(*K, A.Name, Count, 8, 2, false);
+        Fill(*K, A.Name, Count, Side, 8, 2, false);
     } else if (A.Name == "vantz-pak" || A.Name == "vantz-min") {
         // The name's extension chooses the layout: newer for ".Pak", older for ".Min".
         TVantz(Data).CreateFile(8, PakPassword);
@@ -101,9 +102,9 @@ void Make(const TArchiveFile& A, const std::string& Work, int Count) {
         V.Initialize();
         if (!V.Initialized()) throw std::runtime_error(Data + ": the new file does not open");
         if (A.Name == "vantz-pak")
-            Fill(V, A.Name, Count, 0, 1, true);
+            Fill(V, A.Name, Count, Side, 0, 1, true);
         else
-            Fill(V, A.Name, Count, 8, 2, false);
+            Fill(V, A.Name, Count, Side, 8, 2, false);
     } else {
         throw std::runtime_error("unknown archive kind " + A.Name);
     }
@@ -112,16 +113,21 @@ void Make(const TArchiveFile& A, const std::string& Work, int Count) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_make FOLDER COUNT KIND...\n");
+    int Side = ArchiveSide, First = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--side") == 0) {
+        Side = std::atoi(argv[2]);
+        First = 3;
+    }
+    if (argc < First + 3 || Side < 8) {
+        std::fprintf(stderr, "usage: bench_make [--side N] FOLDER COUNT KIND...\n");
         return 2;
     }
-    const std::string Folder = argv[1];
-    const int Count = std::atoi(argv[2]);
+    const std::string Folder = argv[First];
+    const int Count = std::atoi(argv[First + 1]);
     try {
-        for (int k = 3; k < argc; ++k) {
+        for (int k = First + 2; k < argc; ++k) {
             const std::string Kind = argv[k];
-            for (const TArchiveFile& A : ArchiveSet(Folder, Count)) {
+            for (const TArchiveFile& A : ArchiveSet(Folder, Count, Side)) {
                 if (A.Name != Kind) continue;
                 const std::string Stamp = A.Data + ".made";
                 if (fs::exists(Stamp) &&
@@ -129,12 +135,13 @@ int main(int argc, char** argv) {
                         std::vector<uint8_t>(GeneratorVersion,
                                              GeneratorVersion + std::strlen(GeneratorVersion)))
                     continue;
-                std::fprintf(stderr, "Making %s of %d pictures in %s\n", A.Caption.c_str(), Count,
+                std::fprintf(stderr, "Making %s of %d pictures (side about %d) in %s\n",
+                             A.Caption.c_str(), Count, Side,
                              fs::path(A.Data).parent_path().c_str());
                 const std::string Work = A.Data + ".making";
                 fs::remove_all(Work);
                 fs::create_directories(Work);
-                Make(A, Work, Count);
+                Make(A, Work, Count, Side);
                 // The finished files replace any older ones; the stamp comes last.
                 fs::rename(Work + "/" + fs::path(A.Data).filename().string(), A.Data);
                 if (!A.Index.empty()) {

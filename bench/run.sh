@@ -3,11 +3,16 @@
 # ratio against its floor measured in the same run, the two interleaved round by round and
 # repeated; a ratio is given as its median with its spread (min-max) over the rounds.
 #
-#   bench/run.sh [--quick] [--open-spread] [--folder DIR] [--report FILE]
+#   bench/run.sh [--quick] [--open-spread | --export] [--export-counts LIST] [--folder DIR]
+#                [--report FILE]
 #     --folder DIR   where the generated archives and picture folders are kept between runs
 #                    (default /tmp); they are made on the first run, which takes a while
 #     --quick        10,000-picture archives and fewer rounds, for a quick look
 #     --open-spread  only the opening in fresh processes (a few minutes)
+#     --export       only both editors' batch export: per picture at several picture counts
+#                    and per thread against independent threads (BMP and PNG)
+#     --export-counts LIST  the picture counts of the export per picture (default
+#                    1000,10000,100000; with --quick 1000,4000)
 #     --report FILE  also write the tables there (default build/bench-report.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,29 +20,41 @@ cd "$(dirname "$0")/.."
 folder=/tmp
 quick=0
 only_open=0
+only_export=0
+export_counts=
 report=build/bench-report.md
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
         --open-spread) only_open=1 ;;
+        --export) only_export=1 ;;
+        --export-counts) export_counts="$2"; shift ;;
         --folder) folder="$2"; shift ;;
         --report) report="$2"; shift ;;
-        *) sed -n '2,11p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,16p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
 
 if [ "$quick" = 1 ]; then
     count=10000 open_rounds=10 rounds=3 adds=5000 grid_rounds=3 export_each=100 build_each=100
+    : "${export_counts:=1000,4000}"
 else
     count=100000 open_rounds=10 rounds=3 adds=20000 grid_rounds=5 export_each=200 build_each=200
+    : "${export_counts:=1000,10000,100000}"
 fi
 export_count=$((8 * export_each))
+# The export per picture reads archives of small pictures (about 32 x 32: the cost measured is
+# per file) of as many pictures as the largest count.
+scale_side=32
+scale_count=$(tr ',' '\n' <<<"$export_counts" | sort -n | tail -1)
 
 bash tools/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if [ "$only_open" = 1 ]; then
     cmake --build build -j 4 --target bench_make bench_open bench_procs
+elif [ "$only_export" = 1 ]; then
+    cmake --build build -j 4 --target bench_make bench_editor
 else
     cmake --build build -j 4 --target bench_make bench_open bench_procs bench_archive bench_build bench_editor
 fi
@@ -49,10 +66,16 @@ mkdir -p "$cache"
 # The archives, made once with the engine's own writers (one process per archive).
 kinds=(wzl wil pak-newer pak-older vantz-pak vantz-min)
 pids=()
-for k in "${kinds[@]}"; do
-    "$bin/bench_make" "$cache" "$count" "$k" & pids+=($!)
-done
-[ "$only_open" = 1 ] || { "$bin/bench_make" "$cache" "$export_count" wzl vantz-pak & pids+=($!); }
+if [ "$only_export" = 0 ]; then
+    for k in "${kinds[@]}"; do
+        "$bin/bench_make" "$cache" "$count" "$k" & pids+=($!)
+    done
+fi
+if [ "$only_open" = 0 ]; then
+    "$bin/bench_make" "$cache" "$export_count" wzl pak-newer vantz-pak & pids+=($!)
+    "$bin/bench_make" --side "$scale_side" "$cache" "$scale_count" wzl pak-newer vantz-pak &
+    pids+=($!)
+fi
 for p in "${pids[@]}"; do wait "$p"; done
 
 size_of() { stat -c %s "$1"; }
@@ -69,6 +92,31 @@ echo "Run on $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(free -g | awk '
     "load average at the start $(cut -d' ' -f1-3 /proc/loadavg);" \
     "transparent huge pages: $(thp enabled), defrag $(thp defrag)."
 echo
+
+# Both editors' batch export: per picture at the picture counts (one worker, then the workers
+# the dialog starts), and per thread against independent threads, BMP and PNG. Each case is an
+# editor and the archive it opens: Saldrevik a WZL and its Pak (TKorvelund), Tormalune the same
+# WZL and its own Pak (TVantz) of the same pictures.
+export_tables() {
+    local s="$cache/$scale_count-side$scale_side" e="$cache/$export_count"
+    echo "### Batch export of both editors"
+    echo
+    echo "Export folders under $scratch; each is removed after its export" \
+        "(its size is in the tables); free disk space at the start: $(df -h --output=avail "$cache" | tail -1 | tr -d ' ')."
+    echo
+    for workers in one dialog; do
+        "$bin/bench_editor" scale "$workers" "$rounds" "$scratch" "$export_counts" bmp \
+            saldrevik "$s/a.wzl" saldrevik "$s/newer.Pak" tormalune "$s/a.wzl" tormalune "$s/vantz.Pak"
+    done
+    "$bin/bench_editor" threads "$export_each" "$rounds" "$scratch" bmp,png \
+        saldrevik "$e/a.wzl" tormalune "$e/a.wzl" saldrevik "$e/newer.Pak" tormalune "$e/vantz.Pak"
+    rm -rf "$scratch"
+}
+if [ "$only_export" = 1 ]; then
+    export_tables
+    echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+    exit 0
+fi
 
 d="$cache/$count"
 # Every archive of the run is read first, so that the page cache holds all of them (several
@@ -163,4 +211,6 @@ echo "$line"
 "$bin/bench_build" "$cache" "$build_each" "$rounds"
 rm -rf "$scratch"
 echo
+
+export_tables
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
