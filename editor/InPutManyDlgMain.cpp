@@ -105,15 +105,16 @@ void TfrmInPutManyDlg::EditFileDirButtonClick() {
 
 void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
                                      std::unique_ptr<TDIB>& DIB, std::unique_ptr<TDIB>& AlphaDIB,
-                                     int& X, int& Y) {
+                                     int& X, int& Y, TPlacementReader* Placements) {
     DIB.reset();
     AlphaDIB.reset();
+    auto Offsets = [&] { return Placements ? Placements->Load(Path) : LoadPlacement(Path); };
     switch (Content) {
     case 0:
     case 1:
         LoadImageToDIB(Path, DIB, AlphaDIB);
         if (Content == 0 && RadioButton1->isChecked()) {
-            const TPoint P = LoadPlacement(Path);
+            const TPoint P = Offsets();
             X = P.X;
             Y = P.Y;
         }
@@ -121,7 +122,7 @@ void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
     case 2:
         DIB = Placeholder();
         if (RadioButton1->isChecked()) {
-            const TPoint P = LoadPlacement(Path);
+            const TPoint P = Offsets();
             X = P.X;
             Y = P.Y;
         }
@@ -168,6 +169,8 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
         Images.BeginUpdate(Plan.Mode == 0 ? -1 : Plan.Start);
         Begun = true;
         TEventThrottle Pump;
+        // The placement files' folder is listed once for the whole run.
+        TPlacementReader Placements;
         for (int j = 0; j < Plan.Count; ++j) {
             // The caption and the bar follow at a bounded rate, and always reach the end.
             if (Pump.Due() || j == Plan.Count - 1) {
@@ -179,7 +182,7 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
                 (C == 0 || C == 1) && j < g_ImageFileList->Count() ? (*g_ImageFileList)[j] : "";
             std::unique_ptr<TDIB> DIB, AlphaDIB;
             int X = DefaultX, Y = DefaultY;
-            GetImportItem(C, Path, DIB, AlphaDIB, X, Y);
+            GetImportItem(C, Path, DIB, AlphaDIB, X, Y, &Placements);
             const uint8_t Encr = uint8_t(Compress);
             bool Stored = false;
             switch (Plan.Mode) {

@@ -6,6 +6,7 @@
 #include "BatchImportDlg.h"
 #include "DIB.h"
 #include "SDK.h"
+#include "VShare.h"
 
 #include <QStringList>
 
@@ -52,9 +53,11 @@ public:
     void EditFileDirButtonClick();
     // One item of the batch: the picture (and alpha plane) of Path for content 0 and 1, the
     // placeholder for 2 and 3; X and Y, the default offsets on entry, from Path's placement
-    // file for contents 0 and 2 when "同名坐标文件" is checked.
+    // file for contents 0 and 2 when "同名坐标文件" is checked, read through Placements when
+    // given (a run's reader, which lists the placement folder once for all its items).
     void GetImportItem(int Content, const std::string& Path, std::unique_ptr<TDIB>& DIB,
-                       std::unique_ptr<TDIB>& AlphaDIB, int& X, int& Y);
+                       std::unique_ptr<TDIB>& AlphaDIB, int& X, int& Y,
+                       TPlacementReader* Placements = nullptr);
 
     // True when a run since Open failed and the archive could not be read back from its
     // file: it is then closed (no pictures), takes no more imports, and the main window lets

@@ -5,6 +5,7 @@
 #include "InPutManyDlgMain.h"
 
 #include "Bitmap.h"
+#include "FileFind.h"
 #include "Korvelund.h"
 #include "Main.h"
 #include "PngImage.h"
@@ -305,6 +306,29 @@ TEST_F(InPutMany, OffsetsComeFromSameNamePlacementFiles) {
     Run(1, 0, 0, 0, Pictures.Path(), "5,6", true);
     ASSERT_EQ(R.Calls.size(), size_t(2));
     EXPECT_EQ(std::pair(R.Calls[0].X, R.Calls[0].Y), std::pair(5, 6));
+}
+
+// The placement files of a batch of many pictures are read with one listing of their folder,
+// not one per picture; files spelled in capitals are found too.
+TEST_F(InPutMany, ManyPlacementFilesAreReadWithOneListingOfTheirFolder) {
+    constexpr int Count = 200;
+    std::filesystem::create_directory(Pictures / "Placements");
+    for (int i = 0; i < Count; ++i) {
+        const std::string Name = QString::asprintf("%.5d", i).toStdString();
+        WriteBmp(Pictures / (Name + ".bmp"), 2, 2);
+        if (i % 2 == 0)
+            WriteText(Pictures / ("Placements/" + Name + (i % 4 ? ".TXT" : ".txt")),
+                      std::to_string(i) + "\r\n" + std::to_string(-i) + "\r\n");
+    }
+    TRecorder& R = UseRecorder(0);
+    const int64_t Before = FolderListingCount();
+    Run(0, 0, 0, 0, Pictures.Path(), "5,6", true);
+    EXPECT_EQ(FolderListingCount() - Before, 1);
+    ASSERT_EQ(R.Calls.size(), size_t(Count));
+    for (int i = 0; i < Count; ++i) {
+        const int X = i % 2 ? 0 : i;
+        EXPECT_EQ(std::pair(R.Calls[size_t(i)].X, R.Calls[size_t(i)].Y), std::pair(X, -X)) << i;
+    }
 }
 
 TEST_F(InPutMany, OffsetsOnlyImportNothing) {

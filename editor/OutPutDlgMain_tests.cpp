@@ -4,6 +4,7 @@
 #include "OutPutDlgMain.h"
 
 #include "Bitmap.h"
+#include "FileFind.h"
 #include "ImageLoad.h"
 #include "Main.h"
 #include "PngImage.h"
@@ -328,6 +329,27 @@ TEST_F(OutPut, WorkersAreCountedByTheRange) {
         Wait();
         EXPECT_EQ(FilesIn(Target.Path()).size(), size_t(C.Stop + 1));
     }
+}
+
+// The workers of one export share its offsets folder, found once: the folder listings of an
+// export do not grow with its workers, also for a folder spelled otherwise, and each offset
+// file is written under its exact name.
+TEST_F(OutPut, TheOffsetsFolderIsFoundOnceForAllTheWorkers) {
+    UseFake(1000);
+    TSaveToImageFile::ProcessorOverride = 4;
+    std::vector<int64_t> Listings;
+    for (const int Stop : {29, 999}) { // one worker, four
+        TTempFolder Target;
+        fs::create_directory(Target / "placements");
+        std::ofstream(Target / "placements/00003.TXT", std::ios::binary) << "old\r\n";
+        const int64_t Before = FolderListingCount();
+        Export(0, Stop, 1, Target.Path());
+        Listings.push_back(FolderListingCount() - Before);
+        EXPECT_EQ(FilesIn(Target / "placements").size(), size_t(Stop + 2));
+        EXPECT_EQ(ReadBytes(Target / "placements/00003.txt"), "3\r\n-3\r\n");
+        EXPECT_EQ(ReadBytes(Target / "placements/00003.TXT"), "old\r\n");
+    }
+    EXPECT_EQ(Listings[0], Listings[1]);
 }
 
 TEST_F(OutPut, AWorkerPastItsFiveHundredthEntryHandsItsRestToNewWorkers) {

@@ -111,8 +111,14 @@ std::vector<TExportRange> PlanExportRanges(int32_t Start, int32_t Stop, int Proc
 }
 
 std::string ExportPlacementFolder(const std::string& Folder) {
-    const std::string Found = FindFolderCaseBlind(Folder + "Placements");
-    return (Found.empty() ? Folder + "Placements" : Found) + "/";
+    return TPlacementFolder(Folder, TPlacementFolder::TLookUp::OneByOne).Path();
+}
+
+std::shared_ptr<const TPlacementFolder> ExportPlacements(const std::string& Folder,
+                                                         const TExportPolicy& Policy) {
+    return std::make_shared<const TPlacementFolder>(
+        Folder, Policy.ListPlacements ? TPlacementFolder::TLookUp::Listed
+                                      : TPlacementFolder::TLookUp::OneByOne);
 }
 
 std::string MakeExportPlacementFolder(const std::string& Folder) {
@@ -149,7 +155,8 @@ const TExportPolicy& SaldrevikExportPolicy() {
 
 TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                            const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                           const TExportPolicy& Policy, TErrorInfo& Error) {
+                           const TExportPolicy& Policy, TErrorInfo& Error,
+                           const TPlacementFolder* Placements) {
     TExportOutcome Out;
     int X = 0, Y = 0;
     const std::string Name = PictureNumberName(Index);
@@ -194,7 +201,8 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
     const std::string PictureFile = Folder + Name + Ext;
     const std::string InPlacements = PlacementFolder + Name + ".txt";
     const std::string PlacementFile =
-        Policy.PlacementFile ? Policy.PlacementFile(PictureFile, InPlacements) : InPlacements;
+        Policy.PlacementFile ? Policy.PlacementFile(PictureFile, InPlacements, Placements)
+                             : InPlacements;
     const std::string Text = PlacementText({X, Y});
     const std::vector<uint8_t> TextBytes(Text.begin(), Text.end());
     const bool DibAsPng = Policy.DibPngCreateFailureEnds && Format == IMAGE_PNG &&
@@ -234,9 +242,10 @@ TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string&
 // ---- TSaveToImageFile ----
 
 TSaveToImageFile::TSaveToImageFile(std::string ASavePath, uint8_t AImageFormat, int32_t AMin,
-                                   int32_t AMax, const TExportPolicy& APolicy)
+                                   int32_t AMax, const TExportPolicy& APolicy,
+                                   std::shared_ptr<const TPlacementFolder> APlacements)
     : m_nMin(AMin), m_nMax(AMax), m_ImageFormat(AImageFormat), m_sSavePath(std::move(ASavePath)),
-      FPolicy(&APolicy) {}
+      FPolicy(&APolicy), FPlacements(std::move(APlacements)) {}
 
 TSaveToImageFile::~TSaveToImageFile() {
     Terminate();
@@ -292,7 +301,7 @@ void TSaveToImageFile::Split(int32_t Index, int32_t Done, int32_t Pieces) {
     for (const TExportRange& R : Ranges) {
         try {
             auto W = std::make_shared<TSaveToImageFile>(m_sSavePath, m_ImageFormat, R.Min, R.Max,
-                                                        *FPolicy);
+                                                        *FPolicy, FPlacements);
             W->SetOnTerminate(FQueue, FOnTerminate);
             {
                 std::lock_guard<std::recursive_mutex> Guard(g_ThreadCountLock);
@@ -319,7 +328,9 @@ void TSaveToImageFile::Execute() {
             Fail(int32_t(TExportRange{m_nMin, m_nMax}.Count()),
                  MakeErrorInfo(TErrorKind::NoArchiveOpen, "no archive is open"));
         } else if (m_nMax >= m_nMin) {
-            const std::string Placements = ExportPlacementFolder(m_sSavePath);
+            // One folder for the whole export; a worker made without it finds it itself.
+            if (!FPlacements) FPlacements = ExportPlacements(m_sSavePath, *FPolicy);
+            const std::string& Placements = FPlacements->Path();
             const int Processors = ProcessorCount();
             for (; i <= m_nMax && !Terminated(); ++i) {
                 const int32_t Done = i - m_nMin + 1;
@@ -332,8 +343,9 @@ void TSaveToImageFile::Execute() {
                     }
                 }
                 TErrorInfo Error;
-                const TExportOutcome R = ExportEntry(*Images, i, m_sSavePath, Placements,
-                                                     m_ImageFormat, true, *FPolicy, Error);
+                const TExportOutcome R =
+                    ExportEntry(*Images, i, m_sSavePath, Placements, m_ImageFormat, true, *FPolicy,
+                                Error, FPlacements.get());
                 if (++m_nCount % 100 == 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (R.Result == TExportResult::Failed) {
@@ -383,8 +395,10 @@ int32_t StartExportWorkers(const std::string& Folder, uint8_t Format, int32_t St
     try {
         const std::vector<TExportRange> Ranges =
             PlanExportRanges(Start, Stop, TSaveToImageFile::ProcessorCount());
+        const auto Placements = Ranges.empty() ? nullptr : ExportPlacements(Folder, Policy);
         for (const TExportRange& R : Ranges) {
-            auto W = std::make_shared<TSaveToImageFile>(Folder, Format, R.Min, R.Max, Policy);
+            auto W = std::make_shared<TSaveToImageFile>(Folder, Format, R.Min, R.Max, Policy,
+                                                        Placements);
             W->SetOnTerminate(Queue, OnEnd);
             Made.push_back(W);
         }

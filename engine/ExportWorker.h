@@ -15,10 +15,12 @@
 #include "EngineError.h"
 #include "GameImages.h"
 #include "PictureFiles.h"
+#include "PlacementFolder.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +37,14 @@ struct TExportPolicy {
     // one picture not written (false).
     bool DibPngCreateFailureEnds = true;
     // The name of the offset file of the picture file PictureFile; PlacementFile is its name
-    // in the export's "Placements" folder. Empty: PlacementFile.
-    std::function<std::string(const std::string& PictureFile, const std::string& PlacementFile)>
+    // in the export's "Placements" folder, Placements that folder as the export found it (none
+    // when the caller gave only its name). Empty: PlacementFile.
+    std::function<std::string(const std::string& PictureFile, const std::string& PlacementFile,
+                              const TPlacementFolder* Placements)>
         PlacementFile;
+    // PlacementFile looks for existing files in the "Placements" folder: the export lists that
+    // folder once for all its workers.
+    bool ListPlacements = false;
     // Records the English text of a worker's first error (the editor's own log); empty:
     // nothing.
     std::function<void(const std::string& Error)> LogError;
@@ -83,9 +90,12 @@ using TQueueProc = std::function<void(std::function<void()>)>;
 class TSaveToImageFile {
 public:
     // A worker that is not started yet (m_nCount 0). ASavePath ends with "/". AImageFormat is
-    // the engine's picture kind; APolicy must outlive the worker.
+    // the engine's picture kind; APolicy must outlive the worker. APlacements is the export's
+    // "Placements" folder (ExportPlacements), shared by its workers; without it the worker
+    // finds (and lists) it itself when it starts. Workers split off get the same one.
     TSaveToImageFile(std::string ASavePath, uint8_t AImageFormat, int32_t AMin, int32_t AMax,
-                     const TExportPolicy& APolicy = SaldrevikExportPolicy());
+                     const TExportPolicy& APolicy = SaldrevikExportPolicy(),
+                     std::shared_ptr<const TPlacementFolder> APlacements = nullptr);
     ~TSaveToImageFile();
     TSaveToImageFile(const TSaveToImageFile&) = delete;
     TSaveToImageFile& operator=(const TSaveToImageFile&) = delete;
@@ -140,6 +150,7 @@ private:
     std::function<void(TSaveToImageFile*)> FOnTerminate;
     TErrorInfo FFirstError;
     const TExportPolicy* FPolicy;
+    std::shared_ptr<const TPlacementFolder> FPlacements;
 };
 
 // What became of one exported entry.
@@ -150,12 +161,14 @@ struct TExportOutcome {
     bool PlacementFailed = false; // the offset file was not written
 };
 // Exports entry Index of Images into Folder as kind Format, its offsets into PlacementFolder
-// (both ending in "/"), as Policy says. With Lock the entry is taken under the archive's lock
-// and decoded after it. Failed gives Error. Errors that end a worker (the picture cannot be
-// read; with the policy's rule, a PNG file that cannot be created) are raised.
+// (both ending in "/"), as Policy says; Placements, when given, is that folder as the export
+// found it, for the policy's PlacementFile. With Lock the entry is taken under the archive's
+// lock and decoded after it. Failed gives Error. Errors that end a worker (the picture cannot
+// be read; with the policy's rule, a PNG file that cannot be created) are raised.
 TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                            const std::string& PlacementFolder, uint8_t Format, bool Lock,
-                           const TExportPolicy& Policy, TErrorInfo& Error);
+                           const TExportPolicy& Policy, TErrorInfo& Error,
+                           const TPlacementFolder* Placements = nullptr);
 // The same under Saldrevik's policy.
 TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string& Folder,
                           const std::string& PlacementFolder, uint8_t Format, bool Lock,
@@ -165,9 +178,9 @@ TExportResult ExportEntry(TGameImages& Images, int32_t Index, const std::string&
 
 // Starts the workers of an export of [Start, Stop] into Folder as kind Format: the ranges of
 // PlanExportRanges, the running count set to their number, g_ExportThreads holding them, each
-// with the end handler OnEnd given to Queue. Returns the entries for which no worker could be
-// started (their workers are counted off at once, so the count tells only the workers that
-// run), with Why, the first reason. Raises nothing.
+// with the end handler OnEnd given to Queue, all sharing one ExportPlacements. Returns the entries
+// for which no worker could be started (their workers are counted off at once, so the count tells
+// only the workers that run), with Why, the first reason. Raises nothing.
 int32_t StartExportWorkers(const std::string& Folder, uint8_t Format, int32_t Start, int32_t Stop,
                            const TExportPolicy& Policy, TQueueProc Queue,
                            std::function<void(TSaveToImageFile*)> OnEnd, TErrorInfo& Why);
@@ -185,6 +198,10 @@ void FreeExportWorkers();
 
 // The "Placements" sub-folder of Folder (an existing one found ignoring case), with "/".
 std::string ExportPlacementFolder(const std::string& Folder);
+// The "Placements" sub-folder of an export into Folder, found once for all the export's
+// workers, and listed once when Policy.ListPlacements.
+std::shared_ptr<const TPlacementFolder> ExportPlacements(const std::string& Folder,
+                                                         const TExportPolicy& Policy);
 // Makes Folder's "Placements" sub-folder unless it exists (Folder itself is not made) and
 // returns it as ExportPlacementFolder does.
 std::string MakeExportPlacementFolder(const std::string& Folder);

@@ -162,11 +162,14 @@ bool SavePlacement(const std::string& FileName, TPoint Point) {
     }
 }
 
-TPoint LoadPlacement(const std::string& PictureFile, TExtMatch Match) {
-    std::string Folder = FindFolderCaseBlind(ExtractFilePath(PictureFile) + "Placements");
-    if (Folder.empty()) return {};
-    std::string Path =
-        FindFileCaseBlind(Folder + "/" + ExtractNameNoExt(PictureFile, Match) + ".txt");
+TPoint LoadPlacement(const std::string& PictureFile, TExtMatch Match,
+                     const TPlacementFolder* Placements) {
+    const std::string Name = ExtractNameNoExt(PictureFile, Match) + ".txt";
+    const std::string Path =
+        Placements && Placements->Serves(PictureFile)
+            ? Placements->FindFile(Name)
+            : TPlacementFolder(ExtractFilePath(PictureFile), TPlacementFolder::TLookUp::OneByOne)
+                  .FindFile(Name);
     if (Path.empty()) return {};
     TStringList Lines;
     Lines.LoadFromFile(Path);
@@ -174,6 +177,13 @@ TPoint LoadPlacement(const std::string& PictureFile, TExtMatch Match) {
     if (Lines.Count() >= 1) P.X = ParseIntOrDefault(Lines[0], 0);
     if (Lines.Count() >= 2) P.Y = ParseIntOrDefault(Lines[1], 0);
     return P;
+}
+
+TPoint TPlacementReader::Load(const std::string& PictureFile) {
+    if (!FFolder || !FFolder->Serves(PictureFile))
+        FFolder = std::make_unique<TPlacementFolder>(ExtractFilePath(PictureFile),
+                                                     TPlacementFolder::TLookUp::Listed);
+    return LoadPlacement(PictureFile, FMatch, FFolder.get());
 }
 
 bool IsImageFile(const std::filesystem::directory_entry& Entry) {

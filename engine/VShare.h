@@ -8,6 +8,7 @@
 #include "DepthConversion.h"
 #include "GameImages.h"
 #include "HUtil32.h"
+#include "PlacementFolder.h"
 #include "StringList.h"
 
 #include <filesystem>
@@ -98,8 +99,24 @@ std::string PlacementText(TPoint Point);
 bool SavePlacement(const std::string& FileName, TPoint Point);
 // The offset in the placement file of a picture: its folder's "Placements/" + its name
 // without extension (ExtractNameNoExt by Match) + ".txt", found case-blind. (0, 0) without
-// the file; a missing or unreadable line gives 0. Reading errors are raised.
-TPoint LoadPlacement(const std::string& PictureFile, TExtMatch Match = TExtMatch::CaseBlind);
+// the file; a missing or unreadable line gives 0. Reading errors are raised. Placements, when
+// given and made for the picture's folder, names the file (so a listing made once serves
+// many pictures); otherwise the file is looked up by itself.
+TPoint LoadPlacement(const std::string& PictureFile, TExtMatch Match = TExtMatch::CaseBlind,
+                     const TPlacementFolder* Placements = nullptr);
+// Reads the placement files of many pictures, as LoadPlacement does, listing the "Placements"
+// folder of their folder once: a batch import of a folder's pictures reads that folder once,
+// not once per picture. The listing is made at the first picture and kept while the pictures
+// come from the same folder; one run of a batch uses one reader.
+class TPlacementReader {
+public:
+    explicit TPlacementReader(TExtMatch Match = TExtMatch::CaseBlind) : FMatch(Match) {}
+    TPoint Load(const std::string& PictureFile);
+
+private:
+    TExtMatch FMatch;
+    std::unique_ptr<TPlacementFolder> FFolder;
+};
 
 // Appends Folder + name of every picture file (BMP, PNG, TGA) in Folder, which ends with "/",
 // in the order the file system lists them. Returns true, also when the folder cannot be read.

@@ -1,11 +1,14 @@
 #include "FileFind.h"
 
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
+std::atomic<int64_t> g_FolderListings{0};
+
 enum class Kind { Any, File, Folder };
 
 bool IsKind(const std::string& Path, Kind K) {
@@ -22,6 +25,7 @@ std::vector<std::string> OtherSpellings(const std::string& Folder, const std::st
     std::vector<std::string> Matches;
     DIR* D = ::opendir(Folder.empty() ? "." : Folder.c_str());
     if (!D) return Matches;
+    CountFolderListing();
     while (dirent* E = ::readdir(D)) {
         std::string N = E->d_name;
         if (N != Name && SameTextAscii(N, Name)) Matches.push_back(std::move(N));
@@ -83,6 +87,13 @@ std::string FindFileCaseBlind(const std::string& Path) {
 }
 std::string FindFolderCaseBlind(const std::string& Path) {
     return Find(Path, Kind::Folder);
+}
+
+int64_t FolderListingCount() {
+    return g_FolderListings.load();
+}
+void CountFolderListing() {
+    ++g_FolderListings;
 }
 
 bool SameTextAscii(const std::string& A, const std::string& B) {

@@ -1,6 +1,7 @@
 #pragma once
 // Case-blind look-up of existing files and folders: files made on Windows are found
 // whatever the case of their names.
+#include <cstdint>
 #include <string>
 
 // Path of an existing entry that Path names when letter case is ignored, or "" when there is
@@ -14,6 +15,13 @@ std::string FindCaseBlind(const std::string& Path);
 // As FindCaseBlind, but only a regular file / only a folder counts as the last component.
 std::string FindFileCaseBlind(const std::string& Path);
 std::string FindFolderCaseBlind(const std::string& Path);
+
+// The folder listings read so far, in all threads, to look up names ignoring case: by the
+// look-ups above (only where a name is not spelled as it exists) and by each TFolderIndex.
+// Tests count the listings of a run with it.
+int64_t FolderListingCount();
+// Counts one such listing.
+void CountFolderListing();
 
 // ASCII letters compared without case.
 bool SameTextAscii(const std::string& A, const std::string& B);

@@ -1,8 +1,10 @@
 #include "FileFind.h"
 
+#include "FolderIndex.h"
 #include "TestSupport.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,4 +78,29 @@ TEST(FileFind, RelativePathsStartAtTheWorkingFolder) {
     fs::current_path(Old);
     EXPECT_EQ(Found, "Game/Data/Mon1.wzl");
     EXPECT_EQ(Missing, "");
+}
+
+// A folder's entries are read only for a name not spelled as it exists, and each such read is
+// counted, as is each folder index made.
+TEST(FileFind, FolderListingsAreCounted) {
+    TTempDir D;
+    Touch(D, "Placements/00001.txt");
+    Touch(D, "Placements/00002.TXT");
+    const std::string P = D / "Placements/";
+    struct Case {
+        std::function<void()> LookUp;
+        int64_t Listings;
+    } Cases[] = {
+        {[&] { FindFileCaseBlind(P + "00001.txt"); }, 0},
+        {[&] { FindFileCaseBlind(P + "00002.txt"); }, 1},
+        {[&] { FindFileCaseBlind(P + "00003.txt"); }, 1},
+        {[&] { FindFolderCaseBlind(D / "placements"); }, 1},
+        {[&] { TFolderIndex I(P); }, 1},
+        {[&] { TFolderIndex I(D / "none"); }, 0},
+    };
+    for (size_t i = 0; i < std::size(Cases); ++i) {
+        const int64_t Before = FolderListingCount();
+        Cases[i].LookUp();
+        EXPECT_EQ(FolderListingCount() - Before, Cases[i].Listings) << i;
+    }
 }

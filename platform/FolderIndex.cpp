@@ -10,6 +10,7 @@ TFolderIndex::TFolderIndex(const std::string& Folder) : FFolder(Folder) {
     if (!FFolder.empty() && FFolder.back() != '/') FFolder += '/';
     DIR* D = ::opendir(FFolder.empty() ? "." : FFolder.c_str());
     if (!D) return;
+    CountFolderListing();
     while (dirent* E = ::readdir(D)) {
         std::string N = E->d_name;
         if (N == "." || N == "..") continue;

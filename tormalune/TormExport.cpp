@@ -7,8 +7,12 @@ const TExportPolicy& TormaluneExportPolicy() {
         TExportPolicy P;
         P.EmptyFileForEmptyEntry = true;
         P.DibPngCreateFailureEnds = false;
-        P.PlacementFile = [](const std::string& PictureFile, const std::string&) {
-            return torm::PlacementFileOf(PictureFile);
+        // Existing offset files are replaced under their own spelling: the export lists its
+        // "Placements" folder once to find them.
+        P.ListPlacements = true;
+        P.PlacementFile = [](const std::string& PictureFile, const std::string&,
+                             const TPlacementFolder* Placements) {
+            return torm::PlacementFileOf(PictureFile, Placements);
         };
         return P;
     }();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace torm {
 
@@ -156,18 +157,14 @@ void CropDIB(TDIB* DIB, const TRect& Rect) {
     *DIB = std::move(Out);
 }
 
-std::string PlacementFileOf(const std::string& PictureFile) {
-    const std::string Folder = ExtractFilePath(PictureFile);
-    std::string Placements = FindFolderCaseBlind(Folder + "Placements");
-    if (Placements.empty()) {
-        Placements = Folder + "Placements";
-        // A folder that cannot be made shows in the write below.
-        std::error_code Ec;
-        std::filesystem::create_directory(Placements, Ec);
-    }
-    const std::string Name = Placements + "/" + ExtractNameNoExt(PictureFile) + ".txt";
-    const std::string Existing = FindFileCaseBlind(Name);
-    return Existing.empty() ? Name : Existing;
+std::string PlacementFileOf(const std::string& PictureFile, const TPlacementFolder* Placements) {
+    std::optional<TPlacementFolder> Own;
+    if (!Placements || !Placements->Serves(PictureFile))
+        Placements =
+            &Own.emplace(ExtractFilePath(PictureFile), TPlacementFolder::TLookUp::OneByOne);
+    // A folder that cannot be made shows in the write.
+    Placements->Make();
+    return Placements->FileFor(ExtractNameNoExt(PictureFile) + ".txt");
 }
 
 bool SavePlacement(const std::string& PictureFile, TPoint Point) {

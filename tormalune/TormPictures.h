@@ -83,11 +83,19 @@ void CropDIB(TDIB* DIB, const TRect& Rect);
 bool SavePlacement(const std::string& PictureFile, TPoint Point);
 // The name SavePlacement writes the placement file of PictureFile under; the "Placements"
 // folder is made when it is missing (a folder that cannot be made shows in the write).
-std::string PlacementFileOf(const std::string& PictureFile);
+// Placements, when given and made for the picture's folder, is that folder as found (and
+// listed) once for many pictures; otherwise it is looked up for this picture alone.
+std::string PlacementFileOf(const std::string& PictureFile,
+                            const TPlacementFolder* Placements = nullptr);
 // The offset in the placement file of a picture, named as SavePlacement names it; (0, 0)
 // without the file. Reading errors are raised.
 inline TPoint LoadPlacement(const std::string& PictureFile) {
     return ::LoadPlacement(PictureFile, TExtMatch::CaseSensitive);
+}
+// Reads the placement files of many pictures as LoadPlacement does, listing their
+// "Placements" folder once.
+inline TPlacementReader PlacementReader() {
+    return TPlacementReader(TExtMatch::CaseSensitive);
 }
 // Appends the picture files (BMP, PNG, TGA) of Folder, with a "/" added to Folder when it does
 // not end in one, in the order the file system lists them. Returns true.

@@ -225,14 +225,15 @@ void TfrmInPutManyDlg::EditFileDirButtonClick() {
 
 void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
                                      std::unique_ptr<TDIB>& DIB, std::unique_ptr<TDIB>& AlphaDIB,
-                                     int& X, int& Y) {
+                                     int& X, int& Y, TPlacementReader* Placements) {
     DIB.reset();
     AlphaDIB.reset();
+    auto Offsets = [&] { return Placements ? Placements->Load(Path) : torm::LoadPlacement(Path); };
     switch (Content) {
     case 0:
         LoadImageToDIB(Path, DIB, AlphaDIB);
         if (RadioButton1->isChecked()) {
-            const TPoint P = torm::LoadPlacement(Path);
+            const TPoint P = Offsets();
             X = P.X;
             Y = P.Y;
         }
@@ -265,7 +266,7 @@ void TfrmInPutManyDlg::GetImportItem(int Content, const std::string& Path,
     case 2:
         DIB = ArchivePlaceholder(g_GameImages.get());
         if (RadioButton1->isChecked()) {
-            const TPoint P = torm::LoadPlacement(Path);
+            const TPoint P = Offsets();
             X = P.X;
             Y = P.Y;
         }
@@ -385,6 +386,8 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
         };
 
         TEventThrottle Pump;
+        // The placement files' folder is listed once for the whole run.
+        TPlacementReader Placements = torm::PlacementReader();
         for (int i = 0; i < n; ++i) {
             if (Pump.Due() || i == n - 1) {
                 setWindowTitle(QString::asprintf("批量导入图片(%d/%d)", i + 1, n));
@@ -399,7 +402,7 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
                                          ? g_ImageFileList[i]
                                          : std::string();
             std::unique_ptr<TDIB> DIB, Alpha;
-            GetImportItem(Content, Path, DIB, Alpha, X, Y);
+            GetImportItem(Content, Path, DIB, Alpha, X, Y, &Placements);
             Store(*DIB, X, Y, Alpha.get(), Path);
             if (Automatic && Empties >= 1 && Frames >= 1 && i % Frames == Frames - 1) {
                 const std::unique_ptr<TDIB> Empty = ArchivePlaceholder(g_GameImages.get());

@@ -7,6 +7,7 @@
 // the main window's monster batch import both call it.
 #include "BatchImportDlg.h"
 #include "DIB.h"
+#include "VShare.h"
 
 #include <functional>
 #include <memory>
@@ -77,9 +78,12 @@ public:
     // 2 and 3. X and Y hold the offsets of the item before and take this item's: from Path's
     // placement file for contents 0 and 2 when "同名坐标文件" is checked; for content 1 the
     // picture is cut to its content, and in an automatic run X and Y follow from the cut
-    // (or, with "相同截取范围", every picture is cut to the run's union box at 0, 0).
+    // (or, with "相同截取范围", every picture is cut to the run's union box at 0, 0). The
+    // placement files are read through Placements when given (a run's reader, which lists
+    // their folder once for all its items).
     void GetImportItem(int Content, const std::string& Path, std::unique_ptr<TDIB>& DIB,
-                       std::unique_ptr<TDIB>& AlphaDIB, int& X, int& Y);
+                       std::unique_ptr<TDIB>& AlphaDIB, int& X, int& Y,
+                       TPlacementReader* Placements = nullptr);
     const TImportOutcome& LastImport() const { return FLast; }
 
     // Run when a run from the dialog's OK button completed (the main window's m_boImported).

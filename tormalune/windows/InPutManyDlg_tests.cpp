@@ -5,6 +5,7 @@
 // interface under the offscreen platform.
 #include "InPutManyDlg.h"
 
+#include "FileFind.h"
 #include "InPutDlg.h"
 #include "IniFile.h"
 #include "PngImage.h"
@@ -116,6 +117,10 @@ uint32_t TagOf(int i) {
 }
 
 const auto& ReadBytes = wintest::ReadFile;
+
+void WriteText(const std::string& Path, const std::string& Text) {
+    std::ofstream(Path, std::ios::binary) << Text;
+}
 
 // A WZL pair of Count 4 x 4 8-bit pictures, picture i of pixel value i % 200 + 1.
 void MakeWzl(const std::string& Path, int Count) {
@@ -393,6 +398,29 @@ TEST_F(InPutMany, PicturesComeInTheOrderOfTheirNumbers) {
     Dlg->EditFileDir->setText(QString::fromStdString(Dir.Path() + "missing"));
     EXPECT_TRUE(Dlg->ImportFiles(Pictures.Path(), 0, 0, 1, 4, 6, 0, 0, 0, 0, false));
     EXPECT_EQ(R.Tags(), (std::vector<uint32_t>{TagOf(1), TagOf(2), TagOf(10)}));
+}
+
+// The placement files of a batch of many pictures are read with one listing of their folder,
+// not one per picture; files spelled in capitals are found too.
+TEST_F(InPutMany, ManyPlacementFilesAreReadWithOneListingOfTheirFolder) {
+    constexpr int Count = 200;
+    std::filesystem::create_directory(Pictures / "Placements");
+    for (int i = 0; i < Count; ++i) {
+        WriteFull(Pictures / (std::to_string(i) + ".png"), TagOf(i));
+        if (i % 2 == 0)
+            WriteText(Pictures / ("Placements/" + std::to_string(i) + (i % 4 ? ".TXT" : ".txt")),
+                      std::to_string(i) + "\r\n" + std::to_string(-i) + "\r\n");
+    }
+    TRecorder& R = UseRecorder(0);
+    Dlg->RadioButton1->setChecked(true);
+    const int64_t Before = FolderListingCount();
+    EXPECT_TRUE(Dlg->ImportFiles(Pictures.Path(), 0, 0, 0, 4, 6, 0, 0, 0, 0, false));
+    EXPECT_EQ(FolderListingCount() - Before, 1);
+    ASSERT_EQ(R.Calls.size(), size_t(Count));
+    for (int i = 0; i < Count; ++i) {
+        const int X = i % 2 ? 0 : i;
+        EXPECT_EQ(std::pair(R.Calls[size_t(i)].X, R.Calls[size_t(i)].Y), std::pair(X, -X)) << i;
+    }
 }
 
 TEST_F(InPutMany, AutomaticRunCutsEachPictureAndPlacesItByTheCut) {

@@ -4,6 +4,7 @@
 #include "MonsterImport.h"
 
 #include "FileFind.h"
+#include "FolderIndex.h"
 #include "InPutManyDlg.h"
 #include "Prompts.h"
 #include "QtText.h"
@@ -49,11 +50,14 @@ void TfrmMain::btnBatchClick() {
     if (Folder.empty()) return;
     TStringList Monsters;
     ListSubfolders(WithSeparator(Folder), &Monsters);
+    // The monsters' archives are looked up in one listing of the game's "Data" folder.
+    const std::string Data = FindFolderCaseBlind(WithSeparator(m_sGamePath) + "Data");
+    const TFolderIndex Archives = Data.empty() ? TFolderIndex() : TFolderIndex(Data);
     for (int i = 0; i < Monsters.Count(); ++i)
-        BatchImportMonster(Monsters[i]);
+        BatchImportMonster(Monsters[i], &Archives);
 }
 
-void TfrmMain::BatchImportMonster(const std::string& Folder) {
+void TfrmMain::BatchImportMonster(const std::string& Folder, const TFolderIndex* Archives) {
     const std::string Dir = WithoutSeparator(Folder);
     if (Dir.empty() || FindFolderCaseBlind(Dir).empty()) {
         ShowMessage(this, QStringLiteral("图像文件夹不存在!\r\n") + Q(Dir));
@@ -62,9 +66,12 @@ void TfrmMain::BatchImportMonster(const std::string& Folder) {
     const std::string MonsterName = ExtractFileName(Dir);
     const TMonsterItem* Monster = FindMonsterByName(MonsterName);
     if (!Monster) return;
-    const std::string Wanted = WithSeparator(m_sGamePath) + "Data/Mon" +
-                               std::to_string(Monster->nAppearance / 10 + 1) + ".pak";
-    const std::string Path = FindFileCaseBlind(Wanted);
+    const std::string Name = "Mon" + std::to_string(Monster->nAppearance / 10 + 1) + ".pak";
+    const std::string Wanted = WithSeparator(m_sGamePath) + "Data/" + Name;
+    // Not in the listing: the path is looked up by itself, which also tries the other
+    // spellings of "Data".
+    std::string Path = Archives ? Archives->FindFile(Name) : std::string();
+    if (Path.empty()) Path = FindFileCaseBlind(Wanted);
     if (Path.empty()) {
         ShowMessage(this, QStringLiteral("资源文件不存在!\r\n") + Q(Wanted));
         return;

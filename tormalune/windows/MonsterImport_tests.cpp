@@ -2,6 +2,7 @@
 // folder's pictures go to, what is refused and told, and that nothing else changes.
 #include "MonsterImport.h"
 
+#include "FileFind.h"
 #include "SpriteTables.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
@@ -217,6 +218,31 @@ TEST_F(MonsterImport, TheBatchButtonImportsEveryMonsterFolder) {
     Window->btnBatchClick();
     EXPECT_TRUE(Prompts.Messages().isEmpty());
     EXPECT_GT(FramesOf(Pak)[2600].W, 1);
+}
+
+// A batch of monsters looks up their archives in one listing of the game's "Data" folder,
+// however many monster folders it takes, also where the archives are spelled otherwise.
+TEST_F(MonsterImport, TheBatchListsTheDataFolderOnceForAllItsMonsters) {
+    const std::string Pak = MakeMonsterPak(3, 2700, {});
+    // Monsters of Mon3 without action folders: each opens the archive and imports nothing.
+    const std::vector<std::string> Names = {"骷髅", "掷斧骷髅", "洞蛆", "多钩猫", "稻草人"};
+    Start();
+    std::vector<int64_t> Listings;
+    for (const size_t Count : {size_t(1), Names.size()}) {
+        std::filesystem::remove_all(Monsters);
+        for (size_t k = 0; k < Count; ++k)
+            std::filesystem::create_directories(Monsters + "/" + Names[k]);
+        Window->btnPath->setText(QString::fromStdString(Monsters));
+        for (size_t k = 0; k < Count; ++k)
+            Prompts.Answers.push_back(QString());
+        const int64_t Before = FolderListingCount();
+        Window->btnBatchClick();
+        Listings.push_back(FolderListingCount() - Before);
+        EXPECT_TRUE(Prompts.Messages().isEmpty()) << Prompts.Messages().join("|").toStdString();
+        ASSERT_TRUE(g_GameImages);
+        EXPECT_EQ(g_GameImages->FileName(), Pak);
+    }
+    EXPECT_EQ(Listings[1], Listings[0]);
 }
 
 } // namespace

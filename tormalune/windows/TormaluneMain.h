@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class TFolderIndex;
 class QAction;
 class QButtonGroup;
 class QCheckBox;
@@ -156,8 +157,9 @@ public:
     // Imports every monster folder of the folder field's folder.
     void btnBatchClick();
     // Imports the action sub-folders of a folder named after a known monster into its game
-    // archive at the frames of its actions; what did not go in is told at the end.
-    void BatchImportMonster(const std::string& Folder);
+    // archive at the frames of its actions; what did not go in is told at the end. Archives,
+    // when given, is the game's "Data" folder listed once for a batch of monsters.
+    void BatchImportMonster(const std::string& Folder, const TFolderIndex* Archives = nullptr);
 
     // ---- commands (TormaluneCommands.cpp) ----
     void ToolButtonSaveBMPClick();
