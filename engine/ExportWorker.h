@@ -84,9 +84,8 @@ using TQueueProc = std::function<void(std::function<void()>)>;
 // One export worker: writes the entries m_nMin .. m_nMax of the open archive. It takes each
 // entry's record under the archive's lock and decodes and writes it outside the lock (a WIS
 // archive and Tormalune's plain Pak, which read their files, are read under the lock); no
-// error leaves it. The object is
-// owned through g_ExportThreads and freed by the dialog once every worker has ended (its
-// destructor asks the thread to stop and waits for it).
+// error leaves it. The object is owned through g_ExportThreads and freed by the dialog once
+// every worker has ended (its destructor asks the thread to stop and waits for it).
 class TSaveToImageFile {
 public:
     // A worker that is not started yet (m_nCount 0). ASavePath ends with "/". AImageFormat is
