@@ -390,17 +390,8 @@ std::unique_ptr<TGraphic> TKorvelund::Get(int Index, int& px, int& py) {
 
 bool TKorvelund::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
                               int& py) const {
-    px = 0;
-    py = 0;
-    bool Placeholder = false;
-    Pic = PakRecordPicture(Rec, Coding(), Placeholder);
-    if (Placeholder) {
-        Pic = FillDIB();
-        return true;
-    }
-    const TPakImageInfo I = PlainHeader(Rec);
-    px = I.X();
-    py = I.Y();
+    Pic = PakRecordGet(
+        Rec, Coding(), [this] { return FillDIB(); }, px, py);
     return true;
 }
 

@@ -220,6 +220,22 @@ std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakCodi
     return PictureWithAlpha(std::move(Pic), Alpha.get());
 }
 
+std::unique_ptr<TGraphic> PakRecordGet(const TImageData& Rec, const TPakCoding& C,
+                                       const std::function<std::unique_ptr<TDIB>()>& Placeholder,
+                                       int& px, int& py) {
+    px = 0;
+    py = 0;
+    bool Shown = false;
+    std::unique_ptr<TGraphic> Pic = PakRecordPicture(Rec, C, Shown);
+    if (Shown) return Placeholder();
+    if (PakRecordStored(Rec)) {
+        const TPakImageInfo I = PakRecordHeader(Rec, C.Key);
+        px = I.X();
+        py = I.Y();
+    }
+    return Pic;
+}
+
 void PakFinishNewer(TImageData& Rec, uint8_t* Head, const std::vector<uint8_t>& Raw,
                     uint8_t btEncr0, const TPakKey& Key) {
     PakFinishNewer(Rec, Head, Raw.data(), Raw.size(), btEncr0, Key);

@@ -147,6 +147,12 @@ std::unique_ptr<TDIB> PakDecodeRecord(const TImageData& Rec, const TPakCoding& C
 // shows its own placeholder.
 std::unique_ptr<TGraphic> PakRecordPicture(const TImageData& Rec, const TPakCoding& C,
                                            bool& Placeholder);
+// What a Pak archive's Get gives for the record Rec: its picture and its offsets px, py, or,
+// for a record shown as the placeholder, Placeholder() and (0, 0). Reads only Rec and C, so a
+// copy of a record decodes without the archive; raises the decoding errors.
+std::unique_ptr<TGraphic> PakRecordGet(const TImageData& Rec, const TPakCoding& C,
+                                       const std::function<std::unique_ptr<TDIB>()>& Placeholder,
+                                       int& px, int& py);
 
 // A new record of a picture in the archive's layout: an empty record for a picture of
 // C.EmptyMaxPixels pixels or fewer; none when the layout cannot store the picture.

@@ -378,7 +378,8 @@ std::unique_ptr<TGraphic> TVantz::Get(int Index, int& px, int& py) {
             px = P.X;
             py = P.Y;
         } else {
-            DecodeCopy(*m_Images[size_t(Index)], Pic, px, py);
+            Pic = PakRecordGet(
+                *m_Images[size_t(Index)], Coding(), [this] { return FillDIB(); }, px, py);
         }
     } catch (const EZLibError& E) {
         return Undecodable(E);
@@ -388,23 +389,6 @@ std::unique_ptr<TGraphic> TVantz::Get(int Index, int& px, int& py) {
     return Pic;
 }
 
-void TVantz::DecodeCopy(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
-                        int& py) const {
-    px = 0;
-    py = 0;
-    bool Placeholder = false;
-    Pic = PakRecordPicture(Rec, Coding(), Placeholder);
-    if (Placeholder) {
-        Pic = FillDIB();
-        return;
-    }
-    if (PakRecordStored(Rec)) {
-        const TPakImageInfo I = PakRecordHeader(Rec, ArchiveKey());
-        px = I.X();
-        py = I.Y();
-    }
-}
-
 bool TVantz::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
                           int& py) const {
     px = 0;
@@ -412,7 +396,8 @@ bool TVantz::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic,
     Pic.reset();
     if (m_boPlainPak) return false;
     try {
-        DecodeCopy(Rec, Pic, px, py);
+        Pic = PakRecordGet(
+            Rec, Coding(), [this] { return FillDIB(); }, px, py);
         return true;
     } catch (const EZLibError&) {
     } catch (const EDIBError&) {

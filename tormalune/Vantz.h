@@ -139,10 +139,6 @@ private:
                      const TPakKey& IndexKey, const std::vector<std::array<uint8_t, 16>>* NewHeads);
     // The header for a save of the records with Plan.
     TPakFileHeader SavedHeader(const TPakFileHeader& From, const TPakLayoutPlan& Plan) const;
-    // Decodes Rec as Get decodes a record of the newer or older layout; raises the decoding
-    // errors.
-    void DecodeCopy(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
-                    int& py) const;
     // The picture of entry Index, a new placeholder or none; raises the decoding errors.
     std::unique_ptr<TGraphic> Picture(int Index, bool& Placeholder) const;
 
