@@ -320,9 +320,11 @@ std::vector<TTimes> ThreadRounds(const TEditorExport& E, const std::vector<int>&
             T.emplace_back([&, k] {
                 try {
                     TErrorInfo Error;
+                    // The thread's own look-up of the offset files, as an export's is made.
+                    const auto Placements = ExportPlacements(Out, *E.Policy);
                     for (int i = k * PerThread; i < (k + 1) * PerThread; ++i)
                         if (ExportEntry(*Own[size_t(k)], i, Out, Out + "Placements/", Format, true,
-                                        *E.Policy, Error)
+                                        *E.Policy, Error, Placements.get())
                                 .Result == TExportResult::Failed)
                             ++Failed;
                 } catch (...) {
