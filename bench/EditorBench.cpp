@@ -301,9 +301,11 @@ std::vector<TTimes> ThreadRounds(const TEditorExport& E, const std::vector<int>&
     // of at most 500 pictures never splits, so exactly N run.
     auto Workers = [&](int N) {
         std::vector<std::unique_ptr<TSaveToImageFile>> W;
+        // One look-up of the offset files for all of them, as the dialog's export makes it.
+        const auto Placements = ExportPlacements(Out, *E.Policy);
         for (int k = 0; k < N; ++k)
-            W.push_back(std::make_unique<TSaveToImageFile>(Out, Format, k * PerThread,
-                                                           (k + 1) * PerThread - 1, *E.Policy));
+            W.push_back(std::make_unique<TSaveToImageFile>(
+                Out, Format, k * PerThread, (k + 1) * PerThread - 1, *E.Policy, Placements));
         for (auto& T : W)
             T->Start();
         for (auto& T : W) {

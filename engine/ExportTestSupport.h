@@ -37,7 +37,9 @@ public:
     bool DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Picture, int& px,
                       int& py) const override {
         Entered = true;
-        WaitUntil([this] { return Go.load(); }, HangLimit);
+        // Longer than the check waits for the lock's holder, so that a decoding under the lock
+        // fails that wait rather than give the lock up in time.
+        WaitUntil([this] { return Go.load(); }, 2 * HangLimit);
         return Base::DecodeRecord(Rec, Picture, px, py);
     }
     mutable std::atomic<bool> Entered{false};

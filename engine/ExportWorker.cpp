@@ -117,8 +117,8 @@ std::string ExportPlacementFolder(const std::string& Folder) {
 std::shared_ptr<const TPlacementFolder> ExportPlacements(const std::string& Folder,
                                                          const TExportPolicy& Policy) {
     return std::make_shared<const TPlacementFolder>(
-        Folder, Policy.ListPlacements ? TPlacementFolder::TLookUp::Listed
-                                      : TPlacementFolder::TLookUp::OneByOne);
+        Folder, Policy.PlacementFile ? TPlacementFolder::TLookUp::Listed
+                                     : TPlacementFolder::TLookUp::OneByOne);
 }
 
 std::string MakeExportPlacementFolder(const std::string& Folder) {

@@ -38,13 +38,12 @@ struct TExportPolicy {
     bool DibPngCreateFailureEnds = true;
     // The name of the offset file of the picture file PictureFile; PlacementFile is its name
     // in the export's "Placements" folder, Placements that folder as the export found it (none
-    // when the caller gave only its name). Empty: PlacementFile.
+    // when the caller gave only its name). Empty: PlacementFile. A policy that names its offset
+    // files looks for existing ones, so its export lists the "Placements" folder once for all
+    // its workers.
     std::function<std::string(const std::string& PictureFile, const std::string& PlacementFile,
                               const TPlacementFolder* Placements)>
         PlacementFile;
-    // PlacementFile looks for existing files in the "Placements" folder: the export lists that
-    // folder once for all its workers.
-    bool ListPlacements = false;
     // Records the English text of a worker's first error (the editor's own log); empty:
     // nothing.
     std::function<void(const std::string& Error)> LogError;
@@ -198,7 +197,7 @@ void FreeExportWorkers();
 // The "Placements" sub-folder of Folder (an existing one found ignoring case), with "/".
 std::string ExportPlacementFolder(const std::string& Folder);
 // The "Placements" sub-folder of an export into Folder, found once for all the export's
-// workers, and listed once when Policy.ListPlacements.
+// workers, and listed once (at its first look-up) when Policy names its offset files.
 std::shared_ptr<const TPlacementFolder> ExportPlacements(const std::string& Folder,
                                                          const TExportPolicy& Policy);
 // Makes Folder's "Placements" sub-folder unless it exists (Folder itself is not made) and

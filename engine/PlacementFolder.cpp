@@ -10,7 +10,6 @@ TPlacementFolder::TPlacementFolder(std::string PictureFolder, TLookUp LookUp)
     const std::string Found = FindFolderCaseBlind(FPictureFolder + "Placements");
     FExisted = !Found.empty();
     FPath = (FExisted ? Found : FPictureFolder + "Placements") + "/";
-    if (FExisted && Listed()) FIndex = TFolderIndex(FPath);
 }
 
 bool TPlacementFolder::Serves(const std::string& PictureFile) const {
@@ -20,7 +19,11 @@ bool TPlacementFolder::Serves(const std::string& PictureFile) const {
 std::string TPlacementFolder::FindFile(const std::string& Name) const {
     // A folder that did not exist held no file; one made since holds only files of this run.
     if (!FExisted) return {};
-    return Listed() ? FIndex.FindFile(Name) : FindFileCaseBlind(FPath + Name);
+    if (!Listed()) return FindFileCaseBlind(FPath + Name);
+    // Listed at the first look-up, so that whoever makes the folder object (the window thread
+    // starting an export) does not wait for a large folder to be read.
+    std::call_once(FListing, [this] { FIndex = TFolderIndex(FPath); });
+    return FIndex.FindFile(Name);
 }
 
 std::string TPlacementFolder::FileFor(const std::string& Name) const {

@@ -7,8 +7,9 @@
 // itself, as suits a single file. Both answer alike: the name as spelled first, else the first
 // case-blind match in name order.
 //
-// Once made it changes only by Make, which any thread may call: the workers of one export
-// share one. Files made after the listing are not in it; each name is looked up once.
+// Once made it changes only by Make and by its listing, read at the first look-up; any thread
+// may call either: the workers of one export share one. Files made after the listing are not
+// in it; each name is looked up once.
 #include "FolderIndex.h"
 
 #include <mutex>
@@ -47,6 +48,7 @@ private:
     std::string FPath;
     bool FExisted = false;
     TLookUp FLookUp;
-    TFolderIndex FIndex; // Listed only
+    mutable TFolderIndex FIndex; // Listed only, read at the first FindFile
+    mutable std::once_flag FListing;
     mutable std::once_flag FMade;
 };

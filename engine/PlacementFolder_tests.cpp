@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -72,6 +74,29 @@ TEST(PlacementFolder, AListingAnswersAsEachLookUpDoes) {
             EXPECT_EQ(std::distance(fs::directory_iterator(D.Path), fs::directory_iterator()), 1);
         }
     }
+}
+
+// A listed folder is read at its first look-up, not when it is made (an export makes it on the
+// window thread), and once only, whichever threads look names up.
+TEST(PlacementFolder, AListedFolderIsReadAtItsFirstLookUpOnce) {
+    TTempDir D;
+    const std::string Pictures = D.Path.string() + "/";
+    for (int i = 0; i < 50; ++i)
+        WriteText(Pictures + "Placements/" + Number(i) + ".TXT", "1\r\n2\r\n");
+    const int64_t Before = FolderListingCount();
+    const TPlacementFolder P(Pictures, TPlacementFolder::TLookUp::Listed);
+    EXPECT_EQ(FolderListingCount(), Before);
+    std::vector<std::thread> Threads;
+    std::atomic<int> Found{0};
+    for (int t = 0; t < 4; ++t)
+        Threads.emplace_back([&, t] {
+            for (int i = t; i < 100; i += 4)
+                Found += !P.FindFile(Number(i) + ".txt").empty();
+        });
+    for (auto& T : Threads)
+        T.join();
+    EXPECT_EQ(Found, 50);
+    EXPECT_EQ(FolderListingCount(), Before + 1);
 }
 
 // A batch import reads the placement files of a folder of pictures with one listing of the

@@ -9,7 +9,6 @@ const TExportPolicy& TormaluneExportPolicy() {
         P.DibPngCreateFailureEnds = false;
         // Existing offset files are replaced under their own spelling: the export lists its
         // "Placements" folder once to find them.
-        P.ListPlacements = true;
         P.PlacementFile = [](const std::string& PictureFile, const std::string&,
                              const TPlacementFolder* Placements) {
             return torm::PlacementFileOf(PictureFile, Placements);
