@@ -140,6 +140,17 @@ const std::map<std::string, uint64_t> Pinned = {
     {"single3/00004.TGA", 0x834B2E1BDC89494Bull},
 };
 
+// The window's batch export dialog run on entries 0 .. Last into Folder (made) as Format.
+void RunBatchExport(TfrmMain& Window, const std::string& Folder, int Format, int Last) {
+    std::filesystem::create_directories(Folder);
+    TfrmOutPutDlg& Dlg = *Window.frmOutPutDlg;
+    Dlg.EditFileDir->setText(QString::fromStdString(Folder));
+    Dlg.EditX->setValue(0);
+    Dlg.EditY->setValue(Last);
+    Dlg.SetImageFormat(Format);
+    Dlg.BitBtnOKClick();
+}
+
 } // namespace
 
 TEST(Export, SingleAndBatchWriteTheFilesTheyWroteBefore) {
@@ -171,13 +182,7 @@ TEST(Export, SingleAndBatchWriteTheFilesTheyWroteBefore) {
     }
     for (int Format = 0; Format <= 3; ++Format) {
         const std::string Folder = Dir / ("batch" + std::to_string(Format));
-        std::filesystem::create_directories(Folder);
-        TfrmOutPutDlg& Dlg = *Window.frmOutPutDlg;
-        Dlg.EditFileDir->setText(QString::fromStdString(Folder));
-        Dlg.EditX->setValue(0);
-        Dlg.EditY->setValue(4);
-        Dlg.SetImageFormat(Format);
-        Dlg.BitBtnOKClick();
+        RunBatchExport(Window, Folder, Format, 4);
         for (const auto& E : std::filesystem::directory_iterator(Folder))
             if (E.is_regular_file())
                 Written["batch" + std::to_string(Format) + "/" + E.path().filename().string()] =
@@ -232,13 +237,7 @@ TEST(Export, ThirtyTwoBitPicturesWithoutAlphaAreWrittenOpaque) {
     // The batch export on the window thread, PNG (0) and TGA (2).
     for (const int Format : {0, 2}) {
         const std::string Folder = Dir / ("batch" + std::to_string(Format));
-        std::filesystem::create_directories(Folder);
-        TfrmOutPutDlg& Dlg = *Window.frmOutPutDlg;
-        Dlg.EditFileDir->setText(QString::fromStdString(Folder));
-        Dlg.EditX->setValue(0);
-        Dlg.EditY->setValue(1);
-        Dlg.SetImageFormat(Format);
-        Dlg.BitBtnOKClick();
+        RunBatchExport(Window, Folder, Format, 1);
         for (int i = 0; i < 2; ++i)
             Expect(Folder + (i ? "/00001" : "/00000") + (Format == 0 ? ".PNG" : ".TGA"),
                    Format == 0, i, false);

@@ -765,13 +765,21 @@ void ExpectPictures(TKorvelund& K, const std::vector<std::unique_ptr<TDIB>>& Pic
     }
 }
 
-TEST(Korvelund, ChangePasswordTakesTheNewHeadersWithoutCopyingPayloads) {
-    TempDir D;
-    const std::string Name = D.File("a.Pak");
+namespace {
+// Three 8-bit pictures of different sizes, each its own pattern.
+std::vector<std::unique_ptr<TDIB>> ThreePictures() {
     std::vector<std::unique_ptr<TDIB>> Pics;
     Pics.push_back(MakePic(30, 20, 8, 1));
     Pics.push_back(MakePic(25, 9, 8, 2));
     Pics.push_back(MakePic(40, 12, 8, 3));
+    return Pics;
+}
+} // namespace
+
+TEST(Korvelund, ChangePasswordTakesTheNewHeadersWithoutCopyingPayloads) {
+    TempDir D;
+    const std::string Name = D.File("a.Pak");
+    const std::vector<std::unique_ptr<TDIB>> Pics = ThreePictures();
     for (uint8_t Layout : {uint8_t(2), uint8_t(0)}) {
         auto K = OpenSaved(Name, Layout, Pics);
         ASSERT_TRUE(K);
@@ -810,10 +818,7 @@ TEST(Korvelund, ChangePasswordTakesTheNewHeadersWithoutCopyingPayloads) {
 TEST(Korvelund, APasswordChangeWhoseMemoryStepFailsIsDoneAndReadsTheFileAgain) {
     TempDir D;
     const std::string Name = D.File("a.Pak");
-    std::vector<std::unique_ptr<TDIB>> Pics;
-    Pics.push_back(MakePic(30, 20, 8, 1));
-    Pics.push_back(MakePic(25, 9, 8, 2));
-    Pics.push_back(MakePic(40, 12, 8, 3));
+    const std::vector<std::unique_ptr<TDIB>> Pics = ThreePictures();
     // The failure comes before the first record, part-way (some records took their new
     // headers, others not) and at the last one.
     for (uint8_t Layout : {uint8_t(2), uint8_t(0)}) {

@@ -3,25 +3,19 @@
 #include "PlacementFolder.h"
 
 #include "FileFind.h"
+#include "HUtil32.h"
 #include "TestSupport.h"
 #include "VShare.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Number(int I) {
-    char Name[16];
-    std::snprintf(Name, sizeof Name, "%05d", I);
-    return Name;
-}
 
 void WriteText(const std::string& Path, const std::string& Text) {
     fs::create_directories(fs::path(Path).parent_path());
@@ -82,7 +76,7 @@ TEST(PlacementFolder, AListedFolderIsReadAtItsFirstLookUpOnce) {
     TTempDir D;
     const std::string Pictures = D.Path.string() + "/";
     for (int i = 0; i < 50; ++i)
-        WriteText(Pictures + "Placements/" + Number(i) + ".TXT", "1\r\n2\r\n");
+        WriteText(Pictures + "Placements/" + PictureNumberName(i) + ".TXT", "1\r\n2\r\n");
     const int64_t Before = FolderListingCount();
     const TPlacementFolder P(Pictures, TPlacementFolder::TLookUp::Listed);
     EXPECT_EQ(FolderListingCount(), Before);
@@ -91,7 +85,7 @@ TEST(PlacementFolder, AListedFolderIsReadAtItsFirstLookUpOnce) {
     for (int t = 0; t < 4; ++t)
         Threads.emplace_back([&, t] {
             for (int i = t; i < 100; i += 4)
-                Found += !P.FindFile(Number(i) + ".txt").empty();
+                Found += !P.FindFile(PictureNumberName(i) + ".txt").empty();
         });
     for (auto& T : Threads)
         T.join();
@@ -111,16 +105,16 @@ TEST(PlacementFolder, AReaderListsTheFolderOnceForAllItsPictures) {
         constexpr int Count = 300;
         // Many other names, offset files for every third picture, some of them in capitals.
         for (int i = 0; i < 1000; ++i)
-            WriteText(Folder + "other" + Number(i) + ".txt", "9\r\n9\r\n");
+            WriteText(Folder + "other" + PictureNumberName(i) + ".txt", "9\r\n9\r\n");
         for (int i = 0; i < Count; i += 3)
-            WriteText(Folder + Number(i) + (i % 2 ? ".TXT" : ".txt"),
+            WriteText(Folder + PictureNumberName(i) + (i % 2 ? ".TXT" : ".txt"),
                       std::to_string(i) + "\r\n" + std::to_string(-i) + "\r\n");
         for (const TExtMatch Match : {TExtMatch::CaseBlind, TExtMatch::CaseSensitive}) {
             const int64_t Before = FolderListingCount();
             TPlacementReader Reader(Match);
             int Found = 0;
             for (int i = 0; i < Count; ++i) {
-                const TPoint P = Reader.Load(Pictures + Number(i) + ".bmp");
+                const TPoint P = Reader.Load(Pictures + PictureNumberName(i) + ".bmp");
                 const TPoint Expected = i % 3 ? TPoint{} : TPoint{i, -i};
                 ASSERT_EQ(P, Expected) << i;
                 Found += P.X != 0;

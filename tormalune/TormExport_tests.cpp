@@ -4,6 +4,7 @@
 #include "TormExport.h"
 
 #include "FileFind.h"
+#include "HUtil32.h"
 #include "ImageLoad.h"
 #include "TestSupport.h"
 #include "VShare.h"
@@ -12,19 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Number(int I) {
-    char Name[16];
-    std::snprintf(Name, sizeof Name, "%05d", I);
-    return Name;
-}
 
 std::string ReadText(const std::string& Path) {
     const std::vector<uint8_t> B = ReadWholeFile(Path);
@@ -65,9 +59,9 @@ std::string PrepareFolder(const TTempDir& Dir, const std::string& Name,
     const std::string Out = Dir / (Name + "/");
     fs::create_directories(Out + Spelling);
     for (int i = 0; i < Others; ++i)
-        WriteText(Out + Spelling + "/other" + Number(i) + ".txt", "7\r\n7\r\n");
+        WriteText(Out + Spelling + "/other" + PictureNumberName(i) + ".txt", "7\r\n7\r\n");
     for (int i : InCapitals)
-        WriteText(Out + Spelling + "/" + Number(i) + ".TXT", "old\r\n");
+        WriteText(Out + Spelling + "/" + PictureNumberName(i) + ".TXT", "old\r\n");
     return Out;
 }
 
@@ -78,10 +72,10 @@ void ExpectOffsetFiles(const std::string& Folder, int Last) {
     for (int i = 0; i <= Last; ++i) {
         const bool Capitals =
             std::find(InCapitals.begin(), InCapitals.end(), i) != InCapitals.end();
-        const std::string Name = Number(i) + (Capitals ? ".TXT" : ".txt");
+        const std::string Name = PictureNumberName(i) + (Capitals ? ".TXT" : ".txt");
         ASSERT_EQ(ReadText(Folder + Name), std::to_string(i) + "\r\n" + std::to_string(-i) + "\r\n")
             << Name;
-        EXPECT_FALSE(Capitals && fs::exists(Folder + Number(i) + ".txt")) << Name;
+        EXPECT_FALSE(Capitals && fs::exists(Folder + PictureNumberName(i) + ".txt")) << Name;
         Expected += !Capitals;
     }
     EXPECT_EQ(Names.size(), Expected);
