@@ -138,8 +138,9 @@ void TGameImages::RememberFiles(std::initializer_list<const TFileStream*> Stream
 }
 
 void TGameImages::WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer,
-                               size_t Count) {
+                               size_t Count, const void* Expected) {
     FFiles.CheckHandle(Stream.Handle(), Stream.FileName());
+    TFileGuard::CheckContent(Stream.Handle(), Stream.FileName(), Offset, Expected, Count);
     Stream.WriteAt(Offset, Buffer, Count);
     FFiles.Wrote(Stream.FileName(), FileIdentityOfHandle(Stream.Handle()));
 }

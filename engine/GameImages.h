@@ -150,6 +150,9 @@ public:
     void lock() { Lock(); }
     void unlock() { UnLock(); }
 
+    // Tests plant another program's rewrite that the files' identities do not show.
+    friend struct TArchiveFilesTestAccess;
+
 protected:
     // After a write that changed the archive's files for good: Adopt brings the memory to
     // what the files now hold. When it raises, the archive is read again from its files
@@ -192,8 +195,11 @@ protected:
     void CheckFilesUnchanged() const { FFiles.Check(); }
     // Writes Count bytes at Offset of Stream, one of the archive's open files, in place, after
     // the check (the open file must also still be the one its path names), and keeps the
-    // file's new identity.
-    void WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer, size_t Count);
+    // file's new identity. Expected holds the Count bytes the archive read or last wrote
+    // there: when the file holds others now, another program rewrote it where its identity
+    // cannot show it (a clock of whole seconds), and EFileChanged is raised, nothing written.
+    void WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer, size_t Count,
+                      const void* Expected);
     // True while the reading rules allow reading record Index (initialised, no update open,
     // Index within the records).
     bool CanReadRecord(int Index) const {

@@ -543,30 +543,41 @@ void MakeOlderPak(const std::string& P) {
     WriteBytes(P, F);
 }
 
-// A WIS file of three raw pictures of 20 x 20 after its 512 header bytes, then its index.
-void MakeWis(const std::string& P) {
+// A WIS file of raw pictures of the sizes Sides (width, height) after its 512 header bytes,
+// then its index; picture i has offsets i, -i.
+void MakeWisOf(const std::string& P, const std::vector<std::pair<int, int>>& Sides) {
     std::vector<uint8_t> F(512, 0xAB), Index;
     auto Put32 = [](std::vector<uint8_t>& B, int32_t V) {
         uint8_t Q[4];
         le::PutI32(Q, V);
         B.insert(B.end(), Q, Q + 4);
     };
-    for (int i = 0; i < 3; ++i) {
-        const auto D = GuardPicture(i);
+    for (size_t i = 0; i < Sides.size(); ++i) {
+        const auto [W, Ht] = Sides[i];
         Put32(Index, int32_t(F.size()));
-        Put32(Index, 400);
+        Put32(Index, W * Ht);
         Put32(Index, 0);
         uint8_t H[12] = {0};
-        le::PutI16(H + 4, 20);
-        le::PutI16(H + 6, 20);
-        le::PutI16(H + 8, i);
-        le::PutI16(H + 10, -i);
+        le::PutI16(H + 4, W);
+        le::PutI16(H + 6, Ht);
+        le::PutI16(H + 8, int(i));
+        le::PutI16(H + 10, -int(i));
         F.insert(F.end(), H, H + 12);
-        for (int r = 0; r < 20; ++r)
-            F.insert(F.end(), D->ScanLine(r), D->ScanLine(r) + 20);
+        for (int k = 0; k < W * Ht; ++k)
+            F.push_back(uint8_t(1 + (k + int(i) * 37) % 250));
     }
     F.insert(F.end(), Index.begin(), Index.end());
     WriteBytes(P, F);
+}
+
+// A WIS file of three raw pictures of 20 x 20.
+void MakeWis(const std::string& P) {
+    MakeWisOf(P, {{20, 20}, {20, 20}, {20, 20}});
+}
+
+// The same size as MakeWis's file, its pictures of other sizes and so stored elsewhere.
+void MakeWisOtherLayout(const std::string& P) {
+    MakeWisOf(P, {{10, 10}, {28, 25}, {20, 20}});
 }
 
 const std::vector<TGuardedClass>& EngineGuardedClasses() {
@@ -579,6 +590,7 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          },
          OpenPlain<TWil>,
          true,
+         {},
          {}},
         {"WZL",
          "a.wzl",
@@ -588,24 +600,31 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          },
          OpenPlain<TWzl>,
          true,
+         {},
          {}},
-        {"WIS", "a.wis", MakeWis, OpenPlain<TWis>, false, {}},
-        {"Pak, newer layout", "a.Pak",
+        {"WIS", "a.wis", MakeWis, OpenPlain<TWis>, false, {}, MakeWisOtherLayout},
+        {"Pak, newer layout",
+         "a.Pak",
          [](const std::string& P) {
              ASSERT_TRUE(TKorvelund(P).CreateFile(8, "pw"));
              AddGuardPictures(*OpenPak(P));
          },
-         OpenPak, true,
-         [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); }},
-        {"Pak, older layout", "b.Pak",
+         OpenPak,
+         true,
+         [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); },
+         {}},
+        {"Pak, older layout",
+         "b.Pak",
          [](const std::string& P) {
              MakeOlderPak(P);
              auto A = OpenPak(P);
              ASSERT_EQ(dynamic_cast<TKorvelund&>(*A).bfType(), 0);
              AddGuardPictures(*A);
          },
-         OpenPak, true,
-         [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); }},
+         OpenPak,
+         true,
+         [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); },
+         {}},
     };
     return Classes;
 }
@@ -615,6 +634,35 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
 TEST(ArchiveFiles, WritesAreRefusedOverFilesAnotherProgramChanged) {
     for (const TGuardedClass& C : EngineGuardedClasses())
         ExpectWritesRefusedAfterOtherChanges(C);
+}
+
+TEST(ArchiveFiles, AnOffsetEditIsRefusedOverARewriteTheIdentityMisses) {
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectUnseenRewritesRefused(C);
+}
+
+// A WIS holds no header until it reads one: its index record, read at opening, is what an
+// offset edit of a picture never shown checks.
+TEST(ArchiveFiles, AWisOffsetEditChecksTheIndexRecordItOpenedWith) {
+    TTempDir D;
+    const std::string P = D / "a.wis";
+    MakeWis(P);
+    TWis A(P);
+    A.Initialize();
+    ASSERT_EQ(A.ImageCount(), 3);
+    const std::string Other = D / "other.wis";
+    MakeWisOtherLayout(Other);
+    OverwriteInPlace(P, FileBytes(Other));
+    TArchiveFilesTestAccess::KeepIdentitiesAsTheyAre(A);
+    EXPECT_THROW(A.SetPoint(1, {77, 88}), EFileChanged);
+    EXPECT_EQ(FileBytes(P), FileBytes(Other));
+}
+
+TEST(ArchiveFiles, OnAFileSystemOfWholeSecondsARewriteWithinTheSecondIsRefused) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectWholeSecondRewritesRefused(C, F.Path);
 }
 
 TEST(ArchiveFiles, TheArchivesOwnWritesFollowEachOther) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "CompressUnit.h"
 #include "FileFind.h"
@@ -412,7 +413,8 @@ void TKorvelund::SetPoint(int Index, TPoint Value) {
     le::PutI16(I.Bytes.data() + 8, Value.X);
     le::PutI16(I.Bytes.data() + 10, Value.Y);
     PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
-    WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize));
+    WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize),
+                 std::as_const(Rec.Image).data());
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -123,6 +124,10 @@ struct TGuardedClass {
     bool Rewrites = true;
     // Changes the password (to the one Open uses); empty for classes without one.
     std::function<void(TGameImages&)> ChangePassword;
+    // Writes over the archive at Path another version of the same size whose pictures lie
+    // elsewhere; empty for classes that rewrite their files (their own first picture is
+    // moved to the end).
+    std::function<void(const std::string& Path)> MakeOtherLayout;
 };
 
 enum class TGuardedWrite { Offset, Rewrite, Password };
@@ -269,4 +274,190 @@ inline void ExpectOwnWritesInARow(const TGuardedClass& C) {
     if (C.Rewrites) {
         EXPECT_EQ(A->ImageCount(), 1);
     }
+}
+
+// What the tests may do to the record an archive keeps of its files.
+struct TArchiveFilesTestAccess {
+    // The archive takes its files' identities as they are now, as a clock of whole seconds
+    // leaves them after another program's same-size rewrite within the second of its own
+    // last write.
+    static void KeepIdentitiesAsTheyAre(TGameImages& A) {
+        for (const std::string& F : ArchiveFiles(A))
+            A.FFiles.Wrote(F, FileIdentityOf(F));
+    }
+};
+
+// Writes Bytes over File in place, from its start, as another program does: same file, no
+// wait for its clock.
+inline void OverwriteInPlace(const std::string& File, const std::vector<uint8_t>& Bytes) {
+    const int Fd = ::open(File.c_str(), O_WRONLY);
+    ASSERT_GE(Fd, 0) << File;
+    ASSERT_EQ(::pwrite(Fd, Bytes.data(), Bytes.size(), 0), ssize_t(Bytes.size()));
+    ::close(Fd);
+}
+
+// The two same-size rewrites another program makes that a file's identity misses on a clock
+// of whole seconds.
+enum class TUnseenRewrite {
+    OtherLayout,   // the pictures stored elsewhere
+    OffsetChanged, // picture 1's offsets changed in place
+};
+
+inline const char* UnseenRewriteName(TUnseenRewrite R) {
+    return R == TUnseenRewrite::OtherLayout ? "another layout" : "picture 1's offsets";
+}
+
+// The files of the other program's version of the archive whose files are Files, made on
+// copies in Folder: the same size as the archive's files (a rewrite in place).
+inline std::vector<std::vector<uint8_t>> UnseenRewriteBytes(const TGuardedClass& C,
+                                                            const std::vector<std::string>& Files,
+                                                            TUnseenRewrite R,
+                                                            const std::string& Folder) {
+    std::vector<std::string> Side;
+    for (const std::string& F : Files) {
+        Side.push_back(Folder + "/side-" + std::filesystem::path(F).filename().string());
+        std::filesystem::copy_file(F, Side.back(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    if (R == TUnseenRewrite::OtherLayout && C.MakeOtherLayout) {
+        C.MakeOtherLayout(Side[0]);
+    } else {
+        std::unique_ptr<TGameImages> O = C.Open(Side[0]);
+        EXPECT_TRUE(O && O->Initialized());
+        if (R == TUnseenRewrite::OffsetChanged) {
+            O->SetPoint(1, {7, 8});
+        } else {
+            int X = 0, Y = 0;
+            std::unique_ptr<TGraphic> First = O->Get(0, X, Y);
+            const TDIB* Pic = dynamic_cast<const TDIB*>(First.get());
+            EXPECT_TRUE(Pic);
+            if (Pic) {
+                EXPECT_TRUE(O->Delete(0, 0, {}));
+                O->BeginUpdate(-1);
+                EXPECT_TRUE(O->Add(*Pic, X, Y, 0, nullptr));
+                O->EndUpdate();
+            }
+        }
+    }
+    std::vector<std::vector<uint8_t>> Bytes;
+    for (size_t k = 0; k < Files.size(); ++k) {
+        Bytes.push_back(FileBytes(Side[k]));
+        EXPECT_EQ(Bytes.back().size(), std::filesystem::file_size(Files[k])) << Files[k];
+        std::filesystem::remove(Side[k]);
+    }
+    return Bytes;
+}
+
+// For both rewrites, made after the archive's own offset edit while its files' identities
+// stay as the archive kept them: the next offset edit raises EFileChanged and leaves the other
+// program's files byte-identical; read again, the archive takes the edit.
+inline void ExpectUnseenRewritesRefused(const TGuardedClass& C) {
+    for (TUnseenRewrite R : {TUnseenRewrite::OtherLayout, TUnseenRewrite::OffsetChanged}) {
+        SCOPED_TRACE(C.Name + ", " + UnseenRewriteName(R));
+        TTempDir D;
+        const std::string P = D / C.FileName;
+        C.Make(P);
+        std::unique_ptr<TGameImages> A = C.Open(P);
+        ASSERT_TRUE(A && A->Initialized());
+        A->SetPoint(1, {55, 66});
+        const std::vector<std::string> Files = ArchiveFiles(*A);
+        const auto Other = UnseenRewriteBytes(C, Files, R, D.Path.string());
+        for (size_t k = 0; k < Files.size(); ++k)
+            OverwriteInPlace(Files[k], Other[k]);
+        TArchiveFilesTestAccess::KeepIdentitiesAsTheyAre(*A);
+        const TFilesState Left(Files);
+        try {
+            A->SetPoint(1, {77, 88});
+            ADD_FAILURE() << "the offset edit was not refused";
+        } catch (const EFileChanged& E) {
+            EXPECT_EQ(E.Info().Kind, TErrorKind::FileChangedByOther);
+            EXPECT_EQ(E.Info().Path, Files[0]);
+        }
+        EXPECT_TRUE(TFilesState(Files) == Left) << "the other program's files changed";
+        ASSERT_NO_THROW(A->Reload());
+        ASSERT_NO_THROW(A->SetPoint(1, {77, 88}));
+        EXPECT_EQ(A->GetPoint(1), (TPoint{77, 88}));
+    }
+}
+
+// A folder on a file system of its own whose time stamps are whole seconds (ext2 with
+// inodes of 128 bytes), loop-mounted for the test; Why says why there is none (not root, no
+// loop device): the test is then skipped.
+struct TWholeSecondFolder {
+    TTempDir Base;
+    std::string Path, Why;
+    bool Mounted = false;
+    TWholeSecondFolder() {
+        if (::geteuid() != 0) {
+            Why = "mounting a file system needs root";
+            return;
+        }
+        const std::string Image = Base / "fs.img", Mount = Base / "mnt";
+        std::filesystem::create_directories(Mount);
+        WriteBytes(Image, {});
+        std::filesystem::resize_file(Image, 8 << 20);
+        if (std::system(("mkfs.ext2 -q -F -I 128 '" + Image + "' >/dev/null 2>&1").c_str()) != 0) {
+            Why = "mkfs.ext2 failed";
+            return;
+        }
+        if (std::system(
+                ("mount -o loop '" + Image + "' '" + Mount + "' >/dev/null 2>&1").c_str()) != 0) {
+            Why = "the loop mount failed";
+            return;
+        }
+        Mounted = true;
+        Path = Mount + "/d";
+        std::filesystem::create_directories(Path);
+        const std::string Probe = Path + "/probe";
+        WriteBytes(Probe, {1});
+        struct stat St;
+        if (::stat(Probe.c_str(), &St) != 0 || St.st_mtim.tv_nsec != 0 || St.st_ctim.tv_nsec != 0)
+            Why = "the mounted file system stamps finer than whole seconds";
+        std::filesystem::remove(Probe);
+    }
+    ~TWholeSecondFolder() {
+        if (Mounted)
+            std::system(("umount '" + Base / "mnt" + "' >/dev/null 2>&1 || umount -l '" +
+                         Base / "mnt" + "' >/dev/null 2>&1")
+                            .c_str());
+    }
+    bool Usable() const { return Mounted && Why.empty(); }
+};
+
+// On a file system of whole seconds, for real: the archive's own offset edit, at once the
+// other program's same-size rewrite, then another offset edit. Every round whose rewrite the
+// identity misses (within the same second) is refused by the bytes, the other program's files
+// kept; at least one round must be such.
+inline void ExpectWholeSecondRewritesRefused(const TGuardedClass& C, const std::string& Folder) {
+    int Unseen = 0;
+    for (int Round = 0; Round < 4; ++Round) {
+        for (TUnseenRewrite R : {TUnseenRewrite::OtherLayout, TUnseenRewrite::OffsetChanged}) {
+            SCOPED_TRACE(C.Name + ", " + UnseenRewriteName(R) + ", round " + std::to_string(Round));
+            const std::string Dir =
+                Folder + "/" + std::to_string(Round) + "-" + std::to_string(int(R));
+            std::filesystem::create_directories(Dir);
+            const std::string P = Dir + "/" + C.FileName;
+            C.Make(P);
+            std::unique_ptr<TGameImages> A = C.Open(P);
+            ASSERT_TRUE(A && A->Initialized());
+            const std::vector<std::string> Files = ArchiveFiles(*A);
+            const auto Other = UnseenRewriteBytes(C, Files, R, Dir);
+            A->SetPoint(1, {55, 66});
+            std::vector<TFileIdentity> Kept;
+            for (const std::string& F : Files)
+                Kept.push_back(FileIdentityOf(F));
+            for (size_t k = 0; k < Files.size(); ++k)
+                OverwriteInPlace(Files[k], Other[k]);
+            bool Same = true;
+            for (size_t k = 0; k < Files.size(); ++k)
+                Same = Same && FileIdentityOf(Files[k]) == Kept[k];
+            Unseen += Same;
+            const TFilesState Left(Files);
+            EXPECT_THROW(A->SetPoint(1, {77, 88}), EFileChanged);
+            EXPECT_TRUE(TFilesState(Files) == Left) << "the other program's files changed";
+            A.reset();
+            std::filesystem::remove_all(Dir);
+        }
+    }
+    EXPECT_GT(Unseen, 0) << "no rewrite fell within the second of the archive's own write";
 }

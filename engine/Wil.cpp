@@ -337,7 +337,8 @@ void TWil::SetPoint(int Index, TPoint Value) {
     std::memcpy(H, std::as_const(Rec.Image).data(), size_t(FImageHeaderSize));
     le::PutI16(H + 4, Value.X);
     le::PutI16(H + 6, Value.Y);
-    WriteInPlace(*m_FileStream, Rec.OffSet, H, size_t(FImageHeaderSize));
+    WriteInPlace(*m_FileStream, Rec.OffSet, H, size_t(FImageHeaderSize),
+                 std::as_const(Rec.Image).data());
     std::memcpy(Rec.Image.data(), H, size_t(FImageHeaderSize));
 }
 

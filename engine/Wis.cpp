@@ -97,6 +97,8 @@ void TWis::Initialize() {
         // A file that cannot be written is shown; changing its offsets is refused.
         Stream = OpenArchiveFile(FFileName, ReadOnly);
     }
+    FHeaders.assign(List.size() * WisImageHeaderSize, 0);
+    FHeaderKept.assign(List.size(), false);
     m_IndexList = std::move(List);
     m_FileStream = std::move(Stream);
     FReadOnly = ReadOnly;
@@ -109,13 +111,19 @@ void TWis::Finalize() {
     std::lock_guard<std::recursive_mutex> Guard(FCriticalSection);
     m_FileStream.reset();
     m_IndexList.clear();
+    FHeaders.clear();
+    FHeaderKept.clear();
     TGameImages::Finalize();
 }
 
-void TWis::ReadImageHeader(const TWisHeader& R, uint8_t* H) const {
+void TWis::ReadImageHeader(int Index, const TWisHeader& R, uint8_t* H) const {
     if (!m_FileStream || int64_t(R.OffSet) + WisImageHeaderSize > m_FileStream->Size() ||
         m_FileStream->ReadAt(R.OffSet, H, WisImageHeaderSize) != size_t(WisImageHeaderSize))
         throw EStreamError(RecordOutsideInfo(FFileName, R.OffSet));
+    if (Index >= 0 && size_t(Index) < FHeaderKept.size()) {
+        std::memcpy(FHeaders.data() + size_t(Index) * WisImageHeaderSize, H, WisImageHeaderSize);
+        FHeaderKept[size_t(Index)] = true;
+    }
 }
 
 std::unique_ptr<TDIB> TWis::ReadStoredPicture(int Index, int* X, int* Y) {
@@ -125,7 +133,7 @@ std::unique_ptr<TDIB> TWis::ReadStoredPicture(int Index, int* X, int* Y) {
     const TWisHeader R = Unpack(m_IndexList[size_t(Index)]);
     const int64_t FileSize = m_FileStream->Size();
     uint8_t H[WisImageHeaderSize];
-    ReadImageHeader(R, H);
+    ReadImageHeader(Index, R, H);
     if (X) *X = le::GetI16(H + 8);
     if (Y) *Y = le::GetI16(H + 10);
     const int W = le::GetI16(H + 4), Ht = le::GetI16(H + 6);
@@ -212,7 +220,7 @@ TPoint TWis::GetPoint(int Index) {
     std::lock_guard<std::recursive_mutex> Guard(FCriticalSection);
     if (Index < 0 || size_t(Index) >= m_IndexList.size() || !m_FileStream) return {};
     uint8_t H[WisImageHeaderSize];
-    ReadImageHeader(Unpack(m_IndexList[size_t(Index)]), H);
+    ReadImageHeader(Index, Unpack(m_IndexList[size_t(Index)]), H);
     return {le::GetI16(H + 8), le::GetI16(H + 10)};
 }
 
@@ -223,10 +231,23 @@ void TWis::SetPoint(int Index, TPoint Value) {
     // The header it rewrites is read first: from the file the archive read, not another.
     CheckFilesUnchanged();
     const TWisHeader R = Unpack(m_IndexList[size_t(Index)]);
+    // The picture's index record must still say what opening read: a file rewritten to
+    // another layout without its identity showing it (a clock of whole seconds) is refused.
+    uint8_t Rec[8];
+    le::PutI32(Rec, R.OffSet);
+    le::PutI32(Rec + 4, R.Length);
+    TFileGuard::CheckContent(m_FileStream->Handle(), m_FileStream->FileName(),
+                             FIndexOffset + int64_t(Index) * WisIndexRecordSize, Rec, sizeof Rec);
+    uint8_t Seen[WisImageHeaderSize];
+    const bool Kept = size_t(Index) < FHeaderKept.size() && FHeaderKept[size_t(Index)];
+    if (Kept) std::memcpy(Seen, FHeaders.data() + size_t(Index) * WisImageHeaderSize, sizeof Seen);
     uint8_t H[WisImageHeaderSize];
     // The header is read first, so the write stays inside the file and changes nothing else.
-    ReadImageHeader(R, H);
+    ReadImageHeader(Index, R, H);
+    if (!Kept) std::memcpy(Seen, H, sizeof Seen);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
-    WriteInPlace(*m_FileStream, R.OffSet, H, WisImageHeaderSize);
+    WriteInPlace(*m_FileStream, R.OffSet, H, WisImageHeaderSize, Seen);
+    std::memcpy(FHeaders.data() + size_t(Index) * WisImageHeaderSize, H, WisImageHeaderSize);
+    FHeaderKept[size_t(Index)] = true;
 }

@@ -321,7 +321,7 @@ void TWzl::SetPoint(int Index, TPoint Value) {
     std::memcpy(H, std::as_const(Rec.Image).data(), WzlImageHeaderSize);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
-    WriteInPlace(*m_FileStream, Rec.OffSet, H, WzlImageHeaderSize);
+    WriteInPlace(*m_FileStream, Rec.OffSet, H, WzlImageHeaderSize, std::as_const(Rec.Image).data());
     std::memcpy(Rec.Image.data(), H, WzlImageHeaderSize);
 }
 

@@ -1,6 +1,11 @@
 #include "FileIdentity.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace {
 TFileIdentity IdentityOfStat(const struct stat& St) {
@@ -62,4 +67,23 @@ void TFileGuard::CheckHandle(int Fd, const std::string& Path) const {
     for (const TEntry& E : FFiles)
         if (Open == E.Id) return;
     Raise(Path, false);
+}
+
+void TFileGuard::CheckContent(int Fd, const std::string& Path, int64_t Offset, const void* Expected,
+                              size_t Count) {
+    std::vector<uint8_t> Now(Count);
+    size_t Done = 0;
+    while (Done < Count) {
+        const ssize_t N =
+            ::pread(Fd, Now.data() + Done, Count - Done, off_t(Offset + int64_t(Done)));
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0)
+            throw EEngineError(MakeErrorInfo(
+                TErrorKind::FileRead, "Cannot read \"" + Path + "\": " + std::strerror(errno), Path,
+                errno));
+        // A file now too short to hold the bytes was cut by another program.
+        if (N == 0) Raise(Path, false);
+        Done += size_t(N);
+    }
+    if (std::memcmp(Now.data(), Expected, Count) != 0) Raise(Path, false);
 }

@@ -6,7 +6,9 @@
 //
 // TFileGuard keeps the identity of each file an archive read or last wrote itself, so that a
 // write is refused when a path no longer names that file unchanged (another program replaced,
-// rewrote, cut or removed it meanwhile).
+// rewrote, cut or removed it meanwhile). Where the file system stamps whole seconds, a
+// same-size rewrite within the second of the identity kept leaves the identity as it was; a
+// write in place therefore also compares the bytes it replaces (CheckContent).
 #include "EngineError.h"
 
 #include <cstdint>
@@ -51,6 +53,11 @@ public:
     // The same, and the open file Fd, opened as Path, must be one of the kept files: one
     // stat more.
     void CheckHandle(int Fd, const std::string& Path) const;
+    // Raises EFileChanged naming Path when the Count bytes at Offset of the open file Fd are
+    // not Expected (what the archive read there or last wrote): another program rewrote the
+    // file without its identity showing it. One read of Count bytes.
+    static void CheckContent(int Fd, const std::string& Path, int64_t Offset, const void* Expected,
+                             size_t Count);
 
 private:
     struct TEntry {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "DIB.h"
 #include "FileFind.h"
@@ -435,7 +436,8 @@ void TVantz::SetPoint(int Index, TPoint Value) {
     le::PutI16(I.Bytes.data() + 10, Value.Y);
     PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
     if (Rec.OffSet >= VantzDataStart && m_FileStream)
-        WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize));
+        WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize),
+                     std::as_const(Rec.Image).data());
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
 

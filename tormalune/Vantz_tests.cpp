@@ -957,13 +957,18 @@ void MakeGuarded(const std::string& P) {
 
 const std::vector<TGuardedClass>& VantzGuardedClasses() {
     static const std::vector<TGuardedClass> Classes = {
-        {"Tormalune Pak", "a.Pak", MakeGuarded, OpenGuarded, true,
+        {"Tormalune Pak",
+         "a.Pak",
+         MakeGuarded,
+         OpenGuarded,
+         true,
          [](TGameImages& A) {
              // The password window's rule: false is a failure, whose reason is raised here.
              if (!dynamic_cast<TVantz&>(A).ChangePassword("pw"))
                  throw std::runtime_error("the password was not changed");
-         }},
-        {"Tormalune Min", "a.Min", MakeGuarded, OpenGuarded, true, {}},
+         },
+         {}},
+        {"Tormalune Min", "a.Min", MakeGuarded, OpenGuarded, true, {}, {}},
     };
     return Classes;
 }
@@ -973,6 +978,18 @@ const std::vector<TGuardedClass>& VantzGuardedClasses() {
 TEST(Vantz, WritesAreRefusedOverAFileAnotherProgramChanged) {
     for (const TGuardedClass& C : VantzGuardedClasses())
         ExpectWritesRefusedAfterOtherChanges(C);
+}
+
+TEST(Vantz, AnOffsetEditIsRefusedOverARewriteTheIdentityMisses) {
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectUnseenRewritesRefused(C);
+}
+
+TEST(Vantz, OnAFileSystemOfWholeSecondsARewriteWithinTheSecondIsRefused) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectWholeSecondRewritesRefused(C, F.Path);
 }
 
 TEST(Vantz, TheArchivesOwnWritesFollowEachOther) {
