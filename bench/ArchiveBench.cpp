@@ -8,10 +8,16 @@
 //   bench_archive add KIND COUNT ROUNDS SCRATCH
 //                                             COUNT Add calls in one update to a new archive,
 //                                             against compressing the same pictures alone
+//   bench_archive offsets KIND FILE COUNT ROUNDS SCRATCH
+//                                             COUNT offset edits in place (SetPoint), each
+//                                             checked against the bytes it replaces, against
+//                                             the same writes checked by the files' identities
+//                                             alone
 // KIND is wzl, wil or pak (the Pak archives of the benchmarks are of the newer layout).
 #include "BenchSupport.h"
 
 #include "FileFind.h"
+#include "FileIdentity.h"
 #include "GameImages.h"
 #include "Korvelund.h"
 #include "Streams.h"
@@ -311,6 +317,76 @@ int Add(const std::string& Kind, int Count, int Rounds, const std::string& Scrat
     return 0;
 }
 
+// ---- offsets ----
+
+int Offsets(const std::string& Kind, const std::string& File, int Count, int Rounds,
+            const std::string& Scratch) {
+    // The edits go to a copy: the generated archive stays as it was made.
+    fs::remove_all(Scratch);
+    fs::create_directories(Scratch);
+    const std::string Data = Scratch + "/" + fs::path(File).filename().string();
+    CopyFile(File, Data);
+    const std::string Index = IndexOf(Kind, File);
+    if (!Index.empty()) CopyFile(Index, Scratch + "/" + fs::path(Index).filename().string());
+    auto A = OpenArchive(Kind, Data);
+    // The pictures stored in the data file, spread over the whole archive.
+    std::vector<int> Entries;
+    for (int i = 0; i < A->ImageCount() && int(Entries.size()) < Count; ++i) {
+        const TImageData* R = A->Record(i);
+        if (R && R->DataSize > 0 && R->HeaderSize > 0) Entries.push_back(i);
+    }
+    if (Entries.empty()) throw std::runtime_error(File + ": no stored picture");
+    int Turn = 0;
+    // The measure: the archive's own offset edits, the value changing each round so that
+    // every edit writes.
+    auto Edit = [&] {
+        ++Turn;
+        for (int i : Entries)
+            A->SetPoint(i, {Turn % 100, -(Turn % 100)});
+    };
+    // The floor: the same writes of the same header bytes at the same places through a file
+    // of its own, checked as every in-place write was before the bytes were compared (the
+    // path names the open file unchanged; its new identity kept after the write).
+    const std::string FloorFile = Scratch + "/floor.data";
+    CopyFile(Data, FloorFile);
+    TFileStream Floor(FloorFile, TFileMode::OpenReadWrite);
+    TFileGuard Guard;
+    Guard.Read(FloorFile, FileIdentityOfHandle(Floor.Handle()));
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> Heads;
+    for (int i : Entries) {
+        const TImageData* R = A->Record(i);
+        const uint8_t* B = R->Image.data();
+        Heads.push_back({R->OffSet, std::vector<uint8_t>(B, B + R->HeaderSize)});
+    }
+    auto Unchecked = [&] {
+        for (const auto& [At, Head] : Heads) {
+            Guard.CheckHandle(Floor.Handle(), FloorFile);
+            Floor.WriteAt(At, Head.data(), Head.size());
+            Guard.Wrote(FloorFile, FileIdentityOfHandle(Floor.Handle()));
+        }
+    };
+    // The same with the bytes compared first: the guard's own cost, without the archive's.
+    auto Checked = [&] {
+        for (const auto& [At, Head] : Heads) {
+            Guard.CheckHandle(Floor.Handle(), FloorFile);
+            TFileGuard::CheckContent(Floor.Handle(), FloorFile, At, Head.data(), Head.size());
+            Floor.WriteAt(At, Head.data(), Head.size());
+            Guard.Wrote(FloorFile, FileIdentityOfHandle(Floor.Handle()));
+        }
+    };
+    Edit();
+    const auto T = Interleave(Rounds, {Edit, Unchecked, Checked});
+    const std::string What = std::to_string(Entries.size()) + " offset edits in place, " +
+                             CaptionOf(Kind) + " of " + std::to_string(A->ImageCount()) +
+                             " pictures";
+    PrintRow(What, "the same writes checked by the file's identity alone", T[0], T[1]);
+    PrintRow("the same writes, the replaced bytes compared first",
+             "the same writes checked by the file's identity alone", T[2], T[1]);
+    A.reset();
+    fs::remove_all(Scratch);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -320,11 +396,14 @@ int main(int argc, char** argv) {
         if (Mode == "save" && argc == 6) return Save(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
         if (Mode == "add" && argc == 6)
             return Add(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+        if (Mode == "offsets" && argc == 7)
+            return Offsets(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bench_archive: %s\n", E.what());
         return 1;
     }
     std::fprintf(stderr, "usage: bench_archive decode KIND FILE ROUNDS | save KIND FILE ROUNDS "
-                         "SCRATCH | add KIND COUNT ROUNDS SCRATCH\n");
+                         "SCRATCH | add KIND COUNT ROUNDS SCRATCH | offsets KIND FILE COUNT "
+                         "ROUNDS SCRATCH\n");
     return 2;
 }

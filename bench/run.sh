@@ -185,6 +185,15 @@ echo "$line"
 "$bin/bench_archive" save pak "$d/newer.Pak" "$rounds" "$scratch"
 echo
 
+echo "### Offset edits in place"
+echo
+echo "$head"
+echo "$line"
+"$bin/bench_archive" offsets wzl "$d/a.wzl" 20000 "$rounds" "$scratch"
+"$bin/bench_archive" offsets wil "$d/a.wil" 20000 "$rounds" "$scratch"
+"$bin/bench_archive" offsets pak "$d/newer.Pak" 20000 "$rounds" "$scratch"
+echo
+
 echo "### $adds Add calls in one update, then its save"
 echo
 echo "$head"
