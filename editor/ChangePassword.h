@@ -1,8 +1,8 @@
 #pragma once
 // TFrmChangePassword: changes the password of the open Pak archive ("Pak文件密码修改"),
 // optionally after a backup copy ("<file>.bak"), then gives the archive's entry of the
-// password list the new password and writes "Pak.txt". The window cannot be closed while
-// the change runs.
+// password list the new password and writes that change over "Pak.txt" as it is now
+// (SavePakPasswords). The window cannot be closed while the change runs.
 #include "DialogBase.h"
 
 #include "EventPump.h"

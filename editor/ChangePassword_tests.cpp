@@ -38,6 +38,10 @@ std::string ReadFile(const std::string& Path) {
     return std::string(std::istreambuf_iterator<char>(F), {});
 }
 
+void WriteFile(const std::string& Path, const std::string& Bytes) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
 // Picture I of the test archives: 8 bits, (7 + I) x 5, every pixel its own index.
 std::unique_ptr<TDIB> Picture(int I) {
     auto D = NewArchiveDIB(7 + I, 5, 8);
@@ -218,6 +222,40 @@ TEST_F(ChangePasswordDialog, AnArchiveMissingFromTheListStillRewritesPakTxt) {
     ASSERT_EQ(g_PakPasswords.size(), size_t(1));
     EXPECT_EQ(g_PakPasswords[0].sPassWord, "x");
     EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "/a/b.pak|x\r\n");
+}
+
+// Another program changes "Pak.txt" between its loading and a password change: the change
+// writes only the archive's new password over what the file holds then, also when the other
+// program removed the archive's entry (the change adds it again).
+TEST_F(ChangePasswordDialog, TheChangeWritesOnlyItsPasswordOverWhatPakTxtHoldsNow) {
+    const std::string Loaded = "D:\\x\\Other.Pak|o\r\n" + Path + "|old\r\n";
+    const struct {
+        const char* Name;
+        std::string Outside; // "Pak.txt" as the other program leaves it
+        std::string Saved;
+    } Cases[] = {
+        {"a line added outside", Loaded + "E:\\added.pak|a\r\n",
+         "D:\\x\\Other.Pak|o\r\n" + Path + "|new\r\nE:\\added.pak|a\r\n"},
+        {"the archive's entry removed outside", "D:\\x\\Other.Pak|o\r\nE:\\added.pak|a\r\n",
+         "D:\\x\\Other.Pak|o\r\nE:\\added.pak|a\r\n" + Path + "|new\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        OpenOldPak();
+        WriteFile(Dir / "Pak.txt", Loaded);
+        LoadPakPasswords("");
+        WriteFile(Dir / "Pak.txt", C.Outside);
+        Dlg->CheckBoxBack->setChecked(false);
+        Dlg->EditPassword->setText("new");
+        Dlg->BitBtnOKClick();
+        EXPECT_EQ(Prompts.Messages(), QStringList{"修改完成！！！"});
+        Prompts.Asked.clear();
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
+        // The list holds what was written, the other program's entry too.
+        EXPECT_EQ(GetPakPassword(Path), "new");
+        EXPECT_EQ(GetPakPassword("added.pak"), "a");
+        g_GameImages.reset();
+    }
 }
 
 TEST_F(ChangePasswordDialog, RefusedWithoutAPakArchiveOrWhileBusy) {

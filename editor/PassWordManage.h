@@ -32,8 +32,9 @@ public:
     // file that cannot be read is told and leaves the list as it was.
     void ButtonPasswordLoadFileClick();
     // 保存: the rows with a file become the list (an empty password becomes the default, in
-    // the grid too), "Pak.txt" is written and the window closes. When "Pak.txt" cannot be
-    // written the user is told and the window stays open.
+    // the grid too), what the list changed is written over "Pak.txt" as it is now (lines that
+    // another program wrote meanwhile stay, SavePakPasswords) and the window closes. When
+    // "Pak.txt" cannot be written the user is told and the window stays open.
     void ButtonPasswordOKClick();
     // Writes the header row.
     void FormCreate();

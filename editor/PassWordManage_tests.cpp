@@ -9,15 +9,16 @@
 #include "VShare.h"
 
 #include <QHeaderView>
-#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -103,8 +104,9 @@ TEST_F(PasswordList, AddAppendsARowButLeavesTheListAlone) {
 }
 
 TEST_F(PasswordList, SaveTurnsTheGridIntoTheListAndPakTxt) {
-    WriteFile(Dir / "Pak.txt", "old content\r\n");
+    WriteFile(Dir / "Pak.txt", "C:\\g\\Data\\a.Pak|secret\r\n/b/B.pak|plumverse\r\n");
     chmod((Dir / "Pak.txt").c_str(), 0644);
+    LoadPakPasswords("");
     const int Result = Open([&] {
         Prompts.Answers = {QString("/games/Data/New.Pak")};
         Dlg->ButtonPasswordAdd->click();
@@ -117,8 +119,10 @@ TEST_F(PasswordList, SaveTurnsTheGridIntoTheListAndPakTxt) {
     });
     EXPECT_EQ(Result, mrConfirm);
     EXPECT_TRUE(Prompts.Messages().isEmpty());
+    // The file holds the cell as it stands; the list is what the file gives back, its line
+    // trimmed as every line read.
     ASSERT_EQ(g_PakPasswords.size(), size_t(3));
-    EXPECT_EQ(g_PakPasswords[0].sPassWord, " typed pw ");
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, " typed pw");
     EXPECT_EQ(g_PakPasswords[1].sPassWord, "plumverse");
     EXPECT_EQ(g_PakPasswords[2].sFileName, "/games/Data/New.Pak");
     EXPECT_EQ(g_PakPasswords[2].sPassWord, "plumverse");
@@ -141,7 +145,7 @@ TEST_F(PasswordList, ClearEmptiesTheListAtOnceButWritesOnlyOnSave) {
     EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "x.pak|y\r\n");
 
     Prompts.Asked.clear();
-    g_PakPasswords = {{"x.pak", "y"}};
+    LoadPakPasswords("");
     EXPECT_EQ(Open([&] {
                   Dlg->ButtonPasswordClear->click();
                   Dlg->ButtonPasswordOK->click();
@@ -150,6 +154,45 @@ TEST_F(PasswordList, ClearEmptiesTheListAtOnceButWritesOnlyOnSave) {
     EXPECT_TRUE(g_PakPasswords.empty());
     EXPECT_TRUE(FileExists(Dir / "Pak.txt"));
     EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "");
+}
+
+// Another program changes "Pak.txt" while the window is open: 保存 writes only what the window
+// changed over what the file holds then, and the list takes the other program's entries too.
+TEST_F(PasswordList, SaveKeepsWhatAnotherProgramWroteMeanwhile) {
+    const std::string Loaded = "C:\\g\\Data\\a.Pak|secret\r\n/b/B.pak|plumverse\r\n";
+    const struct {
+        const char* Name;
+        std::string Outside;        // "Pak.txt" as the other program leaves it
+        std::function<void()> Edit; // in the open window, before 保存
+        std::string Saved;
+    } Cases[] = {
+        {"a line added outside, a password typed", Loaded + "D:\\o.pak|o\r\n",
+         [&] { SetCell(1, 2, "typed"); },
+         "C:\\g\\Data\\a.Pak|typed\r\n/b/B.pak|plumverse\r\nD:\\o.pak|o\r\n"},
+        {"a row removed while another entry changed outside",
+         "C:\\g\\Data\\a.Pak|secret\r\n/b/B.pak|elsewhere\r\n", [&] { SetCell(1, 1, ""); },
+         "/b/B.pak|elsewhere\r\n"},
+        {"cleared while a line was added outside", Loaded + "D:\\o.pak|o\r\n",
+         [&] { Dlg->ButtonPasswordClear->click(); }, "D:\\o.pak|o\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFile(Dir / "Pak.txt", Loaded);
+        LoadPakPasswords("");
+        Prompts.Asked.clear();
+        EXPECT_EQ(Open([&] {
+                      WriteFile(Dir / "Pak.txt", C.Outside);
+                      C.Edit();
+                      Dlg->ButtonPasswordOK->click();
+                  }),
+                  mrConfirm);
+        EXPECT_TRUE(Prompts.Messages().isEmpty());
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
+        std::string List;
+        for (const TPakPassword& P : g_PakPasswords)
+            List += P.sFileName + "|" + P.sPassWord + "\r\n";
+        EXPECT_EQ(List, C.Saved);
+    }
 }
 
 TEST_F(PasswordList, LoadReplacesTheListFromAChosenFile) {

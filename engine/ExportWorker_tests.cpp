@@ -312,6 +312,44 @@ TEST(ExportWorker, APictureAndItsOffsetFileAreWrittenBothOrNeither) {
     }
 }
 
+// An export over an older export whose offset file cannot take the new one's place (a folder
+// stands there) fails for that picture, says which offset file, and leaves the older picture
+// file as it was; the next picture, whose offset file can be written, replaces both.
+TEST(ExportWorker, AFailedOffsetFileLeavesTheOlderPictureFile) {
+    TTempDir Dir;
+    const std::string Archive = Dir / "a.wzl";
+    MakeArchive(Archive, 2, 8, 8);
+    TWzl Images(Archive);
+    Images.Initialize();
+    const std::string Out = Dir / "out/";
+    const std::string Placements = Out + "Placements/";
+    fs::create_directories(Placements + "00000.txt/inside");
+    const std::vector<uint8_t> Older{'o', 'l', 'd'};
+    for (const char* Name : {"00000.BMP", "00001.BMP"})
+        WriteBytes(Out + Name, Older);
+    WriteBytes(Placements + "00001.txt", {'9', '\r', '\n'});
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        TErrorInfo Error;
+        const TExportOutcome R = ExportEntry(Images, i, Out, Placements, IMAGE_BMP, false,
+                                             SaldrevikExportPolicy(), Error);
+        if (i == 0) {
+            EXPECT_EQ(R.Result, TExportResult::Failed);
+            EXPECT_TRUE(R.PictureFailed && R.PlacementFailed);
+            EXPECT_EQ(Error.Kind, TErrorKind::OffsetNotWritten);
+            EXPECT_EQ(Error.Path, Placements + "00000.txt");
+            EXPECT_EQ(ReadWholeFile(Out + "00000.BMP"), Older);
+        } else {
+            EXPECT_NE(R.Result, TExportResult::Failed);
+            EXPECT_EQ(ReadWholeFile(Out + "00001.BMP"), ExpectedBmp(Images, 1));
+            EXPECT_EQ(ReadWholeFile(Placements + "00001.txt"),
+                      (std::vector<uint8_t>{'1', '\r', '\n', '-', '1', '\r', '\n'}));
+        }
+    }
+    EXPECT_EQ(FileNames(Out), (std::vector<std::string>{"00000.BMP", "00001.BMP"}));
+    EXPECT_EQ(FileNames(Placements), std::vector<std::string>{"00001.txt"});
+}
+
 // Workers that cannot be started (no thread, or memory refused) are counted off at once with
 // the reason: the running count tells only those that run and falls to 0 when they end.
 TEST(ExportWorker, WorkersThatCannotStartAreCountedOffWithTheReason) {

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <optional>
+#include <set>
 #include <unistd.h>
 
 std::unique_ptr<TGameImages> g_GameImages;
@@ -90,38 +93,125 @@ void AppendLogLine(const std::string& Path, const std::string& Line) {
     ::close(Fd);
 }
 
+// Pak.txt as this program last read or wrote it: the program folder then, and its entries.
+struct TPakListRead {
+    std::string Folder;
+    std::vector<TPakPassword> Entries;
+};
+TPakListRead g_PakListRead;
+
+// The entry a line of a password file gives: trimmed, "file|password|...", an empty password
+// the default; none for an empty line, a line starting with "1" or one without a file.
+std::optional<TPakPassword> PakPasswordOfLine(const std::string& Text) {
+    const std::string Line = TrimText(Text);
+    if (Line.empty() || Line[0] == '1') return std::nullopt;
+    std::string File, PassWord;
+    if (Line.find('|') != std::string::npos) {
+        std::string Rest = SplitAtSeparators(Line, File, "|");
+        SplitAtSeparators(Rest, PassWord, "|");
+    } else {
+        File = Line;
+    }
+    if (PassWord.empty()) PassWord = g_sDefaultPakPassword;
+    if (File.empty()) return std::nullopt;
+    return TPakPassword{File, PassWord};
+}
+
+std::vector<TPakPassword> PakPasswordsOf(const TStringList& Lines) {
+    std::vector<TPakPassword> Entries;
+    for (int i = 0; i < Lines.Count(); ++i)
+        if (auto E = PakPasswordOfLine(Lines[i])) Entries.push_back(std::move(*E));
+    return Entries;
+}
+
+// Who an entry of a password list is: its path as listed, compared exactly, and how many
+// entries of the same path come before it.
+using TPakKey = std::pair<std::string, int>;
+
+// Gives each entry its key, in list order.
+class TPakKeys {
+public:
+    TPakKey Next(const std::string& File) { return {File, FSeen[File]++}; }
+
+private:
+    std::map<std::string, int> FSeen;
+};
+
+// Makes over Lines (a password file as it is now) what changed from Base (the file as this
+// program last read or wrote it) to Ours (the list now): an entry of Base missing from Ours
+// loses its line, an entry of Ours that Base lacks or held with another password gets the
+// line "file|password" in place of its own, or at the end when the file has none (a change
+// wins over another program's removal). Every other line stays as it is.
+void ApplyPakListChanges(const std::vector<TPakPassword>& Base,
+                         const std::vector<TPakPassword>& Ours, TStringList& Lines) {
+    std::map<TPakKey, std::string> Was;
+    TPakKeys BaseKeys;
+    for (const TPakPassword& P : Base)
+        Was[BaseKeys.Next(P.sFileName)] = P.sPassWord;
+    std::set<TPakKey> Kept;
+    std::map<TPakKey, std::string> Set;
+    std::vector<TPakKey> SetOrder; // the keys of Set in list order
+    TPakKeys OurKeys;
+    for (const TPakPassword& P : Ours) {
+        TPakKey K = OurKeys.Next(P.sFileName);
+        auto W = Was.find(K);
+        if (W == Was.end() || W->second != P.sPassWord) {
+            Set[K] = P.sPassWord;
+            SetOrder.push_back(K);
+        }
+        Kept.insert(std::move(K));
+    }
+    TStringList Out;
+    TPakKeys FileKeys;
+    for (int i = 0; i < Lines.Count(); ++i) {
+        const std::optional<TPakPassword> E = PakPasswordOfLine(Lines[i]);
+        const TPakKey K = E ? FileKeys.Next(E->sFileName) : TPakKey();
+        if (!E) {
+            Out.Add(Lines[i]);
+        } else if (auto S = Set.find(K); S != Set.end()) {
+            Out.Add(K.first + "|" + S->second);
+            Set.erase(S);
+        } else if (!Was.count(K) || Kept.count(K)) {
+            Out.Add(Lines[i]);
+        }
+    }
+    for (const TPakKey& K : SetOrder)
+        if (auto S = Set.find(K); S != Set.end()) Out.Add(K.first + "|" + S->second);
+    Lines = std::move(Out);
+}
+
 } // namespace
 
 void LoadPakPasswords(const std::string& FileName) {
     g_PakPasswords.clear();
-    std::string Path = FileName.empty() ? g_sAppPath + "Pak.txt" : FileName;
-    std::string Found = FindFileCaseBlind(Path);
+    const std::string Path = FileName.empty() ? g_sAppPath + "Pak.txt" : FileName;
+    const std::string Found = FindFileCaseBlind(Path);
     TStringList Lines;
-    if (!Found.empty())
-        Lines.LoadFromFile(Found);
-    else
+    if (!Found.empty()) Lines.LoadFromFile(Found);
+    std::vector<TPakPassword> Entries = PakPasswordsOf(Lines);
+    // The program's own list is what later saves change the file from; an imported one is a
+    // change of it.
+    if (FileName.empty()) g_PakListRead = {g_sAppPath, Entries};
+    if (Found.empty()) {
         Lines.Add(g_sAppPath + "Data/GameUI.Pak|" + g_sDefaultPakPassword);
-    for (int i = 0; i < Lines.Count(); ++i) {
-        std::string Line = TrimText(Lines[i]);
-        if (Line.empty() || Line[0] == '1') continue;
-        std::string File, PassWord;
-        if (Line.find('|') != std::string::npos) {
-            std::string Rest = SplitAtSeparators(Line, File, "|");
-            SplitAtSeparators(Rest, PassWord, "|");
-        } else {
-            File = Line;
-        }
-        if (PassWord.empty()) PassWord = g_sDefaultPakPassword;
-        if (!File.empty()) g_PakPasswords.push_back({File, PassWord});
+        Entries = PakPasswordsOf(Lines);
     }
+    g_PakPasswords = std::move(Entries);
 }
 
 bool SavePakPasswords() {
-    TStringList Lines;
-    for (const TPakPassword& P : g_PakPasswords)
-        Lines.Add(P.sFileName + "|" + P.sPassWord);
     try {
-        Lines.SaveToFile(AppFile("Pak.txt"), 0600);
+        const std::string Path = AppFile("Pak.txt");
+        TStringList Lines;
+        if (FileExists(Path)) Lines.LoadFromFile(Path);
+        // Read in another folder, the list changed nothing of this file yet.
+        const std::vector<TPakPassword> Base = g_PakListRead.Folder == g_sAppPath
+                                                   ? g_PakListRead.Entries
+                                                   : std::vector<TPakPassword>{};
+        ApplyPakListChanges(Base, g_PakPasswords, Lines);
+        Lines.SaveToFile(Path, 0600);
+        g_PakPasswords = PakPasswordsOf(Lines);
+        g_PakListRead = {g_sAppPath, g_PakPasswords};
         return true;
     } catch (const std::exception&) {
         return false;

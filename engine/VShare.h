@@ -78,10 +78,19 @@ private:
 // FileName is empty). Lines are trimmed; empty lines and lines starting with "1" are
 // skipped; "file|password|..." gives an entry, an empty password becomes the default.
 // Without the file the list holds the one default entry for "Data/GameUI.Pak". Reading
-// errors are raised.
+// errors are raised. Loading "Pak.txt" (FileName empty) also keeps its entries as the list
+// that SavePakPasswords tells this program's changes from.
 void LoadPakPasswords(const std::string& FileName);
-// Writes g_PakPasswords as "file|password" lines to g_sAppPath + "Pak.txt", crash-safe and
-// readable by the owner only. False when it could not be written (the old file is kept).
+// Writes to g_sAppPath + "Pak.txt" what g_PakPasswords changed since this program last read or
+// wrote that file, over what the file holds now, so that lines another program (or another
+// instance) wrote meanwhile stay: an entry removed from the list loses its line; an entry added
+// or given another password gets the line "file|password", in its own line's place, or at the
+// end when the file has none (also when another program removed it meanwhile). An entry is
+// told by its path as listed, compared exactly, and its count among the entries of that path.
+// Every other line (comments, blank lines, entries not changed) stays as the file holds it.
+// Written crash-safe and readable by the owner only; g_PakPasswords then holds the entries of
+// what was written. False when the file could not be read or written: it then stays as it was,
+// and so does the list.
 bool SavePakPasswords();
 // The password listed for a Pak file, looked up by file name only (folders play no part),
 // case-blind; empty when it is not listed.

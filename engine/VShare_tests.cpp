@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sys/stat.h>
@@ -71,11 +72,84 @@ TEST_F(Shared, PakTxtLoadsTrimmedEntriesWithTheDefaultPassword) {
         EXPECT_EQ(GetPakPassword("b.PAK"), "plumverse");
         EXPECT_EQ(GetPakPassword("/a.pak.bak"), "");
 
+        // A save without a change keeps every line as the file holds it (with CR LF); a
+        // change rewrites only its own line, as path + "|" + password.
+        const std::string Kept = "  C:\\g\\Data\\a.Pak|pw1 \t\r\n\r\n1x.pak|no\r\n";
         ASSERT_TRUE(SavePakPasswords());
-        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "C:\\g\\Data\\a.Pak|pw1\r\nD:\\b.pak|plumverse\r\n");
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), Kept + "D:\\b.pak\r\n");
+        g_PakPasswords[1].sPassWord = "new";
+        ASSERT_TRUE(SavePakPasswords());
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), Kept + "D:\\b.pak|new\r\n");
         struct stat St {};
         ASSERT_EQ(::stat((Dir / "Pak.txt").c_str(), &St), 0);
         EXPECT_EQ(St.st_mode & 0777, 0600u);
+    }
+}
+
+// The list as "file|password" lines, for comparing lists.
+std::string ListText(const std::vector<TPakPassword>& List) {
+    std::string T;
+    for (const TPakPassword& P : List)
+        T += P.sFileName + "|" + P.sPassWord + "\n";
+    return T;
+}
+
+// Another program (or another instance) rewrites "Pak.txt" between this program's loading and
+// its save: the save writes only what this program changed over what the file holds then, and
+// the list takes what was written.
+TEST_F(Shared, ASaveWritesOnlyItsChangesOverWhatTheFileHoldsNow) {
+    using TList = std::vector<TPakPassword>;
+    const std::string Chinese = *Utf8ToAnsi("D:\\游戏\\界面.pak|密码") + "\r\n";
+    const struct {
+        const char* Name;
+        std::string Loaded;               // "Pak.txt" when the program loads it; "-": none
+        std::string Outside;              // what the other program leaves; "-": removed
+        std::function<void(TList&)> Ours; // this program's change of the list
+        std::string Saved;                // "Pak.txt" after the save
+    } Cases[] = {
+        {"a line added outside stays beside our change", "a.pak|1\r\n",
+         "a.pak|1\r\n" + Chinese + "b.pak|2|launcher field\r\n",
+         [](TList& L) { L[0].sPassWord = "x"; },
+         "a.pak|x\r\n" + Chinese + "b.pak|2|launcher field\r\n"},
+        {"our removal beside an entry changed outside", "a.pak|1\r\nb.pak|2\r\n",
+         "a.pak|1\r\nb.pak|9\r\n", [](TList& L) { L.erase(L.begin()); }, "b.pak|9\r\n"},
+        {"our change of an entry removed outside is added again", "a.pak|1\r\nb.pak|2\r\n",
+         "b.pak|2\r\n", [](TList& L) { L[0].sPassWord = "x"; }, "b.pak|2\r\na.pak|x\r\n"},
+        {"our removal wins over a change outside", "a.pak|1\r\n", "a.pak|7\r\n",
+         [](TList& L) { L.clear(); }, ""},
+        {"our addition goes at the end; comments and blank lines stay", "1 comment\r\na.pak|1\r\n",
+         "1 comment\r\na.pak|1\r\n\r\nc.pak|3\r\n",
+         [](TList& L) {
+             L.push_back({"n.pak", "4"});
+         },
+         "1 comment\r\na.pak|1\r\n\r\nc.pak|3\r\nn.pak|4\r\n"},
+        {"entries of one path are told by their count", "a.pak|1\r\na.pak|2\r\n",
+         "z.pak|z\r\na.pak|1\r\na.pak|2\r\n", [](TList& L) { L[1].sPassWord = "x"; },
+         "z.pak|z\r\na.pak|1\r\na.pak|x\r\n"},
+        {"a file removed outside gets only our change", "a.pak|1\r\nb.pak|2\r\n", "-",
+         [](TList& L) { L[1].sPassWord = "x"; }, "b.pak|x\r\n"},
+        {"without Pak.txt at loading the default entry is ours", "-", "o.pak|o\r\n", [](TList&) {},
+         "o.pak|o\r\n" + Dir.Path() + "Data/GameUI.Pak|plumverse\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove(Dir / "Pak.txt");
+        if (C.Loaded != "-") WriteFile(Dir / "Pak.txt", C.Loaded);
+        LoadPakPasswords("");
+        if (C.Outside == "-")
+            fs::remove(Dir / "Pak.txt");
+        else
+            WriteFile(Dir / "Pak.txt", C.Outside);
+        C.Ours(g_PakPasswords);
+        ASSERT_TRUE(SavePakPasswords());
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
+        // The list is what was written: the other program's lines show.
+        const std::string Written = ListText(g_PakPasswords);
+        LoadPakPasswords("");
+        EXPECT_EQ(Written, ListText(g_PakPasswords));
+        // A second save changes nothing.
+        ASSERT_TRUE(SavePakPasswords());
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
     }
 }
 
@@ -121,6 +195,8 @@ TEST_F(Shared, AFailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(SavePakPasswords());
     g_sAppPath = Dir.Path();
     EXPECT_EQ(ReadFile(Dir / "Pak.txt"), "a.pak|old\r\n");
+    ASSERT_EQ(g_PakPasswords.size(), size_t(1));
+    EXPECT_EQ(g_PakPasswords[0].sPassWord, "new");
 }
 
 TEST_F(Shared, PlacementFiles) {

@@ -16,6 +16,7 @@
 #include "LittleEndian.h"
 
 std::function<void(TPairStep)> g_PairCommitHook;
+std::function<int(const char*, const char*)> g_HardLinkHook;
 
 namespace {
 const char TempMark[] = ".tmp-";
@@ -48,10 +49,19 @@ std::string SysError() {
         MakeErrorInfo(Kind, What + " \"" + Path + "\": " + std::strerror(Err), Path, Err));
 }
 
-// Permissions of an existing target, or 0 when there is none.
-unsigned ExistingMode(const std::string& Target) {
+// True when Target exists (a link to nothing too); Mode gets the permissions of what it
+// names, 0 when it names nothing.
+bool FindTarget(const std::string& Target, unsigned& Mode) {
+    Mode = 0;
     struct stat St;
-    return ::stat(Target.c_str(), &St) == 0 ? (St.st_mode & 07777) : 0;
+    if (::lstat(Target.c_str(), &St) != 0) return false;
+    if (S_ISLNK(St.st_mode) && ::stat(Target.c_str(), &St) != 0) return true;
+    Mode = St.st_mode & 07777;
+    return true;
+}
+
+int HardLink(const char* Existing, const char* NewName) {
+    return g_HardLinkHook ? g_HardLinkHook(Existing, NewName) : ::link(Existing, NewName);
 }
 
 std::string FolderArg(const std::string& Folder) {
@@ -316,7 +326,8 @@ TSafeFile::TSafeFile(std::string Target, unsigned Mode) : FTarget(std::move(Targ
     // A new target without a given mode gets 0666 less the umask, applied by the kernel;
     // otherwise the file is made 0600 and gets its final permissions below, so a secret is
     // never readable by others even for a moment.
-    unsigned M = Mode ? Mode : ExistingMode(FTarget);
+    unsigned M = Mode;
+    if (!Mode) FTargetFound = FindTarget(FTarget, M);
     std::string Folder = ExtractFilePath(FTarget);
     std::string Name = ExtractFileName(FTarget);
     for (int Attempt = 0;; ++Attempt) {
@@ -380,6 +391,44 @@ void TSafeFile::RenameOverTarget() {
 void TSafeFile::KeepTemporary() {
     FStream.reset();
     FCommitted = true;
+}
+
+std::string TSafeFile::KeepOlder(const std::string& Target) {
+    const std::string Stem = ExtractFilePath(Target) + "." + ExtractFileName(Target) + TempMark;
+    int Err = 0;
+    for (int Attempt = 0; Attempt <= 20; ++Attempt) {
+        const std::string Name = Stem + RandomSuffix();
+        if (HardLink(Target.c_str(), Name.c_str()) == 0) return Name;
+        Err = errno;
+        if (Err != EEXIST) break;
+    }
+    if (Err == ENOENT) return {};
+    // No hard link here (vfat, some network shares): a copy keeps the bytes instead.
+    struct stat St;
+    if (::lstat(Target.c_str(), &St) != 0) {
+        if (errno == ENOENT) return {};
+        ThrowSys(TErrorKind::FileReplace, "Cannot replace", Target);
+    }
+    if (S_ISDIR(St.st_mode)) return {};
+    if (!S_ISREG(St.st_mode)) {
+        errno = Err;
+        ThrowSys(TErrorKind::FileReplace, "Cannot replace", Target);
+    }
+    try {
+        TSafeFile Copy(Target);
+        const std::vector<uint8_t> Bytes = ReadWholeFile(Target);
+        Copy.Stream().Write(Bytes.data(), Bytes.size());
+        Copy.KeepTemporary();
+        return Copy.FTempName;
+    } catch (const std::exception& E) {
+        TErrorInfo Cause = ErrorInfoOf(E);
+        TErrorInfo I = MakeErrorInfo(TErrorKind::FileReplace,
+                                     "Cannot replace \"" + Target +
+                                         "\": its older file cannot be kept: " + E.what(),
+                                     Target, Cause.SysError);
+        I.Cause = std::make_shared<const TErrorInfo>(std::move(Cause));
+        throw EStreamError(std::move(I));
+    }
 }
 
 void TSafeFile::Commit(bool Durable) {
@@ -567,15 +616,39 @@ void ReplaceFilesUnflushed(const std::vector<TUnflushedFile>& Files) {
         Temporaries.push_back(std::make_unique<TSafeFile>(F.FileName));
         if (F.Data) Temporaries.back()->Stream().Write(F.Data->data(), F.Data->size());
     }
+    // The older files under their temporary names. The last rename fails, if at all, before it
+    // replaces anything: only the older files of the ones before it are kept.
+    std::vector<std::string> Kept(Files.size());
+    auto RemoveKept = [&] {
+        for (const std::string& K : Kept)
+            if (!K.empty()) ::unlink(K.c_str());
+    };
+    try {
+        for (size_t i = 0; i + 1 < Temporaries.size(); ++i)
+            if (Temporaries[i]->FTargetFound) Kept[i] = TSafeFile::KeepOlder(Files[i].FileName);
+    } catch (...) {
+        RemoveKept();
+        throw;
+    }
     for (size_t i = 0; i < Temporaries.size(); ++i) {
         try {
             Temporaries[i]->Commit(false);
         } catch (...) {
-            for (size_t j = 0; j < i; ++j)
-                ::unlink(Files[j].FileName.c_str());
+            // Back to the files as they were: an older file is renamed back over its new one,
+            // a new one without an older file is removed. An older file that cannot be renamed
+            // back stays under its temporary name; those of the files not renamed go.
+            for (size_t j = i; j-- > 0;) {
+                if (Kept[j].empty())
+                    ::unlink(Files[j].FileName.c_str());
+                else
+                    ::rename(Kept[j].c_str(), Files[j].FileName.c_str());
+                Kept[j].clear();
+            }
+            RemoveKept();
             throw;
         }
     }
+    RemoveKept();
 }
 
 void FlushFolder(const std::string& Folder) {

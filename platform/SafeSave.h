@@ -14,6 +14,13 @@
 // the data file and the index are renamed and the record is removed. RecoverSaves, called when an
 // archive is opened and before every pair save, finishes the renames of a complete record and
 // undoes an incomplete one.
+//
+// Files written together without flushing (ReplaceFilesUnflushed: a picture and its offset
+// file) are replaced all or none: before a temporary is renamed over an older file that a later
+// rename could still fail to follow, the older file is kept under a temporary name of its own
+// (a hard link; a copy where the file system has none). A failure renames the kept files back
+// and removes the new files that had no older one; a success removes the kept names. A kept
+// file is not locked: a crash of the writer leaves it behind like a stale temporary file.
 #include "FileIdentity.h"
 #include "Streams.h"
 
@@ -23,6 +30,7 @@
 #include <vector>
 
 class TSafePair;
+struct TUnflushedFile;
 
 // Raised when the temporary file of a save cannot be made; Target() is the file it was to
 // replace, and the message names it.
@@ -60,15 +68,24 @@ public:
 
 private:
     friend class TSafePair;
+    friend void ReplaceFilesUnflushed(const std::vector<TUnflushedFile>& Files);
     // Renames the flushed temporary file over the target, keeping it open (and locked).
     void RenameOverTarget();
     // Closes the temporary file and leaves it on disk: a commit record still needs it.
     void KeepTemporary();
+    // For ReplaceFilesUnflushed: keeps the older file Target under a new temporary name of it
+    // in its folder, as a hard link, or as a copy of its bytes and permissions where the file
+    // system refuses one; returns that name. Empty when there is nothing to keep (Target is
+    // gone, or is a folder, which no rename replaces). Raises EStreamError naming Target when
+    // it can be kept neither way.
+    static std::string KeepOlder(const std::string& Target);
 
     std::string FTarget;
     std::string FTempName;
     std::unique_ptr<TFileStream> FStream;
     bool FCommitted = false;
+    // The target existed when the temporary was made; known only for Mode 0.
+    bool FTargetFound = false;
     TFileGuard* FGuard = nullptr;
 };
 
@@ -88,6 +105,9 @@ enum class TPairStep {
 // Called at every step of every pair commit when set; for tests that stop a save there (by
 // raising, or by killing the process). Set it only while no save runs.
 extern std::function<void(TPairStep)> g_PairCommitHook;
+// Called instead of link() when set, with link()'s arguments and result: for tests that stand
+// in a file system without hard links. Set it only while no save runs.
+extern std::function<int(const char* Existing, const char* NewName)> g_HardLinkHook;
 
 // Crash-safe rewrite of a data file and its index together (the order of the comment at the
 // top). The targets keep their permissions. Until Commit reaches the commit record, a failure
@@ -140,10 +160,13 @@ struct TUnflushedFile {
     std::string FileName;
     const std::vector<uint8_t>* Data = nullptr;
 };
-// As ReplaceFileUnflushed for files that belong together (a picture and its offset file):
-// every temporary file is complete before the first rename, so a failure to write any of them
-// (a full disk) replaces none; a rename that fails removes the files renamed before it. The
-// error names the file that failed.
+// As ReplaceFileUnflushed for files that belong together (a picture and its offset file),
+// all or none: every temporary file is complete before the first rename, so a failure to write
+// any of them (a full disk) replaces none. An older file that a later rename could fail to
+// follow is kept under a temporary name first (the comment at the top), so a rename that fails
+// puts back the older files of the files renamed before it, byte for byte, and removes those
+// that had none. Nothing more is done for a target that does not exist. The error names the
+// file that failed; a failure to keep an older file names that file, and nothing is replaced.
 void ReplaceFilesUnflushed(const std::vector<TUnflushedFile>& Files);
 // Flushes Folder's entries (the names of the files renamed into it) to the disk: the one
 // flush after many unflushed writes. Raises EStreamError when the folder cannot be opened or

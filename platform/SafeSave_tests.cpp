@@ -363,10 +363,122 @@ TEST(SafeSave, FilesWrittenTogetherAreReplacedBothOrNeither) {
         EXPECT_EQ(FolderEntries(D.Path).size(), C.FirstReplaced ? 2u : 1u);
     }
     // The second rename fails (its target is a folder that is not empty): the first target,
-    // already renamed, is removed again.
+    // already renamed, gets its older file back.
     fs::remove(D / "a.txt");
     fs::create_directories(D / "a.txt/inside");
     EXPECT_THROW(ReplaceFilesUnflushed({{First, &Small}, {D / "a.txt", &Small}}), EStreamError);
-    EXPECT_FALSE(fs::exists(First));
-    EXPECT_EQ(FolderEntries(D.Path), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(Read(First), "12\r\n-3\r\n");
+    EXPECT_EQ(FolderEntries(D.Path), (std::vector<std::string>{"00001.BMP", "a.txt"}));
+}
+
+namespace {
+struct TFileState {
+    std::string Bytes;
+    unsigned Mode = 0;
+    ino_t Inode = 0;
+};
+TFileState StateOf(const std::string& Path) {
+    struct stat St {};
+    EXPECT_EQ(::lstat(Path.c_str(), &St), 0) << Path;
+    return {Read(Path), unsigned(St.st_mode & 07777), St.st_ino};
+}
+} // namespace
+
+// A picture renamed over its older file before its offset file fails to follow (a folder in the
+// offset file's place) gets the older file back, byte for byte with its permissions, also where
+// the file system refuses hard links (then through a copy); a picture that had no older file is
+// removed again; a success replaces both. No temporary name stays, and a target without an older
+// file costs no keeping at all.
+TEST(SafeSave, AFailedRenamePutsTheOlderFilesBack) {
+    const std::vector<uint8_t> NewPicture = Text("new picture"), NewOffsets = Text("1\r\n2\r\n");
+    const struct {
+        const char* Name;
+        bool OlderPicture, OlderOffsets;
+        bool OffsetsFail; // a folder stands in the offset file's place
+        bool NoHardLinks; // link() is refused as on vfat
+    } Cases[] = {
+        {"older picture, offsets fail", true, false, true, false},
+        {"older picture, offsets fail, no hard links", true, false, true, true},
+        {"no older picture, offsets fail", false, false, true, false},
+        {"older files, success", true, true, false, false},
+        {"older files, success, no hard links", true, true, false, true},
+        {"no older files, success", false, false, false, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempDir D;
+        const std::string Picture = D / "00001.BMP", Offsets = D / "00001.txt";
+        if (C.OlderPicture) {
+            WriteBytes(Picture, Text("older picture"));
+            ::chmod(Picture.c_str(), 0640);
+        }
+        if (C.OlderOffsets) WriteBytes(Offsets, Text("7\r\n8\r\n"));
+        if (C.OffsetsFail) fs::create_directories(D / "00001.txt/inside");
+        const std::vector<std::string> Before = FolderEntries(D.Path);
+        const TFileState Older = C.OlderPicture ? StateOf(Picture) : TFileState{};
+        int Links = 0;
+        g_HardLinkHook = [&](const char* Existing, const char* NewName) {
+            ++Links;
+            if (!C.NoHardLinks) return ::link(Existing, NewName);
+            errno = EPERM;
+            return -1;
+        };
+        bool Raised = false;
+        try {
+            ReplaceFilesUnflushed({{Picture, &NewPicture}, {Offsets, &NewOffsets}});
+        } catch (const EStreamError& E) {
+            Raised = true;
+            EXPECT_NE(std::string(E.what()).find(Offsets), std::string::npos) << E.what();
+        }
+        g_HardLinkHook = nullptr;
+        EXPECT_EQ(Raised, C.OffsetsFail);
+        // Only an older file before the last rename is kept.
+        EXPECT_EQ(Links, C.OlderPicture ? 1 : 0);
+        if (!C.OffsetsFail) {
+            EXPECT_EQ(Read(Picture), "new picture");
+            EXPECT_EQ(Read(Offsets), "1\r\n2\r\n");
+            EXPECT_EQ(FolderEntries(D.Path), (std::vector<std::string>{"00001.BMP", "00001.txt"}));
+            continue;
+        }
+        EXPECT_EQ(FolderEntries(D.Path), Before);
+        if (!C.OlderPicture) continue;
+        const TFileState After = StateOf(Picture);
+        EXPECT_EQ(After.Bytes, Older.Bytes);
+        EXPECT_EQ(After.Mode, Older.Mode);
+        // Through a hard link it is the very file that was there.
+        if (!C.NoHardLinks) {
+            EXPECT_EQ(After.Inode, Older.Inode);
+        }
+    }
+}
+
+// An older file that can be kept neither as a hard link nor as a copy (the copy is too large for
+// the disk) stops the save before anything is renamed: both targets stay as they were.
+TEST(SafeSave, AnOlderFileThatCannotBeKeptReplacesNothing) {
+    TTempDir D;
+    const std::string Picture = D / "00001.BMP", Offsets = D / "00001.txt";
+    WriteBytes(Picture, std::vector<uint8_t>(10000, 5));
+    WriteBytes(Offsets, Text("7\r\n8\r\n"));
+    const std::vector<uint8_t> Small = Text("new");
+    g_HardLinkHook = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    std::string Message;
+    {
+        TFileSizeLimit Limit(4096);
+        try {
+            ReplaceFilesUnflushed({{Picture, &Small}, {Offsets, &Small}});
+        } catch (const EStreamError& E) {
+            Message = E.what();
+            EXPECT_EQ(E.Info().Kind, TErrorKind::FileReplace);
+            EXPECT_EQ(E.Info().Path, Picture);
+        }
+    }
+    g_HardLinkHook = nullptr;
+    EXPECT_NE(Message.find(Picture + "\""), std::string::npos) << Message;
+    EXPECT_EQ(Message.find(".tmp-"), std::string::npos) << Message;
+    EXPECT_EQ(FileBytes(Picture), std::vector<uint8_t>(10000, 5));
+    EXPECT_EQ(Read(Offsets), "7\r\n8\r\n");
+    EXPECT_EQ(FolderEntries(D.Path), (std::vector<std::string>{"00001.BMP", "00001.txt"}));
 }
