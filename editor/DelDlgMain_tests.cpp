@@ -4,6 +4,7 @@
 #include "DelDlgMain.h"
 
 #include "Main.h"
+#include "OtherProgramTestSupport.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
@@ -287,4 +288,71 @@ TEST_F(DelButton, AnArchiveThatCannotBeReadAgainIsClosed) {
     EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片删除失败 ！！！"));
     EXPECT_FALSE(g_GameImages);
     EXPECT_TRUE(Window->StatusPane1->text().isEmpty());
+}
+
+// The refusal of a read-only archive closes the dialog, as any answer of a run does: Return,
+// which confirmed it, cannot confirm it again behind the box.
+TEST_F(DelButton, AReadOnlyRefusalClosesTheDialog) {
+    const std::string Path = Dir / "r.wzl";
+    MakeWzl(Path, 4);
+    std::filesystem::remove(Dir / "r.wzx");
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages && g_GameImages->ReadOnly());
+    bool ShownAfter = true;
+    Prompts.OnExec = [&](QDialog& D) {
+        D.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&D));
+        QTest::keyClick(&D, Qt::Key_Return);
+        ShownAfter = D.isVisible();
+        QTest::keyClick(&D, Qt::Key_Return);
+        return D.result();
+    };
+    Window->ToolButtonDel->click();
+    EXPECT_FALSE(ShownAfter);
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QString::fromStdString(
+                  "文件为只读，不能修改 ！！！\n索引文件不存在：文件 “" + Path + "”")});
+    EXPECT_EQ(g_GameImages->ImageCount(), 4);
+    Window->CloseArchive();
+}
+
+// A deletion refused because another program changed the archive reads it again, shows the
+// other program's change and says both, as the window's other refused edits do.
+TEST_F(DelButton, ARefusalForAnotherProgramsChangeSaysTheArchiveWasReadAgain) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 12);
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    {
+        // The other program deletes picture 0; its save replaces the pair.
+        TWzl Other(Path);
+        Other.Initialize();
+        ASSERT_TRUE(Other.Delete(0, 0, {}));
+    }
+    const std::string Replaced = ReadBytes(Path);
+    bool CanSelect = false;
+    Window->DrawGridSelectCell(3, 0, CanSelect);
+    Prompts.OnExec = [](QDialog& D) {
+        wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 3, 4);
+        return D.result();
+    };
+    Window->ToolButtonDel->click();
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QString::fromStdString("图片删除失败 ！！！\n文件“" + Path +
+                                                 "”已被其他程序修改或删除，本次修改没有写入\r\n"
+                                                 "已从磁盘重新读取资源文件")});
+    EXPECT_EQ(ReadBytes(Path), Replaced);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 11);
+    EXPECT_EQ(Heights(*g_GameImages).front(), 9);
+    EXPECT_EQ(Window->StatusPane2->text(), "0/11");
+    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("changed by another program"),
+              std::string::npos);
+    // The same deletion now goes through.
+    WaitPastFileTimes(Path);
+    Prompts.Asked.clear();
+    Window->ToolButtonDel->click();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片删除成功 ！！！"});
+    EXPECT_EQ(g_GameImages->ImageCount(), 9);
+    Window->CloseArchive();
 }

@@ -112,6 +112,9 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
     BuildWindow();
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
     frmDelDlg = new TfrmDelDlg(this);
+    frmDelDlg->RecoverFromChangedFiles = [this](const std::exception& E, QString& Text) {
+        return View->RecoverFromChangedFiles(E, Text);
+    };
     frmConvertDlg = new TfrmConvertDlg(this);
     frmOutPutDlg = new TfrmOutPutDlg(this);
     TimerStart->start();

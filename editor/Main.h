@@ -211,7 +211,8 @@ private:
     void EnableButton(QToolButton* Button, bool Enabled);
 
     // After a failed edit: reads the open archive again from its files, so that what is shown
-    // is what the files hold; lets it go when that fails, and returns the sentence saying so.
+    // is what the files hold; lets it go when that fails. What the failure message adds: the
+    // sentence that it was closed, or the warning of the archive read again (ui/ArchiveView).
     [[nodiscard]] QString ReloadArchive();
     // Closes the open archive as the close command does (an archive lost by a failed edit too).
     void LetArchiveGo();

@@ -212,24 +212,30 @@ void TfrmMain::ToolButtonSaveBMPClick() {
     if (!SameFile(S(Chosen), S(Target)) && FileExists(S(Target)) && !AskOverwrite(this, Target))
         return;
 
+    // A picture that cannot be read is a failure told with its reason; an entry without a
+    // picture exports nothing and says nothing.
     TGraphic* Picture = nullptr;
     try {
         std::lock_guard<TGameImages> Guard(*g_GameImages);
         Picture = g_GameImages->GetBitmap(N);
     } catch (const std::exception& E) {
         LogError("Reading the picture failed", E);
+        ShowMessage(this, WithReasons(ExportFailed, {ErrorText(E)}));
+        return;
     }
     if (!Picture) return;
     bool SavedItself = false;
     bool Ok = false;
+    QString Reason;
     try {
         Ok = WritePicture(*Picture, g_sSaveFileName, g_btSaveFormat, SavedItself);
     } catch (const std::exception& E) {
         LogError("Exporting the picture failed", E);
         Ok = false;
+        Reason = ErrorText(E);
     }
     if (!Ok)
-        ShowMessage(this, ExportFailed);
+        ShowMessage(this, WithReasons(ExportFailed, {Reason}));
     else
         ShowMessage(this, SavedItself ? ExportDoneBmp : ExportDone);
 }
@@ -310,6 +316,7 @@ void TfrmMain::ToolButtonCreateFileClick() {
     if (FileName.empty()) return;
 
     bool Ok = false;
+    QString Reason;
     try {
         std::unique_ptr<TGameImages> New;
         if (Kind == t_Korvelund)
@@ -323,8 +330,9 @@ void TfrmMain::ToolButtonCreateFileClick() {
     } catch (const std::exception& E) {
         LogError("Creating the archive failed", E);
         Ok = false;
+        Reason = ErrorText(E);
     }
-    ShowMessage(this, Ok ? CreateDone : CreateFailed);
+    ShowMessage(this, Ok ? CreateDone : WithReasons(CreateFailed, {Reason}));
 }
 
 void TfrmMain::ToolButtonPassWordClick() {

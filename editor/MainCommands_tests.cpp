@@ -4,6 +4,7 @@
 #include "Main.h"
 
 #include "Application.h"
+#include "ArchiveView.h"
 #include "Bitmap.h"
 #include "ConvertDlgMain.h"
 #include "CreateData.h"
@@ -711,10 +712,12 @@ TEST_F(Commands, ExportAsksBeforeReplacingAnotherFileAndReportsFailures) {
     EXPECT_EQ(LastMessage(), "图片导出成功 ！！！");
     EXPECT_NE(ReadFile(Dir / "00001.PNG"), "keep");
 
-    // A folder that does not exist: the export fails and leaves nothing.
+    // A folder that does not exist: the export fails, says why, and leaves nothing.
     for (int Type : {1, 2, 3}) {
         Export(Type, Dir / "missing/x");
-        EXPECT_EQ(LastMessage(), "图片导出失败 ！！！") << Type;
+        EXPECT_EQ(LastMessage(),
+                  Q("图片导出失败 ！！！\r\n文件夹“" + (Dir / "missing") + "”不存在"))
+            << Type;
     }
     EXPECT_FALSE(std::filesystem::exists(Dir / "missing"));
     // TGA of an 8-bit picture is written as 24 bits.
@@ -725,6 +728,27 @@ TEST_F(Commands, ExportAsksBeforeReplacingAnotherFileAndReportsFailures) {
     EXPECT_EQ(B.PixelRGB(5, 0), TestColour(5, 0));
     for (const auto& E : std::filesystem::directory_iterator(Dir.Path()))
         EXPECT_EQ(E.path().filename().string().find(".tmp"), std::string::npos);
+}
+
+// A picture whose stored bytes cannot be read is not exported, and the box says why; an
+// entry without a picture exports nothing and says nothing.
+TEST_F(Commands, AnExportOfAPictureThatCannotBeReadSaysWhy) {
+    const std::string Path = Dir / "d.wzl";
+    wintest::MakeWzl(
+        Path, 3, [](int) { return Picture8(20, 12); }, {}, 1);
+    wintest::DamageWzlPicture(Path, 1);
+    Open(Path);
+    SelectCell(1);
+    Export(1, Dir / "x");
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出失败 ！！！\r\n压缩数据已损坏"});
+    EXPECT_FALSE(std::filesystem::exists(Dir / "00001.PNG"));
+    EXPECT_NE(ReadFile(Dir / "SaldrevikLog.txt").find("Reading the picture failed"),
+              std::string::npos);
+    // The others export as before.
+    SelectCell(2);
+    Export(1, Dir / "x");
+    EXPECT_EQ(LastMessage(), "图片导出成功 ！！！");
+    EXPECT_FALSE(g_boBusy);
 }
 
 // ---- Offsets ----
@@ -887,6 +911,14 @@ TEST_F(Commands, NewArchivesNeverReplaceFilesUnasked) {
     Answer(0, Dir / "keep.wil");
     EXPECT_EQ(Prompts.Messages(), QStringList{"创建成功 ！！！"});
     EXPECT_EQ(LoadFromDisk(Dir / "keep.wil", t_Wil)->ImageCount(), 0);
+
+    // A file that cannot be made is told with the reason, as the log has it in English.
+    Answer(2, Dir / "missing/c");
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{Q("创建失败 ！！！\r\n文件夹“" + (Dir / "missing") + "”不存在")});
+    EXPECT_NE(ReadFile(Dir / "SaldrevikLog.txt").find("Creating the archive failed"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "missing"));
 
     // Cancelled dialogs: nothing.
     Prompts.OnExec = nullptr;
@@ -1431,6 +1463,68 @@ TEST_F(Commands, TwoEditorsOnOneArchiveNeverUndoEachOther) {
     EXPECT_EQ(Disk->GetPoint(5), (TPoint{55, 66}));
     EXPECT_EQ(Disk->GetPoint(7), (TPoint{1, 2}));
     EXPECT_EQ(Disk->GetPoint(59), (TPoint{3, 4}));
+}
+
+// Another program cuts the archive's data file short: the edit is refused, the archive is read
+// again and is now read-only, and the window tells it as a fresh opening of the file tells it:
+// the read-only notice, and the warning of the opening's box, which follows the refusal in the
+// failure box.
+TEST_F(Commands, AnArchiveReadAgainTellsWhatAFreshOpeningTells) {
+    const std::string PictureFile = MakePictureFile(Dir, "new.bmp", 20, 12);
+    const struct {
+        const char* Name;
+        std::function<void()> Run;
+        QString Head; // the command's failure text and its separator
+    } Cases[] = {
+        {"offset",
+         [&] {
+             Prompts.OnExec = AnswerOffset(5, 6);
+             Window->ToolButtonXY->click();
+         },
+         "图片坐标修改失败 ！！！\r\n"},
+        {"import", [&] { Import(PictureFile, 0, 0, 0); }, "图片导入失败 ！！！\r\n"},
+        {"trim", [&] { Window->RzToolButtonChangeImageSize->click(); }, "优化失败 ！！！\r\n"},
+        {"delete",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
+                 return D.result();
+             };
+             Window->ToolButtonDel->click();
+         },
+         "图片删除失败 ！！！\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Dir / (std::string(C.Name) + ".wzl");
+        MakeWzl(Path, 12);
+        Open(Path);
+        ASSERT_FALSE(g_GameImages->ReadOnly());
+        EXPECT_TRUE(Window->View->ReadOnlyNotice->text().isEmpty());
+        SelectCell(1);
+        ApplyOtherChange(TOtherChange::CutShort, Path, {});
+        Prompts.Asked.clear();
+        C.Run();
+        const QStringList Told = Prompts.Messages();
+        ASSERT_TRUE(g_GameImages);
+        EXPECT_TRUE(g_GameImages->ReadOnly());
+        const QString Notice = Window->View->ReadOnlyNotice->text();
+        EXPECT_FALSE(g_boBusy);
+
+        // What a fresh opening of the file tells.
+        Window->CloseArchive();
+        Prompts.Asked.clear();
+        Open(Path);
+        const QStringList Fresh = Prompts.Messages();
+        ASSERT_EQ(Fresh.size(), 1);
+        EXPECT_FALSE(Fresh[0].isEmpty());
+        EXPECT_EQ(Notice, Window->View->ReadOnlyNotice->text());
+        EXPECT_FALSE(Notice.isEmpty());
+        EXPECT_EQ(Told, QStringList{C.Head + QStringLiteral("文件“") + Q(Path) + "”" +
+                                    RefusedBecauseChanged +
+                                    QStringLiteral("\r\n已从磁盘重新读取资源文件\r\n") + Fresh[0]});
+        Window->CloseArchive();
+    }
 }
 
 // Files another program removed cannot be read again: the window closes the archive and says

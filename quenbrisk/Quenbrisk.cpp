@@ -5,7 +5,7 @@
 #include "MainUnit.h"
 
 int main(int argc, char** argv) {
-    UseChineseLocale();
+    PrepareProgram();
     QApplication App(argc, argv);
     QString Missing;
     InstallQtTranslations(App, &Missing);

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstring>
 #include <exception>
 
@@ -44,6 +45,11 @@ bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
 void UseChineseLocale() {
     qputenv("LC_ALL", "zh_CN.UTF-8");
     qputenv("LANGUAGE", "zh_CN");
+}
+
+void PrepareProgram() {
+    UseChineseLocale();
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool InstallQtTranslations(QCoreApplication& App, QString* Missing, const QString& Folder) {

@@ -25,6 +25,11 @@ public:
 // environment as it starts.
 void UseChineseLocale();
 
+// What each program does first, before its application object: the Chinese locale
+// (UseChineseLocale), and SIGXFSZ ignored, so that a write past the file-size limit (ulimit
+// -f) fails with EFBIG and is told as any failed write is, instead of killing the program.
+void PrepareProgram();
+
 // Makes Chinese (China) the default locale and loads Qt's own Chinese translations (from
 // Folder, by default the translations folder of the Qt installation) into App, with the few
 // texts they lack (the file dialog's "Folder"), so that Qt's dialogs and standard buttons

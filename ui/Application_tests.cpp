@@ -1,4 +1,6 @@
 #include "Application.h"
+#include "ErrorText.h"
+#include "Streams.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,14 @@
 #include <QStatusBar>
 
 #include "TestApp.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
 
 TEST(QtTranslations, StandardButtonsAndFileDialogsAreChinese) {
     TGuardedApplication& App = TestApp();
@@ -56,4 +66,66 @@ TEST(QtTranslations, TheLocaleIsChineseAndTheFileDialogTypesAreTranslated) {
     EXPECT_EQ(
         QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
         QStringLiteral("文件夹"));
+}
+
+namespace {
+
+// In a child process, under a file-size limit of 4096 bytes (the signal's default action set
+// first, as a program starts with it), after the programs' start-up when Prepared: writes
+// 8192 bytes to Path. The child's wait status; Told gets the sentence the write's error gives.
+int WritePastFileSizeLimit(const std::string& Path, bool Prepared, std::string& Told) {
+    int Pipe[2];
+    if (::pipe(Pipe) != 0) return -1;
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit NoCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &NoCore);
+        if (Prepared) PrepareProgram();
+        rlimit Limit{};
+        ::getrlimit(RLIMIT_FSIZE, &Limit);
+        Limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &Limit);
+        std::string Text = "written";
+        try {
+            TFileStream F(Path, TFileMode::Create);
+            const std::vector<uint8_t> Bytes(8192, 1);
+            F.WriteBuffer(Bytes.data(), Bytes.size());
+        } catch (const std::exception& E) {
+            Text = ErrorTextUtf8(E);
+        }
+        const bool Sent = ::write(Pipe[1], Text.data(), Text.size()) == ssize_t(Text.size());
+        ::_exit(Sent ? 0 : 1);
+    }
+    ::close(Pipe[1]);
+    char Buffer[512];
+    ssize_t Got = 0;
+    while ((Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0)
+        Told.append(Buffer, size_t(Got));
+    ::close(Pipe[0]);
+    int Status = 0;
+    if (Child < 0 || ::waitpid(Child, &Status, 0) != Child) return -1;
+    return Status;
+}
+
+} // namespace
+
+// Under a file-size limit (ulimit -f) a write past it kills a process by SIGXFSZ; after the
+// programs' start-up it fails with EFBIG and is told in Chinese. Each case runs in a child
+// process, so the limit and the signal's disposition never reach the other tests.
+TEST(ProgramStart, AWritePastTheFileSizeLimitIsToldNotKilled) {
+    TTempFolder D;
+    std::string Told;
+    const int Killed = WritePastFileSizeLimit(D / "plain.wzl", false, Told);
+    ASSERT_TRUE(WIFSIGNALED(Killed)) << Killed;
+    EXPECT_EQ(WTERMSIG(Killed), SIGXFSZ);
+    EXPECT_TRUE(Told.empty()) << Told;
+
+    const std::string Path = D / "大文件.wzl";
+    const int Exited = WritePastFileSizeLimit(Path, true, Told);
+    ASSERT_TRUE(WIFEXITED(Exited)) << Exited;
+    EXPECT_EQ(WEXITSTATUS(Exited), 0);
+    EXPECT_EQ(Told, "文件“" + Path + "”不能写入：" + SystemErrorText(EFBIG).toStdString());
+    EXPECT_EQ(SystemErrorText(EFBIG), QStringLiteral("文件超过了系统允许的最大大小"));
 }

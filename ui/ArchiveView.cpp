@@ -208,13 +208,11 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         if (!Images->Initialized())
             throw std::runtime_error(
                 (How.WhyNotRead ? How.WhyNotRead(*Images) : FStyle.NotReadReason).toStdString());
-        // An archive that refuses edits says why where the user looks before editing.
-        ReadOnlyNotice->setText(ReadOnlyText(*Images));
-        if (FStyle.ReadOnlyPane < 0) ReadOnlyNotice->setVisible(Images->ReadOnly());
         Panes[3]->setText(How.KindText(*Images));
         EnableEditButtons(Images->ImageType() != t_Wis);
 
         g_GameImages = std::move(Images);
+        const QString Warning = TellReadState();
         SizeGrid();
         DrawGrid->DropThumbnails(true);
         Image->update();
@@ -223,10 +221,8 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         Panes[0]->setText(Q(FileName));
         Panes[1]->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
         if (OnOpened) OnOpened(*g_GameImages);
-        // Files found damaged (an index that does not fit its data file, entries left
-        // empty) open read-only; the user is told once, over the open archive.
-        if (!g_GameImages->OpenWarning().empty())
-            ShowMessage(FWindow, Q(g_GameImages->OpenWarning()));
+        // The warning is told once, in a box over the open archive.
+        if (!Warning.isEmpty()) ShowMessage(FWindow, Warning);
         return true;
     } catch (...) {
         // Opening catches every error: the half-opened archive is freed, and unless the user
@@ -273,17 +269,29 @@ void TArchiveView::CloseCommand() {
     LetArchiveGo();
 }
 
+QString TArchiveView::TellReadState() {
+    if (!g_GameImages) return {};
+    // An archive that refuses edits says why where the user looks before editing.
+    ReadOnlyNotice->setText(ReadOnlyText(*g_GameImages));
+    if (FStyle.ReadOnlyPane < 0) ReadOnlyNotice->setVisible(g_GameImages->ReadOnly());
+    // Files found damaged (an index that does not fit its data file, entries left empty)
+    // open read-only with a warning.
+    return Q(g_GameImages->OpenWarning());
+}
+
 QString TArchiveView::ReloadArchive() {
     if (!g_GameImages) return {};
     // What the cells show comes from the files again.
     DrawGrid->DropThumbnails();
     QString Closed;
-    ReloadAfterFailedEdit(*g_GameImages, [this, &Closed](const std::string& Reason) {
-        if (Log) Log("Reading the archive again failed: " + Reason);
-        Closed = ArchiveClosedText(Reason);
-        LetArchiveGo();
-    });
-    return Closed;
+    const bool Read =
+        ReloadAfterFailedEdit(*g_GameImages, [this, &Closed](const std::string& Reason) {
+            if (Log) Log("Reading the archive again failed: " + Reason);
+            Closed = ArchiveClosedText(Reason);
+            LetArchiveGo();
+        });
+    // Read again, the archive is told as an opening tells it.
+    return Read ? TellReadState() : Closed;
 }
 
 bool TArchiveView::RecoverFromChangedFiles(const std::exception& E, QString& Text) {
@@ -299,6 +307,9 @@ bool TArchiveView::RecoverFromChangedFiles(const std::exception& E, QString& Tex
     });
     if (!Lost) {
         Text += QStringLiteral("\r\n已从磁盘重新读取资源文件");
+        // Read again, the archive is told as an opening tells it.
+        if (const QString Warning = TellReadState(); !Warning.isEmpty())
+            Text += QStringLiteral("\r\n") + Warning;
         SizeGrid();
     }
     return true;

@@ -154,16 +154,23 @@ public:
     // archive is let go.
     void CloseCommand();
     // After a failed edit: reads the open archive again from its files, so that what is
-    // shown is what the files hold; lets it go when that fails. Empty when it was read again;
-    // else the sentence that the archive was closed, with the reason, for the command's
-    // failure message to add.
+    // shown is what the files hold; lets it go when that fails. Read again, the archive is
+    // told as an opening tells it (TellReadState). What the command's failure message adds:
+    // the sentence that the archive was closed, with the reason; else the warning of files
+    // found damaged; empty when there is neither.
     [[nodiscard]] QString ReloadArchive();
     // After an edit that raised E: when E says another program changed or removed the
-    // archive's files (nothing was written), the archive is read again from them and its grid
-    // sized anew, or let go when they can no longer be read, and Text is set to what the user
-    // reads: why nothing was written and what became of the archive. False, with nothing
-    // done, for any other error.
+    // archive's files (nothing was written), the archive is read again from them (and told as
+    // an opening tells it, TellReadState) and its grid sized anew, or let go when they can no
+    // longer be read, and Text is set to what the user reads: why nothing was written, what
+    // became of the archive and the warning of files found damaged. False, with nothing done,
+    // for any other error.
     bool RecoverFromChangedFiles(const std::exception& E, QString& Text);
+    // What the window tells of the open archive once it has read it, opened or read again
+    // after an edit: the read-only notice says why it refuses edits (empty, or hidden, when it
+    // takes them). Returns the warning of files found damaged (empty when none), which an
+    // opening shows in a box and a reading again adds to the failure message of the edit.
+    QString TellReadState();
     // True, after telling the user, when the open archive refuses edits.
     bool RefuseReadOnly();
     // The window may close: no command runs and no export worker is left.

@@ -88,9 +88,12 @@ void TDeleteDialog::BitBtnOKClick() {
     if (!g_GameImages || g_boBusy || FArchiveLost) return;
     if (g_GameImages->ReadOnly()) {
         ShowMessage(this, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));
+        // As after any answer of a run: left open behind the box, Return would confirm it
+        // again.
+        close();
         return;
     }
-    bool Used = false, Done = false;
+    bool Used = false, Done = false, Recovered = false;
     // The user reads Failure; the log takes an error's English text.
     std::string Failure, Logged;
     {
@@ -113,12 +116,20 @@ void TDeleteDialog::BitBtnOKClick() {
                                  : Images.Delete(Start, Stop, Progress);
                 if (!Done) Failure = "图片范围无效";
             } catch (const std::exception& E) {
-                Failure = ErrorTextUtf8(E);
                 Logged = E.what();
+                // Another program's change: the archive is read again, and told, as the
+                // window's own edits read and tell it.
+                QString Text;
+                Recovered = RecoverFromChangedFiles && RecoverFromChangedFiles(E, Text);
+                Failure = Recovered ? Text.toStdString() : ErrorTextUtf8(E);
+                if (Recovered && (!g_GameImages || !g_GameImages->Initialized())) {
+                    FArchiveLost = true;
+                    Logged += "; the archive could not be read again";
+                }
             } catch (...) {
                 Failure = "未知错误";
             }
-            if (!Done) {
+            if (!Done && !Recovered) {
                 // Nothing was written (the archive saves crash-safely); the records in memory
                 // are read back from the files so that they match them again.
                 ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {

@@ -7,6 +7,10 @@
 
 #include "EventPump.h"
 
+#include <QString>
+
+#include <exception>
+#include <functional>
 #include <string>
 
 class QButtonGroup;
@@ -37,6 +41,12 @@ public:
     // True when the last run failed and the archive could not be read back from its files:
     // it is then closed (no pictures), and the main window lets it go.
     bool ArchiveLost() const { return FArchiveLost; }
+
+    // Set by the window that shows the archive (its archive view's): after a run refused
+    // because another program changed or removed the archive's files, reads the archive
+    // again and sets Text to what the user reads, as after the window's own edits; false for
+    // any other error. Unset, or false: the dialog reads the archive again itself.
+    std::function<bool(const std::exception& E, QString& Text)> RecoverFromChangedFiles;
 
     QGroupBox* GroupBox1 = nullptr; // "图片编号"
     QLabel* RzLabel1 = nullptr;

@@ -75,6 +75,22 @@ inline void MakeWil(const std::string& Path, int Count, int Bits, const TPicture
     FillArchive(W, Count, Make, Offsets);
 }
 
+// Damages the zlib stream of picture Index of the compressed WZL at Path (its first bytes
+// overwritten), so that the picture cannot be read while its offsets still can.
+inline void DamageWzlPicture(const std::string& Path, int Index) {
+    int32_t Offset = 0;
+    {
+        TWzl W(Path);
+        W.Initialize();
+        ASSERT_TRUE(W.Initialized() && W.Record(Index)) << Path;
+        Offset = W.Record(Index)->OffSet;
+    }
+    std::string Bytes = ReadFile(Path);
+    for (int k = 0; k < 8; ++k)
+        Bytes.at(size_t(Offset + WzlImageHeaderSize + k)) = '\x5A';
+    WriteFile(Path, Bytes);
+}
+
 // A main window of class TWindow under test, its prompts answered by a TPrompts: Start makes
 // it on the fixture's folder and shows it. The fixture ends with no archive open and the busy
 // flag clear.

@@ -7,7 +7,7 @@
 #include "VShare.h"
 
 int main(int argc, char** argv) {
-    UseChineseLocale();
+    PrepareProgram();
     TGuardedApplication App(argc, argv);
     QString Missing;
     InstallQtTranslations(App, &Missing);

@@ -71,6 +71,14 @@ QString WithReason(const QString& Text, const std::string& Reason) {
     return Reason.empty() ? Text : Text + QStringLiteral("\r\n") + Q(Reason);
 }
 
+// What a shift of several pictures that stopped at picture Stopped says of those it moved
+// before (Moved of them, written into the file).
+QString ShiftStoppedText(int Stopped, int Moved) {
+    return QStringLiteral("在图片 %1 处停止：之前的 %2 个图片坐标已修改，其余的没有修改")
+        .arg(QString::asprintf("%.5d", Stopped))
+        .arg(Moved);
+}
+
 // An offset moved by Delta, kept within what the formats store.
 int32_t ShiftOffset(int32_t Value, int32_t Delta) {
     const int64_t V = int64_t(Value) + Delta;
@@ -273,6 +281,8 @@ void TfrmMain::ToolButtonXYClick() {
     if (frmXYDlg->ShowModal() != mrConfirm || !g_GameImages) return;
     const int X = frmXYDlg->EditX->value(), Y = frmXYDlg->EditY->value();
     int Count = 0;
+    // The picture being moved when the shift stopped.
+    int Stopped = -1;
     std::string Reason;
     {
         TBusyGuard Busy;
@@ -285,6 +295,7 @@ void TfrmMain::ToolButtonXYClick() {
                 for (int Col = Sel.left(); Col <= Sel.right(); ++Col) {
                     for (int Row = Sel.top(); Row <= Sel.bottom(); ++Row) {
                         const int Index = Row * Cols + Col;
+                        Stopped = Index;
                         if (Index >= g_GameImages->ImageCount()) continue;
                         // Empty entries are passed over.
                         const TGraphic* Pic = g_GameImages->GetBitmap(Index);
@@ -307,6 +318,9 @@ void TfrmMain::ToolButtonXYClick() {
                 if (const QString Closed = ReloadArchive(); !Closed.isEmpty())
                     Reason += "\r\n" + Closed.toStdString();
             }
+            // Each offset was written into the file at once: those moved before the stop
+            // stay moved.
+            if (!Single && Count > 0) Reason += "\r\n" + S(ShiftStoppedText(Stopped, Count));
         }
     }
     RefreshAfterEdit(g_nSelectIndex);

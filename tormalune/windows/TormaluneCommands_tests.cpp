@@ -4,6 +4,7 @@
 #include "TormaluneMain.h"
 
 #include "Application.h"
+#include "ArchiveView.h"
 #include "ConfigDlg.h"
 #include "ConvertDlg.h"
 #include "CreateDataDlg.h"
@@ -825,4 +826,212 @@ TEST_F(TormaluneCommands, ExportOfOne32BitPictureWithoutAlphaIsWrittenOpaque) {
             else
                 alphatest::ExpectTga(File, A);
         }
+}
+
+namespace {
+const QString RefusedBecauseChanged = QStringLiteral("已被其他程序修改或删除，本次修改没有写入");
+
+// Answers the offset dialog with (X, Y).
+std::function<int(QDialog&)> AnswerOffset(int X, int Y) {
+    return [=](QDialog& D) {
+        auto& Dlg = static_cast<TfrmXYDlg&>(D);
+        Dlg.EditX->setValue(X);
+        Dlg.EditY->setValue(Y);
+        return mrConfirm;
+    };
+}
+} // namespace
+
+// Another program cuts the archive's data file short: the edit is refused, the archive is read
+// again and is now read-only, and the window tells it as a fresh opening of the file tells it:
+// the read-only notice, and the warning of the opening's box, which follows the refusal in the
+// failure box.
+TEST_F(TormaluneCommands, AnArchiveReadAgainTellsWhatAFreshOpeningTells) {
+    const std::string PictureFile = Dir / "p.bmp";
+    {
+        const std::vector<uint8_t> Bmp = tormtest::Picture(10, 8, 24)->SaveToMemory();
+        WriteFile(PictureFile, std::string(Bmp.begin(), Bmp.end()));
+    }
+    const struct {
+        const char* Name;
+        std::function<void()> Run;
+        QString Head; // the command's failure text and its separator
+    } Cases[] = {
+        {"offsets",
+         [&] {
+             Prompts.OnExec = AnswerOffset(5, 6);
+             Window->ToolButtonXYClick();
+         },
+         "图片坐标修改失败 ！！！\r\n"},
+        {"nudge", [&] { Window->NudgeOffset(Qt::Key_D); }, "图片坐标修改失败 ！！！\r\n"},
+        {"import",
+         [&] {
+             Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(PictureFile)});
+             Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+             Window->ToolButtonAddClick();
+         },
+         "导入图片出错:\r\n"},
+        {"delete",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
+                 return D.result();
+             };
+             Window->ToolButtonDelClick();
+         },
+         "图片删除失败 ！！！\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Dir / (std::string(C.Name) + ".wzl");
+        MakeWzl(Path, 12);
+        ASSERT_TRUE(Window->OpenArchive(Path, ""));
+        ASSERT_FALSE(g_GameImages->ReadOnly());
+        EXPECT_TRUE(Window->View->ReadOnlyNotice->isHidden());
+        Select(1, 0);
+        ApplyOtherChange(TOtherChange::CutShort, Path, {});
+        Prompts.Asked.clear();
+        C.Run();
+        const QStringList Told = Prompts.Messages();
+        ASSERT_TRUE(g_GameImages);
+        EXPECT_TRUE(g_GameImages->ReadOnly());
+        const QString Notice = Window->View->ReadOnlyNotice->text();
+        EXPECT_FALSE(Window->View->ReadOnlyNotice->isHidden());
+        EXPECT_FALSE(g_boBusy);
+
+        // What a fresh opening of the file tells.
+        Window->RzToolButtonCloseFileClick();
+        Prompts.Asked.clear();
+        ASSERT_TRUE(Window->OpenArchive(Path, ""));
+        const QStringList Fresh = Prompts.Messages();
+        ASSERT_EQ(Fresh.size(), 1);
+        EXPECT_FALSE(Fresh[0].isEmpty());
+        EXPECT_FALSE(Notice.isEmpty());
+        EXPECT_EQ(Notice, Window->View->ReadOnlyNotice->text());
+        EXPECT_EQ(Told, QStringList{C.Head + QStringLiteral("文件“") +
+                                    QString::fromStdString(Path) + "”" + RefusedBecauseChanged +
+                                    QStringLiteral("\r\n已从磁盘重新读取资源文件\r\n") + Fresh[0]});
+        Window->RzToolButtonCloseFileClick();
+    }
+}
+
+// The refusal of a read-only archive closes the delete dialog, as any answer of a run does:
+// Return, which confirmed it, cannot confirm it again behind the box.
+TEST_F(TormaluneCommands, AReadOnlyRefusalClosesTheDeleteDialog) {
+    const std::string Path = Dir / "r.wzl";
+    MakeWzl(Path, 4);
+    std::filesystem::remove(Dir / "r.wzx");
+    ASSERT_TRUE(Window->OpenArchive(Path, ""));
+    ASSERT_TRUE(g_GameImages && g_GameImages->ReadOnly());
+    Prompts.Asked.clear();
+    bool ShownAfter = true;
+    Prompts.OnExec = [&](QDialog& D) {
+        D.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&D));
+        QTest::keyClick(&D, Qt::Key_Return);
+        ShownAfter = D.isVisible();
+        QTest::keyClick(&D, Qt::Key_Return);
+        return D.result();
+    };
+    Window->ToolButtonDelClick();
+    EXPECT_FALSE(ShownAfter);
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QString::fromStdString(
+                  "文件为只读，不能修改 ！！！\n索引文件不存在：文件 “" + Path + "”")});
+    EXPECT_EQ(g_GameImages->ImageCount(), 4);
+    Window->RzToolButtonCloseFileClick();
+}
+
+// A deletion refused because another program changed the archive reads it again, shows the
+// other program's change and says both, as the window's other refused edits do.
+TEST_F(TormaluneCommands, ADeleteRefusedForAnotherProgramsChangeSaysTheArchiveWasReadAgain) {
+    g_ExceptionLog.Clear();
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 12);
+    ASSERT_TRUE(Window->OpenArchive(Path, ""));
+    {
+        // The other program deletes picture 0; its save replaces the pair.
+        TWzl Other(Path, SaldrevikRules);
+        Other.Initialize();
+        ASSERT_TRUE(Other.Delete(0, 0, {}));
+    }
+    const std::string Replaced = ReadFile(Path);
+    Select(3, 0);
+    Prompts.Asked.clear();
+    Prompts.OnExec = [](QDialog& D) {
+        wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 3, 4);
+        return D.result();
+    };
+    Window->ToolButtonDelClick();
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QStringLiteral("图片删除失败 ！！！\n文件“") +
+                          QString::fromStdString(Path) + "”" + RefusedBecauseChanged +
+                          QStringLiteral("\r\n已从磁盘重新读取资源文件")});
+    EXPECT_EQ(ReadFile(Path), Replaced);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 11);
+    EXPECT_EQ(g_GameImages->GetPoint(0), (TPoint{-4, -1}));
+    EXPECT_TRUE(Window->StatusPane2->text().endsWith("/11"))
+        << Window->StatusPane2->text().toStdString();
+    EXPECT_EQ(g_ExceptionLog.Count(), 1);
+    // The same deletion now goes through.
+    WaitPastFileTimes(Path);
+    Prompts.Asked.clear();
+    Window->ToolButtonDelClick();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片删除成功 ！！！"});
+    EXPECT_EQ(g_GameImages->ImageCount(), 9);
+    Window->RzToolButtonCloseFileClick();
+}
+
+namespace {
+// A WZL whose offsets of picture FailAt cannot be written, as on a failing disk.
+class TOffsetFailingWzl : public TWzl {
+public:
+    using TWzl::TWzl;
+    void SetPoint(int Index, TPoint Value) override {
+        if (Index == FailAt)
+            throw EStreamError(MakeErrorInfo(TErrorKind::FileWrite,
+                                             "Cannot write \"" + FileName() + "\": I/O error",
+                                             FileName(), EIO));
+        TWzl::SetPoint(Index, Value);
+    }
+    static inline int FailAt = -1;
+};
+} // namespace
+
+// A shift of several pictures that stops at a picture whose offsets cannot be written says
+// which one, and that those moved before it keep their new offsets, in the file too; the rest
+// are unmoved.
+TEST_F(TormaluneCommands, AShiftOfSeveralPicturesThatStopsSaysWhichWereMoved) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 20);
+    TOffsetFailingWzl::FailAt = 12;
+    Window->ArchiveFactory = [](const std::string& F, uint8_t) {
+        return std::unique_ptr<TGameImages>(std::make_unique<TOffsetFailingWzl>(F, TormaluneRules));
+    };
+    ASSERT_TRUE(Window->OpenArchive(Path, ""));
+    std::vector<TPoint> Before;
+    for (int i = 0; i < 20; ++i)
+        Before.push_back(g_GameImages->GetPoint(i));
+    // Columns 1 to 3 of rows 0 and 1, column by column: 1, 11, 2, then 12 stops the shift.
+    Select(1, 0);
+    ExtendTo(3, 1);
+    Prompts.Asked.clear();
+    Prompts.OnExec = AnswerOffset(5, -3);
+    Window->ToolButtonXYClick();
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QStringLiteral("图片坐标修改失败 ！！！\r\n文件“") +
+                          QString::fromStdString(Path) +
+                          QStringLiteral("”不能写入：磁盘读写错误\r\n在图片 00012 处停止："
+                                         "之前的 3 个图片坐标已修改，其余的没有修改")});
+    ASSERT_TRUE(g_GameImages);
+    TWzl Disk(Path);
+    Disk.Initialize();
+    for (int i = 0; i < 20; ++i) {
+        const bool Moved = i == 1 || i == 11 || i == 2;
+        const TPoint Want = Moved ? TPoint{Before[i].X + 5, Before[i].Y - 3} : Before[i];
+        EXPECT_EQ(g_GameImages->GetPoint(i), Want) << i;
+        EXPECT_EQ(Disk.GetPoint(i), Want) << i;
+    }
+    EXPECT_FALSE(g_boBusy);
 }

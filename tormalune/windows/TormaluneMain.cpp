@@ -161,6 +161,9 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
                             g_RecentFiles);
     BuildWindow();
     frmDelDlg = new TfrmDelDlg(this);
+    frmDelDlg->RecoverFromChangedFiles = [this](const std::exception& E, QString& Text) {
+        return View->RecoverFromChangedFiles(E, Text);
+    };
     frmOutPutDlg = new TfrmOutPutDlg(this);
     frmXYDlg = new TfrmXYDlg(this);
     FrmCreateData = new TFrmCreateData(this);

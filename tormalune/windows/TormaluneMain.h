@@ -299,7 +299,8 @@ private:
     // Closes the archive whatever the busy flag says (after a failed opening or a lost edit).
     void LetArchiveGo();
     // After a failed edit: reads the archive again from its files; lets it go when that fails.
-    // Empty when it was read again; else the sentence that it was closed, with the reason.
+    // What the failure message adds: the sentence that it was closed, with the reason, or the
+    // warning of the archive read again (ui/ArchiveView); empty when there is neither.
     [[nodiscard]] QString ReloadArchive();
     // Grid rows for the picture count, thumbnails dropped, grid and preview repainted, and
     // the status panes 2 and 3 for picture Index.
