@@ -1581,10 +1581,19 @@ TEST_F(Commands, FailureBoxesScreenshots) {
         TFileSizeLimit Limit(400);
         Convert->BitBtnOKClick();
     }
+    // An offset edit after another program cut the archive short: read again, now read-only.
+    Window->ArchiveFactory = CreateGameImages;
+    const std::string Cut = Dir / "cut.wzl";
+    MakeWzl(Cut, 12);
+    Open(Cut);
+    SelectCell(1);
+    ApplyOtherChange(TOtherChange::CutShort, Cut, {});
+    Prompts.OnExec = AnswerOffset(5, 6);
+    Window->ToolButtonXY->click();
     const QStringList Messages = Prompts.Messages();
-    ASSERT_EQ(Messages.size(), 4);
+    ASSERT_EQ(Messages.size(), 5);
     const char* Names[] = {"import-full-disk", "import-archive-closed", "tormalune-pak",
-                           "convert-target-named"};
+                           "convert-target-named", "offset-read-again-read-only"};
     for (int i = 0; i < Messages.size(); ++i) {
         // As the program's prompt shows a message.
         const auto Box = NewMessageBox(Window.get(), Messages[i]);
