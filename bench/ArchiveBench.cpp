@@ -369,7 +369,7 @@ int Offsets(const std::string& Kind, const std::string& File, int Count, int Rou
     auto Checked = [&] {
         for (const auto& [At, Head] : Heads) {
             Guard.CheckHandle(Floor.Handle(), FloorFile);
-            TFileGuard::CheckContent(Floor.Handle(), FloorFile, At, Head.data(), Head.size());
+            TFileGuard::CheckContent(Floor.Handle(), FloorFile, At, Head.size(), {Head.data()});
             Floor.WriteAt(At, Head.data(), Head.size());
             Guard.Wrote(FloorFile, FileIdentityOfHandle(Floor.Handle()));
         }

@@ -140,8 +140,17 @@ void TGameImages::RememberFiles(std::initializer_list<const TFileStream*> Stream
 void TGameImages::WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer,
                                size_t Count, const void* Expected) {
     FFiles.CheckHandle(Stream.Handle(), Stream.FileName());
-    TFileGuard::CheckContent(Stream.Handle(), Stream.FileName(), Offset, Expected, Count);
+    const auto Held = FFileHeads.find(Offset);
+    const bool Noted = Held != FFileHeads.end() && Count <= Held->second.size();
+    TFileGuard::CheckContent(
+        Stream.Handle(), Stream.FileName(), Offset, Count,
+        {static_cast<const uint8_t*>(Expected), Noted ? Held->second.data() : nullptr});
     Stream.WriteAt(Offset, Buffer, Count);
+    if (Count <= TStoredHead().size()) {
+        TStoredHead Now{};
+        std::memcpy(Now.data(), Buffer, Count);
+        FFileHeads[Offset] = Now;
+    }
     FFiles.Wrote(Stream.FileName(), FileIdentityOfHandle(Stream.Handle()));
 }
 

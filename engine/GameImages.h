@@ -227,6 +227,12 @@ protected:
     // The archive's files as it read or last wrote them; whole rewrites pass it to TSafeFile
     // or TSafePair, which check it and keep the new identities.
     TFileGuard FFiles;
+    // Image headers of the data file where its records hold others (by offset): those the
+    // loader set right, and those written in place (which entries sharing one record do not
+    // see). An in-place write takes the file's bytes when they are its Expected bytes or
+    // these. Set anew by every loading; an entry a later rewrite left behind only makes the
+    // check take one more header.
+    TStoredHeads FFileHeads;
 };
 
 // Why an archive opened read-only, cause first, so that a shortened line still says what is

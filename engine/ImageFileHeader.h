@@ -2,8 +2,10 @@
 // Record types shared by the archive formats and the built-in default palette.
 #include "DIB.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // The archive kind. Saldrevik knows the first four; t_Min is Tormalune's Min archive.
@@ -17,6 +19,10 @@ enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3, t_
 // the owner, which lives as long as any of them. A view may hold its first bytes itself
 // (ReplaceHead: a new image header over the same payload), so that re-enciphering headers
 // copies no payload; its other bytes stay a view.
+// An image header as a file stores it (up to 16 bytes), and such headers by their offset.
+using TStoredHead = std::array<uint8_t, 16>;
+using TStoredHeads = std::unordered_map<int64_t, TStoredHead>;
+
 class TRecordBytes {
 public:
     TRecordBytes() = default;

@@ -218,6 +218,7 @@ void TKorvelund::LoadIndex() {
     // The bytes live on in the records that view them.
     FFileBytes.reset();
     FFileRead = false;
+    FFileHeads = L.TakeChangedHeads();
     SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }
@@ -413,8 +414,9 @@ void TKorvelund::SetPoint(int Index, TPoint Value) {
     le::PutI16(I.Bytes.data() + 8, Value.X);
     le::PutI16(I.Bytes.data() + 10, Value.Y);
     PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
-    WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize),
-                 std::as_const(Rec.Image).data());
+    TStoredHead Held{};
+    Rec.Image.CopyTo(0, size_t(I.HeaderSize), Held.data());
+    WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize), Held.data());
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -381,8 +383,8 @@ inline void ExpectUnseenRewritesRefused(const TGuardedClass& C) {
 }
 
 // A folder on a file system of its own whose time stamps are whole seconds (ext2 with
-// inodes of 128 bytes), loop-mounted for the test; Why says why there is none (not root, no
-// loop device): the test is then skipped.
+// inodes of 128 bytes), loop-mounted for the test in a mount namespace of the test thread's
+// own; Why says why there is none (not root, no loop device): the test is then skipped.
 struct TWholeSecondFolder {
     TTempDir Base;
     std::string Path, Why;
@@ -390,6 +392,13 @@ struct TWholeSecondFolder {
     TWholeSecondFolder() {
         if (::geteuid() != 0) {
             Why = "mounting a file system needs root";
+            return;
+        }
+        // A mount namespace of the test's own: the mount ends with the process, however it
+        // ends, and no other process sees it.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            std::system("mount --make-rprivate / >/dev/null 2>&1") != 0) {
+            Why = "no mount namespace of the test's own";
             return;
         }
         const std::string Image = Base / "fs.img", Mount = Base / "mnt";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 TRecordLoader::TRecordLoader(std::shared_ptr<const TFileBytes> File, int64_t RecordStart,
                              size_t Entries, int64_t HeaderSize)
@@ -105,6 +106,13 @@ TRecordBytes TRecordLoader::Block(const uint8_t* Head, int64_t HeadSize, int64_t
                                   int64_t Size) const {
     const int64_t From = Offset + HeadSize;
     const int64_t Avail = From >= 0 && From < FileSize() ? FileSize() - From : 0;
+    if (Offset >= 0 && HeadSize > 0 && HeadSize <= int64_t(TStoredHead().size()) &&
+        Offset <= FileSize() - HeadSize &&
+        std::memcmp(Head, FFile->Data() + Offset, size_t(HeadSize)) != 0) {
+        TStoredHead Stored{};
+        std::memcpy(Stored.data(), FFile->Data() + Offset, size_t(HeadSize));
+        FChangedHeads[Offset] = Stored;
+    }
     return TRecordBytes::Block(Head, size_t(HeadSize), Avail ? FFile->Data() + From : nullptr,
                                size_t(std::min(Avail, std::max<int64_t>(Size - HeadSize, 0))),
                                size_t(Size));

@@ -68,8 +68,12 @@ public:
     // A view of Size bytes at Offset; Offset..Offset+Size must lie in the file.
     TRecordBytes View(int64_t Offset, int64_t Size) const;
     // A block of Size bytes: Head first (HeadSize bytes), then the file's bytes that follow
-    // the record's header at Offset + HeadSize, as far as the file reaches, then zeros.
+    // the record's header at Offset + HeadSize, as far as the file reaches, then zeros. Where
+    // Head differs from the header the file holds at Offset, that header is noted.
     TRecordBytes Block(const uint8_t* Head, int64_t HeadSize, int64_t Offset, int64_t Size) const;
+    // The image headers the file holds where a block's head differs (by offset): what an
+    // offset edit in place finds there.
+    TStoredHeads TakeChangedHeads() { return std::move(FChangedHeads); }
 
     // An index entry that points outside the file: the index does not fit.
     void Outside() { FFits = false; }
@@ -118,5 +122,6 @@ private:
     int64_t FUnlisted = -1; // computed once
     bool FFits = true;
     bool FIndexCut = false;
+    mutable TStoredHeads FChangedHeads;
     int FDamaged = 0;
 };

@@ -255,6 +255,7 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     m_IndexStream = std::move(Index);
     FIndexFileName = IndexName;
     if (ReadOnly) SetReadOnly(NotWritableReason(IndexName));
+    FFileHeads = L.TakeChangedHeads();
     SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }

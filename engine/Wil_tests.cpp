@@ -686,3 +686,54 @@ TEST(Wil, AFailedSaveEndsTheUpdate) {
     EXPECT_NE(A.GetBitmap(0), nullptr);
     EXPECT_EQ(A.RecordCount(), 2);
 }
+
+// A picture too small to show is held as a 1 x 1 header at (0, 0) while the file keeps its own
+// header: the archive's offset edit of it, opened again, is its own write, not refused as
+// another program's.
+TEST(Wil, AnOffsetEditOfAPictureHeldAsItsHeaderAloneGoesThrough) {
+    TTempDir Dir;
+    const std::string Name = Dir / "s.wil";
+    TGameImages(Name, t_Wil).CreateFile(8, "");
+    {
+        TWil A(Name);
+        A.Initialize();
+        A.BeginUpdate(-1);
+        ASSERT_TRUE(A.Add(Picture8(2, 2), 3, 4, 0, nullptr));
+        ASSERT_TRUE(A.Add(Picture8(6, 6), 5, 6, 0, nullptr));
+        A.EndUpdate();
+    }
+    TWil B(Name);
+    B.Initialize();
+    ASSERT_FALSE(B.ReadOnly()) << B.ReadOnlyReason();
+    EXPECT_NO_THROW(B.SetPoint(0, {9, 9}));
+    EXPECT_NO_THROW(B.SetPoint(0, {8, 8}));
+    EXPECT_EQ(B.GetPoint(0), (TPoint{8, 8}));
+}
+
+// Two index entries at one offset share one record: an offset edit of each is the archive's
+// own write, whichever was written first.
+TEST(Wil, OffsetEditsOfEntriesSharingARecordGoThrough) {
+    TTempDir Dir;
+    const std::string Name = Dir / "sh.wil";
+    BuildPair(Name, false, 256, 8, {{20, 20, 1, 2, 7}});
+    auto D = FileBytes(Name);
+    auto X = FileBytes(IndexPathFor(Name, ".WIX"));
+    le::PutI32(D.data() + 44, 2);
+    le::PutI32(X.data() + 44, 2);
+    const int32_t Off = le::GetI32(X.data() + X.size() - 4);
+    uint8_t O[4];
+    le::PutI32(O, Off);
+    X.insert(X.end(), O, O + 4);
+    WriteBytes(Name, D);
+    WriteBytes(IndexPathFor(Name, ".WIX"), X);
+    TWil A(Name);
+    A.Initialize();
+    ASSERT_EQ(A.RecordCount(), 2);
+    ASSERT_FALSE(A.ReadOnly()) << A.ReadOnlyReason();
+    EXPECT_NO_THROW(A.SetPoint(0, {5, 5}));
+    EXPECT_NO_THROW(A.SetPoint(1, {6, 6}));
+    EXPECT_NO_THROW(A.SetPoint(0, {7, 7}));
+    TWil Again(Name);
+    Again.Initialize();
+    EXPECT_EQ(Again.GetPoint(1), (TPoint{7, 7}));
+}

@@ -237,13 +237,15 @@ void TWis::SetPoint(int Index, TPoint Value) {
     le::PutI32(Rec, R.OffSet);
     le::PutI32(Rec + 4, R.Length);
     TFileGuard::CheckContent(m_FileStream->Handle(), m_FileStream->FileName(),
-                             FIndexOffset + int64_t(Index) * WisIndexRecordSize, Rec, sizeof Rec);
+                             FIndexOffset + int64_t(Index) * WisIndexRecordSize, sizeof Rec, {Rec});
     uint8_t Seen[WisImageHeaderSize];
     const bool Kept = size_t(Index) < FHeaderKept.size() && FHeaderKept[size_t(Index)];
     if (Kept) std::memcpy(Seen, FHeaders.data() + size_t(Index) * WisImageHeaderSize, sizeof Seen);
     uint8_t H[WisImageHeaderSize];
-    // The header is read first, so the write stays inside the file and changes nothing else.
-    ReadImageHeader(Index, R, H);
+    // The header is read first, so the write stays inside the file and changes nothing else;
+    // it is kept only once written. A header never read before has only the index record's
+    // check.
+    ReadImageHeader(-1, R, H);
     if (!Kept) std::memcpy(Seen, H, sizeof Seen);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);

@@ -49,8 +49,9 @@ public:
 private:
     // Finds the index by walking back from the end of the file through a mapped view.
     std::vector<int64_t> LoadIndex();
-    // Reads the 12-byte image header of index record R (picture Index) and keeps it as the
-    // header last read there; raises EStreamError when it does not lie inside the file.
+    // Reads the 12-byte image header of index record R (picture Index, or -1 to keep nothing)
+    // and keeps it as the header last read there; raises EStreamError when it does not lie
+    // inside the file.
     void ReadImageHeader(int Index, const TWisHeader& R, uint8_t* H) const;
     // Picture Index, or none when the record is damaged; X and Y take its offsets once its
     // header is read. The caller holds the lock.
@@ -61,8 +62,8 @@ private:
 
     int64_t FIndexOffset = 0;
     // The image header of each picture as the archive last read or wrote it (12 bytes a
-    // picture; FHeaderKept tells which are kept): an offset edit writes only over the header
-    // it read. Guarded by the archive's lock.
+    // picture; FHeaderKept tells which are kept): an offset edit of a picture whose header was
+    // read writes only over that header. Guarded by the archive's lock.
     mutable std::vector<uint8_t> FHeaders;
     mutable std::vector<bool> FHeaderKept;
 };

@@ -188,6 +188,7 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     m_Images = std::move(Records);
     m_IndexStream = std::move(Index);
     FIndexFileName = IndexName;
+    FFileHeads = L.TakeChangedHeads();
     SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }

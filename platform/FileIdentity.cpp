@@ -69,8 +69,8 @@ void TFileGuard::CheckHandle(int Fd, const std::string& Path) const {
     Raise(Path, false);
 }
 
-void TFileGuard::CheckContent(int Fd, const std::string& Path, int64_t Offset, const void* Expected,
-                              size_t Count) {
+void TFileGuard::CheckContent(int Fd, const std::string& Path, int64_t Offset, size_t Count,
+                              std::initializer_list<const uint8_t*> Expected) {
     std::vector<uint8_t> Now(Count);
     size_t Done = 0;
     while (Done < Count) {
@@ -85,5 +85,7 @@ void TFileGuard::CheckContent(int Fd, const std::string& Path, int64_t Offset, c
         if (N == 0) Raise(Path, false);
         Done += size_t(N);
     }
-    if (std::memcmp(Now.data(), Expected, Count) != 0) Raise(Path, false);
+    for (const uint8_t* E : Expected)
+        if (E && std::memcmp(Now.data(), E, Count) == 0) return;
+    Raise(Path, false);
 }

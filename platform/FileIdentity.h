@@ -12,6 +12,7 @@
 #include "EngineError.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,11 @@ public:
     // stat more.
     void CheckHandle(int Fd, const std::string& Path) const;
     // Raises EFileChanged naming Path when the Count bytes at Offset of the open file Fd are
-    // not Expected (what the archive read there or last wrote): another program rewrote the
-    // file without its identity showing it. One read of Count bytes.
-    static void CheckContent(int Fd, const std::string& Path, int64_t Offset, const void* Expected,
-                             size_t Count);
+    // none of Expected (what the archive read there or last wrote; null ones are passed
+    // over): another program rewrote the file without its identity showing it. One read of
+    // Count bytes.
+    static void CheckContent(int Fd, const std::string& Path, int64_t Offset, size_t Count,
+                             std::initializer_list<const uint8_t*> Expected);
 
 private:
     struct TEntry {

@@ -236,6 +236,7 @@ void TVantz::LoadIndex(const std::shared_ptr<const TFileBytes>& File) {
     }
     // Index tests go by the records the file really holds.
     FImageCount = RecordCount();
+    FFileHeads = L.TakeChangedHeads();
     SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }
@@ -435,9 +436,11 @@ void TVantz::SetPoint(int Index, TPoint Value) {
     le::PutI16(I.Bytes.data() + 8, Value.X);
     le::PutI16(I.Bytes.data() + 10, Value.Y);
     PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
-    if (Rec.OffSet >= VantzDataStart && m_FileStream)
-        WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize),
-                     std::as_const(Rec.Image).data());
+    if (Rec.OffSet >= VantzDataStart && m_FileStream) {
+        TStoredHead Held{};
+        Rec.Image.CopyTo(0, size_t(I.HeaderSize), Held.data());
+        WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize), Held.data());
+    }
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
 
