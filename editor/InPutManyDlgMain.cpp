@@ -208,18 +208,20 @@ bool TfrmInPutManyDlg::RunImport(std::string& Failure) {
     } catch (const std::exception& E) {
         Failure = ErrorTextUtf8(E);
         FFailureLog = E.what();
+        if (Begun) Recover(Images, &E, Failure);
     } catch (...) {
         Failure = "未知错误";
+        if (Begun) Recover(Images, nullptr, Failure);
     }
-    // Nothing was written (the archive saves crash-safely); the records in memory are read
-    // back from the file so that they match it again.
-    if (Begun)
-        ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
-            FArchiveLost = true;
-            Failure += "；" + ArchiveClosedText(Reason).toStdString();
-            FFailureLog += "; the archive could not be read again";
-        });
     return false;
+}
+
+// Nothing was written (the archive saves crash-safely); the records in memory are read back
+// from the file so that they match it again.
+void TfrmInPutManyDlg::Recover(TGameImages& Images, const std::exception* E, std::string& Failure) {
+    if (!RecoverAfterFailedRun(Images, Recovery, E, Failure)) return;
+    FArchiveLost = true;
+    FFailureLog += "; the archive could not be read again";
 }
 
 void TfrmInPutManyDlg::BitBtnOKClick() {

@@ -5,6 +5,7 @@
 // Insert and Replace take.
 #include "BatchImportDlg.h"
 #include "DIB.h"
+#include "EditRecovery.h"
 #include "SDK.h"
 #include "VShare.h"
 
@@ -64,10 +65,18 @@ public:
     // it go.
     bool ArchiveLost() const { return FArchiveLost; }
 
+    // Set by the main window (its archive view's RunRecovery): a failed run reads the archive
+    // again, and tells it, as the window's own edits do. Unset: the dialog reads it itself.
+    TRunRecovery Recovery;
+
 private:
     void LayOutBottom() override;
     // The run itself; true when it ended normally, else Failure holds the error text.
     bool RunImport(std::string& Failure);
+    // After a run that began writing failed with E (null: an error of no known kind): Images
+    // is read again through Recovery and Failure told what that adds; a lost archive is
+    // marked so.
+    void Recover(TGameImages& Images, const std::exception* E, std::string& Failure);
 
     bool FArchiveLost = false;
     // The English text of the error that ended the last run, for the log.

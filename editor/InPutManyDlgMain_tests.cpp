@@ -8,6 +8,7 @@
 #include "FileFind.h"
 #include "Korvelund.h"
 #include "Main.h"
+#include "OtherProgramTestSupport.h"
 #include "PngImage.h"
 #include "TGA.h"
 #include "TestWindow.h"
@@ -843,4 +844,45 @@ TEST_F(AddManyButton, AFailedImportIsReportedAndALostArchiveClosed) {
             Window->CloseArchive();
         }
     }
+}
+
+// A batch import refused because another program changed the archive reads it again, shows
+// the other program's change and says both, as the window's own refused edits do.
+TEST_F(AddManyButton, ARefusalForAnotherProgramsChangeSaysTheArchiveWasReadAgain) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 12);
+    Window->OpenArchive(Path);
+    ASSERT_TRUE(g_GameImages);
+    {
+        // The other program deletes picture 0; its save replaces the pair.
+        TWzl Other(Path);
+        Other.Initialize();
+        ASSERT_TRUE(Other.Delete(0, 0, {}));
+    }
+    const std::string Replaced = ReadBytes(Path);
+    Prompts.OnExec = [](QDialog& D) {
+        wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
+        return D.result();
+    };
+    Window->ToolButtonAddMany->click();
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QString::fromStdString("图片导入失败 ！！！\n文件“" + Path +
+                                                 "”已被其他程序修改或删除，本次修改没有写入\r\n"
+                                                 "已从磁盘重新读取资源文件")});
+    EXPECT_EQ(ReadBytes(Path), Replaced);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 11);
+    int x = 0, y = 0;
+    EXPECT_TRUE(g_GameImages->Get(0, x, y));
+    EXPECT_EQ(std::pair(x, y), std::pair(1, -1));
+    EXPECT_EQ(Window->StatusPane2->text().section('/', 1), "11");
+    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("changed by another program"),
+              std::string::npos);
+    // The same import now goes through.
+    WaitPastFileTimes(Path);
+    Prompts.Asked.clear();
+    Window->ToolButtonAddMany->click();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入成功 ！！！"});
+    EXPECT_EQ(g_GameImages->ImageCount(), 13);
+    Window->CloseArchive();
 }

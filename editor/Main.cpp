@@ -110,11 +110,12 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
                              .NotReadReason = QStringLiteral("文件格式不受支持，资源文件不能读取")},
                             *g_RecentFiles);
     BuildWindow();
+    // The dialogs that edit the archive themselves read it again, and tell it, as the
+    // window's own commands do.
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
+    frmInPutManyDlg->Recovery = View->RunRecovery();
     frmDelDlg = new TfrmDelDlg(this);
-    frmDelDlg->RecoverFromChangedFiles = [this](const std::exception& E, QString& Text) {
-        return View->RecoverFromChangedFiles(E, Text);
-    };
+    frmDelDlg->Recovery = View->RunRecovery();
     frmConvertDlg = new TfrmConvertDlg(this);
     frmOutPutDlg = new TfrmOutPutDlg(this);
     TimerStart->start();

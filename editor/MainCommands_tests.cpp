@@ -13,6 +13,7 @@
 #include "FileFind.h"
 #include "ImageLoad.h"
 #include "InPutDlgMain.h"
+#include "InPutManyDlgMain.h"
 #include "Korvelund.h"
 #include "OtherProgramTestSupport.h"
 #include "PakHeaderKey2.h"
@@ -145,19 +146,24 @@ std::unique_ptr<TGameImages> LoadFromDisk(const std::string& Path, TImageType Ki
         A.FileName(), ENOSPC));
 }
 
-// A WZL archive whose next save fails, as on a full disk.
+// A WZL archive whose next save fails, as on a full disk; with CutShort its data file is
+// found cut to half its size after the failure, so that it reads again read-only.
 class TFailingWzl : public TWzl {
 public:
     using TWzl::TWzl;
     void EndUpdate() override {
         if (FailNext) {
             FailNext = false;
+            if (CutShort)
+                std::filesystem::resize_file(FileName(),
+                                             std::filesystem::file_size(FileName()) / 2);
             FailSave(*this, Vanish);
         }
         TWzl::EndUpdate();
     }
     static inline bool FailNext = false;
     static inline bool Vanish = false;
+    static inline bool CutShort = false;
 };
 
 class TFailingPak : public TKorvelund {
@@ -202,6 +208,7 @@ protected:
         g_nImageX = g_nImageY = g_nImageWidth = g_nImageHeight = 0;
         TFailingWzl::FailNext = false;
         TFailingWzl::Vanish = false;
+        TFailingWzl::CutShort = false;
         TFailingPak::FailNext = false;
         Start([this](TfrmMain& W) {
             W.TimerStart->stop();
@@ -1493,6 +1500,15 @@ TEST_F(Commands, AnArchiveReadAgainTellsWhatAFreshOpeningTells) {
              Window->ToolButtonDel->click();
          },
          "图片删除失败 ！！！\n"},
+        {"batch import",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
+                 return D.result();
+             };
+             Window->ToolButtonAddMany->click();
+         },
+         "图片导入失败 ！！！\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -1523,6 +1539,82 @@ TEST_F(Commands, AnArchiveReadAgainTellsWhatAFreshOpeningTells) {
         EXPECT_EQ(Told, QStringList{C.Head + QStringLiteral("文件“") + Q(Path) + "”" +
                                     RefusedBecauseChanged +
                                     QStringLiteral("\r\n已从磁盘重新读取资源文件\r\n") + Fresh[0]});
+        Window->CloseArchive();
+    }
+}
+
+// A save that fails (a full disk) after which the archive's data file is found cut short: the
+// archive read again is read-only, and the failure box and the read-only notice tell it as a
+// fresh opening of the file tells it, in the dialogs that edit the archive themselves as in
+// the window's own import.
+TEST_F(Commands, AFailedSaveReadAgainReadOnlyTellsWhatAFreshOpeningTells) {
+    Window->ArchiveFactory = [](const std::string& F, TImageType K) {
+        return K == t_Wzl ? std::make_unique<TFailingWzl>(F) : CreateGameImages(F, K);
+    };
+    const std::string PictureFile = MakePictureFile(Dir, "new.bmp", 20, 12);
+    const struct {
+        const char* Name;
+        std::function<void()> Run;
+        QString Head; // the command's failure text and its separator
+    } Cases[] = {
+        {"import", [&] { Import(PictureFile, 0, 0, 0); }, "图片导入失败 ！！！\r\n"},
+        {"delete",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
+                 return D.result();
+             };
+             Window->ToolButtonDel->click();
+         },
+         "图片删除失败 ！！！\n"},
+        {"blank",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 1, 1, 2);
+                 return D.result();
+             };
+             Window->ToolButtonDel->click();
+         },
+         "图片删除失败 ！！！\n"},
+        {"batch import",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
+                 return D.result();
+             };
+             Window->ToolButtonAddMany->click();
+         },
+         "图片导入失败 ！！！\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Dir / (std::string(C.Name) + ".wzl");
+        MakeWzl(Path, 12);
+        Open(Path);
+        ASSERT_FALSE(g_GameImages->ReadOnly());
+        SelectCell(1);
+        TFailingWzl::FailNext = true;
+        TFailingWzl::CutShort = true;
+        Prompts.Asked.clear();
+        C.Run();
+        TFailingWzl::CutShort = false;
+        const QStringList Told = Prompts.Messages();
+        ASSERT_TRUE(g_GameImages);
+        EXPECT_TRUE(g_GameImages->ReadOnly());
+        const QString Notice = Window->View->ReadOnlyNotice->text();
+        EXPECT_FALSE(g_boBusy);
+
+        // What a fresh opening of the file tells.
+        Window->CloseArchive();
+        Prompts.Asked.clear();
+        Open(Path);
+        const QStringList Fresh = Prompts.Messages();
+        ASSERT_EQ(Fresh.size(), 1);
+        EXPECT_FALSE(Fresh[0].isEmpty());
+        EXPECT_FALSE(Notice.isEmpty());
+        EXPECT_EQ(Notice, Window->View->ReadOnlyNotice->text());
+        EXPECT_EQ(Told, QStringList{C.Head + QStringLiteral("文件“") + Q(Path) +
+                                    QStringLiteral("”不能写入：磁盘空间不足\r\n") + Fresh[0]});
         Window->CloseArchive();
     }
 }

@@ -315,6 +315,12 @@ bool TArchiveView::RecoverFromChangedFiles(const std::exception& E, QString& Tex
     return true;
 }
 
+TRunRecovery TArchiveView::RunRecovery() {
+    return {.ChangedFiles = [this](const std::exception& E,
+                                   QString& Text) { return RecoverFromChangedFiles(E, Text); },
+            .Reload = [this] { return ReloadArchive(); }};
+}
+
 bool TArchiveView::RefuseReadOnly() {
     if (!g_GameImages || !g_GameImages->ReadOnly()) return false;
     ShowMessage(FWindow, ReadOnlyRefusalText(ReadOnlyRefused, g_GameImages->ReadOnlyReason()));

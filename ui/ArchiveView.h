@@ -6,6 +6,7 @@
 // the refresh after an edit, the read-only notice and the busy rule. The window builds its
 // own controls around it and says through TStyle and the hooks what its editor does
 // differently.
+#include "EditRecovery.h"
 #include "EventPump.h"
 #include "GameImages.h"
 #include "StringList.h"
@@ -171,6 +172,10 @@ public:
     // takes them). Returns the warning of files found damaged (empty when none), which an
     // opening shows in a box and a reading again adds to the failure message of the edit.
     QString TellReadState();
+    // The recovery of the dialogs that edit the archive themselves (batch import, delete):
+    // RecoverFromChangedFiles and ReloadArchive, so that a failed run of theirs reads the
+    // archive again, and tells it, as the window's own commands do.
+    TRunRecovery RunRecovery();
     // True, after telling the user, when the open archive refuses edits.
     bool RefuseReadOnly();
     // The window may close: no command runs and no export worker is left.

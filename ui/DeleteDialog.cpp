@@ -93,7 +93,7 @@ void TDeleteDialog::BitBtnOKClick() {
         close();
         return;
     }
-    bool Used = false, Done = false, Recovered = false;
+    bool Used = false, Done = false;
     // The user reads Failure; the log takes an error's English text.
     std::string Failure, Logged;
     {
@@ -111,32 +111,27 @@ void TDeleteDialog::BitBtnOKClick() {
             FProcessPump.Reset();
             QCoreApplication::processEvents();
             const TNotifyEvent Progress = [this](TGameImages* Sender) { DeleteProgress(Sender); };
+            // Nothing is written by a failed run (the archive saves crash-safely); the records
+            // in memory are read back from the files so that they match them again, and told
+            // as the window's own edits tell them.
+            bool Lost = false, Recovered = false;
             try {
                 Done = Mode == 1 ? Images.Fill(Start, Stop, Progress)
                                  : Images.Delete(Start, Stop, Progress);
                 if (!Done) Failure = "图片范围无效";
             } catch (const std::exception& E) {
                 Logged = E.what();
-                // Another program's change: the archive is read again, and told, as the
-                // window's own edits read and tell it.
-                QString Text;
-                Recovered = RecoverFromChangedFiles && RecoverFromChangedFiles(E, Text);
-                Failure = Recovered ? Text.toStdString() : ErrorTextUtf8(E);
-                if (Recovered && (!g_GameImages || !g_GameImages->Initialized())) {
-                    FArchiveLost = true;
-                    Logged += "; the archive could not be read again";
-                }
+                Failure = ErrorTextUtf8(E);
+                Lost = RecoverAfterFailedRun(Images, Recovery, &E, Failure);
+                Recovered = true;
             } catch (...) {
                 Failure = "未知错误";
             }
-            if (!Done && !Recovered) {
-                // Nothing was written (the archive saves crash-safely); the records in memory
-                // are read back from the files so that they match them again.
-                ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
-                    FArchiveLost = true;
-                    Failure += "；" + ArchiveClosedText(Reason).toStdString();
-                    if (!Logged.empty()) Logged += "; the archive could not be read again";
-                });
+            if (!Done && !Recovered)
+                Lost = RecoverAfterFailedRun(Images, Recovery, nullptr, Failure);
+            if (Lost) {
+                FArchiveLost = true;
+                if (!Logged.empty()) Logged += "; the archive could not be read again";
             }
         }
         BitBtnOK->setEnabled(true);

@@ -5,12 +5,9 @@
 // messages) is each program's own: LogFailure.
 #include "DialogBase.h"
 
+#include "EditRecovery.h"
 #include "EventPump.h"
 
-#include <QString>
-
-#include <exception>
-#include <functional>
 #include <string>
 
 class QButtonGroup;
@@ -42,11 +39,10 @@ public:
     // it is then closed (no pictures), and the main window lets it go.
     bool ArchiveLost() const { return FArchiveLost; }
 
-    // Set by the window that shows the archive (its archive view's): after a run refused
-    // because another program changed or removed the archive's files, reads the archive
-    // again and sets Text to what the user reads, as after the window's own edits; false for
-    // any other error. Unset, or false: the dialog reads the archive again itself.
-    std::function<bool(const std::exception& E, QString& Text)> RecoverFromChangedFiles;
+    // Set by the window that shows the archive (its archive view's RunRecovery): a failed
+    // run reads the archive again, and tells it, as the window's own edits do. Unset: the
+    // dialog reads the archive again itself.
+    TRunRecovery Recovery;
 
     QGroupBox* GroupBox1 = nullptr; // "图片编号"
     QLabel* RzLabel1 = nullptr;

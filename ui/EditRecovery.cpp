@@ -1,5 +1,6 @@
 #include "EditRecovery.h"
 #include "ErrorText.h"
+#include "VShare.h"
 
 #include <exception>
 
@@ -20,4 +21,27 @@ bool ReloadAfterFailedEdit(TGameImages& Images,
 
 QString ArchiveClosedText(const std::string& Reason) {
     return QStringLiteral("资源文件不能重新读取，已关闭：") + QString::fromStdString(Reason);
+}
+
+bool RecoverAfterFailedRun(TGameImages& Images, const TRunRecovery& Recovery,
+                           const std::exception* E, std::string& Failure) {
+    // The window's recovery may let the archive go, which frees Images.
+    auto Gone = [] { return !g_GameImages || !g_GameImages->Initialized(); };
+    QString Text;
+    if (E && Recovery.ChangedFiles && Recovery.ChangedFiles(*E, Text)) {
+        Failure = Text.toStdString();
+        return Gone();
+    }
+    if (Recovery.Reload) {
+        const QString Added = Recovery.Reload();
+        const bool Lost = Gone();
+        if (!Added.isEmpty()) Failure += (Lost ? "；" : "\r\n") + Added.toStdString();
+        return Lost;
+    }
+    bool Lost = false;
+    ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
+        Lost = true;
+        Failure += "；" + ArchiveClosedText(Reason).toStdString();
+    });
+    return Lost;
 }

@@ -176,4 +176,12 @@ inline void RunDelete(TDeleteDialog& Dlg, int Mode, int Start, int Stop) {
     Dlg.BitBtnOKClick();
 }
 
+// Answers the batch import dialog Dlg (either editor's): Count empty pictures appended.
+template <class TDlg> void RunEmptyBatchImport(TDlg& Dlg, int Count) {
+    Dlg.SetContent(3);
+    Dlg.SetMode(0);
+    Dlg.EditX->setValue(Count);
+    Dlg.BitBtnOKClick();
+}
+
 } // namespace wintest

@@ -414,19 +414,20 @@ void TfrmInPutManyDlg::RunFiles(const std::string& Folder, int Start, int Stop, 
         return;
     } catch (const std::exception& E) {
         FLast.Failure = ErrorTextUtf8(E);
+        if (Begun) Recover(Images, &E);
     } catch (...) {
         FLast.Failure = "未知错误";
+        if (Begun) Recover(Images, nullptr);
     }
     FLast.Failed = true;
     FLast.Written = 0;
     FAutoRun = false;
-    // Nothing was written (every save is crash-safe); the records in memory are read back
-    // from the file so that they match it again.
-    if (Begun)
-        ReloadAfterFailedEdit(Images, [&](const std::string& Reason) {
-            FLast.ArchiveLost = true;
-            FLast.Failure += "；" + ArchiveClosedText(Reason).toStdString();
-        });
+}
+
+// Nothing was written (every save is crash-safe); the records in memory are read back from
+// the file so that they match it again.
+void TfrmInPutManyDlg::Recover(TGameImages& Images, const std::exception* E) {
+    if (RecoverAfterFailedRun(Images, Recovery, E, FLast.Failure)) FLast.ArchiveLost = true;
 }
 
 void TfrmInPutManyDlg::BitBtnOKClick() {

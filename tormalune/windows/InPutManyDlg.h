@@ -7,6 +7,7 @@
 // the main window's monster batch import both call it.
 #include "BatchImportDlg.h"
 #include "DIB.h"
+#include "EditRecovery.h"
 #include "VShare.h"
 
 #include <functional>
@@ -88,6 +89,9 @@ public:
 
     // Run when a run from the dialog's OK button completed (the main window's m_boImported).
     std::function<void()> OnImported;
+    // Set by the main window (its archive view's RunRecovery): a failed run reads the archive
+    // again, and tells it, as the window's own edits do. Unset: the dialog reads it itself.
+    TRunRecovery Recovery;
 
     QCheckBox* chkAutoImport = nullptr; // "自动识别"
     QGroupBox* grpAutoImport = nullptr;
@@ -107,6 +111,10 @@ private:
     // The run once it may start; false with FLast's failure when it ended early.
     void RunFiles(const std::string& Folder, int Start, int Stop, int Content, int Frames,
                   int Empties, int X, int Y, int Compression, int Mode, bool Auto);
+
+    // After a run that began writing failed with E (null: an error of no known kind): Images
+    // is read again through Recovery and FLast told what that adds.
+    void Recover(TGameImages& Images, const std::exception* E);
 
     TImportOutcome FLast;
     // True while an automatic run imports its pictures.

@@ -10,6 +10,7 @@
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
 #include "ErrorText.h"
+#include "InPutManyDlg.h"
 #include "IniFile.h"
 #include "OtherProgramTestSupport.h"
 #include "PakRecords.h"
@@ -880,6 +881,15 @@ TEST_F(TormaluneCommands, AnArchiveReadAgainTellsWhatAFreshOpeningTells) {
              Window->ToolButtonDelClick();
          },
          "图片删除失败 ！！！\n"},
+        {"batch import",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
+                 return D.result();
+             };
+             Window->ToolButtonAddManyClick();
+         },
+         "图片导入失败 ！！！\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -1034,4 +1044,142 @@ TEST_F(TormaluneCommands, AShiftOfSeveralPicturesThatStopsSaysWhichWereMoved) {
         EXPECT_EQ(Disk.GetPoint(i), Want) << i;
     }
     EXPECT_FALSE(g_boBusy);
+}
+
+namespace {
+// A WZL whose next save fails as on a full disk, its data file then found cut to half its
+// size, so that it reads again read-only.
+class TCutFailingWzl : public TWzl {
+public:
+    using TWzl::TWzl;
+    void EndUpdate() override {
+        if (FailNext) {
+            FailNext = false;
+            std::filesystem::resize_file(FileName(), std::filesystem::file_size(FileName()) / 2);
+            throw EStreamError(
+                MakeErrorInfo(TErrorKind::FileWrite,
+                              "Cannot write \"" + FileName() + "\": No space left on device",
+                              FileName(), ENOSPC));
+        }
+        TWzl::EndUpdate();
+    }
+    static inline bool FailNext = false;
+};
+} // namespace
+
+// A save that fails (a full disk) after which the archive's data file is found cut short: the
+// archive read again is read-only, and the failure box and the read-only notice tell it as a
+// fresh opening of the file tells it, in the dialogs that edit the archive themselves as in
+// the window's own import.
+TEST_F(TormaluneCommands, AFailedSaveReadAgainReadOnlyTellsWhatAFreshOpeningTells) {
+    Window->ArchiveFactory = [](const std::string& F, uint8_t) {
+        return std::unique_ptr<TGameImages>(std::make_unique<TCutFailingWzl>(F, TormaluneRules));
+    };
+    const std::string PictureFile = Dir / "p.bmp";
+    {
+        const std::vector<uint8_t> Bmp = tormtest::Picture(10, 8, 24)->SaveToMemory();
+        WriteFile(PictureFile, std::string(Bmp.begin(), Bmp.end()));
+    }
+    const struct {
+        const char* Name;
+        std::function<void()> Run;
+        QString Head; // the command's failure text and its separator
+    } Cases[] = {
+        {"import",
+         [&] {
+             Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(PictureFile)});
+             Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+             Window->ToolButtonAddClick();
+         },
+         "导入图片出错:\r\n"},
+        {"delete",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
+                 return D.result();
+             };
+             Window->ToolButtonDelClick();
+         },
+         "图片删除失败 ！！！\n"},
+        {"batch import",
+         [&] {
+             Prompts.OnExec = [](QDialog& D) {
+                 wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
+                 return D.result();
+             };
+             Window->ToolButtonAddManyClick();
+         },
+         "图片导入失败 ！！！\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Dir / (std::string(C.Name) + ".wzl");
+        MakeWzl(Path, 12);
+        ASSERT_TRUE(Window->OpenArchive(Path, ""));
+        ASSERT_FALSE(g_GameImages->ReadOnly());
+        Select(1, 0);
+        TCutFailingWzl::FailNext = true;
+        Prompts.Asked.clear();
+        C.Run();
+        TCutFailingWzl::FailNext = false;
+        const QStringList Told = Prompts.Messages();
+        ASSERT_TRUE(g_GameImages);
+        EXPECT_TRUE(g_GameImages->ReadOnly());
+        const QString Notice = Window->View->ReadOnlyNotice->text();
+        EXPECT_FALSE(Window->View->ReadOnlyNotice->isHidden());
+        EXPECT_FALSE(g_boBusy);
+
+        // What a fresh opening of the file tells.
+        Window->RzToolButtonCloseFileClick();
+        Prompts.Asked.clear();
+        ASSERT_TRUE(Window->OpenArchive(Path, ""));
+        const QStringList Fresh = Prompts.Messages();
+        ASSERT_EQ(Fresh.size(), 1);
+        EXPECT_FALSE(Fresh[0].isEmpty());
+        EXPECT_FALSE(Notice.isEmpty());
+        EXPECT_EQ(Notice, Window->View->ReadOnlyNotice->text());
+        EXPECT_EQ(Told,
+                  QStringList{C.Head + QStringLiteral("文件“") + QString::fromStdString(Path) +
+                              QStringLiteral("”不能写入：磁盘空间不足\r\n") + Fresh[0]});
+        Window->RzToolButtonCloseFileClick();
+    }
+}
+
+// A batch import refused because another program changed the archive reads it again, shows
+// the other program's change and says both, as the window's own refused edits do.
+TEST_F(TormaluneCommands, ABatchImportRefusedForAnotherProgramsChangeSaysTheArchiveWasReadAgain) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 12);
+    ASSERT_TRUE(Window->OpenArchive(Path, ""));
+    const TPoint Second = g_GameImages->GetPoint(1);
+    {
+        // The other program deletes picture 0; its save replaces the pair.
+        TWzl Other(Path, SaldrevikRules);
+        Other.Initialize();
+        ASSERT_TRUE(Other.Delete(0, 0, {}));
+    }
+    const std::string Replaced = ReadFile(Path);
+    Prompts.Asked.clear();
+    Prompts.OnExec = [](QDialog& D) {
+        wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
+        return D.result();
+    };
+    Window->ToolButtonAddManyClick();
+    EXPECT_EQ(Prompts.Messages(),
+              QStringList{QStringLiteral("图片导入失败 ！！！\n文件“") +
+                          QString::fromStdString(Path) + "”" + RefusedBecauseChanged +
+                          QStringLiteral("\r\n已从磁盘重新读取资源文件")});
+    EXPECT_EQ(ReadFile(Path), Replaced);
+    ASSERT_TRUE(g_GameImages);
+    EXPECT_EQ(g_GameImages->ImageCount(), 11);
+    EXPECT_EQ(g_GameImages->GetPoint(0), Second);
+    EXPECT_TRUE(Window->StatusPane2->text().endsWith("/11"))
+        << Window->StatusPane2->text().toStdString();
+    // The same import now goes through.
+    WaitPastFileTimes(Path);
+    Prompts.Asked.clear();
+    Window->ToolButtonAddManyClick();
+    EXPECT_EQ(Prompts.Messages(), QStringList{"图片导入成功 ！！！"});
+    EXPECT_EQ(g_GameImages->ImageCount(), 13);
+    Window->RzToolButtonCloseFileClick();
 }

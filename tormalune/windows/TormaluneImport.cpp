@@ -54,6 +54,9 @@ void TfrmMain::CreateImportDialogs() {
     frmInPutDlg = new TfrmInPutDlg(this);
     frmInPutManyDlg = new TfrmInPutManyDlg(this);
     frmInPutManyDlg->OnImported = [this] { m_boImported = true; };
+    // A failed run (the monster batch import's too) reads the archive again, and tells it, as
+    // the window's own commands do.
+    frmInPutManyDlg->Recovery = View->RunRecovery();
     frmConvertDlg = new TfrmConvertDlg(this);
 }
 
@@ -153,11 +156,11 @@ void TfrmMain::ImportPictureFiles(const QStringList& Files, int Index, int Mode,
     if (!Error.isEmpty() || Imported == 0) {
         // Nothing was written: the records in memory are read again from the file.
         const QString Closed = Begun ? View->ReloadArchive() : QString();
-        QString Text = !Error.isEmpty()
-                           ? QStringLiteral("导入图片出错:\r\n") + Error +
-                                 (Files.size() > 1 ? QStringLiteral("\r\n没有导入任何图片。")
-                                                   : QString())
-                           : QStringLiteral("图片导入失败 ！！！\r\n") + LeftOut.join("\r\n");
+        QString Text =
+            !Error.isEmpty()
+                ? QStringLiteral("导入图片出错:\r\n") + Error +
+                      (Files.size() > 1 ? QStringLiteral("\r\n没有导入任何图片。") : QString())
+                : QStringLiteral("图片导入失败 ！！！\r\n") + LeftOut.join("\r\n");
         if (!Closed.isEmpty()) Text += QStringLiteral("\r\n") + Closed;
         ShowMessage(this, Text);
         return;

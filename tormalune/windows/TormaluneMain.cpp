@@ -160,10 +160,9 @@ TfrmMain::TfrmMain(const std::string& AppPath) : QMainWindow(nullptr) {
                              .CreateRecentFile = true},
                             g_RecentFiles);
     BuildWindow();
+    // The delete dialog reads the archive again, and tells it, as the window's own commands do.
     frmDelDlg = new TfrmDelDlg(this);
-    frmDelDlg->RecoverFromChangedFiles = [this](const std::exception& E, QString& Text) {
-        return View->RecoverFromChangedFiles(E, Text);
-    };
+    frmDelDlg->Recovery = View->RunRecovery();
     frmOutPutDlg = new TfrmOutPutDlg(this);
     frmXYDlg = new TfrmXYDlg(this);
     FrmCreateData = new TFrmCreateData(this);
