@@ -630,22 +630,37 @@ void ReplaceFilesUnflushed(const std::vector<TUnflushedFile>& Files) {
         RemoveKept();
         throw;
     }
+    // The new files as the renames put them in place: a rollback removes only what is still
+    // its own new file (not one another program made meanwhile under that name).
+    std::vector<TFileIdentity> New;
+    for (const auto& T : Temporaries)
+        New.push_back(FileIdentityOfHandle(T->Stream().Handle()));
     for (size_t i = 0; i < Temporaries.size(); ++i) {
         try {
             Temporaries[i]->Commit(false);
-        } catch (...) {
+        } catch (const std::exception& E) {
             // Back to the files as they were: an older file is renamed back over its new one,
             // a new one without an older file is removed. An older file that cannot be renamed
-            // back stays under its temporary name; those of the files not renamed go.
+            // back stays under its temporary name, and the error says where; those of the
+            // files not renamed go.
+            std::string Left;
             for (size_t j = i; j-- > 0;) {
-                if (Kept[j].empty())
-                    ::unlink(Files[j].FileName.c_str());
-                else
-                    ::rename(Kept[j].c_str(), Files[j].FileName.c_str());
+                const std::string& Target = Files[j].FileName;
+                if (Kept[j].empty()) {
+                    const TFileIdentity Now = FileIdentityOf(Target);
+                    if (Now.Exists && Now.Device == New[j].Device && Now.Inode == New[j].Inode)
+                        ::unlink(Target.c_str());
+                } else if (::rename(Kept[j].c_str(), Target.c_str()) != 0) {
+                    Left += "; the older \"" + Target + "\" is kept as \"" + Kept[j] + "\"";
+                }
                 Kept[j].clear();
             }
             RemoveKept();
-            throw;
+            const auto* Stream = dynamic_cast<const EStreamError*>(&E);
+            if (Left.empty() || !Stream) throw;
+            TErrorInfo I = Stream->Info();
+            I.What += Left;
+            throw EStreamError(std::move(I));
         }
     }
     RemoveKept();
