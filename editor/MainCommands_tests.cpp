@@ -199,6 +199,19 @@ public:
     }
 };
 
+namespace {
+// Answers the offset dialog with (X, Y).
+std::function<int(QDialog&)> AnswerOffset(int X, int Y) {
+    return [=](QDialog& D) {
+        auto& Dlg = static_cast<TfrmXYDlg&>(D);
+        Dlg.EditX->setValue(X);
+        Dlg.EditY->setValue(Y);
+        return mrConfirm;
+    };
+}
+
+} // namespace
+
 class Commands : public wintest::TWindowTest<TfrmMain, TCommandPrompts> {
 protected:
     void SetUp() override {
@@ -219,6 +232,52 @@ protected:
         });
     }
 
+    // An edit of the selected cell that fails, and the start of its failure box (the command's
+    // failure text and its separator).
+    struct TEditCase {
+        const char* Name;
+        std::function<void()> Run;
+        QString Head;
+    };
+    // The edits Names, in their order: "offset", "import" (of PictureFile), "trim", "delete",
+    // "blank" and "batch import".
+    std::vector<TEditCase> EditCases(const std::vector<std::string>& Names,
+                                     const std::string& PictureFile) {
+        const auto RunDelete = [this](int Mode, int Start, int Stop) {
+            Prompts.OnExec = [=](QDialog& D) {
+                wintest::RunDelete(static_cast<TfrmDelDlg&>(D), Mode, Start, Stop);
+                return D.result();
+            };
+            Window->ToolButtonDel->click();
+        };
+        const TEditCase All[] = {
+            {"offset",
+             [this] {
+                 Prompts.OnExec = AnswerOffset(5, 6);
+                 Window->ToolButtonXY->click();
+             },
+             "图片坐标修改失败 ！！！\r\n"},
+            {"import", [=, this] { Import(PictureFile, 0, 0, 0); }, "图片导入失败 ！！！\r\n"},
+            {"trim", [this] { Window->RzToolButtonChangeImageSize->click(); },
+             "优化失败 ！！！\r\n"},
+            {"delete", [=] { RunDelete(0, 1, 1); }, "图片删除失败 ！！！\n"},
+            {"blank", [=] { RunDelete(1, 1, 2); }, "图片删除失败 ！！！\n"},
+            {"batch import",
+             [this] {
+                 Prompts.OnExec = [](QDialog& D) {
+                     wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
+                     return D.result();
+                 };
+                 Window->ToolButtonAddMany->click();
+             },
+             "图片导入失败 ！！！\n"},
+        };
+        std::vector<TEditCase> Chosen;
+        for (const std::string& N : Names)
+            for (const TEditCase& C : All)
+                if (N == C.Name) Chosen.push_back(C);
+        return Chosen;
+    }
     // Opens an archive (a Pak with the password "pw") and checks it opened.
     void Open(const std::string& Path) {
         g_PakPasswords = {{Path, "pw"}};
@@ -1396,16 +1455,6 @@ TEST_F(Commands, CellsShowTheArchiveAfterEveryEdit) {
 // ---- Another editor on the same archive ----
 
 namespace {
-// Answers the offset dialog with (X, Y).
-std::function<int(QDialog&)> AnswerOffset(int X, int Y) {
-    return [=](QDialog& D) {
-        auto& Dlg = static_cast<TfrmXYDlg&>(D);
-        Dlg.EditX->setValue(X);
-        Dlg.EditY->setValue(Y);
-        return mrConfirm;
-    };
-}
-
 const char* const RefusedBecauseChanged = "已被其他程序修改或删除，本次修改没有写入";
 } // namespace
 
@@ -1478,38 +1527,8 @@ TEST_F(Commands, TwoEditorsOnOneArchiveNeverUndoEachOther) {
 // failure box.
 TEST_F(Commands, AnArchiveReadAgainTellsWhatAFreshOpeningTells) {
     const std::string PictureFile = MakePictureFile(Dir, "new.bmp", 20, 12);
-    const struct {
-        const char* Name;
-        std::function<void()> Run;
-        QString Head; // the command's failure text and its separator
-    } Cases[] = {
-        {"offset",
-         [&] {
-             Prompts.OnExec = AnswerOffset(5, 6);
-             Window->ToolButtonXY->click();
-         },
-         "图片坐标修改失败 ！！！\r\n"},
-        {"import", [&] { Import(PictureFile, 0, 0, 0); }, "图片导入失败 ！！！\r\n"},
-        {"trim", [&] { Window->RzToolButtonChangeImageSize->click(); }, "优化失败 ！！！\r\n"},
-        {"delete",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
-                 return D.result();
-             };
-             Window->ToolButtonDel->click();
-         },
-         "图片删除失败 ！！！\n"},
-        {"batch import",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
-                 return D.result();
-             };
-             Window->ToolButtonAddMany->click();
-         },
-         "图片导入失败 ！！！\n"},
-    };
+    const auto Cases =
+        EditCases({"offset", "import", "trim", "delete", "batch import"}, PictureFile);
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Path = Dir / (std::string(C.Name) + ".wzl");
@@ -1552,40 +1571,7 @@ TEST_F(Commands, AFailedSaveReadAgainReadOnlyTellsWhatAFreshOpeningTells) {
         return K == t_Wzl ? std::make_unique<TFailingWzl>(F) : CreateGameImages(F, K);
     };
     const std::string PictureFile = MakePictureFile(Dir, "new.bmp", 20, 12);
-    const struct {
-        const char* Name;
-        std::function<void()> Run;
-        QString Head; // the command's failure text and its separator
-    } Cases[] = {
-        {"import", [&] { Import(PictureFile, 0, 0, 0); }, "图片导入失败 ！！！\r\n"},
-        {"delete",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
-                 return D.result();
-             };
-             Window->ToolButtonDel->click();
-         },
-         "图片删除失败 ！！！\n"},
-        {"blank",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 1, 1, 2);
-                 return D.result();
-             };
-             Window->ToolButtonDel->click();
-         },
-         "图片删除失败 ！！！\n"},
-        {"batch import",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
-                 return D.result();
-             };
-             Window->ToolButtonAddMany->click();
-         },
-         "图片导入失败 ！！！\n"},
-    };
+    const auto Cases = EditCases({"import", "delete", "blank", "batch import"}, PictureFile);
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Path = Dir / (std::string(C.Name) + ".wzl");

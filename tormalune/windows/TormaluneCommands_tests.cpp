@@ -65,6 +65,18 @@ private:
     }
 };
 
+namespace {
+// Answers the offset dialog with (X, Y).
+std::function<int(QDialog&)> AnswerOffset(int X, int Y) {
+    return [=](QDialog& D) {
+        auto& Dlg = static_cast<TfrmXYDlg&>(D);
+        Dlg.EditX->setValue(X);
+        Dlg.EditY->setValue(Y);
+        return mrConfirm;
+    };
+}
+} // namespace
+
 class TormaluneCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +99,59 @@ protected:
     void ExtendTo(int Col, int Row) {
         QTest::mouseClick(Window->DrawGrid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                           Window->DrawGrid->CellRect(Col, Row).center());
+    }
+
+    // An edit of the selected cell that fails, and the start of its failure box (the command's
+    // failure text and its separator).
+    struct TEditCase {
+        const char* Name;
+        std::function<void()> Run;
+        QString Head;
+    };
+    // The edits Names, in their order: "offsets", "nudge", "import" (of PictureFile), "delete"
+    // and "batch import".
+    std::vector<TEditCase> EditCases(const std::vector<std::string>& Names,
+                                     const std::string& PictureFile) {
+        const TEditCase All[] = {
+            {"offsets",
+             [this] {
+                 Prompts.OnExec = AnswerOffset(5, 6);
+                 Window->ToolButtonXYClick();
+             },
+             "图片坐标修改失败 ！！！\r\n"},
+            {"nudge", [this] { Window->NudgeOffset(Qt::Key_D); }, "图片坐标修改失败 ！！！\r\n"},
+            {"import",
+             [=, this] {
+                 Prompts.FileListAnswers.push_back(
+                     QStringList{QString::fromStdString(PictureFile)});
+                 Prompts.OnExec = [](QDialog&) { return mrConfirm; };
+                 Window->ToolButtonAddClick();
+             },
+             "导入图片出错:\r\n"},
+            {"delete",
+             [this] {
+                 Prompts.OnExec = [](QDialog& D) {
+                     wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
+                     return D.result();
+                 };
+                 Window->ToolButtonDelClick();
+             },
+             "图片删除失败 ！！！\n"},
+            {"batch import",
+             [this] {
+                 Prompts.OnExec = [](QDialog& D) {
+                     wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
+                     return D.result();
+                 };
+                 Window->ToolButtonAddManyClick();
+             },
+             "图片导入失败 ！！！\n"},
+        };
+        std::vector<TEditCase> Chosen;
+        for (const std::string& N : Names)
+            for (const TEditCase& C : All)
+                if (N == C.Name) Chosen.push_back(C);
+        return Chosen;
     }
 
     TTempFolder Dir;
@@ -832,15 +897,6 @@ TEST_F(TormaluneCommands, ExportOfOne32BitPictureWithoutAlphaIsWrittenOpaque) {
 namespace {
 const QString RefusedBecauseChanged = QStringLiteral("已被其他程序修改或删除，本次修改没有写入");
 
-// Answers the offset dialog with (X, Y).
-std::function<int(QDialog&)> AnswerOffset(int X, int Y) {
-    return [=](QDialog& D) {
-        auto& Dlg = static_cast<TfrmXYDlg&>(D);
-        Dlg.EditX->setValue(X);
-        Dlg.EditY->setValue(Y);
-        return mrConfirm;
-    };
-}
 } // namespace
 
 // Another program cuts the archive's data file short: the edit is refused, the archive is read
@@ -853,44 +909,8 @@ TEST_F(TormaluneCommands, AnArchiveReadAgainTellsWhatAFreshOpeningTells) {
         const std::vector<uint8_t> Bmp = tormtest::Picture(10, 8, 24)->SaveToMemory();
         WriteFile(PictureFile, std::string(Bmp.begin(), Bmp.end()));
     }
-    const struct {
-        const char* Name;
-        std::function<void()> Run;
-        QString Head; // the command's failure text and its separator
-    } Cases[] = {
-        {"offsets",
-         [&] {
-             Prompts.OnExec = AnswerOffset(5, 6);
-             Window->ToolButtonXYClick();
-         },
-         "图片坐标修改失败 ！！！\r\n"},
-        {"nudge", [&] { Window->NudgeOffset(Qt::Key_D); }, "图片坐标修改失败 ！！！\r\n"},
-        {"import",
-         [&] {
-             Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(PictureFile)});
-             Prompts.OnExec = [](QDialog&) { return mrConfirm; };
-             Window->ToolButtonAddClick();
-         },
-         "导入图片出错:\r\n"},
-        {"delete",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
-                 return D.result();
-             };
-             Window->ToolButtonDelClick();
-         },
-         "图片删除失败 ！！！\n"},
-        {"batch import",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
-                 return D.result();
-             };
-             Window->ToolButtonAddManyClick();
-         },
-         "图片导入失败 ！！！\n"},
-    };
+    const auto Cases =
+        EditCases({"offsets", "nudge", "import", "delete", "batch import"}, PictureFile);
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Path = Dir / (std::string(C.Name) + ".wzl");
@@ -1080,37 +1100,7 @@ TEST_F(TormaluneCommands, AFailedSaveReadAgainReadOnlyTellsWhatAFreshOpeningTell
         const std::vector<uint8_t> Bmp = tormtest::Picture(10, 8, 24)->SaveToMemory();
         WriteFile(PictureFile, std::string(Bmp.begin(), Bmp.end()));
     }
-    const struct {
-        const char* Name;
-        std::function<void()> Run;
-        QString Head; // the command's failure text and its separator
-    } Cases[] = {
-        {"import",
-         [&] {
-             Prompts.FileListAnswers.push_back(QStringList{QString::fromStdString(PictureFile)});
-             Prompts.OnExec = [](QDialog&) { return mrConfirm; };
-             Window->ToolButtonAddClick();
-         },
-         "导入图片出错:\r\n"},
-        {"delete",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunDelete(static_cast<TfrmDelDlg&>(D), 0, 1, 1);
-                 return D.result();
-             };
-             Window->ToolButtonDelClick();
-         },
-         "图片删除失败 ！！！\n"},
-        {"batch import",
-         [&] {
-             Prompts.OnExec = [](QDialog& D) {
-                 wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
-                 return D.result();
-             };
-             Window->ToolButtonAddManyClick();
-         },
-         "图片导入失败 ！！！\n"},
-    };
+    const auto Cases = EditCases({"import", "delete", "batch import"}, PictureFile);
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Path = Dir / (std::string(C.Name) + ".wzl");
