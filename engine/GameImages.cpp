@@ -47,6 +47,7 @@ void TGameImages::Initialize() {}
 
 void TGameImages::Finalize() {
     FFiles.Clear();
+    FFileHeads.clear();
     m_Images.clear();
     m_IndexList.clear();
     Source.reset();

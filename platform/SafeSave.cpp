@@ -635,32 +635,38 @@ void ReplaceFilesUnflushed(const std::vector<TUnflushedFile>& Files) {
     std::vector<TFileIdentity> New;
     for (const auto& T : Temporaries)
         New.push_back(FileIdentityOfHandle(T->Stream().Handle()));
+    // Back to the files as they were after the renames before Renamed: an older file is renamed
+    // back over its new one, a new one without an older file is removed, each only while the
+    // target is still its own new file. An older file that cannot be put back stays under its
+    // temporary name, and the returned text says where; those of the files not renamed go.
+    auto RollBack = [&](size_t Renamed) {
+        std::string Left;
+        for (size_t j = Renamed; j-- > 0;) {
+            const std::string& Target = Files[j].FileName;
+            const TFileIdentity Now = FileIdentityOf(Target);
+            const bool Own = Now.Exists && Now.Device == New[j].Device && Now.Inode == New[j].Inode;
+            if (Kept[j].empty()) {
+                if (Own) ::unlink(Target.c_str());
+            } else if (!Own || ::rename(Kept[j].c_str(), Target.c_str()) != 0) {
+                Left += "; the older \"" + Target + "\" is kept as \"" + Kept[j] + "\"";
+            }
+            Kept[j].clear();
+        }
+        RemoveKept();
+        return Left;
+    };
     for (size_t i = 0; i < Temporaries.size(); ++i) {
         try {
             Temporaries[i]->Commit(false);
-        } catch (const std::exception& E) {
-            // Back to the files as they were: an older file is renamed back over its new one,
-            // a new one without an older file is removed. An older file that cannot be renamed
-            // back stays under its temporary name, and the error says where; those of the
-            // files not renamed go.
-            std::string Left;
-            for (size_t j = i; j-- > 0;) {
-                const std::string& Target = Files[j].FileName;
-                if (Kept[j].empty()) {
-                    const TFileIdentity Now = FileIdentityOf(Target);
-                    if (Now.Exists && Now.Device == New[j].Device && Now.Inode == New[j].Inode)
-                        ::unlink(Target.c_str());
-                } else if (::rename(Kept[j].c_str(), Target.c_str()) != 0) {
-                    Left += "; the older \"" + Target + "\" is kept as \"" + Kept[j] + "\"";
-                }
-                Kept[j].clear();
-            }
-            RemoveKept();
-            const auto* Stream = dynamic_cast<const EStreamError*>(&E);
-            if (Left.empty() || !Stream) throw;
-            TErrorInfo I = Stream->Info();
+        } catch (const EStreamError& E) {
+            const std::string Left = RollBack(i);
+            if (Left.empty()) throw;
+            TErrorInfo I = E.Info();
             I.What += Left;
             throw EStreamError(std::move(I));
+        } catch (...) {
+            RollBack(i);
+            throw;
         }
     }
     RemoveKept();
