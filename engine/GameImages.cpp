@@ -150,7 +150,10 @@ void TGameImages::WriteInPlace(TFileStream& Stream, int64_t Offset, const void* 
     if (Count <= TStoredHead().size()) {
         TStoredHead Now{};
         std::memcpy(Now.data(), Buffer, Count);
-        FFileHeads[Offset] = Now;
+        if (Held != FFileHeads.end())
+            Held->second = Now;
+        else
+            FFileHeads.emplace(Offset, Now);
     }
     FFiles.Wrote(Stream.FileName(), FileIdentityOfHandle(Stream.Handle()));
 }

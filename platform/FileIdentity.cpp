@@ -71,11 +71,17 @@ void TFileGuard::CheckHandle(int Fd, const std::string& Path) const {
 
 void TFileGuard::CheckContent(int Fd, const std::string& Path, int64_t Offset, size_t Count,
                               std::initializer_list<const uint8_t*> Expected) {
-    std::vector<uint8_t> Now(Count);
+    // Image headers are 12 or 16 bytes: no allocation for them.
+    uint8_t Small[64];
+    std::vector<uint8_t> Large;
+    uint8_t* Now = Small;
+    if (Count > sizeof Small) {
+        Large.resize(Count);
+        Now = Large.data();
+    }
     size_t Done = 0;
     while (Done < Count) {
-        const ssize_t N =
-            ::pread(Fd, Now.data() + Done, Count - Done, off_t(Offset + int64_t(Done)));
+        const ssize_t N = ::pread(Fd, Now + Done, Count - Done, off_t(Offset + int64_t(Done)));
         if (N < 0 && errno == EINTR) continue;
         if (N < 0)
             throw EEngineError(MakeErrorInfo(
@@ -86,6 +92,6 @@ void TFileGuard::CheckContent(int Fd, const std::string& Path, int64_t Offset, s
         Done += size_t(N);
     }
     for (const uint8_t* E : Expected)
-        if (E && std::memcmp(Now.data(), E, Count) == 0) return;
+        if (E && std::memcmp(Now, E, Count) == 0) return;
     Raise(Path, false);
 }
