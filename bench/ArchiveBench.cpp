@@ -327,7 +327,9 @@ int Offsets(const std::string& Kind, const std::string& File, int Count, int Rou
     const std::string Data = Scratch + "/" + fs::path(File).filename().string();
     CopyFile(File, Data);
     const std::string Index = IndexOf(Kind, File);
-    if (!Index.empty()) CopyFile(Index, Scratch + "/" + fs::path(Index).filename().string());
+    const std::string IndexCopy =
+        Index.empty() ? "" : Scratch + "/" + fs::path(Index).filename().string();
+    if (!Index.empty()) CopyFile(Index, IndexCopy);
     auto A = OpenArchive(Kind, Data);
     // The pictures stored in the data file, spread over the whole archive.
     std::vector<int> Entries;
@@ -346,12 +348,15 @@ int Offsets(const std::string& Kind, const std::string& File, int Count, int Rou
     };
     // The floor: the same writes of the same header bytes at the same places through a file
     // of its own, checked as every in-place write was before the bytes were compared (the
-    // path names the open file unchanged; its new identity kept after the write).
+    // paths of the data file and its index name the files unchanged; the new identity kept
+    // after the write).
     const std::string FloorFile = Scratch + "/floor.data";
     CopyFile(Data, FloorFile);
     TFileStream Floor(FloorFile, TFileMode::OpenReadWrite);
     TFileGuard Guard;
     Guard.Read(FloorFile, FileIdentityOfHandle(Floor.Handle()));
+    // The archive's index file is checked with it, as the archive checks both before a write.
+    if (!IndexCopy.empty()) Guard.Read(IndexCopy, FileIdentityOf(IndexCopy));
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> Heads;
     for (int i : Entries) {
         const TImageData* R = A->Record(i);
