@@ -165,16 +165,25 @@ int Decode(const std::string& Kind, const std::string& File, int Rounds) {
 
 // ---- save ----
 
-int Save(const std::string& Kind, const std::string& File, int Rounds, const std::string& Scratch) {
-    // The edits go to a copy: the generated archive stays as it was made.
+// Copies the archive File of Kind (and its index) into a new, empty folder Scratch; returns the
+// copy's data file, IndexCopy its index ("" without one).
+std::string CopyToScratch(const std::string& Kind, const std::string& File,
+                          const std::string& Scratch, std::string& IndexCopy) {
     fs::remove_all(Scratch);
     fs::create_directories(Scratch);
     const std::string Data = Scratch + "/" + fs::path(File).filename().string();
     CopyFile(File, Data);
     const std::string Index = IndexOf(Kind, File);
-    const std::string IndexCopy =
-        Index.empty() ? "" : Scratch + "/" + fs::path(Index).filename().string();
+    IndexCopy = Index.empty() ? "" : Scratch + "/" + fs::path(Index).filename().string();
     if (!Index.empty()) CopyFile(Index, IndexCopy);
+    return Data;
+}
+
+int Save(const std::string& Kind, const std::string& File, int Rounds, const std::string& Scratch) {
+    // The edits go to a copy: the generated archive stays as it was made.
+    std::string IndexCopy;
+    const std::string Data = CopyToScratch(Kind, File, Scratch, IndexCopy);
+    const std::string Index = IndexOf(Kind, File);
     auto A = OpenArchive(Kind, Data);
     const int Last = A->ImageCount() - 1;
     TSprite S = MakeSprite(uint32_t(Last), ArchiveSide, Kind == "wil" ? 8 : 0);
@@ -322,14 +331,9 @@ int Add(const std::string& Kind, int Count, int Rounds, const std::string& Scrat
 int Offsets(const std::string& Kind, const std::string& File, int Count, int Rounds,
             const std::string& Scratch) {
     // The edits go to a copy: the generated archive stays as it was made.
-    fs::remove_all(Scratch);
-    fs::create_directories(Scratch);
-    const std::string Data = Scratch + "/" + fs::path(File).filename().string();
-    CopyFile(File, Data);
+    std::string IndexCopy;
+    const std::string Data = CopyToScratch(Kind, File, Scratch, IndexCopy);
     const std::string Index = IndexOf(Kind, File);
-    const std::string IndexCopy =
-        Index.empty() ? "" : Scratch + "/" + fs::path(Index).filename().string();
-    if (!Index.empty()) CopyFile(Index, IndexCopy);
     auto A = OpenArchive(Kind, Data);
     // The pictures stored in the data file, spread over the whole archive.
     std::vector<int> Entries;

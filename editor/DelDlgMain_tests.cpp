@@ -323,13 +323,7 @@ TEST_F(DelButton, ARefusalForAnotherProgramsChangeSaysTheArchiveWasReadAgain) {
     MakeWzl(Path, 12);
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages);
-    {
-        // The other program deletes picture 0; its save replaces the pair.
-        TWzl Other(Path);
-        Other.Initialize();
-        ASSERT_TRUE(Other.Delete(0, 0, {}));
-    }
-    const std::string Replaced = ReadBytes(Path);
+    const std::string Replaced = wintest::OtherProgramDeletesFirst(Path);
     bool CanSelect = false;
     Window->DrawGridSelectCell(3, 0, CanSelect);
     Prompts.OnExec = [](QDialog& D) {

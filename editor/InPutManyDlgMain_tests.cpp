@@ -853,13 +853,7 @@ TEST_F(AddManyButton, ARefusalForAnotherProgramsChangeSaysTheArchiveWasReadAgain
     MakeWzl(Path, 12);
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages);
-    {
-        // The other program deletes picture 0; its save replaces the pair.
-        TWzl Other(Path);
-        Other.Initialize();
-        ASSERT_TRUE(Other.Delete(0, 0, {}));
-    }
-    const std::string Replaced = ReadBytes(Path);
+    const std::string Replaced = wintest::OtherProgramDeletesFirst(Path);
     Prompts.OnExec = [](QDialog& D) {
         wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
         return D.result();

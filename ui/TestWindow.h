@@ -91,6 +91,17 @@ inline void DamageWzlPicture(const std::string& Path, int Index) {
     WriteFile(Path, Bytes);
 }
 
+// Another program deletes picture 0 of the WZL at Path; its save replaces the pair. Returns the
+// data file's bytes after it.
+inline std::string OtherProgramDeletesFirst(const std::string& Path) {
+    {
+        TWzl Other(Path, SaldrevikRules);
+        Other.Initialize();
+        EXPECT_TRUE(Other.Delete(0, 0, {})) << Path;
+    }
+    return ReadFile(Path);
+}
+
 // A main window of class TWindow under test, its prompts answered by a TPrompts: Start makes
 // it on the fixture's folder and shows it. The fixture ends with no archive open and the busy
 // flag clear.

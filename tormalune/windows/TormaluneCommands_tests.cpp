@@ -979,13 +979,7 @@ TEST_F(TormaluneCommands, ADeleteRefusedForAnotherProgramsChangeSaysTheArchiveWa
     const std::string Path = Dir / "a.wzl";
     MakeWzl(Path, 12);
     ASSERT_TRUE(Window->OpenArchive(Path, ""));
-    {
-        // The other program deletes picture 0; its save replaces the pair.
-        TWzl Other(Path, SaldrevikRules);
-        Other.Initialize();
-        ASSERT_TRUE(Other.Delete(0, 0, {}));
-    }
-    const std::string Replaced = ReadFile(Path);
+    const std::string Replaced = wintest::OtherProgramDeletesFirst(Path);
     Select(3, 0);
     Prompts.Asked.clear();
     Prompts.OnExec = [](QDialog& D) {
@@ -1142,13 +1136,7 @@ TEST_F(TormaluneCommands, ABatchImportRefusedForAnotherProgramsChangeSaysTheArch
     MakeWzl(Path, 12);
     ASSERT_TRUE(Window->OpenArchive(Path, ""));
     const TPoint Second = g_GameImages->GetPoint(1);
-    {
-        // The other program deletes picture 0; its save replaces the pair.
-        TWzl Other(Path, SaldrevikRules);
-        Other.Initialize();
-        ASSERT_TRUE(Other.Delete(0, 0, {}));
-    }
-    const std::string Replaced = ReadFile(Path);
+    const std::string Replaced = wintest::OtherProgramDeletesFirst(Path);
     Prompts.Asked.clear();
     Prompts.OnExec = [](QDialog& D) {
         wintest::RunEmptyBatchImport(static_cast<TfrmInPutManyDlg&>(D), 2);
