@@ -357,10 +357,16 @@ int Offsets(const std::string& Kind, const std::string& File, int Count, int Rou
     const std::string FloorFile = Scratch + "/floor.data";
     CopyFile(Data, FloorFile);
     TFileStream Floor(FloorFile, TFileMode::OpenReadWrite);
-    TFileGuard Guard;
-    Guard.Read(FloorFile, FileIdentityOfHandle(Floor.Handle()));
-    // The archive's index file is checked with it, as the archive checks both before a write.
-    if (!IndexCopy.empty()) Guard.Read(IndexCopy, FileIdentityOf(IndexCopy));
+    // The identities alone: the path of each file (the archive's index file too, as the
+    // archive checks both before a write) and the open file must be as kept.
+    TFileIdentity FloorId = FileIdentityOfHandle(Floor.Handle());
+    const TFileIdentity IndexId = IndexCopy.empty() ? TFileIdentity{} : FileIdentityOf(IndexCopy);
+    auto CheckIdentities = [&] {
+        if (!(FileIdentityOf(FloorFile) == FloorId) ||
+            (!IndexCopy.empty() && !(FileIdentityOf(IndexCopy) == IndexId)) ||
+            !(FileIdentityOfHandle(Floor.Handle()) == FloorId))
+            throw std::runtime_error("the floor's file changed");
+    };
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> Heads;
     for (int i : Entries) {
         const TImageData* R = A->Record(i);
@@ -369,18 +375,18 @@ int Offsets(const std::string& Kind, const std::string& File, int Count, int Rou
     }
     auto Unchecked = [&] {
         for (const auto& [At, Head] : Heads) {
-            Guard.CheckHandle(Floor.Handle(), FloorFile);
+            CheckIdentities();
             Floor.WriteAt(At, Head.data(), Head.size());
-            Guard.Wrote(FloorFile, FileIdentityOfHandle(Floor.Handle()));
+            FloorId = FileIdentityOfHandle(Floor.Handle());
         }
     };
     // The same with the bytes compared first: the guard's own cost, without the archive's.
     auto Checked = [&] {
         for (const auto& [At, Head] : Heads) {
-            Guard.CheckHandle(Floor.Handle(), FloorFile);
+            CheckIdentities();
             TFileGuard::CheckContent(Floor.Handle(), FloorFile, At, Head.size(), {Head.data()});
             Floor.WriteAt(At, Head.data(), Head.size());
-            Guard.Wrote(FloorFile, FileIdentityOfHandle(Floor.Handle()));
+            FloorId = FileIdentityOfHandle(Floor.Handle());
         }
     };
     Edit();

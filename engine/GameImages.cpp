@@ -134,28 +134,34 @@ void TGameImages::ClearReadOnly() {
 }
 
 void TGameImages::RememberFiles(std::initializer_list<const TFileStream*> Streams) {
-    for (const TFileStream* S : Streams)
-        if (S) FFiles.Read(S->FileName(), S->Opened());
+    bool First = true;
+    for (const TFileStream* S : Streams) {
+        if (S) {
+            FFiles.Read(S->FileName(), S->Opened(), S->Handle());
+            if (First && !FFileHeads.empty()) FFiles.NoteHeads(S->FileName(), std::move(FFileHeads));
+        }
+        First = false;
+    }
+    FFileHeads.clear();
+}
+
+void TGameImages::RememberFile(const TFileStream* S, const TFileBytes& Bytes) {
+    if (!S) return;
+    FFiles.Read(S->FileName(), S->Opened(), S->Handle(), Bytes.Data(), Bytes.Size());
+    if (!FFileHeads.empty()) FFiles.NoteHeads(S->FileName(), std::move(FFileHeads));
+    FFileHeads.clear();
 }
 
 void TGameImages::WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer,
-                               size_t Count, const void* Expected) {
-    FFiles.CheckHandle(Stream.Handle(), Stream.FileName());
-    const auto Held = FFileHeads.find(Offset);
-    const bool Noted = Held != FFileHeads.end() && Count <= Held->second.size();
-    TFileGuard::CheckContent(
-        Stream.Handle(), Stream.FileName(), Offset, Count,
-        {static_cast<const uint8_t*>(Expected), Noted ? Held->second.data() : nullptr});
-    Stream.WriteAt(Offset, Buffer, Count);
-    if (Count <= TStoredHead().size()) {
-        TStoredHead Now{};
-        std::memcpy(Now.data(), Buffer, Count);
-        if (Held != FFileHeads.end())
-            Held->second = Now;
-        else
-            FFileHeads.emplace(Offset, Now);
-    }
-    FFiles.Wrote(Stream.FileName(), FileIdentityOfHandle(Stream.Handle()));
+                               size_t Count, const void* Expected, TFileRange Record,
+                               TFileRange Also) {
+    FFiles.WriteInPlace(Stream.Handle(), Stream.FileName(), Offset, Buffer, Count,
+                        {static_cast<const uint8_t*>(Expected)}, {Record, Also},
+                        [&] { Stream.WriteAt(Offset, Buffer, Count); });
+}
+
+const TStoredHead* TGameImages::FileHeadAt(int64_t Offset) const {
+    return m_FileStream ? FFiles.NotedHead(m_FileStream->FileName(), Offset) : nullptr;
 }
 
 std::unique_ptr<TGraphic> TGameImages::Get(int, int&, int&) {

@@ -189,17 +189,26 @@ protected:
     void ClearReadOnly();
     // The archive has read its files through Streams (null ones are passed over): each file
     // is kept with the identity it had when it was opened. Called once the archive is open.
+    // The first stream is the data file: the headers the loader noted (FFileHeads) go with it.
     void RememberFiles(std::initializer_list<const TFileStream*> Streams);
-    // Before any write to the archive's files: raises EFileChanged, and nothing is written,
-    // when a path no longer names the file the archive read or last wrote itself, unchanged.
-    void CheckFilesUnchanged() const { FFiles.Check(); }
-    // Writes Count bytes at Offset of Stream, one of the archive's open files, in place, after
-    // the check (the open file must also still be the one its path names), and keeps the
-    // file's new identity. Expected holds the Count bytes the archive read or last wrote
-    // there: when the file holds others now, another program rewrote it where its identity
-    // cannot show it (a clock of whole seconds), and EFileChanged is raised, nothing written.
+    // The same for one file whose whole content the archive read as Bytes.
+    void RememberFile(const TFileStream* Stream, const TFileBytes& Bytes);
+    // Before the work of a whole rewrite: raises EFileChanged, and nothing is written, when a
+    // path no longer names the file the archive read or last wrote itself (the identities;
+    // the rewrite's commit checks the bytes too where the identities cannot vouch for them).
+    void CheckFilesUnchanged() const { FFiles.CheckIdentities(); }
+    // Writes Count bytes at Offset of Stream, one of the archive's open files, in place, when
+    // nobody else changed what it replaces (TFileGuard::WriteInPlace): the open file must
+    // still be the one its path names, unchanged; Expected holds the Count bytes the archive
+    // read or last wrote there; Record is where the record written to lies in the file (and,
+    // for WIS, Also its index record): where the identity cannot vouch for the file they are
+    // compared whole. Otherwise EFileChanged is raised, nothing written.
     void WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer, size_t Count,
-                      const void* Expected);
+                      const void* Expected, TFileRange Record, TFileRange Also = {});
+    // The header the data file holds at Offset as the archive read or last wrote it, where its
+    // record holds another (the loader set it right, or an entry sharing the record wrote it);
+    // null when none is noted.
+    const TStoredHead* FileHeadAt(int64_t Offset) const;
     // True while the reading rules allow reading record Index (initialised, no update open,
     // Index within the records).
     bool CanReadRecord(int Index) const {
@@ -227,11 +236,9 @@ protected:
     // The archive's files as it read or last wrote them; whole rewrites pass it to TSafeFile
     // or TSafePair, which check it and keep the new identities.
     TFileGuard FFiles;
-    // Image headers of the data file where its records hold others (by offset): those the
-    // loader set right, and those written in place (which entries sharing one record do not
-    // see). An in-place write takes the file's bytes when they are its Expected bytes or
-    // these. Set anew by every loading; an entry a later rewrite left behind only makes the
-    // check take one more header.
+    // Image headers of the data file where its records hold others (by offset), as the loader
+    // found them; RememberFiles hands them to FFiles, which keeps them up to date with the
+    // archive's own writes in place and drops them when the file is rewritten.
     TStoredHeads FFileHeads;
 };
 

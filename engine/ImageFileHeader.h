@@ -1,6 +1,7 @@
 #pragma once
 // Record types shared by the archive formats and the built-in default palette.
 #include "DIB.h"
+#include "FileIdentity.h"
 
 #include <array>
 #include <cstdint>
@@ -19,9 +20,6 @@ enum TImageType : uint8_t { t_Wil = 0, t_Wis = 1, t_Wzl = 2, t_Korvelund = 3, t_
 // the owner, which lives as long as any of them. A view may hold its first bytes itself
 // (ReplaceHead: a new image header over the same payload), so that re-enciphering headers
 // copies no payload; its other bytes stay a view.
-// An image header as a file stores it (up to 16 bytes), and such headers by their offset.
-using TStoredHead = std::array<uint8_t, 16>;
-using TStoredHeads = std::unordered_map<int64_t, TStoredHead>;
 
 class TRecordBytes {
 public:

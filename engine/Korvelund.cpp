@@ -173,7 +173,7 @@ bool TKorvelund::ConvertVersion0(TPakFileHeader& Header, const TPakKey& Key) {
         std::vector<uint8_t> Enc(N.begin(), N.end());
         PakEncrypt(PakHeaderKey(0), Enc.data(), Enc.size());
         const size_t Pos = size_t(PakHeaderPos(0));
-        RememberFiles({m_FileStream.get()});
+        RememberFile(m_FileStream.get(), *FFileBytes);
         TSafeFile F(FFileName, FFiles);
         TWriteBuffer Out(F.Stream());
         uint8_t* D = FFileBytes->Data();
@@ -216,9 +216,11 @@ void TKorvelund::LoadIndex() {
     }
     FImageCount = RecordCount();
     // The bytes live on in the records that view them.
+    FFileHeads = L.TakeChangedHeads();
+    // What was read is kept in mind before the bytes go.
+    RememberFile(m_FileStream.get(), *FFileBytes);
     FFileBytes.reset();
     FFileRead = false;
-    FFileHeads = L.TakeChangedHeads();
     SetOpenWarning(L.Warning(FFileName));
     DoEndRead();
 }
@@ -416,7 +418,8 @@ void TKorvelund::SetPoint(int Index, TPoint Value) {
     PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
     TStoredHead Held{};
     Rec.Image.CopyTo(0, size_t(I.HeaderSize), Held.data());
-    WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize), Held.data());
+    WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize), Held.data(),
+                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
 

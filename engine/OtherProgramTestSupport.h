@@ -282,10 +282,18 @@ inline void ExpectOwnWritesInARow(const TGuardedClass& C) {
 struct TArchiveFilesTestAccess {
     // The archive takes its files' identities as they are now, as a clock of whole seconds
     // leaves them after another program's same-size rewrite within the second of its own
-    // last write.
+    // last reading or writing: identities that cannot vouch for the files, and the digests of
+    // what the archive read or wrote.
     static void KeepIdentitiesAsTheyAre(TGameImages& A) {
         for (const std::string& F : ArchiveFiles(A))
-            A.FFiles.Wrote(F, FileIdentityOf(F));
+            TFileGuardTestAccess::KeepIdentityAsItIs(A.FFiles, F);
+    }
+    // The archive takes its files' identities as they are now, as identities that vouch for
+    // the files, and forgets what it knew of their bytes: only the bytes an in-place write
+    // compares (the headers it read or wrote) are left to tell another program's change.
+    static void VouchForFilesAsTheyAre(TGameImages& A) {
+        for (const std::string& F : ArchiveFiles(A))
+            TFileGuardTestAccess::VouchForFileAsItIs(A.FFiles, F);
     }
 };
 

@@ -147,7 +147,8 @@ void TWil::Initialize() {
     int64_t Bound = RecordCount() + int64_t(Data->Size()) / FImageHeaderSize;
     FImageCount = int(std::min(Count, Bound));
     SpaceDIB = FillDIB();
-    RememberFiles({m_FileStream.get(), m_IndexStream.get()});
+    RememberFile(m_FileStream.get(), *Data);
+    RememberFiles({m_IndexStream.get()});
     FInitialized = true;
 }
 
@@ -180,7 +181,7 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     const bool Small = I.W <= 0 || I.H <= 0 || Pixels < FRules.WilHeaderOnlyBelow;
     // A picture the rules take for too large is kept as the header of an empty one.
     const bool TooLarge = !Small && Pixels >= FRules.WilHeaderOnlyFrom;
-    const bool Empty = Small || TooLarge;
+    const bool Empty = KeptAsHeaderOnly(I.W, I.H);
     // An empty picture is its header alone (that is how it is written back), whatever rows
     // may follow it.
     const int64_t Rows = Small ? 0 : TDIB::RowBytes(I.W, FBitCount) * I.H;
@@ -280,6 +281,12 @@ std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
     return Pic;
 }
 
+bool TWil::KeptAsHeaderOnly(int W, int H) const {
+    const int64_t Pixels = int64_t(W) * H;
+    return W <= 0 || H <= 0 || Pixels < FRules.WilHeaderOnlyBelow ||
+           Pixels >= FRules.WilHeaderOnlyFrom;
+}
+
 bool TWil::ShownAsPlaceholder(int W, int H) const {
     return W <= 0 || H <= 0 || int64_t(W) * H < FRules.WilPlaceholderBelow;
 }
@@ -334,13 +341,22 @@ void TWil::SetPoint(int Index, TPoint Value) {
         !m_FileStream)
         return;
     CheckWritable();
+    // Only the offsets of the file's own header change: where the record holds another (a
+    // picture kept as its header alone, or an entry sharing the record wrote it), the file's
+    // header is the one written.
+    const TStoredHead* File = FileHeadAt(Rec.OffSet);
     uint8_t H[WilNewImageHeaderSize];
-    std::memcpy(H, std::as_const(Rec.Image).data(), size_t(FImageHeaderSize));
+    std::memcpy(H, File ? File->data() : std::as_const(Rec.Image).data(),
+                size_t(FImageHeaderSize));
     le::PutI16(H + 4, Value.X);
     le::PutI16(H + 6, Value.Y);
     WriteInPlace(*m_FileStream, Rec.OffSet, H, size_t(FImageHeaderSize),
-                 std::as_const(Rec.Image).data());
-    std::memcpy(Rec.Image.data(), H, size_t(FImageHeaderSize));
+                 std::as_const(Rec.Image).data(),
+                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
+    // The record shows what a reopening reads: a picture kept as its header alone keeps its
+    // 1 x 1 header at (0, 0).
+    const WilImageInfo I = ReadInfo(H);
+    if (!KeptAsHeaderOnly(I.W, I.H)) std::memcpy(Rec.Image.data(), H, size_t(FImageHeaderSize));
 }
 
 std::unique_ptr<TImageData> TWil::EncodeImage(const TDIB& Src, int X, int Y, uint8_t, const TDIB*) {

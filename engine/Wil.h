@@ -68,6 +68,9 @@ private:
     void LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const;
     // True when an image header of this size is shown as the placeholder.
     bool ShownAsPlaceholder(int W, int H) const;
+    // True when the loader keeps a picture of W x H as its image header alone, as a 1 x 1
+    // picture at (0, 0): too small to show, or larger than the rules take.
+    bool KeptAsHeaderOnly(int W, int H) const;
     // The stored picture of a record, or none when it cannot be decoded.
     std::unique_ptr<TDIB> Decode(const TImageData& Rec) const;
     // Picture or placeholder for a record.

@@ -687,27 +687,62 @@ TEST(Wil, AFailedSaveEndsTheUpdate) {
     EXPECT_EQ(A.RecordCount(), 2);
 }
 
-// A picture too small to show is held as a 1 x 1 header at (0, 0) while the file keeps its own
-// header: the archive's offset edit of it, opened again, is its own write, not refused as
-// another program's.
-TEST(Wil, AnOffsetEditOfAPictureHeldAsItsHeaderAloneGoesThrough) {
-    TTempDir Dir;
-    const std::string Name = Dir / "s.wil";
-    TGameImages(Name, t_Wil).CreateFile(8, "");
-    {
-        TWil A(Name);
-        A.Initialize();
-        A.BeginUpdate(-1);
-        ASSERT_TRUE(A.Add(Picture8(2, 2), 3, 4, 0, nullptr));
-        ASSERT_TRUE(A.Add(Picture8(6, 6), 5, 6, 0, nullptr));
-        A.EndUpdate();
+// A picture of 4 pixels or fewer is held as a 1 x 1 header at (0, 0): its offset edit writes
+// the new offsets into the file's own header and changes nothing else of it, so the file keeps
+// its picture (both editors open it editable, the other editor with its size and the new
+// offsets), and the archive shows what a reopening shows.
+TEST(Wil, AnOffsetEditOfAPictureHeldAsItsHeaderAloneChangesOnlyItsOffsetsInTheFile) {
+    TArchiveRules Other = SaldrevikRules;
+    Other.WilHeaderOnlyBelow = 2; // the other editor keeps pictures of 2 pixels and more
+    for (const auto& [W, H] : std::vector<std::pair<int, int>>{{2, 2}, {3, 1}, {1, 4}, {1, 1}}) {
+        SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
+        TTempDir Dir;
+        const std::string Name = Dir / "s.wil";
+        TGameImages(Name, t_Wil).CreateFile(8, "");
+        int32_t At = 0;
+        {
+            TWil A(Name);
+            A.Initialize();
+            A.BeginUpdate(-1);
+            ASSERT_TRUE(A.Add(Picture8(W, H), 3, 4, 0, nullptr));
+            ASSERT_TRUE(A.Add(Picture8(6, 6), 5, 6, 0, nullptr));
+            A.EndUpdate();
+            At = A.Record(0)->OffSet;
+        }
+        const std::vector<uint8_t> Before = FileBytes(Name);
+        {
+            TWil B(Name);
+            B.Initialize();
+            ASSERT_FALSE(B.ReadOnly()) << B.ReadOnlyReason();
+            const TPoint Shown = B.GetPoint(0);
+            EXPECT_NO_THROW(B.SetPoint(0, {9, 9}));
+            EXPECT_NO_THROW(B.SetPoint(0, {8, 8}));
+            EXPECT_EQ(B.GetPoint(0), Shown);
+            EXPECT_NO_THROW(B.SetPoint(1, {7, 7}));
+        }
+        // Only the offsets of the two headers changed in the file.
+        std::vector<uint8_t> Expected = Before;
+        le::PutI16(Expected.data() + At + 4, 8);
+        le::PutI16(Expected.data() + At + 6, 8);
+        const std::vector<uint8_t> After = FileBytes(Name);
+        ASSERT_EQ(After.size(), Before.size());
+        EXPECT_TRUE(std::equal(After.begin(), After.begin() + At + 8, Expected.begin()));
+        for (const TArchiveRules* R : {&SaldrevikRules, static_cast<const TArchiveRules*>(&Other)}) {
+            TWil C(Name, *R);
+            C.Initialize();
+            EXPECT_FALSE(C.ReadOnly()) << C.ReadOnlyReason();
+            EXPECT_TRUE(C.OpenWarning().empty()) << C.OpenWarning();
+            EXPECT_EQ(C.GetPoint(1), (TPoint{7, 7}));
+            if (R == &Other && W * H >= 2) {
+                EXPECT_EQ(C.GetPoint(0), (TPoint{8, 8}));
+                const uint8_t* Head = C.Record(0)->Image.data();
+                EXPECT_EQ(le::GetI16(Head), W);
+                EXPECT_EQ(le::GetI16(Head + 2), H);
+            } else {
+                EXPECT_EQ(C.GetPoint(0), (TPoint{0, 0}));
+            }
+        }
     }
-    TWil B(Name);
-    B.Initialize();
-    ASSERT_FALSE(B.ReadOnly()) << B.ReadOnlyReason();
-    EXPECT_NO_THROW(B.SetPoint(0, {9, 9}));
-    EXPECT_NO_THROW(B.SetPoint(0, {8, 8}));
-    EXPECT_EQ(B.GetPoint(0), (TPoint{8, 8}));
 }
 
 // Two index entries at one offset share one record: an offset edit of each is the archive's

@@ -120,7 +120,9 @@ void TWis::ReadImageHeader(int Index, const TWisHeader& R, uint8_t* H) const {
     if (!m_FileStream || int64_t(R.OffSet) + WisImageHeaderSize > m_FileStream->Size() ||
         m_FileStream->ReadAt(R.OffSet, H, WisImageHeaderSize) != size_t(WisImageHeaderSize))
         throw EStreamError(RecordOutsideInfo(FFileName, R.OffSet));
-    if (Index >= 0 && size_t(Index) < FHeaderKept.size()) {
+    // The first reading is kept: a later one may show another program's bytes, which the
+    // offset edit must not take for what the archive read.
+    if (Index >= 0 && size_t(Index) < FHeaderKept.size() && !FHeaderKept[size_t(Index)]) {
         std::memcpy(FHeaders.data() + size_t(Index) * WisImageHeaderSize, H, WisImageHeaderSize);
         FHeaderKept[size_t(Index)] = true;
     }
@@ -242,14 +244,18 @@ void TWis::SetPoint(int Index, TPoint Value) {
     const bool Kept = size_t(Index) < FHeaderKept.size() && FHeaderKept[size_t(Index)];
     if (Kept) std::memcpy(Seen, FHeaders.data() + size_t(Index) * WisImageHeaderSize, sizeof Seen);
     uint8_t H[WisImageHeaderSize];
-    // The header is read first, so the write stays inside the file and changes nothing else;
-    // it is kept only once written. A header never read before has only the index record's
-    // check.
+    // The header is read first, so the write stays inside the file and changes nothing else.
+    // It must be the one the archive first read or last wrote there; a header never read
+    // before has the index record's check, and, where the file's identity cannot vouch for
+    // it, the comparison of the whole record with what the archive read or wrote.
     ReadImageHeader(-1, R, H);
     if (!Kept) std::memcpy(Seen, H, sizeof Seen);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
-    WriteInPlace(*m_FileStream, R.OffSet, H, WisImageHeaderSize, Seen);
+    const int64_t IndexAt = FIndexOffset + int64_t(Index) * WisIndexRecordSize;
+    WriteInPlace(*m_FileStream, R.OffSet, H, WisImageHeaderSize, Seen,
+                 {R.OffSet, int64_t(R.OffSet) + WisImageHeaderSize + R.Length},
+                 {IndexAt, IndexAt + WisIndexRecordSize});
     std::memcpy(FHeaders.data() + size_t(Index) * WisImageHeaderSize, H, WisImageHeaderSize);
     FHeaderKept[size_t(Index)] = true;
 }

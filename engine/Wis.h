@@ -50,7 +50,7 @@ private:
     // Finds the index by walking back from the end of the file through a mapped view.
     std::vector<int64_t> LoadIndex();
     // Reads the 12-byte image header of index record R (picture Index, or -1 to keep nothing)
-    // and keeps it as the header last read there; raises EStreamError when it does not lie
+    // and keeps it when none is kept for the picture yet; raises EStreamError when it does not lie
     // inside the file.
     void ReadImageHeader(int Index, const TWisHeader& R, uint8_t* H) const;
     // Picture Index, or none when the record is damaged; X and Y take its offsets once its
@@ -61,9 +61,10 @@ private:
     std::unique_ptr<TDIB> ReadStoredPicture(int Index, int* X, int* Y);
 
     int64_t FIndexOffset = 0;
-    // The image header of each picture as the archive last read or wrote it (12 bytes a
-    // picture; FHeaderKept tells which are kept): an offset edit of a picture whose header was
-    // read writes only over that header. Guarded by the archive's lock.
+    // The image header of each picture as the archive first read it or last wrote it (12 bytes
+    // a picture; FHeaderKept tells which are kept), never refreshed by a later reading: an
+    // offset edit of a picture whose header was read writes only over that header. Guarded by
+    // the archive's lock.
     mutable std::vector<uint8_t> FHeaders;
     mutable std::vector<bool> FHeaderKept;
 };

@@ -95,7 +95,8 @@ void TWzl::Initialize() {
     int64_t Bound = RecordCount() + (int64_t(Data->Size()) - WzlHeaderSize) / WzlImageHeaderSize;
     FImageCount = int(std::min(Count, std::max<int64_t>(RecordCount(), Bound)));
     SpaceDIB = FillDIB();
-    RememberFiles({m_FileStream.get(), m_IndexStream.get()});
+    RememberFile(m_FileStream.get(), *Data);
+    RememberFiles({m_IndexStream.get()});
     FInitialized = true;
 }
 
@@ -322,7 +323,8 @@ void TWzl::SetPoint(int Index, TPoint Value) {
     std::memcpy(H, std::as_const(Rec.Image).data(), WzlImageHeaderSize);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
-    WriteInPlace(*m_FileStream, Rec.OffSet, H, WzlImageHeaderSize, std::as_const(Rec.Image).data());
+    WriteInPlace(*m_FileStream, Rec.OffSet, H, WzlImageHeaderSize, std::as_const(Rec.Image).data(),
+                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
     std::memcpy(Rec.Image.data(), H, WzlImageHeaderSize);
 }
 

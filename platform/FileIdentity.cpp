@@ -1,50 +1,193 @@
 #include "FileIdentity.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <xxhash.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+
+std::atomic<int64_t> g_StampStepForTests{0};
 
 namespace {
-TFileIdentity IdentityOfStat(const struct stat& St) {
+constexpr int64_t NsPerSecond = 1000000000;
+
+int64_t RealTimeNs() {
+    struct timespec T;
+    ::clock_gettime(CLOCK_REALTIME, &T);
+    return int64_t(T.tv_sec) * NsPerSecond + T.tv_nsec;
+}
+
+TFileIdentity IdentityOfStat(const struct stat& St, int64_t TakenNs) {
     TFileIdentity I;
     I.Exists = true;
     I.Device = uint64_t(St.st_dev);
     I.Inode = uint64_t(St.st_ino);
     I.Size = int64_t(St.st_size);
-    I.ModifiedNs = int64_t(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
-    I.ChangedNs = int64_t(St.st_ctim.tv_sec) * 1000000000 + St.st_ctim.tv_nsec;
+    I.ModifiedNs = int64_t(St.st_mtim.tv_sec) * NsPerSecond + St.st_mtim.tv_nsec;
+    I.ChangedNs = int64_t(St.st_ctim.tv_sec) * NsPerSecond + St.st_ctim.tv_nsec;
+    I.TakenNs = TakenNs;
     return I;
 }
+
+// The kernel's clock tick: the step of the coarse clock that file times are taken from.
+int64_t KernelTickNs() {
+    static const int64_t Tick = [] {
+        struct timespec R;
+        if (::clock_getres(CLOCK_REALTIME_COARSE, &R) != 0) return int64_t(10000000);
+        return std::max<int64_t>(int64_t(R.tv_sec) * NsPerSecond + R.tv_nsec, 1000000);
+    }();
+    return Tick;
+}
+
+// Stamps of whole seconds (or of vfat's centiseconds) come from a coarse clock.
+bool CoarseStamp(int64_t Ns) {
+    return Ns % 10000000 == 0;
+}
+
+uint64_t HashBlock(const uint8_t* Data, size_t Size) {
+    return XXH3_64bits(Data, Size);
+}
+
+[[noreturn]] void ThrowRead(const std::string& Path) {
+    const int Err = errno;
+    throw EEngineError(MakeErrorInfo(TErrorKind::FileRead,
+                                     "Cannot read \"" + Path + "\": " + std::strerror(Err), Path,
+                                     Err));
+}
+
+// Reads up to Count bytes at Offset of Fd; fewer only at the end of the file.
+size_t ReadFully(int Fd, const std::string& Path, int64_t Offset, uint8_t* Into, size_t Count) {
+    size_t Done = 0;
+    while (Done < Count) {
+        const ssize_t N = ::pread(Fd, Into + Done, Count - Done, off_t(Offset + int64_t(Done)));
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) ThrowRead(Path);
+        if (N == 0) break;
+        Done += size_t(N);
+    }
+    return Done;
+}
+
+struct TFd {
+    int Fd;
+    ~TFd() {
+        if (Fd >= 0) ::close(Fd);
+    }
+};
 } // namespace
 
 TFileIdentity FileIdentityOf(const std::string& Path) {
+    const int64_t Taken = RealTimeNs();
     struct stat St;
     if (::stat(Path.c_str(), &St) != 0) return {};
-    return IdentityOfStat(St);
+    return IdentityOfStat(St, Taken);
 }
 
 TFileIdentity FileIdentityOfHandle(int Fd) {
+    const int64_t Taken = RealTimeNs();
     struct stat St;
     if (Fd < 0 || ::fstat(Fd, &St) != 0) return {};
-    return IdentityOfStat(St);
+    return IdentityOfStat(St, Taken);
 }
 
-void TFileGuard::Read(const std::string& Path, const TFileIdentity& Id) {
-    for (const TEntry& E : FFiles)
-        if (E.Path == Path) return;
-    FFiles.push_back({Path, Id});
+int64_t StampStepNs(const TFileIdentity& Id) {
+    if (const int64_t T = g_StampStepForTests.load()) return T;
+    // vfat steps its modification times by 2 s: whole-second stamps are given that step.
+    if (CoarseStamp(Id.ModifiedNs) || CoarseStamp(Id.ChangedNs)) return 2 * NsPerSecond;
+    return KernelTickNs();
 }
 
-void TFileGuard::Wrote(const std::string& Path, const TFileIdentity& Id) {
+bool IdentityMayMissAChange(const TFileIdentity& Id) {
+    if (!Id.Exists) return false;
+    return Id.TakenNs < std::max(Id.ModifiedNs, Id.ChangedNs) + StampStepNs(Id);
+}
+
+TContentDigest TContentDigest::Of(const uint8_t* Data, size_t Size) {
+    TContentDigest D;
+    D.FSize = int64_t(Size);
+    D.FBlocks.reserve((Size + BlockSize - 1) / BlockSize);
+    for (size_t At = 0; At < Size; At += BlockSize)
+        D.FBlocks.push_back(HashBlock(Data + At, std::min<size_t>(BlockSize, Size - At)));
+    return D;
+}
+
+TContentDigest TContentDigest::OfFile(int Fd, const std::string& Path) {
+    TContentDigest D;
+    D.FSize = 0;
+    std::vector<uint8_t> Chunk(size_t(256) * BlockSize);
+    for (;;) {
+        const size_t Got = ReadFully(Fd, Path, D.FSize, Chunk.data(), Chunk.size());
+        for (size_t At = 0; At < Got; At += BlockSize)
+            D.FBlocks.push_back(HashBlock(Chunk.data() + At, std::min<size_t>(BlockSize, Got - At)));
+        D.FSize += int64_t(Got);
+        if (Got < Chunk.size()) break;
+    }
+    return D;
+}
+
+std::pair<int64_t, int64_t> TContentDigest::BlocksOf(int64_t From, int64_t To) const {
+    From = std::clamp<int64_t>(From, 0, FSize);
+    To = std::clamp<int64_t>(To, From, FSize);
+    if (To == From) return {From / BlockSize, 0};
+    const int64_t First = From / BlockSize;
+    return {First, (To - 1) / BlockSize - First + 1};
+}
+
+TFileGuard::TEntry* TFileGuard::Find(const std::string& Path) {
     for (TEntry& E : FFiles)
-        if (E.Path == Path) {
-            E.Id = Id;
-            return;
+        if (E.Path == Path) return &E;
+    return nullptr;
+}
+
+const TFileGuard::TEntry* TFileGuard::Find(const std::string& Path) const {
+    for (const TEntry& E : FFiles)
+        if (E.Path == Path) return &E;
+    return nullptr;
+}
+
+void TFileGuard::Read(const std::string& Path, const TFileIdentity& Id, int Fd,
+                      const uint8_t* Bytes, size_t Size) {
+    if (Find(Path)) return;
+    TEntry E{Path, Id, {}, {}};
+    if (IdentityMayMissAChange(Id)) {
+        if (Bytes) {
+            E.Digest = TContentDigest::Of(Bytes, Size);
+        } else if (Fd >= 0) {
+            E.Digest = TContentDigest::OfFile(Fd, Path);
+        } else {
+            TFd F{::open(Path.c_str(), O_RDONLY | O_CLOEXEC)};
+            if (F.Fd < 0) ThrowRead(Path);
+            E.Digest = TContentDigest::OfFile(F.Fd, Path);
         }
-    FFiles.push_back({Path, Id});
+    }
+    FFiles.push_back(std::move(E));
+}
+
+void TFileGuard::NoteHeads(const std::string& Path, TStoredHeads Heads) {
+    if (TEntry* E = Find(Path)) E->Heads = std::move(Heads);
+}
+
+const TStoredHead* TFileGuard::NotedHead(const std::string& Path, int64_t Offset) const {
+    const TEntry* E = Find(Path);
+    if (!E) return nullptr;
+    const auto It = E->Heads.find(Offset);
+    return It == E->Heads.end() ? nullptr : &It->second;
+}
+
+void TFileGuard::Rewrote(const std::string& Path, const TFileIdentity& Id, TContentDigest Digest) {
+    TEntry* E = Find(Path);
+    if (!E) {
+        FFiles.push_back({Path, Id, std::move(Digest), {}});
+        return;
+    }
+    E->Id = Id;
+    E->Digest = std::move(Digest);
+    E->Heads.clear();
 }
 
 void TFileGuard::Raise(const std::string& Path, bool Gone) {
@@ -54,7 +197,26 @@ void TFileGuard::Raise(const std::string& Path, bool Gone) {
                                      Path));
 }
 
-void TFileGuard::Check() const {
+void TFileGuard::Check() {
+    for (TEntry& E : FFiles) {
+        const TFileIdentity Now = FileIdentityOf(E.Path);
+        if (!(Now == E.Id)) Raise(E.Path, !Now.Exists);
+        if (!IdentityMayMissAChange(E.Id)) continue;
+        // The identity cannot tell another program's change within its clock's step: the
+        // bytes are compared with what the archive read or wrote.
+        if (!E.Digest.Known()) Raise(E.Path, false);
+        TFd F{::open(E.Path.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (F.Fd < 0) Raise(E.Path, errno == ENOENT);
+        if (!(FileIdentityOfHandle(F.Fd) == E.Id) ||
+            !(TContentDigest::OfFile(F.Fd, E.Path) == E.Digest))
+            Raise(E.Path, false);
+        // The bytes were read after Now was taken: a later change moves the stamps once Now
+        // is a step past them, and the identity vouches for the file from then on.
+        E.Id.TakenNs = Now.TakenNs;
+    }
+}
+
+void TFileGuard::CheckIdentities() const {
     for (const TEntry& E : FFiles) {
         const TFileIdentity Now = FileIdentityOf(E.Path);
         if (!(Now == E.Id)) Raise(E.Path, !Now.Exists);
@@ -62,16 +224,105 @@ void TFileGuard::Check() const {
 }
 
 void TFileGuard::CheckHandle(int Fd, const std::string& Path) const {
-    Check();
+    CheckIdentities();
     const TFileIdentity Open = FileIdentityOfHandle(Fd);
     for (const TEntry& E : FFiles)
         if (Open == E.Id) return;
     Raise(Path, false);
 }
 
+void TFileGuard::WriteInPlace(int Fd, const std::string& Path, int64_t Offset, const void* Buffer,
+                              size_t Count, std::initializer_list<const uint8_t*> Expected,
+                              std::initializer_list<TFileRange> Ranges,
+                              const std::function<void()>& Write) {
+    CheckIdentities();
+    const TFileIdentity Open = FileIdentityOfHandle(Fd);
+    TEntry* E = nullptr;
+    for (TEntry& K : FFiles)
+        if (K.Id == Open) E = &K;
+    if (!E) Raise(Path, false);
+    const bool MayMiss = IdentityMayMissAChange(E->Id);
+    if (!E->Digest.Known()) {
+        // The identity vouches for what the file holds now; once written, it no longer can.
+        if (MayMiss) Raise(Path, false);
+        E->Digest = TContentDigest::OfFile(Fd, Path);
+        if (!(FileIdentityOfHandle(Fd) == E->Id)) Raise(Path, false);
+    }
+    const TContentDigest& D = E->Digest;
+    const int64_t End = Offset + int64_t(Count);
+    // A file now too short to hold the bytes was cut by another program.
+    if (Offset < 0 || End > D.Size()) Raise(Path, false);
+
+    // The blocks to read: those of the bytes written, and, when the identity cannot vouch for
+    // the file, those of the record they belong to.
+    std::vector<std::pair<int64_t, int64_t>> Spans{D.BlocksOf(Offset, End)};
+    if (MayMiss)
+        for (const TFileRange& R : Ranges) {
+            const auto S = D.BlocksOf(R.From, R.To);
+            if (S.second > 0) Spans.push_back(S);
+        }
+    std::sort(Spans.begin(), Spans.end());
+    std::vector<std::pair<int64_t, int64_t>> Merged;
+    for (const auto& S : Spans) {
+        if (!Merged.empty() && S.first <= Merged.back().first + Merged.back().second)
+            Merged.back().second = std::max(Merged.back().first + Merged.back().second,
+                                            S.first + S.second) -
+                                   Merged.back().first;
+        else
+            Merged.push_back(S);
+    }
+    struct TRead {
+        int64_t At;
+        std::vector<uint8_t> Bytes;
+    };
+    std::vector<TRead> Reads;
+    TRead* Written = nullptr;
+    for (const auto& [First, N] : Merged) {
+        const int64_t At = First * TContentDigest::BlockSize;
+        const size_t Want = size_t(std::min(N * TContentDigest::BlockSize, D.Size() - At));
+        TRead R{At, std::vector<uint8_t>(Want)};
+        if (ReadFully(Fd, Path, At, R.Bytes.data(), Want) != Want) Raise(Path, false);
+        if (MayMiss)
+            for (int64_t b = 0; b < N; ++b) {
+                const size_t From = size_t(b * TContentDigest::BlockSize);
+                const size_t Len = std::min<size_t>(TContentDigest::BlockSize, Want - From);
+                if (HashBlock(R.Bytes.data() + From, Len) != D.FBlocks[size_t(First + b)])
+                    Raise(Path, false);
+            }
+        Reads.push_back(std::move(R));
+    }
+    for (TRead& R : Reads)
+        if (R.At <= Offset && End <= R.At + int64_t(R.Bytes.size())) Written = &R;
+    const uint8_t* Now = Written->Bytes.data() + (Offset - Written->At);
+    const auto Held = E->Heads.find(Offset);
+    const uint8_t* Noted =
+        Held != E->Heads.end() && Count <= Held->second.size() ? Held->second.data() : nullptr;
+    bool Known = Noted && std::memcmp(Now, Noted, Count) == 0;
+    for (const uint8_t* X : Expected)
+        Known = Known || (X && std::memcmp(Now, X, Count) == 0);
+    if (!Known) Raise(Path, false);
+
+    Write();
+    // The digest follows the bytes written; the rest of their blocks is what was read.
+    TRead& W = *Written;
+    std::memcpy(W.Bytes.data() + (Offset - W.At), Buffer, Count);
+    const auto [First, N] = D.BlocksOf(Offset, End);
+    for (int64_t b = First; b < First + N; ++b) {
+        const size_t From = size_t(b * TContentDigest::BlockSize - W.At);
+        const size_t Len = std::min<size_t>(TContentDigest::BlockSize, W.Bytes.size() - From);
+        E->Digest.FBlocks[size_t(b)] = HashBlock(W.Bytes.data() + From, Len);
+    }
+    if (Count <= TStoredHead().size()) {
+        TStoredHead H{};
+        std::memcpy(H.data(), Buffer, Count);
+        E->Heads[Offset] = H;
+    }
+    E->Id = FileIdentityOfHandle(Fd);
+}
+
 void TFileGuard::CheckContent(int Fd, const std::string& Path, int64_t Offset, size_t Count,
                               std::initializer_list<const uint8_t*> Expected) {
-    // Image headers are 12 or 16 bytes: no allocation for them.
+    // Index records and image headers are 12 or 16 bytes: no allocation for them.
     uint8_t Small[64];
     std::vector<uint8_t> Large;
     uint8_t* Now = Small;
@@ -79,19 +330,23 @@ void TFileGuard::CheckContent(int Fd, const std::string& Path, int64_t Offset, s
         Large.resize(Count);
         Now = Large.data();
     }
-    size_t Done = 0;
-    while (Done < Count) {
-        const ssize_t N = ::pread(Fd, Now + Done, Count - Done, off_t(Offset + int64_t(Done)));
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0)
-            throw EEngineError(MakeErrorInfo(
-                TErrorKind::FileRead, "Cannot read \"" + Path + "\": " + std::strerror(errno), Path,
-                errno));
-        // A file now too short to hold the bytes was cut by another program.
-        if (N == 0) Raise(Path, false);
-        Done += size_t(N);
-    }
+    if (ReadFully(Fd, Path, Offset, Now, Count) != Count) Raise(Path, false);
     for (const uint8_t* E : Expected)
         if (E && std::memcmp(Now, E, Count) == 0) return;
     Raise(Path, false);
+}
+
+void TFileGuardTestAccess::KeepIdentityAsItIs(TFileGuard& G, const std::string& Path) {
+    if (TFileGuard::TEntry* E = G.Find(Path)) {
+        E->Id = FileIdentityOf(Path);
+        E->Id.TakenNs = std::max(E->Id.ModifiedNs, E->Id.ChangedNs);
+    }
+}
+
+void TFileGuardTestAccess::VouchForFileAsItIs(TFileGuard& G, const std::string& Path) {
+    if (TFileGuard::TEntry* E = G.Find(Path)) {
+        E->Id = FileIdentityOf(Path);
+        E->Id.TakenNs = std::max(E->Id.ModifiedNs, E->Id.ChangedNs) + int64_t(3600) * NsPerSecond;
+        E->Digest = {};
+    }
 }

@@ -6,14 +6,23 @@
 //
 // TFileGuard keeps the identity of each file an archive read or last wrote itself, so that a
 // write is refused when a path no longer names that file unchanged (another program replaced,
-// rewrote, cut or removed it meanwhile). Where the file system stamps whole seconds, a
-// same-size rewrite within the second of the identity kept leaves the identity as it was; a
-// write in place therefore also compares the bytes it replaces (CheckContent).
+// rewrote, cut or removed it meanwhile). The times move in steps of the file system's clock
+// (whole seconds on vfat and many network shares, a kernel tick elsewhere): a same-size
+// rewrite within the step of the identity's last stamp leaves the identity as it was. An
+// identity taken within one step of its file's stamp therefore cannot vouch for the file on
+// its own ("racily clean"): the guard then keeps a digest of what the archive read or wrote
+// and compares the file with it before every write. A write in place also compares the bytes
+// it replaces with what the archive read or last wrote there.
 #include "EngineError.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct TFileIdentity {
@@ -21,7 +30,13 @@ struct TFileIdentity {
     uint64_t Device = 0, Inode = 0;
     int64_t Size = 0;
     int64_t ModifiedNs = 0, ChangedNs = 0;
-    bool operator==(const TFileIdentity&) const = default;
+    // When the identity was taken (real-time clock, ns, read just before the stat). Not part
+    // of what tells two versions apart: it tells whether the identity can vouch for its file.
+    int64_t TakenNs = 0;
+    bool operator==(const TFileIdentity& O) const {
+        return Exists == O.Exists && Device == O.Device && Inode == O.Inode && Size == O.Size &&
+               ModifiedNs == O.ModifiedNs && ChangedNs == O.ChangedNs;
+    }
 };
 
 // The identity of what Path names now (symbolic links followed, as opening follows them);
@@ -30,6 +45,39 @@ TFileIdentity FileIdentityOf(const std::string& Path);
 // The identity of the open file Fd.
 TFileIdentity FileIdentityOfHandle(int Fd);
 
+// The step of the clock that stamped Id, in ns: 2 s where the stamps are whole seconds (vfat
+// steps its modification times by 2 s), else the kernel's clock tick.
+int64_t StampStepNs(const TFileIdentity& Id);
+// True when Id was taken less than one step after its file's last stamp (or before it, on a
+// clock ahead of ours): another program's same-size write in that step would leave the
+// identity as it is.
+bool IdentityMayMissAChange(const TFileIdentity& Id);
+// Tests stand in a coarse clock: while above 0, every stamp's step is this many ns.
+extern std::atomic<int64_t> g_StampStepForTests;
+
+// A digest of a file's content: a 64-bit hash of each block of BlockSize bytes, so that a
+// write in place updates only its own blocks and a range is compared by reading only the
+// blocks that hold it.
+class TContentDigest {
+public:
+    static constexpr int64_t BlockSize = 4096;
+    // Of Size bytes at Data (what was read of a file, or written to it).
+    static TContentDigest Of(const uint8_t* Data, size_t Size);
+    // Of what the open file Fd holds now, read whole; raises EEngineError (FileRead) naming
+    // Path when it cannot be read.
+    static TContentDigest OfFile(int Fd, const std::string& Path);
+    bool Known() const { return FSize >= 0; }
+    int64_t Size() const { return FSize; }
+    bool operator==(const TContentDigest&) const = default;
+
+private:
+    friend class TFileGuard;
+    // The blocks that hold [From, To) (To past the end is cut at it): First and Count.
+    std::pair<int64_t, int64_t> BlocksOf(int64_t From, int64_t To) const;
+    int64_t FSize = -1;
+    std::vector<uint64_t> FBlocks;
+};
+
 // Raised when a path of an archive no longer names the file the archive read or last wrote
 // (kind FileChangedByOther, Path the file). Nothing was written.
 class EFileChanged : public EEngineError {
@@ -37,35 +85,91 @@ public:
     using EEngineError::EEngineError;
 };
 
-// The files of one archive with the identity each had when the archive read or last wrote it.
+// An image header as a file stores it (up to 16 bytes), and such headers by their offset.
+using TStoredHead = std::array<uint8_t, 16>;
+using TStoredHeads = std::unordered_map<int64_t, TStoredHead>;
+
+// One range of a file, [From, To).
+struct TFileRange {
+    int64_t From = 0, To = 0;
+};
+
+// The files of one archive with the identity each had when the archive read or last wrote it,
+// and what the archive knows of their bytes.
 class TFileGuard {
 public:
     // Forgets every file (the archive is closed).
     void Clear() { FFiles.clear(); }
     bool Empty() const { return FFiles.empty(); }
-    // Path was read with identity Id; a path already kept keeps its identity (the archive
-    // wrote it itself while opening).
-    void Read(const std::string& Path, const TFileIdentity& Id);
-    // Path was written by the archive itself and has identity Id now.
-    void Wrote(const std::string& Path, const TFileIdentity& Id);
-    // Raises EFileChanged for the first kept path that does not name its file unchanged.
-    // One stat per file.
-    void Check() const;
-    // The same, and the open file Fd, opened as Path, must be one of the kept files: one
-    // stat more.
+    // Path was read through the open file Fd (-1: none open) with identity Id; Bytes, when
+    // given, are the Size bytes read of it (the whole file). When the identity cannot vouch
+    // for the file, a digest of what was read is kept: of Bytes, else of what the file holds
+    // now. A path already
+    // kept keeps what it has (the archive wrote it itself while opening).
+    void Read(const std::string& Path, const TFileIdentity& Id, int Fd,
+              const uint8_t* Bytes = nullptr, size_t Size = 0);
+    // The image headers the data file Path holds where the archive's records hold others (the
+    // loader set them right), by offset: an in-place write there takes the file's header.
+    void NoteHeads(const std::string& Path, TStoredHeads Heads);
+    // The header Path holds at Offset, as the archive read or last wrote it, where its records
+    // hold another; null when none is noted.
+    const TStoredHead* NotedHead(const std::string& Path, int64_t Offset) const;
+    // Path was rewritten whole by the archive itself: it has identity Id now and holds what
+    // Digest describes. What was noted of its older bytes is dropped.
+    void Rewrote(const std::string& Path, const TFileIdentity& Id, TContentDigest Digest);
+    // Before a whole rewrite: raises EFileChanged for the first kept path that does not name
+    // its file unchanged. One stat per file; a file whose identity cannot vouch for it is also
+    // read whole and compared with the digest of what the archive read or wrote.
+    void Check();
+    // The identities alone: raises EFileChanged for the first kept path that does not name its
+    // file unchanged, by one stat per file (a check before work that ends in a Check).
+    void CheckIdentities() const;
+    // Before a write in place: the identities alone (one stat per file), and the open file
+    // Fd, opened as Path, must be one of the kept files (one stat more).
     void CheckHandle(int Fd, const std::string& Path) const;
+    // Writes Count bytes of Buffer at Offset of the open file Fd (opened as Path) through
+    // Write, in place, when nobody else changed what it replaces:
+    // - the identities are checked (CheckHandle);
+    // - when Fd's identity cannot vouch for it, the blocks holding Ranges (the record written
+    //   to, whole) and the written bytes are compared with the digest;
+    // - the Count bytes at Offset must be one of Expected (what the archive read or last
+    //   wrote there; null ones are passed over) or the header noted there.
+    // Otherwise EFileChanged is raised and nothing is written. Afterwards the file's new
+    // identity, its digest and the header written (Count of at most 16) are kept.
+    void WriteInPlace(int Fd, const std::string& Path, int64_t Offset, const void* Buffer,
+                      size_t Count, std::initializer_list<const uint8_t*> Expected,
+                      std::initializer_list<TFileRange> Ranges,
+                      const std::function<void()>& Write);
     // Raises EFileChanged naming Path when the Count bytes at Offset of the open file Fd are
-    // none of Expected (what the archive read there or last wrote; null ones are passed
-    // over): another program rewrote the file without its identity showing it. One read of
-    // Count bytes.
+    // none of Expected (null ones are passed over). One read of Count bytes.
     static void CheckContent(int Fd, const std::string& Path, int64_t Offset, size_t Count,
                              std::initializer_list<const uint8_t*> Expected);
+
+    // Tests plant another program's change that a coarse clock hides.
+    friend struct TFileGuardTestAccess;
 
 private:
     struct TEntry {
         std::string Path;
         TFileIdentity Id;
+        // What the file held when Id was taken, adjusted by the archive's own writes in
+        // place; known whenever Id cannot vouch for the file.
+        TContentDigest Digest;
+        TStoredHeads Heads;
     };
     [[noreturn]] static void Raise(const std::string& Path, bool Gone);
+    TEntry* Find(const std::string& Path);
+    const TEntry* Find(const std::string& Path) const;
     std::vector<TEntry> FFiles;
+};
+
+// What the tests may do to a guard: as a coarse clock leaves it after another program's
+// same-size rewrite within the step of the guard's last reading or writing.
+struct TFileGuardTestAccess {
+    // Path's identity is what it is now, and cannot vouch for the file (taken at its stamp);
+    // the digest stays what the archive knew.
+    static void KeepIdentityAsItIs(TFileGuard& G, const std::string& Path);
+    // Path's identity is what it is now and vouches for the file, and no digest is kept: only
+    // the bytes a write in place compares are left to tell another program's change.
+    static void VouchForFileAsItIs(TFileGuard& G, const std::string& Path);
 };

@@ -27,6 +27,12 @@ TErrorInfo Refusal(const std::function<void()>& Call) {
     return {};
 }
 
+// The guard takes File as it is now, as the archive's own rewrite of it leaves it.
+void Adopt(TFileGuard& G, const std::string& File) {
+    const std::vector<uint8_t> Bytes = FileBytes(File);
+    G.Rewrote(File, FileIdentityOf(File), TContentDigest::Of(Bytes.data(), Bytes.size()));
+}
+
 bool NoTemporaries(const std::string& Folder) {
     for (const auto& E : std::filesystem::directory_iterator(Folder))
         if (E.path().filename().string().find(".tmp-") != std::string::npos) return false;
@@ -42,7 +48,7 @@ TEST(FileGuard, APathMustNameTheFileItWasReadAs) {
     TFileGuard G;
     {
         TFileStream S(F, TFileMode::OpenRead);
-        G.Read(F, S.Opened());
+        G.Read(F, S.Opened(), S.Handle());
         EXPECT_NO_THROW(G.CheckHandle(S.Handle(), F));
     }
     EXPECT_NO_THROW(G.Check());
@@ -53,7 +59,7 @@ TEST(FileGuard, APathMustNameTheFileItWasReadAs) {
     EXPECT_EQ(I.Kind, TErrorKind::FileChangedByOther);
     EXPECT_EQ(I.Path, F);
     // What the archive wrote itself is what it checks against from then on.
-    G.Wrote(F, FileIdentityOf(F));
+    Adopt(G, F);
     EXPECT_NO_THROW(G.Check());
     std::filesystem::remove(F);
     I = Refusal([&] { G.Check(); });
@@ -62,8 +68,8 @@ TEST(FileGuard, APathMustNameTheFileItWasReadAs) {
     // A path read again keeps the identity it was first kept with (the archive's own write
     // while it opened).
     WriteBytes(F, B("again"));
-    G.Wrote(F, FileIdentityOf(F));
-    G.Read(F, TFileIdentity{});
+    Adopt(G, F);
+    G.Read(F, TFileIdentity{}, -1);
     EXPECT_NO_THROW(G.Check());
     G.Clear();
     EXPECT_TRUE(G.Empty());
@@ -74,7 +80,7 @@ TEST(FileGuard, ARewriteChecksAgainJustBeforeItsRename) {
     const std::string F = D / "a.Pak";
     WriteBytes(F, B("read"));
     TFileGuard G;
-    G.Read(F, FileIdentityOf(F));
+    G.Read(F, FileIdentityOf(F), -1);
     {
         TSafeFile New(F, G);
         New.Stream().Write("ours", 4);
@@ -90,7 +96,7 @@ TEST(FileGuard, ARewriteChecksAgainJustBeforeItsRename) {
     EXPECT_TRUE(NoTemporaries(D.Path.string()));
 
     // After a rewrite the guard holds the new file.
-    G.Wrote(F, FileIdentityOf(F));
+    Adopt(G, F);
     {
         TSafeFile New(F, G);
         New.Stream().Write("ours", 4);
@@ -106,8 +112,8 @@ TEST(FileGuard, APairIsRefusedBeforeEitherFileIsRenamed) {
     WriteBytes(Data, B("data"));
     WriteBytes(Index, B("index"));
     TFileGuard G;
-    G.Read(Data, FileIdentityOf(Data));
-    G.Read(Index, FileIdentityOf(Index));
+    G.Read(Data, FileIdentityOf(Data), -1);
+    G.Read(Index, FileIdentityOf(Index), -1);
     {
         TSafePair New(Data, Index, G);
         New.Data().Write("DATA", 4);
@@ -121,7 +127,7 @@ TEST(FileGuard, APairIsRefusedBeforeEitherFileIsRenamed) {
     EXPECT_TRUE(NoTemporaries(D.Path.string()));
     EXPECT_FALSE(std::filesystem::exists(D / ".a.wzl.commit"));
 
-    G.Wrote(Index, FileIdentityOf(Index));
+    Adopt(G, Index);
     {
         TSafePair New(Data, Index, G);
         New.Data().Write("DATA", 4);

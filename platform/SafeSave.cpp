@@ -371,7 +371,7 @@ TSafeFile::TSafeFile(std::string Target, unsigned Mode) : FTarget(std::move(Targ
 }
 
 TSafeFile::TSafeFile(std::string Target, TFileGuard& Guard)
-    : TSafeFile((Guard.Check(), std::move(Target))) {
+    : TSafeFile((Guard.CheckIdentities(), std::move(Target))) {
     FGuard = &Guard;
 }
 
@@ -433,10 +433,13 @@ std::string TSafeFile::KeepOlder(const std::string& Target) {
 
 void TSafeFile::Commit(bool Durable) {
     if (Durable) FStream->Flush();
+    // What the archive now holds in this file, for the checks before its next write.
+    TContentDigest Digest;
+    if (FGuard) Digest = TContentDigest::OfFile(FStream->Handle(), FTarget);
     if (FGuard) FGuard->Check();
     RenameOverTarget();
     // The rename sets the file's change time: its identity is taken after it.
-    if (FGuard) FGuard->Wrote(FTarget, FileIdentityOfHandle(FStream->Handle()));
+    if (FGuard) FGuard->Rewrote(FTarget, FileIdentityOfHandle(FStream->Handle()), std::move(Digest));
     // The lock goes with the file's last descriptor, after the rename.
     FStream.reset();
     if (Durable) SyncFolder(ExtractFilePath(FTarget));
@@ -471,7 +474,7 @@ TSafePair::TSafePair(std::string DataTarget, std::string IndexTarget)
 }
 
 TSafePair::TSafePair(std::string DataTarget, std::string IndexTarget, TFileGuard& Guard)
-    : TSafePair((Guard.Check(), std::move(DataTarget)), std::move(IndexTarget)) {
+    : TSafePair((Guard.CheckIdentities(), std::move(DataTarget)), std::move(IndexTarget)) {
     FGuard = &Guard;
 }
 
@@ -575,6 +578,12 @@ void TSafePair::Commit() {
     Step(TPairStep::DataWritten);
     FIndex->Stream().Flush();
     Step(TPairStep::IndexWritten);
+    // What the archive now holds in both files, for the checks before its next write.
+    TContentDigest DataDigest, IndexDigest;
+    if (FGuard) {
+        DataDigest = TContentDigest::OfFile(FData->FStream->Handle(), FDataTarget);
+        IndexDigest = TContentDigest::OfFile(FIndex->FStream->Handle(), FIndexTarget);
+    }
     // The last moment before anything is renamed.
     if (FGuard) FGuard->Check();
     WriteRecord();
@@ -593,8 +602,10 @@ void TSafePair::Commit() {
     }
     FState = TState::Done;
     if (FGuard) {
-        FGuard->Wrote(FDataTarget, FileIdentityOfHandle(FData->FStream->Handle()));
-        FGuard->Wrote(FIndexTarget, FileIdentityOfHandle(FIndex->FStream->Handle()));
+        FGuard->Rewrote(FDataTarget, FileIdentityOfHandle(FData->FStream->Handle()),
+                        std::move(DataDigest));
+        FGuard->Rewrote(FIndexTarget, FileIdentityOfHandle(FIndex->FStream->Handle()),
+                        std::move(IndexDigest));
     }
     SyncFolder(ExtractFilePath(FDataTarget));
     Step(TPairStep::Renamed);

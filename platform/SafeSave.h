@@ -50,9 +50,9 @@ public:
     // umask); any other value is used as given (0600 for files holding secrets). Raises
     // ETempFileError when the temporary file cannot be made.
     explicit TSafeFile(std::string Target, unsigned Mode = 0);
-    // A rewrite of one of an archive's files: Guard is checked first (nothing is made when
-    // a file of the archive changed) and again just before the rename, and takes the
-    // identity of the new file once it is in place.
+    // A rewrite of one of an archive's files: Guard's identities are checked first (nothing
+    // is made when a file of the archive changed), the whole guard just before the rename,
+    // and it takes the identity and a digest of the new file once it is in place.
     TSafeFile(std::string Target, TFileGuard& Guard);
     ~TSafeFile();
     TSafeFile(const TSafeFile&) = delete;
@@ -118,9 +118,10 @@ class TSafePair {
 public:
     // Finishes or undoes an interrupted save of the pair first (RecoverSaves).
     TSafePair(std::string DataTarget, std::string IndexTarget);
-    // The rewrite of an archive's pair: Guard is checked first (before an interrupted save is
-    // finished or anything is made) and again just before the commit record, and takes the
-    // identities of both new files once they are in place.
+    // The rewrite of an archive's pair: Guard's identities are checked first (before an
+    // interrupted save is finished or anything is made), the whole guard just before the
+    // commit record, and it takes the identities and digests of both new files once they are
+    // in place.
     TSafePair(std::string DataTarget, std::string IndexTarget, TFileGuard& Guard);
     ~TSafePair();
     TSafePair(const TSafePair&) = delete;

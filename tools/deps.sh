@@ -7,7 +7,7 @@
 set -euo pipefail
 # Libraries the programs and the tests link: installed for the machine and for i386.
 libraries=(
-    zlib1g-dev libdeflate-dev libpng-dev
+    zlib1g-dev libdeflate-dev libpng-dev libxxhash-dev
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
 )

@@ -106,7 +106,7 @@ bool TVantz::MigrateHead(TPakFileHeader& Header, const TFileBytes& File, const T
         // The whole file is rewritten under a temporary name: the new head, then every byte
         // after the head as it was.
         const std::vector<uint8_t> Head = EncipheredHead(N);
-        RememberFiles({m_FileStream.get()});
+        RememberFile(m_FileStream.get(), File);
         TSafeFile F(FFileName, FFiles);
         TWriteBuffer Out(F.Stream());
         Out.Write(Head.data(), Head.size());
@@ -215,7 +215,7 @@ void TVantz::Initialize() {
         FImageCount = FPlain.Count();
         DoEndRead();
     }
-    RememberFiles({m_FileStream.get()});
+    RememberFile(m_FileStream.get(), File);
     FInitialized = true;
     FDenyReadWrite = false;
 }
@@ -439,7 +439,8 @@ void TVantz::SetPoint(int Index, TPoint Value) {
     if (Rec.OffSet >= VantzDataStart && m_FileStream) {
         TStoredHead Held{};
         Rec.Image.CopyTo(0, size_t(I.HeaderSize), Held.data());
-        WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize), Held.data());
+        WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize), Held.data(),
+                     {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
     }
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
