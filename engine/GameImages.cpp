@@ -138,7 +138,8 @@ void TGameImages::RememberFiles(std::initializer_list<const TFileStream*> Stream
     for (const TFileStream* S : Streams) {
         if (S) {
             FFiles.Read(S->FileName(), S->Opened(), S->Handle());
-            if (First && !FFileHeads.empty()) FFiles.NoteHeads(S->FileName(), std::move(FFileHeads));
+            if (First && !FFileHeads.empty())
+                FFiles.NoteHeads(S->FileName(), std::move(FFileHeads));
         }
         First = false;
     }

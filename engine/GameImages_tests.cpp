@@ -670,6 +670,78 @@ TEST(ArchiveFiles, TheArchivesOwnWritesFollowEachOther) {
         ExpectOwnWritesInARow(C);
 }
 
+TEST(ArchiveFiles, AHeaderNotedBeforeARewriteDoesNotVouchForTheFile) {
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectNoHeaderNotedBeforeARewriteVouches(C);
+}
+
+TEST(ArchiveFiles, APixelChangeWithinTheClockStepOfTheLastWriteIsRefused) {
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectPixelChangesWithinTheStepRefused(C);
+}
+
+TEST(ArchiveFiles, OwnEditsUnderACoarseClockGoThrough) {
+    for (const TGuardedClass& C : EngineGuardedClasses()) {
+        ExpectOwnEditsUnderACoarseClock(C, int64_t(3600) * 1000000000,
+                                        std::chrono::milliseconds(0));
+        // Steps that pass between the edits: identities that vouch again.
+        ExpectOwnEditsUnderACoarseClock(C, 20000000, std::chrono::milliseconds(30));
+    }
+}
+
+// A WIS header is compared with the one the archive first read, never with one read just
+// before the write: another program's copy with other offsets for a picture, or two pictures
+// of one length swapped in place, gets none of the archive's offsets, with the file's
+// identity vouching for the copy.
+TEST(ArchiveFiles, AWisOffsetEditComparesTheHeaderTheArchiveFirstRead) {
+    for (const bool Swapped : {false, true}) {
+        SCOPED_TRACE(Swapped ? "pictures 4 and 5 swapped" : "picture 5's offsets changed");
+        TTempDir D;
+        const std::string P = D / "a.wis";
+        MakeWisOf(P, std::vector<std::pair<int, int>>(6, {20, 20}));
+        TWis A(P);
+        A.Initialize();
+        ASSERT_EQ(A.ImageCount(), 6);
+        EXPECT_EQ(A.GetPoint(4), (TPoint{4, -4}));
+        EXPECT_EQ(A.GetPoint(5), (TPoint{5, -5}));
+        std::vector<uint8_t> Other = FileBytes(P);
+        const TWisHeader R4 = A.IndexRecord(4), R5 = A.IndexRecord(5);
+        if (Swapped) {
+            const size_t N = size_t(WisImageHeaderSize + R5.Length);
+            ASSERT_EQ(R4.Length, R5.Length);
+            std::swap_ranges(Other.begin() + R4.OffSet, Other.begin() + R4.OffSet + N,
+                             Other.begin() + R5.OffSet);
+        } else {
+            le::PutI16(Other.data() + R5.OffSet + 8, 77);
+            le::PutI16(Other.data() + R5.OffSet + 10, 88);
+        }
+        OverwriteInPlace(P, Other);
+        TArchiveFilesTestAccess::VouchForFilesAsTheyAre(A);
+        // The offset dialog reads the picture's offsets again before the edit.
+        A.GetPoint(5);
+        EXPECT_THROW(A.SetPoint(5, {1, 2}), EFileChanged);
+        EXPECT_EQ(FileBytes(P), Other);
+    }
+}
+
+TEST(ArchiveFiles, OnAFileSystemOfWholeSecondsACopyWithinTheSecondIsRefused) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectWholeSecondCopiesRefused(C, F.Path);
+}
+
+TEST(ArchiveFiles, OnAFileSystemOfWholeSecondsOwnEditsGoThrough) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : EngineGuardedClasses()) {
+        ExpectOwnEditsUnderACoarseClock(C, 0, std::chrono::milliseconds(0), F.Path);
+        // A second and more between the edits, for two of the classes (the pauses are long).
+        if (C.Name == "WZL" || C.Name == "Pak, newer layout")
+            ExpectOwnEditsUnderACoarseClock(C, 0, std::chrono::milliseconds(1100), F.Path);
+    }
+}
+
 TEST(ReadOnlyReason, LeadsWithTheCauseAndEndsOnce) {
     const std::string Reason = ReadOnlyReasonText("索引文件不存在", "/d/a.wzl");
     EXPECT_EQ(Reason, "索引文件不存在：文件 “/d/a.wzl” 以只读方式打开，不能修改 ！！！");

@@ -5,13 +5,14 @@
 #include "ArchiveSnapshot.h"
 #include "FileIdentity.h"
 #include "TestSupport.h"
+#include "Wis.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -477,4 +478,289 @@ inline void ExpectWholeSecondRewritesRefused(const TGuardedClass& C, const std::
         }
     }
     EXPECT_GT(Unseen, 0) << "no rewrite fell within the second of the archive's own write";
+}
+
+// While it lives, every file's stamps step by StepNs (an hour by default), as on a coarse
+// clock: no identity an archive takes within the step of its file's stamp vouches for it.
+struct TCoarseClock {
+    explicit TCoarseClock(int64_t StepNs = int64_t(3600) * 1000000000) {
+        g_StampStepForTests = StepNs;
+    }
+    ~TCoarseClock() { g_StampStepForTests = 0; }
+    TCoarseClock(const TCoarseClock&) = delete;
+    TCoarseClock& operator=(const TCoarseClock&) = delete;
+};
+
+// Where a byte of picture Index's stored pixels lies in the data file (past its header).
+inline int64_t PixelByteAt(TGameImages& A, int Index) {
+    if (const TWis* W = dynamic_cast<const TWis*>(&A))
+        return int64_t(W->IndexRecord(Index).OffSet) + WisImageHeaderSize + 2;
+    const TImageData* R = A.Record(Index);
+    EXPECT_TRUE(R && R->DataSize > R->HeaderSize + 2);
+    return R ? int64_t(R->OffSet) + R->HeaderSize + 2 : 0;
+}
+
+// Another program's same-size change of the pixels only: one byte of picture Index, in place.
+inline void ChangePixelInPlace(const std::string& File, int64_t At) {
+    std::vector<uint8_t> B = FileBytes(File);
+    ASSERT_LT(size_t(At), B.size());
+    B[size_t(At)] ^= 0x5A;
+    OverwriteInPlace(File, B);
+}
+
+// The archive's own rewrite that keeps its files' sizes and puts another record where each
+// lay: picture 0 taken out and added again at the end (pictures of one stored size).
+inline void MoveFirstToEnd(TGameImages& A) {
+    int X = 0, Y = 0;
+    std::unique_ptr<TGraphic> First = A.Get(0, X, Y);
+    const TDIB* Pic = dynamic_cast<const TDIB*>(First.get());
+    ASSERT_TRUE(Pic);
+    ASSERT_TRUE(A.Delete(0, 0, {}));
+    A.BeginUpdate(-1);
+    ASSERT_TRUE(A.Add(*Pic, X, Y, 0, nullptr));
+    A.EndUpdate();
+}
+
+// The archive at Path made anew with three copies of its picture 0 at offsets (i, -i): records
+// of one stored size.
+inline void MakeAlike(const TGuardedClass& C, const std::string& Path) {
+    C.Make(Path);
+    std::unique_ptr<TGameImages> A = C.Open(Path);
+    ASSERT_TRUE(A && A->Initialized());
+    int X = 0, Y = 0;
+    std::unique_ptr<TGraphic> First = A->Get(0, X, Y);
+    const TDIB* Pic = dynamic_cast<const TDIB*>(First.get());
+    ASSERT_TRUE(Pic);
+    ASSERT_TRUE(A->Delete(0, A->ImageCount() - 1, {}));
+    A->BeginUpdate(-1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(A->Add(*Pic, i, -i, 0, nullptr));
+    A->EndUpdate();
+}
+
+// After the archive's own offset edit and a rewrite of its own that puts another record where
+// the edited header lay, another program puts the files back as they were before that
+// rewrite. The files' identities vouch for them as they are (no digest): what the archive
+// noted of the file before its rewrite must not vouch for the other program's bytes, and the
+// next offset edit there is refused.
+inline void ExpectNoHeaderNotedBeforeARewriteVouches(const TGuardedClass& C) {
+    if (!C.Rewrites) return;
+    SCOPED_TRACE(C.Name);
+    TTempDir D;
+    const std::string P = D / C.FileName;
+    MakeAlike(C, P);
+    std::unique_ptr<TGameImages> A = C.Open(P);
+    ASSERT_TRUE(A && A->Initialized());
+    ASSERT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
+    A->SetPoint(1, {55, 66});
+    const int32_t At = A->Record(1)->OffSet;
+    const std::vector<std::string> Files = ArchiveFiles(*A);
+    const TFilesState Before(Files);
+    MoveFirstToEnd(*A);
+    ASSERT_EQ(A->Record(1)->OffSet, At) << "the records are not of one size";
+    for (size_t k = 0; k < Files.size(); ++k) {
+        ASSERT_EQ(FileBytes(Files[k]).size(), Before.Bytes[k].size());
+        OverwriteInPlace(Files[k], Before.Bytes[k]);
+    }
+    TArchiveFilesTestAccess::VouchForFilesAsTheyAre(*A);
+    EXPECT_THROW(A->SetPoint(1, {77, 88}), EFileChanged);
+    EXPECT_TRUE(TFilesState(Files) == Before) << "the other program's files changed";
+}
+
+// Under a coarse clock, after the archive's own offset edit, another program changes one
+// picture's pixels in place (same size, every header as it was) and the identities stay as
+// the archive kept them. Every write the class takes is refused (an offset edit of that
+// picture, a rewrite, a password change) and leaves the other program's files as they are;
+// read again, the archive takes the write and keeps the other program's pixels.
+inline void ExpectPixelChangesWithinTheStepRefused(const TGuardedClass& C) {
+    for (TGuardedWrite W : GuardedWrites(C)) {
+        SCOPED_TRACE(C.Name + ", " + GuardedWriteName(W));
+        TCoarseClock Clock;
+        TTempDir D;
+        const std::string P = D / C.FileName;
+        C.Make(P);
+        std::unique_ptr<TGameImages> A = C.Open(P);
+        ASSERT_TRUE(A && A->Initialized());
+        A->SetPoint(0, {5, 5});
+        const std::vector<std::string> Files = ArchiveFiles(*A);
+        const int64_t At = PixelByteAt(*A, 1);
+        ChangePixelInPlace(Files[0], At);
+        const uint8_t Theirs = FileBytes(Files[0])[size_t(At)];
+        TArchiveFilesTestAccess::KeepIdentitiesAsTheyAre(*A);
+        const TFilesState Left(Files);
+        EXPECT_THROW(DoGuardedWrite(C, *A, W), EFileChanged);
+        EXPECT_TRUE(TFilesState(Files) == Left) << "the other program's files changed";
+        ASSERT_NO_THROW(A->Reload());
+        ASSERT_NO_THROW(DoGuardedWrite(C, *A, W));
+        if (W != TGuardedWrite::Password) {
+            EXPECT_EQ(FileBytes(Files[0])[size_t(PixelByteAt(*A, 1))], Theirs)
+                << "the other program's pixels";
+        }
+    }
+}
+
+// The archive's own edits in a row, under a coarse clock of StepNs with Pause between them:
+// offsets, an import, a trim, a delete and a password change. None is refused, and the archive
+// opens editable afterwards.
+inline void ExpectOwnEditsUnderACoarseClock(const TGuardedClass& C, int64_t StepNs,
+                                            std::chrono::milliseconds Pause,
+                                            const std::string& Folder = {}) {
+    SCOPED_TRACE(C.Name + ", a step of " + std::to_string(StepNs / 1000000) + " ms, pauses of " +
+                 std::to_string(Pause.count()) + " ms");
+    std::unique_ptr<TCoarseClock> Clock;
+    if (StepNs > 0) Clock = std::make_unique<TCoarseClock>(StepNs);
+    TTempDir D;
+    const std::string Dir = Folder.empty() ? D.Path.string() : Folder;
+    const std::string P = Dir + "/" + C.FileName;
+    C.Make(P);
+    std::unique_ptr<TGameImages> A = C.Open(P);
+    ASSERT_TRUE(A && A->Initialized());
+    const auto Wait = [&] { std::this_thread::sleep_for(Pause); };
+    for (int Round = 0; Round < 2; ++Round) {
+        ASSERT_NO_THROW(A->SetPoint(1, {10 + Round, 20}));
+        ASSERT_NO_THROW(A->SetPoint(2, {30, 40 + Round}));
+        Wait();
+        if (C.Rewrites) {
+            int X = 0, Y = 0;
+            std::unique_ptr<TGraphic> First = A->Get(0, X, Y);
+            const TDIB* Pic = dynamic_cast<const TDIB*>(First.get());
+            ASSERT_TRUE(Pic);
+            ASSERT_NO_THROW({
+                A->BeginUpdate(-1);
+                A->Add(*Pic, X, Y, 0, nullptr);
+                A->EndUpdate();
+            });
+            Wait();
+            ASSERT_NO_THROW({
+                A->BeginUpdate(0);
+                A->AutoChange(0);
+                A->EndUpdate();
+            });
+            Wait();
+            ASSERT_NO_THROW(A->Delete(A->ImageCount() - 1, A->ImageCount() - 1, {}));
+            Wait();
+            ASSERT_NO_THROW(A->SetPoint(1, {50, 60 + Round}));
+        }
+        if (C.ChangePassword) {
+            ASSERT_NO_THROW(C.ChangePassword(*A));
+            Wait();
+        }
+    }
+    A.reset();
+    std::unique_ptr<TGameImages> Again = C.Open(P);
+    ASSERT_TRUE(Again && Again->Initialized());
+    EXPECT_FALSE(Again->ReadOnly()) << Again->ReadOnlyReason();
+    EXPECT_EQ(Again->GetPoint(1), C.Rewrites ? (TPoint{50, 61}) : (TPoint{11, 20}));
+    EXPECT_NO_THROW(Again->SetPoint(1, {1, 2}));
+}
+
+// Copies From over To as `cp` does (the same file, truncated and written again).
+inline void CopyWithCp(const std::string& From, const std::string& To) {
+    ASSERT_EQ(std::system(("cp '" + From + "' '" + To + "'").c_str()), 0);
+}
+
+// On a file system of whole seconds, for real, with `cp` as the other program, made right
+// after the archive's own write:
+// - the files put back as they were before the archive's own rewrite, then an offset edit
+//   where the rewrite put another record (rewriting classes);
+// - one picture's pixels changed (same size, every header as it was), then an offset edit of
+//   that picture, a rewrite, a password change.
+// Every round is refused and leaves the other program's files as they are; at least one round
+// must fall within the second (the identity left as the archive kept it).
+inline void ExpectWholeSecondCopiesRefused(const TGuardedClass& C, const std::string& Folder) {
+    int Unseen = 0, Round = 0;
+    auto Run = [&](const std::string& What,
+                   const std::function<void(TGameImages&, const std::string& Dir)>& Own,
+                   const std::function<void(TGameImages&, const std::vector<std::string>&,
+                                            const std::string& Dir)>& Other,
+                   const std::function<void(TGameImages&)>& Write, bool Alike) {
+        SCOPED_TRACE(C.Name + ", " + What + ", round " + std::to_string(Round));
+        const std::string Dir = Folder + "/" + std::to_string(Round++);
+        std::filesystem::create_directories(Dir);
+        const std::string P = Dir + "/" + C.FileName;
+        if (Alike)
+            MakeAlike(C, P);
+        else
+            C.Make(P);
+        std::unique_ptr<TGameImages> A = C.Open(P);
+        ASSERT_TRUE(A && A->Initialized());
+        const std::vector<std::string> Files = ArchiveFiles(*A);
+        Own(*A, Dir);
+        std::vector<TFileIdentity> Kept;
+        for (const std::string& F : Files)
+            Kept.push_back(FileIdentityOf(F));
+        Other(*A, Files, Dir);
+        bool Same = true;
+        for (size_t k = 0; k < Files.size(); ++k)
+            Same = Same && FileIdentityOf(Files[k]) == Kept[k];
+        Unseen += Same;
+        const TFilesState Left(Files);
+        EXPECT_THROW(Write(*A), EFileChanged);
+        EXPECT_TRUE(TFilesState(Files) == Left) << "the other program's files changed";
+        A.reset();
+        std::filesystem::remove_all(Dir);
+    };
+    for (int Repeat = 0; Repeat < 2; ++Repeat) {
+        if (C.Rewrites) {
+            // Kept by the own rewrite: the files as they were, for the other program to copy back.
+            auto Before = std::make_shared<std::vector<std::string>>();
+            Run(
+                "the files put back over the archive's own rewrite",
+                [&](TGameImages& A, const std::string& Dir) {
+                    A.SetPoint(1, {55, 66});
+                    Before->clear();
+                    for (const std::string& F : ArchiveFiles(A)) {
+                        Before->push_back(Dir + "/before-" +
+                                          std::filesystem::path(F).filename().string());
+                        std::filesystem::copy_file(F, Before->back());
+                    }
+                    MoveFirstToEnd(A);
+                },
+                [&](TGameImages&, const std::vector<std::string>& Files, const std::string&) {
+                    for (size_t k = 0; k < Files.size(); ++k)
+                        CopyWithCp((*Before)[k], Files[k]);
+                },
+                [](TGameImages& A) {
+                    A.SetPoint(1, {77, 88});
+                },
+                true);
+        }
+        // Picture 1's offsets changed by the other program after the archive read them; the
+        // archive reads them again (as every offset dialog does) before its edit.
+        Run(
+            "picture 1's offsets changed, then read again and edited",
+            [](TGameImages& A, const std::string&) {
+                A.GetPoint(1);
+                A.SetPoint(0, {5, 5});
+            },
+            [&](TGameImages&, const std::vector<std::string>& Files, const std::string& Dir) {
+                const auto Other = UnseenRewriteBytes(C, Files, TUnseenRewrite::OffsetChanged, Dir);
+                for (size_t k = 0; k < Files.size(); ++k) {
+                    WriteBytes(Dir + "/side", Other[k]);
+                    CopyWithCp(Dir + "/side", Files[k]);
+                }
+            },
+            [](TGameImages& A) {
+                A.GetPoint(1);
+                A.SetPoint(1, {77, 88});
+            },
+            false);
+        for (TGuardedWrite W : GuardedWrites(C)) {
+            auto At = std::make_shared<int64_t>(0);
+            Run(
+                std::string("pixels changed, then ") + GuardedWriteName(W),
+                [&](TGameImages& A, const std::string&) {
+                    *At = PixelByteAt(A, 1);
+                    A.SetPoint(0, {5, 5});
+                },
+                [&](TGameImages&, const std::vector<std::string>& Files, const std::string& Dir) {
+                    std::vector<uint8_t> B = FileBytes(Files[0]);
+                    B[size_t(*At)] ^= 0x5A;
+                    WriteBytes(Dir + "/side", B);
+                    CopyWithCp(Dir + "/side", Files[0]);
+                },
+                [&](TGameImages& A) { DoGuardedWrite(C, A, W); }, false);
+        }
+    }
+    EXPECT_GT(Unseen, 0) << "no copy fell within the second of the archive's own write";
 }

@@ -346,13 +346,11 @@ void TWil::SetPoint(int Index, TPoint Value) {
     // header is the one written.
     const TStoredHead* File = FileHeadAt(Rec.OffSet);
     uint8_t H[WilNewImageHeaderSize];
-    std::memcpy(H, File ? File->data() : std::as_const(Rec.Image).data(),
-                size_t(FImageHeaderSize));
+    std::memcpy(H, File ? File->data() : std::as_const(Rec.Image).data(), size_t(FImageHeaderSize));
     le::PutI16(H + 4, Value.X);
     le::PutI16(H + 6, Value.Y);
     WriteInPlace(*m_FileStream, Rec.OffSet, H, size_t(FImageHeaderSize),
-                 std::as_const(Rec.Image).data(),
-                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
+                 std::as_const(Rec.Image).data(), {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
     // The record shows what a reopening reads: a picture kept as its header alone keeps its
     // 1 x 1 header at (0, 0).
     const WilImageInfo I = ReadInfo(H);

@@ -727,7 +727,8 @@ TEST(Wil, AnOffsetEditOfAPictureHeldAsItsHeaderAloneChangesOnlyItsOffsetsInTheFi
         const std::vector<uint8_t> After = FileBytes(Name);
         ASSERT_EQ(After.size(), Before.size());
         EXPECT_TRUE(std::equal(After.begin(), After.begin() + At + 8, Expected.begin()));
-        for (const TArchiveRules* R : {&SaldrevikRules, static_cast<const TArchiveRules*>(&Other)}) {
+        for (const TArchiveRules* R :
+             {&SaldrevikRules, static_cast<const TArchiveRules*>(&Other)}) {
             TWil C(Name, *R);
             C.Initialize();
             EXPECT_FALSE(C.ReadOnly()) << C.ReadOnlyReason();

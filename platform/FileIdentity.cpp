@@ -55,9 +55,8 @@ uint64_t HashBlock(const uint8_t* Data, size_t Size) {
 
 [[noreturn]] void ThrowRead(const std::string& Path) {
     const int Err = errno;
-    throw EEngineError(MakeErrorInfo(TErrorKind::FileRead,
-                                     "Cannot read \"" + Path + "\": " + std::strerror(Err), Path,
-                                     Err));
+    throw EEngineError(MakeErrorInfo(
+        TErrorKind::FileRead, "Cannot read \"" + Path + "\": " + std::strerror(Err), Path, Err));
 }
 
 // Reads up to Count bytes at Offset of Fd; fewer only at the end of the file.
@@ -123,7 +122,8 @@ TContentDigest TContentDigest::OfFile(int Fd, const std::string& Path) {
     for (;;) {
         const size_t Got = ReadFully(Fd, Path, D.FSize, Chunk.data(), Chunk.size());
         for (size_t At = 0; At < Got; At += BlockSize)
-            D.FBlocks.push_back(HashBlock(Chunk.data() + At, std::min<size_t>(BlockSize, Got - At)));
+            D.FBlocks.push_back(
+                HashBlock(Chunk.data() + At, std::min<size_t>(BlockSize, Got - At)));
         D.FSize += int64_t(Got);
         if (Got < Chunk.size()) break;
     }
@@ -265,9 +265,9 @@ void TFileGuard::WriteInPlace(int Fd, const std::string& Path, int64_t Offset, c
     std::vector<std::pair<int64_t, int64_t>> Merged;
     for (const auto& S : Spans) {
         if (!Merged.empty() && S.first <= Merged.back().first + Merged.back().second)
-            Merged.back().second = std::max(Merged.back().first + Merged.back().second,
-                                            S.first + S.second) -
-                                   Merged.back().first;
+            Merged.back().second =
+                std::max(Merged.back().first + Merged.back().second, S.first + S.second) -
+                Merged.back().first;
         else
             Merged.push_back(S);
     }

@@ -138,8 +138,7 @@ public:
     // identity, its digest and the header written (Count of at most 16) are kept.
     void WriteInPlace(int Fd, const std::string& Path, int64_t Offset, const void* Buffer,
                       size_t Count, std::initializer_list<const uint8_t*> Expected,
-                      std::initializer_list<TFileRange> Ranges,
-                      const std::function<void()>& Write);
+                      std::initializer_list<TFileRange> Ranges, const std::function<void()>& Write);
     // Raises EFileChanged naming Path when the Count bytes at Offset of the open file Fd are
     // none of Expected (null ones are passed over). One read of Count bytes.
     static void CheckContent(int Fd, const std::string& Path, int64_t Offset, size_t Count,

@@ -439,7 +439,8 @@ void TSafeFile::Commit(bool Durable) {
     if (FGuard) FGuard->Check();
     RenameOverTarget();
     // The rename sets the file's change time: its identity is taken after it.
-    if (FGuard) FGuard->Rewrote(FTarget, FileIdentityOfHandle(FStream->Handle()), std::move(Digest));
+    if (FGuard)
+        FGuard->Rewrote(FTarget, FileIdentityOfHandle(FStream->Handle()), std::move(Digest));
     // The lock goes with the file's last descriptor, after the rename.
     FStream.reset();
     if (Durable) SyncFolder(ExtractFilePath(FTarget));

@@ -997,6 +997,40 @@ TEST(Vantz, TheArchivesOwnWritesFollowEachOther) {
         ExpectOwnWritesInARow(C);
 }
 
+TEST(Vantz, AHeaderNotedBeforeARewriteDoesNotVouchForTheFile) {
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectNoHeaderNotedBeforeARewriteVouches(C);
+}
+
+TEST(Vantz, APixelChangeWithinTheClockStepOfTheLastWriteIsRefused) {
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectPixelChangesWithinTheStepRefused(C);
+}
+
+TEST(Vantz, OwnEditsUnderACoarseClockGoThrough) {
+    for (const TGuardedClass& C : VantzGuardedClasses()) {
+        ExpectOwnEditsUnderACoarseClock(C, int64_t(3600) * 1000000000,
+                                        std::chrono::milliseconds(0));
+        ExpectOwnEditsUnderACoarseClock(C, 20000000, std::chrono::milliseconds(30));
+    }
+}
+
+TEST(Vantz, OnAFileSystemOfWholeSecondsACopyWithinTheSecondIsRefused) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectWholeSecondCopiesRefused(C, F.Path);
+}
+
+TEST(Vantz, OnAFileSystemOfWholeSecondsOwnEditsGoThrough) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectOwnEditsUnderACoarseClock(C, 0, std::chrono::milliseconds(0), F.Path);
+    ExpectOwnEditsUnderACoarseClock(VantzGuardedClasses()[0], 0, std::chrono::milliseconds(1100),
+                                    F.Path);
+}
+
 namespace {
 
 // The bytes a picture is written as (its own format), with its kind, for comparing two.
