@@ -150,13 +150,8 @@ void TFrmChangePassword::BitBtnOKClick() {
             Lost = QStringLiteral("\n") + ArchiveClosedText(Reason);
         });
 
-    const std::string Name = ExtractFileName(Pak->FileName());
-    for (TPakPassword& P : g_PakPasswords) {
-        if (SameTextAscii(ExtractFileName(P.sFileName), Name)) {
-            P.sPassWord = PassWord;
-            break;
-        }
-    }
+    // The entry the look-up takes for the archive gets the new password.
+    if (TPakPassword* P = FindPakPassword(Pak->FileName())) P->sPassWord = PassWord;
     if (SavePakPasswords())
         ShowMessage(this, ChangeDone + Lost);
     else

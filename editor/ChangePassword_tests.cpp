@@ -258,6 +258,42 @@ TEST_F(ChangePasswordDialog, TheChangeWritesOnlyItsPasswordOverWhatPakTxtHoldsNo
     }
 }
 
+// "Pak.txt" holds two lines of the archive and another program removes the first, or writes
+// the archive's line in another letter case: the new password goes where the look-up finds it
+// first, and the next opening takes it.
+TEST_F(ChangePasswordDialog, TheNextOpeningTakesTheNewPasswordOverAStaleLine) {
+    const std::string Upper = Dir / "GAMEUI.PAK";
+    const struct {
+        const char* Name;
+        std::string Loaded, Outside, Saved;
+    } Cases[] = {
+        {"the first of two lines removed outside", Path + "|old\r\n" + Path + "|stale\r\n",
+         Path + "|stale\r\n", Path + "|new\r\n" + Path + "|stale\r\n"},
+        {"the line written in another letter case outside", "z.pak|z\r\n" + Path + "|old\r\n",
+         "z.pak|z\r\n" + Upper + "|old\r\n",
+         "z.pak|z\r\n" + Path + "|new\r\n" + Upper + "|old\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        OpenOldPak();
+        WriteFile(Dir / "Pak.txt", C.Loaded);
+        LoadPakPasswords("");
+        WriteFile(Dir / "Pak.txt", C.Outside);
+        Dlg->CheckBoxBack->setChecked(false);
+        Dlg->EditPassword->setText("new");
+        Dlg->BitBtnOKClick();
+        EXPECT_EQ(Prompts.Messages(), QStringList{"修改完成！！！"});
+        Prompts.Asked.clear();
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
+        EXPECT_EQ(GetPakPassword(Path), "new");
+        g_GameImages.reset();
+        LoadPakPasswords("");
+        auto Reopened = OpenPak(Path, GetPakPassword(Path));
+        ASSERT_TRUE(Reopened);
+        ExpectPictures(*Reopened);
+    }
+}
+
 TEST_F(ChangePasswordDialog, RefusedWithoutAPakArchiveOrWhileBusy) {
     Dlg->BitBtnOKClick();
     EXPECT_EQ(Prompts.Messages(), QStringList{"请先打开一个Pak补丁！！！"});

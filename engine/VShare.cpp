@@ -9,9 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
-#include <map>
 #include <optional>
-#include <set>
 #include <unistd.h>
 
 std::unique_ptr<TGameImages> g_GameImages;
@@ -117,67 +115,152 @@ std::optional<TPakPassword> PakPasswordOfLine(const std::string& Text) {
     return TPakPassword{File, PassWord};
 }
 
-std::vector<TPakPassword> PakPasswordsOf(const TStringList& Lines) {
+std::vector<TPakPassword> PakPasswordsOf(const TTextLines& File) {
     std::vector<TPakPassword> Entries;
-    for (int i = 0; i < Lines.Count(); ++i)
-        if (auto E = PakPasswordOfLine(Lines[i])) Entries.push_back(std::move(*E));
+    for (const TTextLine& L : File.Lines)
+        if (auto E = PakPasswordOfLine(L.Text)) Entries.push_back(std::move(*E));
     return Entries;
 }
 
-// Who an entry of a password list is: its path as listed, compared exactly, and how many
-// entries of the same path come before it.
-using TPakKey = std::pair<std::string, int>;
+// Two entries the look-up takes one for the other: the same file name, ASCII letters folded.
+bool SamePakName(const std::string& A, const std::string& B) {
+    return SameTextAscii(ExtractFileName(A), ExtractFileName(B));
+}
 
-// Gives each entry its key, in list order.
-class TPakKeys {
-public:
-    TPakKey Next(const std::string& File) { return {File, FSeen[File]++}; }
+bool SameEntry(const TPakPassword& A, const TPakPassword& B) {
+    return A.sFileName == B.sFileName && A.sPassWord == B.sPassWord;
+}
 
-private:
-    std::map<std::string, int> FSeen;
-};
-
-// Makes over Lines (a password file as it is now) what changed from Base (the file as this
-// program last read or wrote it) to Ours (the list now): an entry of Base missing from Ours
-// loses its line, an entry of Ours that Base lacks or held with another password gets the
-// line "file|password" in place of its own, or at the end when the file has none (a change
-// wins over another program's removal). Every other line stays as it is.
+// Makes over File (a password file as it is now) what changed from Base (the file as this
+// program last read or wrote it) to Ours (the list now). Entries are told by their content,
+// not by their place: an entry of Ours equal to one of Base (path and password) is that entry,
+// unchanged; an entry of Ours left over is a new password for a left-over entry of Base of the
+// same path, in list order, or else an addition; an entry of Base left over was removed. The
+// file's lines are told from Base's entries in the same way (equal first, then by path: a line
+// another program changed). So an entry we did not change never writes its line, and removing
+// one of two entries of a path removes the line of that one.
+// An entry removed loses its line; a changed entry gets the line "file|password" in its own
+// line's place, or at the end when the file has none (a change wins over another program's
+// removal); an addition goes at the end. Every other line stays as the file holds it. A line
+// written for the entry that the look-up takes for its name in Ours goes in front of every
+// line of that name, so that the look-up takes it from the file too.
 void ApplyPakListChanges(const std::vector<TPakPassword>& Base,
-                         const std::vector<TPakPassword>& Ours, TStringList& Lines) {
-    std::map<TPakKey, std::string> Was;
-    TPakKeys BaseKeys;
-    for (const TPakPassword& P : Base)
-        Was[BaseKeys.Next(P.sFileName)] = P.sPassWord;
-    std::set<TPakKey> Kept;
-    std::map<TPakKey, std::string> Set;
-    std::vector<TPakKey> SetOrder; // the keys of Set in list order
-    TPakKeys OurKeys;
-    for (const TPakPassword& P : Ours) {
-        TPakKey K = OurKeys.Next(P.sFileName);
-        auto W = Was.find(K);
-        if (W == Was.end() || W->second != P.sPassWord) {
-            Set[K] = P.sPassWord;
-            SetOrder.push_back(K);
+                         const std::vector<TPakPassword>& Ours, TTextLines& File) {
+    struct TFileEntry {
+        size_t Line;
+        TPakPassword Entry;
+    };
+    std::vector<TFileEntry> Theirs;
+    for (size_t i = 0; i < File.Lines.size(); ++i)
+        if (auto E = PakPasswordOfLine(File.Lines[i].Text)) Theirs.push_back({i, std::move(*E)});
+
+    // The file line of each entry of Base (or none), and whether another program changed it.
+    std::vector<std::optional<size_t>> BaseLine(Base.size());
+    std::vector<bool> ChangedOutside(Base.size(), false);
+    std::vector<bool> LineClaimed(Theirs.size(), false);
+    for (int Pass = 0; Pass < 2; ++Pass)
+        for (size_t b = 0; b < Base.size(); ++b) {
+            if (BaseLine[b]) continue;
+            for (size_t t = 0; t < Theirs.size(); ++t) {
+                if (LineClaimed[t]) continue;
+                const TPakPassword& E = Theirs[t].Entry;
+                if (Pass == 0 ? SameEntry(E, Base[b]) : E.sFileName == Base[b].sFileName) {
+                    LineClaimed[t] = true;
+                    BaseLine[b] = Theirs[t].Line;
+                    ChangedOutside[b] = Pass == 1;
+                    break;
+                }
+            }
         }
-        Kept.insert(std::move(K));
-    }
-    TStringList Out;
-    TPakKeys FileKeys;
-    for (int i = 0; i < Lines.Count(); ++i) {
-        const std::optional<TPakPassword> E = PakPasswordOfLine(Lines[i]);
-        const TPakKey K = E ? FileKeys.Next(E->sFileName) : TPakKey();
-        if (!E) {
-            Out.Add(Lines[i]);
-        } else if (auto S = Set.find(K); S != Set.end()) {
-            Out.Add(K.first + "|" + S->second);
-            Set.erase(S);
-        } else if (!Was.count(K) || Kept.count(K)) {
-            Out.Add(Lines[i]);
+
+    // The entry of Base each entry of Ours is (or none: an addition), and whether it changed.
+    std::vector<std::optional<size_t>> OurBase(Ours.size());
+    std::vector<bool> BaseClaimed(Base.size(), false);
+    for (size_t o = 0; o < Ours.size(); ++o) {
+        // Of equal entries, one whose line another program changed is kept before one whose
+        // line is as we read it, so that removing one of them keeps the other program's change.
+        std::optional<size_t> Pick;
+        for (size_t b = 0; b < Base.size(); ++b)
+            if (!BaseClaimed[b] && SameEntry(Ours[o], Base[b]) &&
+                (!Pick || (ChangedOutside[b] && !ChangedOutside[*Pick])))
+                Pick = b;
+        if (Pick) {
+            BaseClaimed[*Pick] = true;
+            OurBase[o] = Pick;
         }
     }
-    for (const TPakKey& K : SetOrder)
-        if (auto S = Set.find(K); S != Set.end()) Out.Add(K.first + "|" + S->second);
-    Lines = std::move(Out);
+    std::vector<bool> Changed(Ours.size(), false);
+    for (size_t o = 0; o < Ours.size(); ++o) {
+        if (OurBase[o]) continue;
+        Changed[o] = true;
+        for (size_t b = 0; b < Base.size(); ++b)
+            if (!BaseClaimed[b] && Base[b].sFileName == Ours[o].sFileName) {
+                BaseClaimed[b] = true;
+                OurBase[o] = b;
+                break;
+            }
+    }
+
+    // What becomes of each line: kept, dropped, or written anew for an entry of Ours.
+    constexpr size_t Keep = SIZE_MAX, Drop = SIZE_MAX - 1;
+    std::vector<size_t> LineFate(File.Lines.size(), Keep);
+    for (size_t b = 0; b < Base.size(); ++b)
+        if (BaseLine[b] && !BaseClaimed[b]) LineFate[*BaseLine[b]] = Drop;
+    std::vector<size_t> Appended; // entries of Ours written at the end, in list order
+    for (size_t o = 0; o < Ours.size(); ++o) {
+        if (!Changed[o]) continue;
+        if (OurBase[o] && BaseLine[*OurBase[o]])
+            LineFate[*BaseLine[*OurBase[o]]] = o;
+        else
+            Appended.push_back(o);
+    }
+    struct TOut {
+        TTextLine Line;
+        std::optional<size_t> Entry; // the entry of Ours written anew here
+    };
+    std::vector<TOut> Out;
+    auto Written = [&](size_t o) {
+        return TOut{{Ours[o].sFileName + "|" + Ours[o].sPassWord, std::nullopt}, o};
+    };
+    for (size_t i = 0; i < File.Lines.size(); ++i) {
+        if (LineFate[i] == Keep)
+            Out.push_back({std::move(File.Lines[i]), std::nullopt});
+        else if (LineFate[i] != Drop)
+            Out.push_back(Written(LineFate[i]));
+    }
+    for (size_t o : Appended)
+        Out.push_back(Written(o));
+
+    // A written entry that the look-up takes first in Ours goes in front of the first line the
+    // look-up would take before it: a stale line of the same Pak (another program's, or ours
+    // left behind by its removal of an earlier entry) must not hide the new password.
+    for (size_t o = 0; o < Ours.size(); ++o) {
+        if (!Changed[o]) continue;
+        bool First = true;
+        for (size_t p = 0; p < o && First; ++p)
+            First = !SamePakName(Ours[p].sFileName, Ours[o].sFileName);
+        if (!First) continue;
+        size_t At = 0;
+        while (At < Out.size() && Out[At].Entry != o)
+            ++At;
+        for (size_t j = 0; j < At; ++j) {
+            auto E = PakPasswordOfLine(Out[j].Line.Text);
+            if (E && SamePakName(E->sFileName, Ours[o].sFileName)) {
+                TOut Moved = std::move(Out[At]);
+                Out.erase(Out.begin() + std::ptrdiff_t(At));
+                Out.insert(Out.begin() + std::ptrdiff_t(j), std::move(Moved));
+                break;
+            }
+        }
+    }
+    File.Lines.clear();
+    for (TOut& L : Out)
+        File.Lines.push_back(std::move(L.Line));
+}
+
+// The lines of Pak.txt at Path; none when it does not exist. Reading errors are raised.
+TTextLines ReadPakLines(const std::string& Path) {
+    return Path.empty() ? TTextLines() : SplitTextLines(ReadWholeFile(Path));
 }
 
 } // namespace
@@ -186,31 +269,27 @@ void LoadPakPasswords(const std::string& FileName) {
     g_PakPasswords.clear();
     const std::string Path = FileName.empty() ? g_sAppPath + "Pak.txt" : FileName;
     const std::string Found = FindFileCaseBlind(Path);
-    TStringList Lines;
-    if (!Found.empty()) Lines.LoadFromFile(Found);
-    std::vector<TPakPassword> Entries = PakPasswordsOf(Lines);
+    std::vector<TPakPassword> Entries = PakPasswordsOf(ReadPakLines(Found));
     // The program's own list is what later saves change the file from; an imported one is a
     // change of it.
     if (FileName.empty()) g_PakListRead = {g_sAppPath, Entries};
-    if (Found.empty()) {
-        Lines.Add(g_sAppPath + "Data/GameUI.Pak|" + g_sDefaultPakPassword);
-        Entries = PakPasswordsOf(Lines);
-    }
+    if (Found.empty()) Entries = {*PakPasswordOfLine(g_sAppPath + "Data/GameUI.Pak")};
     g_PakPasswords = std::move(Entries);
 }
 
 bool SavePakPasswords() {
     try {
         const std::string Path = AppFile("Pak.txt");
-        TStringList Lines;
-        if (FileExists(Path)) Lines.LoadFromFile(Path);
+        TTextLines File = ReadPakLines(FileExists(Path) ? Path : std::string());
         // Read in another folder, the list changed nothing of this file yet.
         const std::vector<TPakPassword> Base = g_PakListRead.Folder == g_sAppPath
                                                    ? g_PakListRead.Entries
                                                    : std::vector<TPakPassword>{};
-        ApplyPakListChanges(Base, g_PakPasswords, Lines);
-        Lines.SaveToFile(Path, 0600);
-        g_PakPasswords = PakPasswordsOf(Lines);
+        ApplyPakListChanges(Base, g_PakPasswords, File);
+        const std::vector<uint8_t> Bytes = JoinTextLines(File);
+        SaveFileSafely(Path, Bytes, 0600);
+        // The list is the file as a later reading finds it.
+        g_PakPasswords = PakPasswordsOf(SplitTextLines(Bytes));
         g_PakListRead = {g_sAppPath, g_PakPasswords};
         return true;
     } catch (const std::exception&) {
@@ -218,11 +297,15 @@ bool SavePakPasswords() {
     }
 }
 
+TPakPassword* FindPakPassword(const std::string& FileName) {
+    for (TPakPassword& P : g_PakPasswords)
+        if (SamePakName(P.sFileName, FileName)) return &P;
+    return nullptr;
+}
+
 std::string GetPakPassword(const std::string& FileName) {
-    const std::string Name = ExtractFileName(FileName);
-    for (const TPakPassword& P : g_PakPasswords)
-        if (SameTextAscii(ExtractFileName(P.sFileName), Name)) return P.sPassWord;
-    return {};
+    const TPakPassword* P = FindPakPassword(FileName);
+    return P ? P->sPassWord : std::string();
 }
 
 void WriteLog(const std::string& Msg, bool boTime) {

@@ -85,15 +85,20 @@ void LoadPakPasswords(const std::string& FileName);
 // wrote that file, over what the file holds now, so that lines another program (or another
 // instance) wrote meanwhile stay: an entry removed from the list loses its line; an entry added
 // or given another password gets the line "file|password", in its own line's place, or at the
-// end when the file has none (also when another program removed it meanwhile). An entry is
-// told by its path as listed, compared exactly, and its count among the entries of that path.
-// Every other line (comments, blank lines, entries not changed) stays as the file holds it.
-// Written crash-safe and readable by the owner only; g_PakPasswords then holds the entries of
-// what was written. False when the file could not be read or written: it then stays as it was,
-// and so does the list.
+// end when the file has none (also when another program removed it meanwhile). Entries are
+// told by their path and password, not by their place, so an entry not changed never writes
+// its line, and removing one of two entries of a path leaves the other's line as the file
+// holds it. A written line of the entry the look-up takes for its Pak goes in front of any
+// line of the file that the look-up would take before it. Every other line (comments, blank
+// lines, entries not changed) stays byte for byte; written lines follow the file's encoding
+// (see JoinTextLines). Written crash-safe and readable by the owner only; g_PakPasswords then
+// holds the entries of what was written. False when the file could not be read or written: it
+// then stays as it was, and so does the list.
 bool SavePakPasswords();
-// The password listed for a Pak file, looked up by file name only (folders play no part),
-// case-blind; empty when it is not listed.
+// The first entry of g_PakPasswords listed for a Pak file, looked up by file name only (folders
+// play no part), case-blind; null when it is not listed.
+TPakPassword* FindPakPassword(const std::string& FileName);
+// The password of FindPakPassword's entry; empty when it is not listed.
 std::string GetPakPassword(const std::string& FileName);
 
 // Appends Msg as one line to g_sAppPath + "SaldrevikLog.txt", after the local time

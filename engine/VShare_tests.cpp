@@ -153,6 +153,81 @@ TEST_F(Shared, ASaveWritesOnlyItsChangesOverWhatTheFileHoldsNow) {
     }
 }
 
+// A save keeps the bytes of every line it does not write, whatever they are, and a line it
+// writes follows the file's encoding; entries of one path are told by their passwords; the line
+// of a changed entry goes where the look-up finds it first. Each case: the file at loading,
+// what another program leaves, our change, the file after the save, and what the look-up of a
+// Pak gives then (and after a new loading).
+TEST_F(Shared, ASaveKeepsTheBytesOfUntouchedLinesAndTheLookUpFindsOurChange) {
+    using TList = std::vector<TPakPassword>;
+    const std::string Bom = "\xEF\xBB\xBF";
+    const std::string ChineseUtf8 = "D:\\游戏\\界面.pak|密码\r\n";
+    const std::string Chinese = *Utf8ToAnsi("D:\\游戏\\界面.pak|密码") + "\r\n";
+    const std::string Comment = "1 note \xFF\xFF end\r\n"; // no CP936 text
+    const std::string OtherEntry = "b.pak|p\xFFq\r\n";     // a password that is no CP936
+    auto Change = [](const char* PassWord) {
+        return [PassWord](TList&) { FindPakPassword("a.pak")->sPassWord = PassWord; };
+    };
+    const struct {
+        const char* Name;
+        std::string Loaded;               // "Pak.txt" when the program loads it
+        std::string Outside;              // what the other program leaves; "": as loaded
+        std::function<void(TList&)> Ours; // this program's change of the list
+        std::string Saved;                // "Pak.txt" after the save
+        std::string LookedUp;             // what GetPakPassword("/x/A.Pak") gives then
+    } Cases[] = {
+        {"a non-CP936 byte in a comment", Comment + Chinese + "a.pak|1\r\n", "", Change("x"),
+         Comment + Chinese + "a.pak|x\r\n", "x"},
+        {"a non-CP936 byte in another entry's password", OtherEntry + Chinese + "a.pak|1\r\n", "",
+         Change("x"), OtherEntry + Chinese + "a.pak|x\r\n", "x"},
+        {"a new line CP936 cannot hold beside a CP936 Chinese path and a non-CP936 byte",
+         Comment + Chinese + "a.pak|1\n", "", Change("한글"),
+         Bom + Comment + ChineseUtf8 + "a.pak|한글\r\n", "한글"},
+        {"a UTF-8 file keeps its mark, its bytes and takes UTF-8",
+         Bom + "1 \xFF\r\n" + ChineseUtf8 + "a.pak|1\r\n", "", Change("密"),
+         Bom + "1 \xFF\r\n" + ChineseUtf8 + "a.pak|密\r\n", "密"},
+        {"removing the first of two entries of a path keeps the other's change outside",
+         "a.pak|p1\r\na.pak|p2\r\n", "a.pak|p1\r\na.pak|OTHER\r\n",
+         [](TList& L) { L.erase(L.begin()); }, "a.pak|OTHER\r\n", "OTHER"},
+        {"removing one of two equal entries keeps the other's change outside",
+         "a.pak|p\r\na.pak|p\r\n", "a.pak|p\r\na.pak|OTHER\r\n",
+         [](TList& L) { L.erase(L.begin()); }, "a.pak|OTHER\r\n", "OTHER"},
+        {"a change after another program removed the first of two entries of the path",
+         "a.pak|p1\r\na.pak|p2\r\n", "a.pak|p2\r\n", Change("new"), "a.pak|new\r\na.pak|p2\r\n",
+         "new"},
+        {"our path written outside in another letter case", "z.pak|z\r\nD:\\g\\a.pak|old\r\n",
+         "z.pak|z\r\nd:\\G\\A.PAK|old\r\n", Change("new"),
+         "z.pak|z\r\nD:\\g\\a.pak|new\r\nd:\\G\\A.PAK|old\r\n", "new"},
+        {"another folder form of our path added outside in front of ours",
+         "z.pak|z\r\nD:\\g\\a.pak|old\r\n", "Data/a.pak|old\r\nz.pak|z\r\nD:\\g\\a.pak|old\r\n",
+         Change("new"), "D:\\g\\a.pak|new\r\nData/a.pak|old\r\nz.pak|z\r\n", "new"},
+        {"a changed entry the look-up does not take first keeps its place",
+         "a.pak|1\r\nx/A.PAK|2\r\n", "", [](TList& L) { L[1].sPassWord = "y"; },
+         "a.pak|1\r\nx/A.PAK|y\r\n", "1"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFile(Dir / "Pak.txt", C.Loaded);
+        LoadPakPasswords("");
+        if (!C.Outside.empty()) WriteFile(Dir / "Pak.txt", C.Outside);
+        C.Ours(g_PakPasswords);
+        ASSERT_TRUE(SavePakPasswords());
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
+        EXPECT_EQ(GetPakPassword("/x/A.Pak"), C.LookedUp);
+        struct stat St {};
+        ASSERT_EQ(::stat((Dir / "Pak.txt").c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0777, 0600u);
+        // The next opening reads the same; a second save changes nothing.
+        LoadPakPasswords("");
+        EXPECT_EQ(GetPakPassword("/x/A.Pak"), C.LookedUp);
+        const bool Listed = C.Loaded.find(Chinese) != std::string::npos ||
+                            C.Loaded.find(ChineseUtf8) != std::string::npos;
+        EXPECT_EQ(GetPakPassword("界面.PAK"), Listed ? "密码" : "");
+        ASSERT_TRUE(SavePakPasswords());
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
+    }
+}
+
 TEST_F(Shared, PakTxtFieldsAndEncodings) {
     // Further fields are ignored, an empty password is the default, a line without a file is
     // dropped; the file is found whatever its letter case.

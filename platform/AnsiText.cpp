@@ -93,6 +93,23 @@ TIconv& Utf16BeToUtf8() {
 bool StartsWith(std::string_view S, std::string_view Prefix) {
     return S.substr(0, Prefix.size()) == Prefix;
 }
+
+// Text split at CR LF, LF or CR; a last line without a line break counts.
+std::vector<std::string_view> SplitLineBreaks(std::string_view Text) {
+    std::vector<std::string_view> Lines;
+    size_t Start = 0;
+    while (Start < Text.size()) {
+        size_t End = Text.find_first_of("\r\n", Start);
+        if (End == std::string_view::npos) {
+            Lines.push_back(Text.substr(Start));
+            break;
+        }
+        Lines.push_back(Text.substr(Start, End - Start));
+        Start =
+            End + ((Text[End] == '\r' && End + 1 < Text.size() && Text[End + 1] == '\n') ? 2 : 1);
+    }
+    return Lines;
+}
 } // namespace
 
 std::optional<std::string> Utf8ToAnsi(std::string_view Utf8) {
@@ -124,4 +141,70 @@ std::vector<uint8_t> EncodeTextFile(std::string_view Text) {
     std::vector<uint8_t> Out(kUtf8Bom.begin(), kUtf8Bom.end());
     Out.insert(Out.end(), Text.begin(), Text.end());
     return Out;
+}
+
+TTextLines SplitTextLines(std::string_view Bytes) {
+    TTextLines File;
+    std::string_view Body = Bytes;
+    if (StartsWith(Bytes, kUtf8Bom)) {
+        File.Encoding = TTextEncoding::Utf8;
+        Body = Bytes.substr(3);
+    } else if (StartsWith(Bytes, "\xFF\xFE") || StartsWith(Bytes, "\xFE\xFF")) {
+        // UTF-16 lines cannot sit beside CP936 or UTF-8 lines: they are written anew.
+        File.Encoding = TTextEncoding::Utf16;
+        const std::string Text = DecodeTextFile(Bytes);
+        for (std::string_view Line : SplitLineBreaks(Text))
+            File.Lines.push_back({std::string(Line), std::nullopt});
+        return File;
+    }
+    // CP936 and UTF-8 never hold CR or LF inside a character, so the bytes split as the text.
+    for (std::string_view Line : SplitLineBreaks(Body)) {
+        std::string Text = File.Encoding == TTextEncoding::Utf8
+                               ? *Utf8ToUtf8().Convert(Line, false, 1)
+                               : AnsiToUtf8(Line);
+        File.Lines.push_back({std::move(Text), std::string(Line)});
+    }
+    return File;
+}
+
+TTextLines SplitTextLines(const std::vector<uint8_t>& Bytes) {
+    return SplitTextLines(
+        std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+}
+
+std::vector<uint8_t> JoinTextLines(const TTextLines& File) {
+    std::string Out;
+    if (File.Encoding != TTextEncoding::Utf8) {
+        bool Fits = true;
+        for (const TTextLine& L : File.Lines) {
+            if (L.Bytes) {
+                Out += *L.Bytes;
+            } else if (auto Ansi = Utf8ToAnsi(L.Text)) {
+                Out += *Ansi;
+            } else {
+                Fits = false;
+                break;
+            }
+            Out += "\r\n";
+        }
+        // CP936 text that begins with the bytes of a UTF-8 mark would be read back as UTF-8.
+        if (Fits && !StartsWith(Out, kUtf8Bom)) return std::vector<uint8_t>(Out.begin(), Out.end());
+        Out.assign(kUtf8Bom);
+        for (const TTextLine& L : File.Lines) {
+            if (!L.Bytes)
+                Out += L.Text;
+            else if (auto Text = Cp936ToUtf8().Convert(*L.Bytes, true, 1))
+                Out += *Text;
+            else
+                Out += *L.Bytes;
+            Out += "\r\n";
+        }
+        return std::vector<uint8_t>(Out.begin(), Out.end());
+    }
+    Out.assign(kUtf8Bom);
+    for (const TTextLine& L : File.Lines) {
+        Out += L.Bytes ? *L.Bytes : L.Text;
+        Out += "\r\n";
+    }
+    return std::vector<uint8_t>(Out.begin(), Out.end());
 }

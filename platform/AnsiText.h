@@ -22,3 +22,28 @@ std::string DecodeTextFile(const std::vector<uint8_t>& Bytes);
 // The bytes of a text file holding Text: CP936 when every character fits (no mark, as the
 // Windows tools write), else UTF-8 with a byte-order mark so that nothing is lost.
 std::vector<uint8_t> EncodeTextFile(std::string_view Text);
+
+// A text file read line by line for a save that rewrites some of its lines and writes every
+// other line back as the file holds it, byte for byte.
+enum class TTextEncoding { Ansi, Utf8, Utf16 };
+struct TTextLine {
+    // The line as UTF-8, read as DecodeTextFile reads it.
+    std::string Text;
+    // The line's bytes as the file holds them, without its line break; none for a line written
+    // anew (from Text) and for the lines of a UTF-16 file.
+    std::optional<std::string> Bytes;
+};
+struct TTextLines {
+    TTextEncoding Encoding = TTextEncoding::Ansi; // a file that does not exist yet is Ansi
+    std::vector<TTextLine> Lines;
+};
+// The lines of a text file, split at CR LF, LF or CR as TStringList::SetText splits them.
+TTextLines SplitTextLines(std::string_view Bytes);
+TTextLines SplitTextLines(const std::vector<uint8_t>& Bytes);
+// The bytes of a text file of Lines, each followed by CR LF. A file read as UTF-8 stays
+// UTF-8 with its byte-order mark. Otherwise the file is CP936 while every line written anew
+// fits CP936; a line that does not turns it into UTF-8 with a byte-order mark, as
+// EncodeTextFile does, so nothing is lost: the kept lines that are CP936 are converted, and a
+// kept line whose bytes are no CP936 text goes in as its bytes (it cannot be converted without
+// loss, and its bytes are often UTF-8 already).
+std::vector<uint8_t> JoinTextLines(const TTextLines& File);

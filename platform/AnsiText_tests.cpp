@@ -87,3 +87,35 @@ TEST(AnsiText, EncodeTextFileFallsBackToUtf8WithMark) {
     std::string LooksLikeBom = AnsiToUtf8("\xEF\xBB\xBF\xA1");
     EXPECT_EQ(DecodeTextFile(EncodeTextFile(LooksLikeBom)), LooksLikeBom);
 }
+
+// Lines read and written back: kept lines keep their bytes, a line written anew follows the
+// file's encoding, and a file turned into UTF-8 converts only what converts without loss.
+TEST(AnsiText, TextLinesKeepTheirBytes) {
+    const std::string Gbk = *Utf8ToAnsi("界面");
+    const struct {
+        const char* Name;
+        std::string In;
+        const char* NewLine; // appended as a line written anew; null: none
+        std::string Out;
+    } Cases[] = {
+        {"CP936 with a byte that is none, LF and CR", Gbk + "\xFF\nb\rc", "新",
+         Gbk + "\xFF\r\nb\r\nc\r\n" + *Utf8ToAnsi("新") + "\r\n"},
+        {"a line CP936 cannot hold", Gbk + "\r\n\xFF\r\n", "한",
+         "\xEF\xBB\xBF界面\r\n\xFF\r\n한\r\n"},
+        {"UTF-8 keeps its mark", "\xEF\xBB\xBF\xFF\r\n", "新", "\xEF\xBB\xBF\xFF\r\n新\r\n"},
+        {"UTF-16 is written anew", std::string("\xFF\xFE\x4C\x75\n\0", 6), nullptr,
+         *Utf8ToAnsi("界") + "\r\n"},
+        {"a CP936 file that would begin with a mark", "", "锘开", "\xEF\xBB\xBF锘开\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTextLines File = SplitTextLines(C.In);
+        if (C.NewLine) File.Lines.push_back({C.NewLine, std::nullopt});
+        const std::vector<uint8_t> Out = JoinTextLines(File);
+        EXPECT_EQ(std::string(Out.begin(), Out.end()), C.Out);
+    }
+    // The text of a line is what DecodeTextFile reads.
+    const TTextLines File = SplitTextLines(Gbk + "\xFF\r\n");
+    ASSERT_EQ(File.Lines.size(), size_t(1));
+    EXPECT_EQ(File.Lines[0].Text, DecodeTextFile(Gbk + "\xFF"));
+}
