@@ -48,6 +48,7 @@ void TGameImages::Initialize() {}
 void TGameImages::Finalize() {
     FFiles.Clear();
     FFileHeads.clear();
+    FIndexBytes.reset();
     m_Images.clear();
     m_IndexList.clear();
     Source.reset();

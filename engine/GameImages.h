@@ -240,6 +240,9 @@ protected:
     // found them; RememberFiles hands them to FFiles, which keeps them up to date with the
     // archive's own writes in place and drops them when the file is rewritten.
     TStoredHeads FFileHeads;
+    // The index file's bytes as the loader read them, until the files are remembered (the
+    // data file first, so that a check names it first).
+    std::shared_ptr<const TFileBytes> FIndexBytes;
 };
 
 // Why an archive opened read-only, cause first, so that a shortened line still says what is

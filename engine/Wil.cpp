@@ -148,7 +148,8 @@ void TWil::Initialize() {
     FImageCount = int(std::min(Count, Bound));
     SpaceDIB = FillDIB();
     RememberFile(m_FileStream.get(), *Data);
-    RememberFiles({m_IndexStream.get()});
+    if (FIndexBytes) RememberFile(m_IndexStream.get(), *FIndexBytes);
+    FIndexBytes.reset();
     FInitialized = true;
 }
 
@@ -225,9 +226,12 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     }
     bool ReadOnly = false;
     auto Index = OpenArchiveFile(IndexName, ReadOnly);
-    const int64_t IndexSize = Index->Size();
+    // The index is read whole: what the archive knows of it is what it read.
+    const std::shared_ptr<const TFileBytes> IndexBytes = TFileBytes::Read(*Index);
+    const int64_t IndexSize = int64_t(IndexBytes->Size());
     std::vector<uint8_t> Head(size_t(FIndexHeaderSize), 0);
-    Index->ReadAt(0, Head.data(), Head.size());
+    if (IndexBytes->Size() > 0)
+        std::memcpy(Head.data(), IndexBytes->Data(), std::min(Head.size(), IndexBytes->Size()));
     const int64_t FileSize = int64_t(Data->Size());
     const int64_t Claimed = le::GetI32(Head.data() + 44);
     int64_t N = std::max<int64_t>(Claimed, 0);
@@ -237,7 +241,11 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     // Entries missing from a short index are empty; a count far past both files is damage.
     N = std::min(N, Present + FileSize / FImageHeaderSize + 1);
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
-    Table.resize(Index->ReadAt(FIndexHeaderSize, Table.data(), Table.size()));
+    Table.resize(std::min<size_t>(Table.size(), IndexBytes->Size() > size_t(FIndexHeaderSize)
+                                                    ? IndexBytes->Size() - size_t(FIndexHeaderSize)
+                                                    : 0));
+    if (!Table.empty())
+        std::memcpy(Table.data(), IndexBytes->Data() + FIndexHeaderSize, Table.size());
 
     TRecordLoader L(Data, FFileHeaderSize + WilPaletteBytes, size_t(N), FImageHeaderSize);
     if (Cut) L.IndexCut();
@@ -254,6 +262,7 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     }
     m_Images = std::move(Records);
     m_IndexStream = std::move(Index);
+    FIndexBytes = IndexBytes;
     FIndexFileName = IndexName;
     if (ReadOnly) SetReadOnly(NotWritableReason(IndexName));
     FFileHeads = L.TakeChangedHeads();

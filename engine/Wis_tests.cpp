@@ -437,7 +437,10 @@ TEST(MapFiles, ALargeFileIsReadThroughWindowsOfBoundedSize) {
     // 5 GiB (3.5 GiB where the system cannot map past 4 GiB), sparse.
     const bool Past4GiB = MapsPast4GiB();
     const int64_t Size = (Past4GiB ? int64_t(5) << 30 : int64_t(7) << 29) + 7;
-    const std::vector<int64_t> Marks = {0, 100, Size - 1, Size - 2 * TMapFileStream::WindowBytes,
+    const std::vector<int64_t> Marks = {0,
+                                        100,
+                                        Size - 1,
+                                        Size - 2 * TMapFileStream::WindowBytes,
                                         (int64_t(3) << 30) + 5,
                                         Past4GiB ? (int64_t(1) << 32) + 3 : int64_t(1) << 31};
     SparseFile(Name, Size, Marks);
@@ -471,15 +474,16 @@ TEST(MapFiles, ALargeFileIsReadThroughWindowsOfBoundedSize) {
 TEST(Wis, TheIndexOfAFileLargerThanA32BitAddressSpaceIsFound) {
     TTempDir Dir;
     const std::string Name = Dir / "big.wis";
-    std::vector<uint8_t> Small = BuildWis({{0, 4, 1, 3, 4, {1, 2, 3, 4}},
-                                           {1, 4, 2, -1, 2, {4, 7, 0, 4, 9, 9, 9, 9}}});
+    std::vector<uint8_t> Small =
+        BuildWis({{0, 4, 1, 3, 4, {1, 2, 3, 4}}, {1, 4, 2, -1, 2, {4, 7, 0, 4, 9, 9, 9, 9}}});
     const size_t IndexBytes = 2 * 12;
     const std::vector<uint8_t> Index(Small.end() - IndexBytes, Small.end());
     Small.resize(Small.size() - IndexBytes);
     for (int64_t Size : {(int64_t(7) << 29) + 12 * 1000, (int64_t(9) << 29) + 12 * 1000}) {
         SCOPED_TRACE(Size);
         if (Size > (int64_t(1) << 32) && !MapsPast4GiB()) {
-            std::printf("Not tried past 4 GiB: this system maps such offsets wrongly (qemu-user)\n");
+            std::printf(
+                "Not tried past 4 GiB: this system maps such offsets wrongly (qemu-user)\n");
             continue;
         }
         {

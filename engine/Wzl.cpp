@@ -96,7 +96,8 @@ void TWzl::Initialize() {
     FImageCount = int(std::min(Count, std::max<int64_t>(RecordCount(), Bound)));
     SpaceDIB = FillDIB();
     RememberFile(m_FileStream.get(), *Data);
-    RememberFiles({m_IndexStream.get()});
+    if (FIndexBytes) RememberFile(m_IndexStream.get(), *FIndexBytes);
+    FIndexBytes.reset();
     FInitialized = true;
 }
 
@@ -161,9 +162,12 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     bool ReadOnly = false;
     auto Index = OpenArchiveFile(IndexName, ReadOnly);
     if (ReadOnly) SetReadOnly(NotWritableReason(IndexName));
-    int64_t IndexSize = Index->Size();
+    // The index is read whole: what the archive knows of it is what it read.
+    const std::shared_ptr<const TFileBytes> IndexBytes = TFileBytes::Read(*Index);
+    const int64_t IndexSize = int64_t(IndexBytes->Size());
     std::vector<uint8_t> Head(WzxHeaderSize, 0);
-    Index->ReadAt(0, Head.data(), Head.size());
+    if (IndexBytes->Size() > 0)
+        std::memcpy(Head.data(), IndexBytes->Data(), std::min(Head.size(), IndexBytes->Size()));
     const int64_t Claimed = le::GetI32(Head.data() + 44);
     int64_t N = std::max<int64_t>(Claimed, 0);
     int64_t Present = std::max<int64_t>(0, (IndexSize - WzxHeaderSize) / 4);
@@ -172,7 +176,7 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     // Entries missing from a short index are empty; a count far past both files is damage.
     N = std::min(N, Present + int64_t(Data->Size()) / WzlImageHeaderSize + 1);
     std::vector<uint8_t> Table(size_t(std::min(N, Present)) * 4);
-    Index->ReadAt(WzxHeaderSize, Table.data(), Table.size());
+    if (!Table.empty()) std::memcpy(Table.data(), IndexBytes->Data() + WzxHeaderSize, Table.size());
 
     TRecordLoader L(Data, WzlHeaderSize, size_t(N), WzlImageHeaderSize);
     if (Cut) L.IndexCut();
@@ -188,6 +192,7 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     }
     m_Images = std::move(Records);
     m_IndexStream = std::move(Index);
+    FIndexBytes = IndexBytes;
     FIndexFileName = IndexName;
     FFileHeads = L.TakeChangedHeads();
     SetOpenWarning(L.Warning(FFileName));

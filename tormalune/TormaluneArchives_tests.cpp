@@ -183,6 +183,43 @@ TEST(TormaluneWil, VersionAndDepthFromTheHeader) {
 // A file that is no WIL opens (every colour count gives a depth by these rules), read-only
 // with the reason that it is not a WIL file, not that the editors read its version
 // differently: the other editor does not read it at all.
+// Saldrevik holds a picture of 4 pixels or fewer as its header alone; its offset edit writes
+// only the offsets into the file's header, so Tormalune, which keeps such a picture, opens the
+// file editable with the picture's size as before and the new offsets.
+TEST(TormaluneWil, AnOffsetEditOfTheOtherEditorKeepsASmallPicture) {
+    for (const auto& [W, H] : std::vector<std::pair<int, int>>{{2, 2}, {3, 1}, {1, 4}}) {
+        SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
+        TTempDir Dir;
+        const std::string Name = Dir / "s.wil";
+        ASSERT_TRUE(CreateWilFiles(Name, 8));
+        {
+            TWil A(Name);
+            A.Initialize();
+            A.BeginUpdate(-1);
+            ASSERT_TRUE(A.Add(*MakePic(W, H, 8), 3, 4, 0, nullptr));
+            ASSERT_TRUE(A.Add(*MakePic(6, 6, 8), 5, 6, 0, nullptr));
+            A.EndUpdate();
+        }
+        {
+            TWil B(Name);
+            B.Initialize();
+            ASSERT_FALSE(B.ReadOnly()) << B.ReadOnlyReason();
+            B.SetPoint(0, {9, 9});
+            B.SetPoint(0, {8, 8});
+        }
+        std::unique_ptr<TGameImages> T = CreateTormaluneImages(Name, t_Wil);
+        ASSERT_TRUE(T);
+        T->Initialize();
+        EXPECT_FALSE(T->ReadOnly()) << T->ReadOnlyReason();
+        EXPECT_EQ(T->GetPoint(0), (TPoint{8, 8}));
+        int X = 0, Y = 0;
+        std::unique_ptr<TGraphic> P = T->Get(0, X, Y);
+        ASSERT_TRUE(P);
+        EXPECT_EQ(P->Height(), H);
+        EXPECT_NO_THROW(T->SetPoint(0, {7, 7}));
+    }
+}
+
 TEST(TormaluneWil, RandomBytesAreToldAsNoWilFile) {
     TTempDir D;
     const std::string Name = D / "random.wil";
