@@ -249,9 +249,10 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
             R = *Shared;
             continue;
         }
-        // A record whose header does not lie in the file is taken as empty.
+        // A record whose header does not lie in the file is taken as empty: the file was cut
+        // short.
         if (V + PakNewImageHeaderSize > Size) {
-            L.Outside();
+            L.CutShort(R, V);
             continue;
         }
         uint8_t Head[PakNewImageHeaderSize];
@@ -279,6 +280,7 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
         bool Changed = false;
         R.boCompression = Packed;
         if (Payload > Avail) {
+            L.CutShort(R, V);
             Payload = Avail;
             if (Packed) {
                 // A stream cut off by the end of the file keeps the length it has, so that
@@ -333,9 +335,13 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
             R = *Shared;
             continue;
         }
-        // A record whose header does not lie in the file is taken as empty.
+        // A record whose header does not lie in the file is taken as empty; past its end, the
+        // file was cut short.
         if (Off < Start || Off + PakOldImageHeaderSize > Size) {
-            L.Outside();
+            if (Off < Start)
+                L.Outside();
+            else
+                L.CutShort(R, Off);
             continue;
         }
         TPakImageInfo I;
@@ -350,6 +356,7 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
         if (OverLimit) L.OverLimit();
         // A payload is taken only as far as the file reaches.
         const int64_t Payload = OverLimit ? 0 : std::min(Len, Size - Off - PakOldImageHeaderSize);
+        if (Len > Size - Off - PakOldImageHeaderSize) L.CutShort(R, Off);
         R.OffSet = int32_t(Off);
         R.HeaderSize = PakOldImageHeaderSize;
         R.DataSize = int32_t(PakOldImageHeaderSize + Payload);

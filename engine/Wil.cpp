@@ -166,10 +166,13 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     }
     const int64_t FileSize = L.FileSize();
     // An offset outside the data file (or, by the rules, before its data area) holds no
-    // picture: the entry is empty.
+    // picture: the entry is empty. One past its end is a picture of a file cut short.
     const int64_t First = FRules.WilEmptyBeforeData ? FFileHeaderSize + WilPaletteBytes : 0;
     if (Off < First || Off >= FileSize) {
-        L.Outside();
+        if (Off < First)
+            L.Outside();
+        else
+            L.CutShort(Rec, Off);
         return;
     }
     const int64_t HS = FImageHeaderSize;
@@ -194,6 +197,7 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     if (!L.Take(Off, Extent, Bytes, &Rec, Covers)) return;
     if (OverLimit) L.OverLimit();
     bool Changed = HS > FileSize - Off;
+    if (Bytes > FileSize - Off) L.CutShort(Rec, Off);
     if (Empty) {
         // An empty picture keeps its image header only, as a 1x1 picture at (0, 0).
         Changed |= I.W != 1 || I.H != 1 || I.X != 0 || I.Y != 0;

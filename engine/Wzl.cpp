@@ -109,8 +109,8 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiv
     }
     const int64_t FileSize = L.FileSize();
     if (Off >= FileSize) {
-        // A record beyond the end of the file holds nothing: the entry is empty.
-        L.Outside();
+        // A record beyond the end of the file holds nothing: the file was cut short.
+        L.CutShort(Rec, Off);
         return;
     }
     uint8_t H[WzlImageHeaderSize] = {};
@@ -131,6 +131,7 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiv
     const int64_t Avail = std::max<int64_t>(0, FileSize - Off - WzlImageHeaderSize);
     int64_t Payload = OverLimit ? 0 : Extent - WzlImageHeaderSize;
     if (OverLimit) L.OverLimit();
+    if (!WholeHeader || Payload > Avail) L.CutShort(Rec, Off);
     if (Payload > Avail) {
         // Cut by the end of the file: the payload goes as far as the file reaches, and a
         // stream keeps the length it has, so that the record stays consistent.
