@@ -284,80 +284,86 @@ const TArchiveKind CutKinds[] = {
 } // namespace
 
 // A data file cut short before it is opened: the entries whose records the end of the file cut
-// (one in part, one whole) fail with their cause and write nothing, while the grid's Get still
-// gives what it gave; the entries before them, and one that the format itself leaves empty,
-// export as they do from the whole file.
+// (entry 4 in part, entry 5 whole) fail with their cause and write nothing, while the grid's Get
+// still gives what it gave; the entries before them, and one that the format itself leaves
+// empty, export as they do from the whole file. Entry 4 is cut in its header's first byte past
+// (more than the loader's budget has left for it) and short of its last byte (within it).
 TEST(ExportWorker, EntriesOfAnArchiveCutShortBeforeItIsOpenedFail) {
     for (const TArchiveKind& K : CutKinds) {
-        SCOPED_TRACE(K.Name);
-        TTempDir Dir;
-        const std::string Archive = Dir / K.File;
-        K.Create(Archive);
-        int64_t Cut = 0;
-        {
-            auto A = K.Open(Archive);
-            A->BeginUpdate(-1);
-            for (int i = 0; i < 6; ++i) {
-                // Entry 2 is 1 x 1: empty, or shown as the placeholder, by every format.
-                const int W = i == 2 ? 1 : 8;
-                auto Pic = NewArchiveDIB(W, i == 2 ? 1 : 4, 8);
-                for (int y = 0; y < Pic->Height(); ++y)
-                    for (int x = 0; x < W; ++x)
-                        Pic->ScanLine(y)[x] = uint8_t(i * 40 + x + y);
-                ASSERT_TRUE(A->Add(*Pic, i + 1, -i, 0, nullptr));
-            }
-            A->EndUpdate();
-            // The file ends inside the rows of entry 4.
-            const TImageData* Rec = A->Record(4);
-            ASSERT_TRUE(Rec && Rec->DataSize > Rec->HeaderSize);
-            Cut = int64_t(Rec->OffSet) + Rec->HeaderSize + 1;
-        }
-        auto Export = [&](TGameImages& Images,
-                          const std::string& Out) -> std::vector<TExportResult> {
-            fs::create_directories(Out);
-            const std::string Placements = MakeExportPlacementFolder(Out);
-            std::vector<TExportResult> Results;
-            for (int i = 0; i < 6; ++i) {
-                TErrorInfo Error;
-                const TExportOutcome R = ExportEntry(Images, i, Out, Placements, IMAGE_BMP, true,
-                                                     SaldrevikExportPolicy(), Error);
-                Results.push_back(R.Result);
-                if (R.Result != TExportResult::Failed) continue;
-                EXPECT_EQ(Error.Kind, TErrorKind::PictureNotRead) << i;
-                EXPECT_EQ(Error.Entry, PictureNumberName(i));
-                EXPECT_TRUE(R.PictureFailed);
-                EXPECT_FALSE(R.PlacementFailed);
-                if (!Error.Cause) {
-                    ADD_FAILURE() << "no cause for " << i;
-                    continue;
+        for (const bool NearItsEnd : {false, true}) {
+            SCOPED_TRACE(std::string(K.Name) + (NearItsEnd ? " cut near the end of entry 4"
+                                                           : " cut after the header of entry 4"));
+            TTempDir Dir;
+            const std::string Archive = Dir / K.File;
+            K.Create(Archive);
+            int64_t Cut = 0;
+            {
+                auto A = K.Open(Archive);
+                A->BeginUpdate(-1);
+                for (int i = 0; i < 6; ++i) {
+                    // Entry 2 is 1 x 1: empty, or shown as the placeholder, by every format;
+                    // entry 4 is larger than any file's head.
+                    const int W = i == 2 ? 1 : i == 4 ? 64 : 8, H = i == 2 ? 1 : i == 4 ? 64 : 4;
+                    auto Pic = NewArchiveDIB(W, H, 8);
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x)
+                            Pic->ScanLine(y)[x] = uint8_t(i * 40 + x + y);
+                    ASSERT_TRUE(A->Add(*Pic, i + 1, -i, 0, nullptr));
                 }
-                EXPECT_EQ(Error.Cause->Kind, TErrorKind::RecordOutside) << i;
-                EXPECT_EQ(Error.Cause->Path, Archive);
+                A->EndUpdate();
+                const TImageData* Rec = A->Record(4);
+                ASSERT_TRUE(Rec && Rec->DataSize > Rec->HeaderSize + 1);
+                Cut = NearItsEnd ? int64_t(Rec->OffSet) + Rec->DataSize - 1
+                                 : int64_t(Rec->OffSet) + Rec->HeaderSize + 1;
             }
-            return Results;
-        };
-        const std::string Whole = Dir / "whole/", Short = Dir / "short/";
-        {
+            auto Export = [&](TGameImages& Images,
+                              const std::string& Out) -> std::vector<TExportResult> {
+                fs::create_directories(Out);
+                const std::string Placements = MakeExportPlacementFolder(Out);
+                std::vector<TExportResult> Results;
+                for (int i = 0; i < 6; ++i) {
+                    TErrorInfo Error;
+                    const TExportOutcome R = ExportEntry(Images, i, Out, Placements, IMAGE_BMP,
+                                                         true, SaldrevikExportPolicy(), Error);
+                    Results.push_back(R.Result);
+                    if (R.Result != TExportResult::Failed) continue;
+                    EXPECT_EQ(Error.Kind, TErrorKind::PictureNotRead) << i;
+                    EXPECT_EQ(Error.Entry, PictureNumberName(i));
+                    EXPECT_TRUE(R.PictureFailed);
+                    EXPECT_FALSE(R.PlacementFailed);
+                    if (!Error.Cause) {
+                        ADD_FAILURE() << "no cause for " << i;
+                        continue;
+                    }
+                    EXPECT_EQ(Error.Cause->Kind, TErrorKind::RecordOutside) << i;
+                    EXPECT_EQ(Error.Cause->Path, Archive);
+                }
+                return Results;
+            };
+            const std::string Whole = Dir / "whole/", Short = Dir / "short/";
+            {
+                auto A = K.Open(Archive);
+                EXPECT_EQ(Export(*A, Whole), std::vector<TExportResult>(6, TExportResult::Written));
+            }
+            fs::resize_file(Archive, uintmax_t(Cut));
             auto A = K.Open(Archive);
-            EXPECT_EQ(Export(*A, Whole), std::vector<TExportResult>(6, TExportResult::Written));
-        }
-        fs::resize_file(Archive, uintmax_t(Cut));
-        auto A = K.Open(Archive);
-        ASSERT_EQ(A->ImageCount(), 6);
-        EXPECT_TRUE(A->ReadOnly());
-        using R = TExportResult;
-        EXPECT_EQ(Export(*A, Short), (std::vector<R>{R::Written, R::Written, R::Written, R::Written,
-                                                     R::Failed, R::Failed}));
-        const std::vector<std::string> Kept{"00000.BMP", "00001.BMP", "00002.BMP", "00003.BMP"};
-        EXPECT_EQ(FileNames(Short), Kept);
-        for (const std::string& Name : Kept)
-            EXPECT_EQ(ReadWholeFile(Short + Name), ReadWholeFile(Whole + Name)) << Name;
-        EXPECT_EQ(FileNames(Short + "Placements"),
-                  (std::vector<std::string>{"00000.txt", "00001.txt", "00002.txt", "00003.txt"}));
-        // The grid still shows what is left of them.
-        for (int i : {4, 5}) {
-            int X = 0, Y = 0;
-            EXPECT_TRUE(A->Get(i, X, Y)) << i;
+            ASSERT_EQ(A->ImageCount(), 6);
+            EXPECT_TRUE(A->ReadOnly());
+            using R = TExportResult;
+            EXPECT_EQ(Export(*A, Short), (std::vector<R>{R::Written, R::Written, R::Written,
+                                                         R::Written, R::Failed, R::Failed}));
+            const std::vector<std::string> Kept{"00000.BMP", "00001.BMP", "00002.BMP", "00003.BMP"};
+            EXPECT_EQ(FileNames(Short), Kept);
+            for (const std::string& Name : Kept)
+                EXPECT_EQ(ReadWholeFile(Short + Name), ReadWholeFile(Whole + Name)) << Name;
+            EXPECT_EQ(
+                FileNames(Short + "Placements"),
+                (std::vector<std::string>{"00000.txt", "00001.txt", "00002.txt", "00003.txt"}));
+            // The grid still shows what is left of them.
+            for (int i : {4, 5}) {
+                int X = 0, Y = 0;
+                EXPECT_TRUE(A->Get(i, X, Y)) << i;
+            }
         }
     }
 }

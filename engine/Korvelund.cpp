@@ -273,6 +273,8 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
             PakNewImageHeaderSize + (Packed ? int64_t(I.Length()) : Rows + Plane);
         // A picture larger than a reader decodes keeps its header only: it shows no picture.
         const bool OverLimit = Rows > 0 && Rows + Plane > MaxDecodedPictureBytes;
+        // A record the end of the file cuts is marked so also when the budget leaves it empty.
+        if (Extent > Size - V) L.CutShort(R, V);
         if (!L.Take(V, Extent, OverLimit ? PakNewImageHeaderSize : Extent, &R)) continue;
         if (OverLimit) L.OverLimit();
         const int64_t Avail = Size - V - PakNewImageHeaderSize;
@@ -280,7 +282,6 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
         bool Changed = false;
         R.boCompression = Packed;
         if (Payload > Avail) {
-            L.CutShort(R, V);
             Payload = Avail;
             if (Packed) {
                 // A stream cut off by the end of the file keeps the length it has, so that
@@ -352,11 +353,12 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
         // A picture larger than a reader decodes keeps its header only: it shows no picture.
         const bool OverLimit = B > 0 && I.Width() > 0 && I.Height() > 0 &&
                                int64_t(I.Width()) * B * I.Height() > MaxDecodedPictureBytes;
+        // A record the end of the file cuts is marked so also when the budget leaves it empty.
+        if (Extent > Size - Off) L.CutShort(R, Off);
         if (!L.Take(Off, Extent, OverLimit ? PakOldImageHeaderSize : Extent, &R)) continue;
         if (OverLimit) L.OverLimit();
         // A payload is taken only as far as the file reaches.
         const int64_t Payload = OverLimit ? 0 : std::min(Len, Size - Off - PakOldImageHeaderSize);
-        if (Len > Size - Off - PakOldImageHeaderSize) L.CutShort(R, Off);
         R.OffSet = int32_t(Off);
         R.HeaderSize = PakOldImageHeaderSize;
         R.DataSize = int32_t(PakOldImageHeaderSize + Payload);

@@ -194,10 +194,11 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     // A picture larger than a reader decodes keeps its header only: it shows no picture.
     const bool OverLimit = !Small && (TooLarge || Rows > MaxDecodedPictureBytes);
     const int64_t Bytes = OverLimit ? HS : Extent;
+    // A record the end of the file cuts is marked so also when the budget leaves it empty.
+    if (Extent > FileSize - Off) L.CutShort(Rec, Off);
     if (!L.Take(Off, Extent, Bytes, &Rec, Covers)) return;
     if (OverLimit) L.OverLimit();
     bool Changed = HS > FileSize - Off;
-    if (Bytes > FileSize - Off) L.CutShort(Rec, Off);
     if (Empty) {
         // An empty picture keeps its image header only, as a 1x1 picture at (0, 0).
         Changed |= I.W != 1 || I.H != 1 || I.X != 0 || I.Y != 0;

@@ -122,6 +122,8 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiv
     const int64_t Extent = WzlImageHeaderSize + (Packed ? int64_t(I.Length) : Rows);
     // A picture larger than a reader decodes keeps its header only: it shows no picture.
     const bool OverLimit = Rows > 0 && Rows + int64_t(I.W) * I.H > MaxDecodedPictureBytes;
+    // A record the end of the file cuts is marked so also when the budget leaves it empty.
+    if (!WholeHeader || Extent > FileSize - Off) L.CutShort(Rec, Off);
     if (!L.Take(Off, Extent, OverLimit ? WzlImageHeaderSize : Extent, &Rec)) return;
     Rec.HeaderSize = WzlImageHeaderSize;
     Rec.OffSet = int32_t(Off);
@@ -131,7 +133,6 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiv
     const int64_t Avail = std::max<int64_t>(0, FileSize - Off - WzlImageHeaderSize);
     int64_t Payload = OverLimit ? 0 : Extent - WzlImageHeaderSize;
     if (OverLimit) L.OverLimit();
-    if (!WholeHeader || Payload > Avail) L.CutShort(Rec, Off);
     if (Payload > Avail) {
         // Cut by the end of the file: the payload goes as far as the file reaches, and a
         // stream keeps the length it has, so that the record stays consistent.
