@@ -9,8 +9,10 @@
 #include "PngImage.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestSupport.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "WisTestSupport.h"
 #include "Wzl.h"
 
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -242,4 +245,108 @@ TEST(Export, ThirtyTwoBitPicturesWithoutAlphaAreWrittenOpaque) {
             Expect(Folder + (i ? "/00001" : "/00000") + (Format == 0 ? ".PNG" : ".TGA"),
                    Format == 0, i, false);
     }
+}
+
+namespace {
+
+// The names of the files in Folder (not its sub-folders).
+std::set<std::string> FilesIn(const std::string& Folder) {
+    std::set<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Folder))
+        if (E.is_regular_file()) Names.insert(E.path().filename().string());
+    return Names;
+}
+
+} // namespace
+
+// The pictures an archive cannot give (those of a WZL cut short before it is opened, of a WIS
+// cut short after): the single and the batch export tell each as a failure with its cause and
+// write no file for it; the pictures the archive can give export as they do from the whole file.
+TEST(Export, PicturesTheArchiveCannotGiveAreFailuresWithTheirCause) {
+    TestApp();
+    TTempFolder Dir;
+    TTypedPrompts Prompts;
+    g_boBusy = false;
+    TfrmMain Window(Dir.Path());
+    Window.TimerStart->stop();
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    std::vector<int64_t> WisEnds;
+    const struct {
+        const char* Name;
+        std::string Archive;
+        std::function<void(const std::string&)> Make;
+        // Where the file is cut, and whether after it is opened.
+        std::function<int64_t()> Cut;
+        bool WhileOpen;
+    } Cases[] = {
+        {"wzl cut before opening", Dir / "a.wzl", [](const std::string& P) { MakeWzl(P); },
+         [&] {
+             TWzl W(Dir / "a.wzl");
+             W.Initialize();
+             return int64_t(W.Record(3)->OffSet) + WzlImageHeaderSize + 1;
+         },
+         false},
+        {"wis cut while open", Dir / "a.wis",
+         [&](const std::string& P) {
+             WriteBytes(P, BuildTestWis({4, 4, 4, 4, 4}, &WisEnds));
+         },
+         [&] { return WisEnds[2]; }, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        C.Make(C.Archive);
+        const std::string Whole = Dir / (std::string(C.Name) + " whole"),
+                          Single = Dir / (std::string(C.Name) + " single"),
+                          Batch = Dir / (std::string(C.Name) + " batch");
+        for (const std::string& F : {Whole, Single})
+            std::filesystem::create_directories(F);
+        Prompts.FileType = 2; // BMP
+        auto ExportEach = [&](const std::string& Folder) {
+            for (int i = 0; i < 5; ++i) {
+                Window.DrawGrid->SelectCell(i, 0);
+                Prompts.Answers.push_back(QString::fromStdString(Folder + "/x"));
+                Window.ToolButtonSaveBMP->click();
+            }
+        };
+        Window.OpenArchive(C.Archive);
+        ASSERT_TRUE(g_GameImages);
+        ExportEach(Whole);
+        ASSERT_EQ(FilesIn(Whole).size(), 5u);
+        const int64_t Cut = C.Cut();
+        if (!C.WhileOpen) g_GameImages.reset();
+        std::filesystem::resize_file(C.Archive, uintmax_t(Cut));
+        if (!C.WhileOpen) Window.OpenArchive(C.Archive);
+        ASSERT_TRUE(g_GameImages);
+        Prompts.Asked.clear();
+
+        ExportEach(Single);
+        const QString Cause = QString::fromStdString("未能从资源文件读出：文件“" + C.Archive +
+                                                     "”已损坏：图片记录超出文件末尾");
+        const QStringList Said = Prompts.Messages();
+        ASSERT_EQ(Said.size(), 5);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(Said[i], i < 3 ? QStringLiteral("图片导出成功！！！")
+                                     : QStringLiteral("图片导出失败 ！！！\r\n图片 %1 ")
+                                               .arg(QString::asprintf("%.5d", i)) +
+                                           Cause)
+                << i;
+        const std::set<std::string> Kept{"00000.BMP", "00001.BMP", "00002.BMP"};
+        EXPECT_EQ(FilesIn(Single), Kept);
+
+        Prompts.Asked.clear();
+        RunBatchExport(Window, Batch, 1, 4);
+        EXPECT_EQ(Prompts.Messages(),
+                  QStringList{QStringLiteral(
+                                  "图片导出失败 ！！！\n5 张图片中有 2 张未能导出：图片 00003 ") +
+                              Cause});
+        EXPECT_EQ(FilesIn(Batch), Kept);
+        EXPECT_EQ(FilesIn(Batch + "/Placements"),
+                  (std::set<std::string>{"00000.txt", "00001.txt", "00002.txt"}));
+        for (const std::string& Name : Kept) {
+            EXPECT_EQ(FileDigest(Single + "/" + Name), FileDigest(Whole + "/" + Name)) << Name;
+            EXPECT_EQ(FileDigest(Batch + "/" + Name), FileDigest(Whole + "/" + Name)) << Name;
+        }
+    }
+    g_GameImages.reset();
 }

@@ -8,6 +8,7 @@
 #include "CreateData.h"
 #include "EditRecovery.h"
 #include "ErrorText.h"
+#include "ExportWorker.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "ImageLoad.h"
@@ -212,12 +213,17 @@ void TfrmMain::ToolButtonSaveBMPClick() {
     if (!SameFile(S(Chosen), S(Target)) && FileExists(S(Target)) && !AskOverwrite(this, Target))
         return;
 
-    // A picture that cannot be read is a failure told with its reason; an entry without a
-    // picture exports nothing and says nothing.
-    TGraphic* Picture = nullptr;
+    // A picture that cannot be read is a failure told with its reason, as the batch export
+    // tells it; an entry without a picture exports nothing and says nothing.
+    std::unique_ptr<TGraphic> Picture;
     try {
-        std::lock_guard<TGameImages> Guard(*g_GameImages);
-        Picture = g_GameImages->GetBitmap(N);
+        int X = 0, Y = 0;
+        TErrorInfo Error;
+        if (!ReadExportEntry(*g_GameImages, N, true, X, Y, Picture, Error)) {
+            WriteLog("Reading the picture failed: " + Error.What, true);
+            ShowMessage(this, WithReasons(ExportFailed, {ErrorText(Error)}));
+            return;
+        }
     } catch (const std::exception& E) {
         LogError("Reading the picture failed", E);
         ShowMessage(this, WithReasons(ExportFailed, {ErrorText(E)}));

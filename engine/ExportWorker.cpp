@@ -64,17 +64,17 @@ TErrorInfo PictureNotWrittenInfo(const std::string& Name, const std::optional<TE
 // bytes cannot be read (TryGet). A record held in memory is copied under the lock and decoded
 // after it, so that other workers take their records while this one inflates; an archive
 // that decodes no record copies (WIS and Tormalune's plain Pak, which read their files) is
-// read under the lock, as is a record whose copy cannot be decoded.
+// read under the lock, as is a record whose copy cannot be decoded and one that the end of
+// the file cut off (TryGet tells it).
 bool ReadEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y,
                std::unique_ptr<TGraphic>& Picture, TErrorInfo& Why) {
     std::optional<TImageData> Copy;
     {
         std::unique_lock<TGameImages> Guard(Images, std::defer_lock);
         if (Lock) Guard.lock();
-        if (const TImageData* Rec = Images.Record(Index))
-            Copy = *Rec;
-        else
-            return Images.TryGet(Index, X, Y, Picture, Why);
+        const TImageData* Rec = Images.Record(Index);
+        if (!Rec || Rec->boCutShort) return Images.TryGet(Index, X, Y, Picture, Why);
+        Copy = *Rec;
     }
     if (Images.DecodeRecord(*Copy, Picture, X, Y)) return true;
     std::unique_lock<TGameImages> Guard(Images, std::defer_lock);
@@ -83,6 +83,16 @@ bool ReadEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y,
 }
 
 } // namespace
+
+bool ReadExportEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y,
+                     std::unique_ptr<TGraphic>& Picture, TErrorInfo& Error) {
+    TErrorInfo Why;
+    if (ReadEntry(Images, Index, Lock, X, Y, Picture, Why)) return true;
+    const std::string Name = PictureNumberName(Index);
+    Error = StepErrorInfo(TErrorKind::PictureNotRead,
+                          "picture " + Name + " could not be read: " + Why.What, Name, &Why);
+    return false;
+}
 
 std::vector<TExportRange> CutExportRanges(int32_t From, int32_t Stop, int32_t Chunk,
                                           int32_t Pieces) {
@@ -161,12 +171,9 @@ TExportOutcome ExportEntry(TGameImages& Images, int32_t Index, const std::string
     int X = 0, Y = 0;
     const std::string Name = PictureNumberName(Index);
     std::unique_ptr<TGraphic> Picture;
-    TErrorInfo Why;
-    if (!ReadEntry(Images, Index, Lock, X, Y, Picture, Why)) {
+    if (!ReadExportEntry(Images, Index, Lock, X, Y, Picture, Error)) {
         // Stored bytes that cannot be read are no empty entry: nothing is written for them.
         Out = {TExportResult::Failed, true, false};
-        Error = StepErrorInfo(TErrorKind::PictureNotRead,
-                              "picture " + Name + " could not be read: " + Why.What, Name, &Why);
         return Out;
     }
     // An entry without pixels (a WIS picture of width or height 0) is as empty as one without

@@ -151,6 +151,13 @@ private:
     std::shared_ptr<const TPlacementFolder> FPlacements;
 };
 
+// Entry Index of Images read as an export reads it (with Lock under the archive's lock): its
+// picture (none, or one without pixels, for an entry without a picture) and offsets. False,
+// with Error (PictureNotRead, its cause), when the archive cannot give the entry's stored
+// picture; errors of other kinds are raised. The single exports of both editors read by it.
+bool ReadExportEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y,
+                     std::unique_ptr<TGraphic>& Picture, TErrorInfo& Error);
+
 // What became of one exported entry.
 enum class TExportResult { Written, Empty, Failed };
 struct TExportOutcome {

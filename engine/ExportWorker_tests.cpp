@@ -6,8 +6,10 @@
 #include "ExportTestSupport.h"
 #include "GameImages.h"
 #include "ImageLoad.h"
+#include "Korvelund.h"
 #include "TestSupport.h"
 #include "VShare.h"
+#include "Wil.h"
 #include "Wis.h"
 #include "WisTestSupport.h"
 #include "Wzl.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sys/resource.h>
@@ -239,6 +242,129 @@ TEST(ExportWorker, EntriesOfAWisCutShortWhileOpenFailAndEmptyOnesStayEmpty) {
             EXPECT_EQ(fs::file_size(Out + "00001.BMP"), 0u);
         }
         EXPECT_EQ(ReadWholeFile(Out + "00004.BMP"), ExpectedBmp(Images, 4));
+    }
+}
+
+namespace {
+
+// An archive of one class, opened (a Pak with its password).
+struct TArchiveKind {
+    const char* Name;
+    const char* File;
+    std::function<std::unique_ptr<TGameImages>(const std::string&)> Open;
+    std::function<void(const std::string&)> Create;
+};
+
+const TArchiveKind CutKinds[] = {
+    {"wzl", "a.wzl",
+     [](const std::string& P) -> std::unique_ptr<TGameImages> {
+         auto A = std::make_unique<TWzl>(P);
+         A->Initialize();
+         return A;
+     },
+     [](const std::string& P) { TGameImages(P, t_Wzl).CreateFile(8, ""); }},
+    {"wil", "a.wil",
+     [](const std::string& P) -> std::unique_ptr<TGameImages> {
+         auto A = std::make_unique<TWil>(P);
+         A->Initialize();
+         return A;
+     },
+     [](const std::string& P) { TGameImages(P, t_Wil).CreateFile(8, ""); }},
+    {"pak", "a.pak",
+     [](const std::string& P) -> std::unique_ptr<TGameImages> {
+         auto A = std::make_unique<TKorvelund>(P);
+         A->InputPassWord("pw");
+         EXPECT_TRUE(A->CheckPassword());
+         A->Initialize();
+         return A;
+     },
+     [](const std::string& P) { TKorvelund(P).CreateFile(8, "pw"); }},
+};
+
+} // namespace
+
+// A data file cut short before it is opened: the entries whose records the end of the file cut
+// (entry 4 in part, entry 5 whole) fail with their cause and write nothing, while the grid's Get
+// still gives what it gave; the entries before them, and one that the format itself leaves
+// empty, export as they do from the whole file. Entry 4 is cut in its header's first byte past
+// (more than the loader's budget has left for it) and short of its last byte (within it).
+TEST(ExportWorker, EntriesOfAnArchiveCutShortBeforeItIsOpenedFail) {
+    for (const TArchiveKind& K : CutKinds) {
+        for (const bool NearItsEnd : {false, true}) {
+            SCOPED_TRACE(std::string(K.Name) + (NearItsEnd ? " cut near the end of entry 4"
+                                                           : " cut after the header of entry 4"));
+            TTempDir Dir;
+            const std::string Archive = Dir / K.File;
+            K.Create(Archive);
+            int64_t Cut = 0;
+            {
+                auto A = K.Open(Archive);
+                A->BeginUpdate(-1);
+                for (int i = 0; i < 6; ++i) {
+                    // Entry 2 is 1 x 1: empty, or shown as the placeholder, by every format;
+                    // entry 4 is larger than any file's head.
+                    const int W = i == 2 ? 1 : i == 4 ? 64 : 8, H = i == 2 ? 1 : i == 4 ? 64 : 4;
+                    auto Pic = NewArchiveDIB(W, H, 8);
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x)
+                            Pic->ScanLine(y)[x] = uint8_t(i * 40 + x + y);
+                    ASSERT_TRUE(A->Add(*Pic, i + 1, -i, 0, nullptr));
+                }
+                A->EndUpdate();
+                const TImageData* Rec = A->Record(4);
+                ASSERT_TRUE(Rec && Rec->DataSize > Rec->HeaderSize + 1);
+                Cut = NearItsEnd ? int64_t(Rec->OffSet) + Rec->DataSize - 1
+                                 : int64_t(Rec->OffSet) + Rec->HeaderSize + 1;
+            }
+            auto Export = [&](TGameImages& Images,
+                              const std::string& Out) -> std::vector<TExportResult> {
+                fs::create_directories(Out);
+                const std::string Placements = MakeExportPlacementFolder(Out);
+                std::vector<TExportResult> Results;
+                for (int i = 0; i < 6; ++i) {
+                    TErrorInfo Error;
+                    const TExportOutcome R = ExportEntry(Images, i, Out, Placements, IMAGE_BMP,
+                                                         true, SaldrevikExportPolicy(), Error);
+                    Results.push_back(R.Result);
+                    if (R.Result != TExportResult::Failed) continue;
+                    EXPECT_EQ(Error.Kind, TErrorKind::PictureNotRead) << i;
+                    EXPECT_EQ(Error.Entry, PictureNumberName(i));
+                    EXPECT_TRUE(R.PictureFailed);
+                    EXPECT_FALSE(R.PlacementFailed);
+                    if (!Error.Cause) {
+                        ADD_FAILURE() << "no cause for " << i;
+                        continue;
+                    }
+                    EXPECT_EQ(Error.Cause->Kind, TErrorKind::RecordOutside) << i;
+                    EXPECT_EQ(Error.Cause->Path, Archive);
+                }
+                return Results;
+            };
+            const std::string Whole = Dir / "whole/", Short = Dir / "short/";
+            {
+                auto A = K.Open(Archive);
+                EXPECT_EQ(Export(*A, Whole), std::vector<TExportResult>(6, TExportResult::Written));
+            }
+            fs::resize_file(Archive, uintmax_t(Cut));
+            auto A = K.Open(Archive);
+            ASSERT_EQ(A->ImageCount(), 6);
+            EXPECT_TRUE(A->ReadOnly());
+            using R = TExportResult;
+            EXPECT_EQ(Export(*A, Short), (std::vector<R>{R::Written, R::Written, R::Written,
+                                                         R::Written, R::Failed, R::Failed}));
+            const std::vector<std::string> Kept{"00000.BMP", "00001.BMP", "00002.BMP", "00003.BMP"};
+            EXPECT_EQ(FileNames(Short), Kept);
+            for (const std::string& Name : Kept)
+                EXPECT_EQ(ReadWholeFile(Short + Name), ReadWholeFile(Whole + Name)) << Name;
+            EXPECT_EQ(
+                FileNames(Short + "Placements"),
+                (std::vector<std::string>{"00000.txt", "00001.txt", "00002.txt", "00003.txt"}));
+            // The grid still shows what is left of them.
+            for (int i : {4, 5}) {
+                int X = 0, Y = 0;
+                EXPECT_TRUE(A->Get(i, X, Y)) << i;
+            }
+        }
     }
 }
 

@@ -171,7 +171,13 @@ std::unique_ptr<TGraphic> TGameImages::Get(int, int&, int&) {
 }
 
 bool TGameImages::TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>& Picture,
-                         TErrorInfo&) {
+                         TErrorInfo& Why) {
+    // What is left of a record the end of the file cut off is no picture the archive holds.
+    if (CanReadRecord(Index) && m_Images[size_t(Index)]->boCutShort) {
+        Picture.reset();
+        Why = RecordOutsideInfo(FFileName, m_Images[size_t(Index)]->OffSet);
+        return false;
+    }
     Picture = Get(Index, px, py);
     return true;
 }

@@ -105,6 +105,10 @@ private:
 // An empty record has HeaderSize 0, DataSize 0 and no Image bytes.
 struct TImageData {
     bool boCompression = false;
+    // The data file ends before the record does (a file cut short): the record keeps what the
+    // file still holds there, or nothing, and OffSet is where the index put it. The grid shows
+    // what is left; an export tells the entry as one that cannot be read (TryGet).
+    bool boCutShort = false;
     int32_t HeaderSize = 0;
     int32_t DataSize = 0;
     int32_t OffSet = 0;

@@ -251,9 +251,10 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
             R = *Shared;
             continue;
         }
-        // A record whose header does not lie in the file is taken as empty.
+        // A record whose header does not lie in the file is taken as empty: the file was cut
+        // short.
         if (V + PakNewImageHeaderSize > Size) {
-            L.Outside();
+            L.CutShort(R, V);
             continue;
         }
         uint8_t Head[PakNewImageHeaderSize];
@@ -274,6 +275,8 @@ void TKorvelund::LoadNewerIndex(int64_t Count, TRecordLoader& L) {
             PakNewImageHeaderSize + (Packed ? int64_t(I.Length()) : Rows + Plane);
         // A picture larger than a reader decodes keeps its header only: it shows no picture.
         const bool OverLimit = Rows > 0 && Rows + Plane > MaxDecodedPictureBytes;
+        // A record the end of the file cuts is marked so also when the budget leaves it empty.
+        if (Extent > Size - V) L.CutShort(R, V);
         if (!L.Take(V, Extent, OverLimit ? PakNewImageHeaderSize : Extent, &R)) continue;
         if (OverLimit) L.OverLimit();
         const int64_t Avail = Size - V - PakNewImageHeaderSize;
@@ -335,9 +338,13 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
             R = *Shared;
             continue;
         }
-        // A record whose header does not lie in the file is taken as empty.
+        // A record whose header does not lie in the file is taken as empty; past its end, the
+        // file was cut short.
         if (Off < Start || Off + PakOldImageHeaderSize > Size) {
-            L.Outside();
+            if (Off < Start)
+                L.Outside();
+            else
+                L.CutShort(R, Off);
             continue;
         }
         TPakImageInfo I;
@@ -348,6 +355,8 @@ void TKorvelund::LoadOlderIndex(int64_t Count, TRecordLoader& L) {
         // A picture larger than a reader decodes keeps its header only: it shows no picture.
         const bool OverLimit = B > 0 && I.Width() > 0 && I.Height() > 0 &&
                                int64_t(I.Width()) * B * I.Height() > MaxDecodedPictureBytes;
+        // A record the end of the file cuts is marked so also when the budget leaves it empty.
+        if (Extent > Size - Off) L.CutShort(R, Off);
         if (!L.Take(Off, Extent, OverLimit ? PakOldImageHeaderSize : Extent, &R)) continue;
         if (OverLimit) L.OverLimit();
         // A payload is taken only as far as the file reaches.

@@ -29,6 +29,7 @@
 #include "Streams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -77,6 +78,13 @@ public:
 
     // An index entry that points outside the file: the index does not fit.
     void Outside() { FFits = false; }
+    // The file ends before the record Rec of an entry at Offset does (the file was cut short):
+    // Rec is marked so (TImageData::boCutShort), and the index does not fit.
+    void CutShort(TImageData& Rec, int64_t Offset) {
+        FFits = false;
+        Rec.boCutShort = true;
+        Rec.OffSet = int32_t(std::clamp<int64_t>(Offset, INT32_MIN, INT32_MAX));
+    }
     // An entry whose picture is over the decode limit, kept without its pixels.
     void OverLimit() { ++FDamaged; }
     // An entry whose image header gives no picture the loader can take (a negative side or

@@ -168,10 +168,13 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     }
     const int64_t FileSize = L.FileSize();
     // An offset outside the data file (or, by the rules, before its data area) holds no
-    // picture: the entry is empty.
+    // picture: the entry is empty. One past its end is a picture of a file cut short.
     const int64_t First = FRules.WilEmptyBeforeData ? FFileHeaderSize + WilPaletteBytes : 0;
     if (Off < First || Off >= FileSize) {
-        L.Outside();
+        if (Off < First)
+            L.Outside();
+        else
+            L.CutShort(Rec, Off);
         return;
     }
     const int64_t HS = FImageHeaderSize;
@@ -193,6 +196,8 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     // A picture larger than a reader decodes keeps its header only: it shows no picture.
     const bool OverLimit = !Small && (TooLarge || Rows > MaxDecodedPictureBytes);
     const int64_t Bytes = OverLimit ? HS : Extent;
+    // A record the end of the file cuts is marked so also when the budget leaves it empty.
+    if (Extent > FileSize - Off) L.CutShort(Rec, Off);
     if (!L.Take(Off, Extent, Bytes, &Rec, Covers)) return;
     if (OverLimit) L.OverLimit();
     bool Changed = HS > FileSize - Off;

@@ -111,8 +111,8 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiv
     }
     const int64_t FileSize = L.FileSize();
     if (Off >= FileSize) {
-        // A record beyond the end of the file holds nothing: the entry is empty.
-        L.Outside();
+        // A record beyond the end of the file holds nothing: the file was cut short.
+        L.CutShort(Rec, Off);
         return;
     }
     uint8_t H[WzlImageHeaderSize] = {};
@@ -124,6 +124,8 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiv
     const int64_t Extent = WzlImageHeaderSize + (Packed ? int64_t(I.Length) : Rows);
     // A picture larger than a reader decodes keeps its header only: it shows no picture.
     const bool OverLimit = Rows > 0 && Rows + int64_t(I.W) * I.H > MaxDecodedPictureBytes;
+    // A record the end of the file cuts is marked so also when the budget leaves it empty.
+    if (!WholeHeader || Extent > FileSize - Off) L.CutShort(Rec, Off);
     if (!L.Take(Off, Extent, OverLimit ? WzlImageHeaderSize : Extent, &Rec)) return;
     Rec.HeaderSize = WzlImageHeaderSize;
     Rec.OffSet = int32_t(Off);

@@ -269,11 +269,11 @@ void TVantz::LoadNewerIndex(TRecordLoader& L, int64_t Count) {
                 PakDecrypt(Key, I.Bytes.data(), PakNewImageHeaderSize);
             }
             const int64_t Payload = I.Length() > 0 ? I.Length() : NewerRawBytes(I);
-            // A record past the end of the file, or with a negative side or length, holds no
-            // picture: the entry is empty, and the archive read-only so that a save does not
-            // drop the bytes the file has there.
+            // A record past the end of the file (one cut short), or with a negative side or
+            // length, holds no picture: the entry is empty, and the archive read-only so that a
+            // save does not drop the bytes the file has there.
             if (V + PakNewImageHeaderSize > Size || V + PakNewImageHeaderSize + Payload > Size) {
-                L.Outside();
+                L.CutShort(*Rec, V);
             } else if (I.Width() < 0 || I.Height() < 0 || I.Length() < 0) {
                 L.Unreadable();
             } else {
@@ -312,9 +312,12 @@ void TVantz::LoadOlderIndex(TRecordLoader& L, int64_t Count) {
         const int64_t Off = le::GetI32(Index.data() + i * 8);
         const int64_t Len = le::GetI32(Index.data() + i * 8 + 4);
         if (Len > 0) {
-            // A record outside the file is empty, and the archive read-only.
-            if (Off < VantzDataStart || Off + PakOldImageHeaderSize + Len > Size) {
+            // A record outside the file is empty, and the archive read-only; one that runs past
+            // its end is a picture of a file cut short.
+            if (Off < VantzDataStart) {
                 L.Outside();
+            } else if (Off + PakOldImageHeaderSize + Len > Size) {
+                L.CutShort(*Rec, Off);
             } else {
                 Total += PakOldImageHeaderSize + Len;
                 if (Total > Size) ThrowIndexPastData(FFileName);

@@ -256,6 +256,59 @@ TEST_F(TormOutPutDlg, EntriesOfAWisCutShortAreFailuresNotASuccess) {
     EXPECT_GT(fs::file_size(Out + "00004.BMP"), 0u);
 }
 
+// A WZL and a Pak cut short before they are opened: the entries whose records the end of the
+// file cut are failures, counted and told, and get no file, not even an empty one; an entry that
+// the format leaves empty still gets its empty file, and the others are written as from the
+// whole file.
+TEST_F(TormOutPutDlg, EntriesOfAnArchiveCutShortBeforeItIsOpenedAreFailures) {
+    const struct {
+        const char* File;
+        TImageType Kind;
+    } Cases[] = {{"c.wzl", t_Wzl}, {"c.Pak", t_Korvelund}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.File);
+        const std::string Archive = Dir / C.File;
+        if (C.Kind == t_Wzl)
+            MakeWzl(Archive, 6, 0,
+                    [](int I) { return I == 1 ? Picture(1, 1) : NumberedPicture(I); });
+        else
+            MakePak(Archive, 6, {1});
+        auto Open = [&] {
+            g_GameImages = CreateTormaluneImages(Archive, C.Kind);
+            g_GameImages->InputPassWord(Password);
+            g_GameImages->Initialize();
+            ASSERT_EQ(g_GameImages->ImageCount(), 6);
+        };
+        const std::string Whole = Dir / (std::string(C.File) + " whole/"),
+                          Short = Dir / (std::string(C.File) + " short/");
+        fs::create_directories(Whole);
+        fs::create_directories(Short);
+        Open();
+        Run(Whole, 0, 0, 5);
+        const TImageData* Rec = g_GameImages->Record(4);
+        ASSERT_TRUE(Rec && Rec->DataSize > Rec->HeaderSize + 1);
+        const int64_t Cut = int64_t(Rec->OffSet) + Rec->HeaderSize + 1;
+        g_GameImages.reset();
+        fs::resize_file(Archive, uintmax_t(Cut));
+        Open();
+        Prompts.Asked.clear();
+        Run(Short, 0, 0, 5);
+        EXPECT_EQ(Prompts.Messages(),
+                  QStringList{QString::fromStdString(
+                      "图片导出失败 ！！！\n6 张图片中有 2 张图片和 0 个坐标文件未能写入：图片 "
+                      "00004 未能从资源文件读出：文件“" +
+                      Archive + "”已损坏：图片记录超出文件末尾")});
+        EXPECT_EQ(FilesIn(Short),
+                  (std::vector<std::string>{"00000.BMP", "00001.BMP", "00002.BMP", "00003.BMP",
+                                            "Placements", "Placements/00000.txt",
+                                            "Placements/00002.txt", "Placements/00003.txt"}));
+        EXPECT_EQ(fs::file_size(Short + "00001.BMP"), 0u);
+        for (const char* Name : {"00000.BMP", "00002.BMP", "00003.BMP", "Placements/00002.txt"})
+            EXPECT_EQ(ReadFile(Short + Name), ReadFile(Whole + Name)) << Name;
+        g_GameImages.reset();
+    }
+}
+
 // Workers that cannot be started leave neither the busy flag nor the running count set: the
 // export is told as failed and the dialog closes again.
 TEST_F(TormOutPutDlg, WorkersThatCannotStartAreToldAndLeaveTheDialogUsable) {

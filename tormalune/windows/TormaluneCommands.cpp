@@ -7,6 +7,7 @@
 #include "CreateDataDlg.h"
 #include "DelDlg.h"
 #include "ErrorText.h"
+#include "ExportWorker.h"
 #include "FileFind.h"
 #include "HUtil32.h"
 #include "ImageLoad.h"
@@ -127,9 +128,15 @@ void TfrmMain::ToolButtonSaveBMPClick() {
     std::string Reason;
     bool Ok = false;
     try {
-        // A picture of its own: a repaint meanwhile cannot free it.
+        // A picture of its own: a repaint meanwhile cannot free it. One that cannot be read
+        // is told with its reason, as the batch export tells it.
         int X = 0, Y = 0;
-        const std::unique_ptr<TGraphic> Picture = g_GameImages->Get(N, X, Y);
+        std::unique_ptr<TGraphic> Picture;
+        TErrorInfo Error;
+        if (!ReadExportEntry(*g_GameImages, N, true, X, Y, Picture, Error)) {
+            ShowMessage(this, WithReason(ExportFailed, ErrorTextUtf8(Error)));
+            return;
+        }
         if (!Picture || Picture->Width() < 1 || Picture->Height() < 1) return;
         std::vector<uint8_t> Bytes;
         std::string Ext;

@@ -23,6 +23,7 @@
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "VShare.h"
+#include "WisTestSupport.h"
 #include "Wzl.h"
 #include "XYDlg.h"
 
@@ -233,6 +234,78 @@ TEST_F(TormaluneCommands, AFailedExportIsToldWithItsReason) {
     EXPECT_TRUE(Prompts.Messages()[0].startsWith("图片导出失败 ！！！\r\n"));
     EXPECT_GT(Prompts.Messages()[0].size(), QString("图片导出失败 ！！！\r\n").size());
     EXPECT_FALSE(g_boBusy);
+}
+
+// The pictures an archive cannot give (those of a WZL and a Pak cut short before they are
+// opened, of a WIS cut short after): the export of one of them is a failure told with its
+// cause, and writes nothing; the pictures the archive can give export as from the whole file.
+TEST_F(TormaluneCommands, AnExportOfAPictureTheArchiveCannotGiveIsAFailureWithItsCause) {
+    std::vector<int64_t> WisEnds;
+    // The offset of the record of entry 3 of the Tormalune archive at Path.
+    auto ThirdRecord = [](const std::string& Path, TImageType Kind) {
+        auto A = CreateTormaluneImages(Path, Kind);
+        A->InputPassWord("pw");
+        A->Initialize();
+        return A->Record(3) ? int64_t(A->Record(3)->OffSet) + A->Record(3)->HeaderSize + 1 : 0;
+    };
+    const struct {
+        const char* File;
+        std::function<void(const std::string&)> Make;
+        std::function<int64_t(const std::string&)> Cut;
+        bool WhileOpen;
+    } Cases[] = {
+        {"a.wzl", [](const std::string& P) { MakeWzl(P, 5); },
+         [&](const std::string& P) { return ThirdRecord(P, t_Wzl); }, false},
+        {"a.Pak", [](const std::string& P) { MakeVantz(P, 5, 8, "pw", 0); },
+         [&](const std::string& P) { return ThirdRecord(P, TImageType(3)); }, false},
+        {"a.wis",
+         [&](const std::string& P) {
+             WriteBytes(P, BuildTestWis({4, 4, 4, 4, 4}, &WisEnds));
+         },
+         [&](const std::string&) { return WisEnds[2]; }, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.File);
+        const std::string Archive = Dir / C.File;
+        C.Make(Archive);
+        const std::string Whole = Dir / (std::string(C.File) + " whole/"),
+                          Short = Dir / (std::string(C.File) + " short/");
+        std::filesystem::create_directories(Whole);
+        std::filesystem::create_directories(Short);
+        auto ExportEach = [&](const std::string& Folder) {
+            for (int i = 0; i < 5; ++i) {
+                Select(i, 0);
+                Prompts.Answers.push_back(QString::fromStdString(Folder + "x.bmp"));
+                Window->ToolButtonSaveBMPClick();
+            }
+        };
+        ASSERT_TRUE(Window->OpenArchive(Archive, "pw"));
+        ExportEach(Whole);
+        ASSERT_EQ(FolderEntries(Whole).size(), 5u);
+        const int64_t Cut = C.Cut(Archive);
+        ASSERT_GT(Cut, 0);
+        if (!C.WhileOpen) Window->RzToolButtonCloseFileClick();
+        std::filesystem::resize_file(Archive, uintmax_t(Cut));
+        if (!C.WhileOpen) {
+            ASSERT_TRUE(Window->OpenArchive(Archive, "pw"));
+        }
+        Prompts.Asked.clear();
+        ExportEach(Short);
+        QStringList Expected;
+        for (int i = 0; i < 5; ++i)
+            Expected << (i < 3 ? QStringLiteral("图片导出成功 ！！！")
+                               : QString::fromStdString("图片导出失败 ！！！\r\n图片 0000" +
+                                                        std::to_string(i) +
+                                                        " 未能从资源文件读出：文件“" + Archive +
+                                                        "”已损坏：图片记录超出文件末尾"));
+        EXPECT_EQ(Prompts.Messages(), Expected);
+        const std::vector<std::string> Kept{"00000.BMP", "00001.BMP", "00002.BMP"};
+        EXPECT_EQ(FolderEntries(Short), Kept);
+        for (const std::string& Name : Kept)
+            EXPECT_EQ(ReadFile(Short + Name), ReadFile(Whole + Name)) << Name;
+        Window->RzToolButtonCloseFileClick();
+        EXPECT_FALSE(g_boBusy);
+    }
 }
 
 TEST_F(TormaluneCommands, ThePasswordChangeReopensThePakWithoutAPrompt) {
