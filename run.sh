@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts a program: Saldrevik by default,
-# "./run.sh tormalune" for Tormalune, "./run.sh quenbrisk" for Quenbrisk.
+# "./run.sh tormalune" for Tormalune, "./run.sh quenbrisk" for Quenbrisk. Only the program
+# started is built, with what it links; ./test.sh builds the tests and the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/deps.sh run
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
 case "${1:-saldrevik}" in
-    saldrevik) exe=build/editor/Saldrevik ;;
-    tormalune) exe=build/tormalune/windows/Tormalune ;;
-    quenbrisk) exe=build/quenbrisk/Quenbrisk ;;
+    saldrevik) target=Saldrevik exe=build/editor/Saldrevik ;;
+    tormalune) target=Tormalune exe=build/tormalune/windows/Tormalune ;;
+    quenbrisk) target=Quenbrisk exe=build/quenbrisk/Quenbrisk ;;
     *) echo "usage: ./run.sh [saldrevik|tormalune|quenbrisk]" >&2; exit 2 ;;
 esac
-if [ ! -x "$exe" ]; then
-    echo "$(basename "$exe") is not built yet: this checkout has no such program." >&2
+bash tools/deps.sh run
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! cmake --build build --target help | grep -q "^$target:"; then
+    echo "$target is not built: this checkout has no such program." >&2
     exit 1
 fi
+cmake --build build -j "$(nproc)" --target "$target"
 exec "$exe"

@@ -19,6 +19,7 @@
 #include "PakHeaderKey2.h"
 #include "PngImage.h"
 #include "QtText.h"
+#include "TestFocus.h"
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "TormaluneArchives.h"
@@ -871,6 +872,40 @@ TEST_F(Commands, OffsetsAreWrittenAndReported) {
     Window->ToolButtonXY->click();
     EXPECT_EQ(LastMessage(), "图片坐标修改失败 ！！！");
     EXPECT_FALSE(g_boBusy);
+}
+
+// The import and offset dialogs open each time with the focus in X, its value selected: "9 Tab 9"
+// typed at a second opening gives 9,9, whatever the first opening held, and although the first
+// left the focus in Y, where its own typing ended.
+TEST_F(Commands, TheImportAndOffsetDialogsTakeTypedOffsetsAtEveryOpening) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 3);
+    Open(Path);
+    const std::string Pic = MakePictureFile(Dir, "p.bmp", 24, 16);
+    const struct {
+        const char *X, *Y;
+        TPoint Want;
+    } Rounds[] = {{"5", "6", {5, 6}}, {"9", "9", {9, 9}}};
+    for (const auto& R : Rounds) {
+        SCOPED_TRACE(R.X);
+        const auto Type = [&R](QDialog& D) {
+            return testfocus::TypeTwoFieldsAndConfirm(D, R.X, R.Y);
+        };
+        // The import appends (its default mode) with the offsets typed.
+        Prompts.Answers.push_back(Q(Pic));
+        Prompts.OnExec = Type;
+        Window->ToolButtonAdd->click();
+        EXPECT_EQ(LastMessage(), "图片导入成功 ！！！");
+        const int Last = g_GameImages->ImageCount() - 1;
+        EXPECT_EQ(g_GameImages->GetPoint(Last), R.Want);
+        // The offset dialog, on one picture: the second opening shows what the first wrote.
+        SelectCell(1);
+        Prompts.OnExec = Type;
+        Window->ToolButtonXY->click();
+        EXPECT_EQ(LastMessage(), "图片坐标修改成功 ！！！");
+        EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->GetPoint(1), R.Want);
+    }
+    EXPECT_EQ(LoadFromDisk(Path, t_Wzl)->ImageCount(), 5);
 }
 
 // ---- New archives ----

@@ -17,6 +17,7 @@
 
 std::function<void(TPairStep)> g_PairCommitHook;
 std::function<int(const char*, const char*)> g_HardLinkHook;
+std::function<void()> g_UnflushedRollBackHook;
 
 namespace {
 const char TempMark[] = ".tmp-";
@@ -58,6 +59,27 @@ bool FindTarget(const std::string& Target, unsigned& Mode) {
     if (S_ISLNK(St.st_mode) && ::stat(Target.c_str(), &St) != 0) return true;
     Mode = St.st_mode & 07777;
     return true;
+}
+
+// Gives Fd, the copy of the older file Target, the owner, group, permissions and times that Was
+// says the older file had, so a rollback by copy puts back what a rename back of the file
+// itself would. The owner is kept only where this user may give it away (root): otherwise the
+// group is still kept when the user belongs to it. Raises EStreamError naming Target when any
+// other of these cannot be set.
+void KeepAttributes(int Fd, const struct stat& Was, const std::string& Target) {
+    if (::fchown(Fd, Was.st_uid, Was.st_gid) != 0) {
+        if (errno != EPERM)
+            ThrowSys(TErrorKind::FilePermissions, "Cannot keep the owner of", Target);
+        if (::fchown(Fd, uid_t(-1), Was.st_gid) != 0 && errno != EPERM)
+            ThrowSys(TErrorKind::FilePermissions, "Cannot keep the group of", Target);
+    }
+    // A change of owner drops the set-user and set-group bits: the permissions follow it.
+    if (::fchmod(Fd, Was.st_mode & 07777) != 0)
+        ThrowSys(TErrorKind::FilePermissions, "Cannot keep the permissions of", Target);
+    // Last, after every write: the times of access and of the last change of the content.
+    const struct timespec Times[2] = {Was.st_atim, Was.st_mtim};
+    if (::futimens(Fd, Times) != 0)
+        ThrowSys(TErrorKind::FilePermissions, "Cannot keep the times of", Target);
 }
 
 int HardLink(const char* Existing, const char* NewName) {
@@ -415,9 +437,14 @@ std::string TSafeFile::KeepOlder(const std::string& Target) {
         ThrowSys(TErrorKind::FileReplace, "Cannot replace", Target);
     }
     try {
+        TFileStream Older(Target, TFileMode::OpenRead);
+        struct stat Was;
+        if (::fstat(Older.Handle(), &Was) != 0)
+            ThrowSys(TErrorKind::FileRead, "Cannot read", Target);
         TSafeFile Copy(Target);
-        const std::vector<uint8_t> Bytes = ReadWholeFile(Target);
+        const std::vector<uint8_t> Bytes = ReadRest(Older);
         Copy.Stream().Write(Bytes.data(), Bytes.size());
+        KeepAttributes(Copy.Stream().Handle(), Was, Target);
         Copy.KeepTemporary();
         return Copy.FTempName;
     } catch (const std::exception& E) {
@@ -652,6 +679,7 @@ void ReplaceFilesUnflushed(const std::vector<TUnflushedFile>& Files) {
     // target is still its own new file. An older file that cannot be put back stays under its
     // temporary name, and the returned text says where; those of the files not renamed go.
     auto RollBack = [&](size_t Renamed) {
+        if (g_UnflushedRollBackHook) g_UnflushedRollBackHook();
         std::string Left;
         for (size_t j = Renamed; j-- > 0;) {
             const std::string& Target = Files[j].FileName;

@@ -74,10 +74,10 @@ private:
     // Closes the temporary file and leaves it on disk: a commit record still needs it.
     void KeepTemporary();
     // For ReplaceFilesUnflushed: keeps the older file Target under a new temporary name of it
-    // in its folder, as a hard link, or as a copy of its bytes and permissions where the file
-    // system refuses one; returns that name. Empty when there is nothing to keep (Target is
-    // gone, or is a folder, which no rename replaces). Raises EStreamError naming Target when
-    // it can be kept neither way.
+    // in its folder, as a hard link, or where the file system refuses one as a copy of its
+    // bytes, permissions, times and owner (the owner where this user may give it); returns
+    // that name. Empty when there is nothing to keep (Target is gone, or is a folder, which no
+    // rename replaces). Raises EStreamError naming Target when it can be kept neither way.
     static std::string KeepOlder(const std::string& Target);
 
     std::string FTarget;
@@ -108,6 +108,10 @@ extern std::function<void(TPairStep)> g_PairCommitHook;
 // Called instead of link() when set, with link()'s arguments and result: for tests that stand
 // in a file system without hard links. Set it only while no save runs.
 extern std::function<int(const char* Existing, const char* NewName)> g_HardLinkHook;
+// Called when ReplaceFilesUnflushed, after a rename failed, starts to put back the files renamed
+// before it: for tests that stand in another program's change of a target in that moment. Set it
+// only while no save runs.
+extern std::function<void()> g_UnflushedRollBackHook;
 
 // Crash-safe rewrite of a data file and its index together (the order of the comment at the
 // top). The targets keep their permissions. Until Commit reaches the commit record, a failure

@@ -376,19 +376,39 @@ struct TFileState {
     std::string Bytes;
     unsigned Mode = 0;
     ino_t Inode = 0;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    int64_t ModifiedSec = 0, ModifiedNsec = 0;
 };
 TFileState StateOf(const std::string& Path) {
     struct stat St {};
     EXPECT_EQ(::lstat(Path.c_str(), &St), 0) << Path;
-    return {Read(Path), unsigned(St.st_mode & 07777), St.st_ino};
+    TFileState S;
+    S.Bytes = Read(Path);
+    S.Mode = unsigned(St.st_mode & 07777);
+    S.Inode = St.st_ino;
+    S.Owner = St.st_uid;
+    S.Group = St.st_gid;
+    S.ModifiedSec = int64_t(St.st_mtim.tv_sec);
+    S.ModifiedNsec = int64_t(St.st_mtim.tv_nsec);
+    return S;
+}
+
+// Makes Path a file of another user, where the test may (as root), and of a day long past.
+void MakeForeignAndOld(const std::string& Path) {
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(Path.c_str(), 1234, 5678), 0);
+    }
+    const struct timespec Times[2] = {{1000000000, 250}, {1000000000, 123456789}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
 }
 } // namespace
 
 // A picture renamed over its older file before its offset file fails to follow (a folder in the
-// offset file's place) gets the older file back, byte for byte with its permissions, also where
-// the file system refuses hard links (then through a copy); a picture that had no older file is
-// removed again; a success replaces both. No temporary name stays, and a target without an older
-// file costs no keeping at all.
+// offset file's place) gets the older file back, byte for byte with its permissions, owner and
+// time of the last change, also where the file system refuses hard links (then through a copy);
+// a picture that had no older file is removed again; a success replaces both. No temporary name
+// stays, and a target without an older file costs no keeping at all.
 TEST(SafeSave, AFailedRenamePutsTheOlderFilesBack) {
     const std::vector<uint8_t> NewPicture = Text("new picture"), NewOffsets = Text("1\r\n2\r\n");
     const struct {
@@ -411,6 +431,7 @@ TEST(SafeSave, AFailedRenamePutsTheOlderFilesBack) {
         if (C.OlderPicture) {
             WriteBytes(Picture, Text("older picture"));
             ::chmod(Picture.c_str(), 0640);
+            MakeForeignAndOld(Picture);
         }
         if (C.OlderOffsets) WriteBytes(Offsets, Text("7\r\n8\r\n"));
         if (C.OffsetsFail) fs::create_directories(D / "00001.txt/inside");
@@ -445,6 +466,11 @@ TEST(SafeSave, AFailedRenamePutsTheOlderFilesBack) {
         const TFileState After = StateOf(Picture);
         EXPECT_EQ(After.Bytes, Older.Bytes);
         EXPECT_EQ(After.Mode, Older.Mode);
+        // A copy too keeps the owner (tested as root) and the time of the last change.
+        EXPECT_EQ(After.Owner, Older.Owner);
+        EXPECT_EQ(After.Group, Older.Group);
+        EXPECT_EQ(After.ModifiedSec, Older.ModifiedSec);
+        EXPECT_EQ(After.ModifiedNsec, Older.ModifiedNsec);
         // Through a hard link it is the very file that was there.
         if (!C.NoHardLinks) {
             EXPECT_EQ(After.Inode, Older.Inode);
@@ -481,4 +507,63 @@ TEST(SafeSave, AnOlderFileThatCannotBeKeptReplacesNothing) {
     EXPECT_EQ(FileBytes(Picture), std::vector<uint8_t>(10000, 5));
     EXPECT_EQ(Read(Offsets), "7\r\n8\r\n");
     EXPECT_EQ(FolderEntries(D.Path), (std::vector<std::string>{"00001.BMP", "00001.txt"}));
+}
+
+// Another program puts its own file at the picture's name after the picture's rename and before
+// the rollback: the rollback leaves that file alone. An older picture is then not renamed over
+// it but stays under its temporary name, which the error names; a picture that had none is not
+// removed.
+TEST(SafeSave, ARollbackLeavesAnotherProgramsFileAtTheName) {
+    const std::vector<uint8_t> NewPicture = Text("new picture"), NewOffsets = Text("1\r\n2\r\n");
+    const struct {
+        const char* Name;
+        bool OlderPicture;
+        bool NoHardLinks;
+    } Cases[] = {
+        {"older picture", true, false},
+        {"older picture, no hard links", true, true},
+        {"no older picture", false, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempDir D;
+        const std::string Picture = D / "00001.BMP", Offsets = D / "00001.txt";
+        if (C.OlderPicture) WriteBytes(Picture, Text("older picture"));
+        fs::create_directories(D / "00001.txt/inside");
+        g_HardLinkHook = [&](const char* Existing, const char* NewName) {
+            if (!C.NoHardLinks) return ::link(Existing, NewName);
+            errno = EPERM;
+            return -1;
+        };
+        // The other program saves its picture as programs do: a new file renamed over the name.
+        g_UnflushedRollBackHook = [&] {
+            WriteBytes(D / "theirs", Text("their picture"));
+            fs::rename(D / "theirs", Picture);
+        };
+        std::string Message;
+        try {
+            ReplaceFilesUnflushed({{Picture, &NewPicture}, {Offsets, &NewOffsets}});
+        } catch (const EStreamError& E) {
+            Message = E.what();
+        }
+        g_HardLinkHook = nullptr;
+        g_UnflushedRollBackHook = nullptr;
+        EXPECT_NE(Message.find(Offsets), std::string::npos) << Message;
+        EXPECT_EQ(Read(Picture), "their picture");
+        std::vector<std::string> Left = FolderEntries(D.Path);
+        std::erase(Left, "00001.BMP");
+        std::erase(Left, "00001.txt");
+        if (!C.OlderPicture) {
+            EXPECT_TRUE(Left.empty());
+            continue;
+        }
+        // The older picture is kept, under the name the error gives.
+        EXPECT_EQ(Left.size(), 1u);
+        if (Left.size() != 1u) continue;
+        EXPECT_NE(
+            Message.find("the older \"" + Picture + "\" is kept as \"" + (D / Left[0]) + "\""),
+            std::string::npos)
+            << Message;
+        EXPECT_EQ(Read(D / Left[0]), "older picture");
+    }
 }

@@ -52,12 +52,8 @@ TDeleteDialog::TDeleteDialog(QWidget* Parent) : TDialogBase(Parent) {
 
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
-}
-
-void TDeleteDialog::showEvent(QShowEvent* Event) {
-    TDialogBase::showEvent(Event);
-    EditX->setFocus(Qt::OtherFocusReason);
-    EditX->selectAll();
+    // Each opening starts in the first index field.
+    SetFirstField(EditX);
 }
 
 int TDeleteDialog::Mode() const {

@@ -58,9 +58,6 @@ public:
 protected:
     // Closing (Escape and the close box included) is allowed only while no run is busy.
     bool CanClose() const override;
-    // Each opening starts in the first index field, its text selected, whatever had the focus
-    // when the dialog closed last: typed numbers replace it.
-    void showEvent(QShowEvent* Event) override;
     // Keeps the reason of a failed run where the program keeps such reasons.
     virtual void LogFailure(const std::string& Reason) = 0;
 

@@ -1,6 +1,8 @@
 #include "DialogBase.h"
 
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 
 TDialogBase::TDialogBase(QWidget* Parent) : QDialog(Parent) {
     setModal(true);
@@ -15,4 +17,12 @@ void TDialogBase::closeEvent(QCloseEvent* Event) {
         QDialog::closeEvent(Event);
     else
         Event->ignore();
+}
+
+void TDialogBase::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    // A window restored from the task bar keeps its focus.
+    if (!FFirstField || Event->spontaneous()) return;
+    FFirstField->setFocus(Qt::OtherFocusReason);
+    FFirstField->selectAll();
 }

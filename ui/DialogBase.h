@@ -5,6 +5,9 @@
 
 #include <QDialog>
 
+class QAbstractSpinBox;
+class QShowEvent;
+
 class TDialogBase : public QDialog {
     Q_OBJECT
 public:
@@ -26,4 +29,11 @@ protected:
     virtual bool CanClose() const { return true; }
     // The close box is refused while CanClose is false.
     void closeEvent(QCloseEvent* Event) override;
+    // Makes every opening start in Field with its text selected, whatever had the focus when
+    // the dialog closed last: typed numbers replace it.
+    void SetFirstField(QAbstractSpinBox* Field) { FFirstField = Field; }
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    QAbstractSpinBox* FFirstField = nullptr; // a child of the dialog; none: Qt's choice
 };

@@ -49,6 +49,8 @@ TImportOptionsDlg::TImportOptionsDlg(QWidget* Parent, int Compression) : TDialog
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
 
     ShowCompression(false);
+    // Every opening starts in the X field, as the first import did.
+    SetFirstField(EditX);
 }
 
 int TImportOptionsDlg::ImportMode() const {

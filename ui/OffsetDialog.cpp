@@ -5,7 +5,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -30,10 +29,6 @@ TOffsetDialog::TOffsetDialog(QWidget* Parent) : TDialogBase(Parent) {
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
     setFixedSize(209, 136);
-}
-
-void TOffsetDialog::showEvent(QShowEvent* Event) {
-    TDialogBase::showEvent(Event);
-    EditX->setFocus(Qt::OtherFocusReason);
-    EditX->selectAll();
+    // Every opening starts in the X field.
+    SetFirstField(EditX);
 }

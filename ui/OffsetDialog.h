@@ -6,7 +6,6 @@
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QShowEvent;
 class QSpinBox;
 
 class TOffsetDialog : public TDialogBase {
@@ -25,8 +24,4 @@ public:
     QSpinBox* EditY = nullptr;
     QPushButton* BitBtnOK = nullptr;
     QPushButton* BitBtnClose = nullptr;
-
-protected:
-    // Every opening starts in the X field with its value selected, so typing replaces it.
-    void showEvent(QShowEvent* Event) override;
 };

@@ -1,11 +1,12 @@
 #pragma once
-// For GUI tests of keyboard focus: the fields of a dialog in the order a reader sees them, and
-// the order in which Tab really moves the focus through them.
+// For GUI tests of keyboard focus: the fields of a dialog in the order a reader sees them, the
+// order in which Tab really moves the focus through them, and typing into a dialog as a user.
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialog>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -162,6 +163,38 @@ inline void ExpectOpensInField(QDialog& Dialog, QSpinBox* Field, QWidget* Elsewh
     EXPECT_EQ(Field->value(), Value);
     Elsewhere->setFocus();
     Dialog.hide();
+}
+
+// Answers an opening of Dialog as a user at the keyboard does: shows it, types X, Tab, Y and
+// Return into whatever has the focus, and returns the dialog's result (mrConfirm when Return
+// confirmed it). The focus stays where the typing left it, for the next opening.
+inline int TypeTwoFieldsAndConfirm(QDialog& Dialog, const char* X, const char* Y) {
+    // What a user's pause before the opening lets the event loop do: events still posted by the
+    // last opening (such as its line edits' own) are delivered first.
+    QApplication::processEvents();
+    Dialog.show();
+    // The offscreen platform leaves the window that opened the dialog active; a window system
+    // activates the dialog.
+    Dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &Dialog; }));
+    // Each key goes to the widget that has the focus when it is pressed.
+    auto Press = [&](auto&& Send) {
+        QWidget* F = QApplication::focusWidget();
+        if (!F || F->window() != &Dialog) {
+            ADD_FAILURE() << "nothing in the dialog has the focus";
+            return;
+        }
+        Send(F);
+    };
+    Press([&](QWidget* F) { QTest::keyClicks(F, X); });
+    Press([](QWidget* F) { QTest::keyClick(F, Qt::Key_Tab); });
+    Press([&](QWidget* F) { QTest::keyClicks(F, Y); });
+    Press([](QWidget* F) { QTest::keyClick(F, Qt::Key_Return); });
+    if (Dialog.isVisible()) {
+        ADD_FAILURE() << "Return did not close the dialog";
+        Dialog.hide();
+    }
+    return Dialog.result();
 }
 
 } // namespace testfocus

@@ -16,6 +16,7 @@
 #include "PakRecords.h"
 #include "PictureAlphaTestSupport.h"
 #include "TestApp.h"
+#include "TestFocus.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
 #include "ThumbGrid.h"
@@ -627,6 +628,30 @@ TEST_F(TormaluneCommands, OffsetsOfOnePictureOrARelativeShiftOfASelection) {
     EXPECT_TRUE(Prompts.Asked.empty());
     g_boBusy = false;
     EXPECT_EQ(g_GameImages->GetPoint(5).X, Before[5].X + 1);
+}
+
+// The offset dialog opens each time with the focus in X, its value selected: "9 Tab 9" typed at a
+// second opening gives 9,9, whatever the first opening showed, and although the first left the
+// focus in Y, where its own typing ended.
+TEST_F(TormaluneCommands, TheOffsetDialogTakesTypedOffsetsAtEveryOpening) {
+    MakeWzl(Dir / "a.wzl", 3);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    Select(1, 0);
+    const struct {
+        const char *X, *Y;
+        TPoint Want;
+    } Rounds[] = {{"5", "6", {5, 6}}, {"9", "9", {9, 9}}};
+    for (const auto& R : Rounds) {
+        SCOPED_TRACE(R.X);
+        Prompts.OnExec = [&R](QDialog& D) {
+            return testfocus::TypeTwoFieldsAndConfirm(D, R.X, R.Y);
+        };
+        Window->ToolButtonXYClick();
+        EXPECT_EQ(Prompts.Messages().back(), "图片坐标修改成功 ！！！");
+        TWzl Stored(Dir / "a.wzl");
+        Stored.Initialize();
+        EXPECT_EQ(Stored.GetPoint(1), R.Want);
+    }
 }
 
 TEST_F(TormaluneCommands, ANewFileOfEachKind) {

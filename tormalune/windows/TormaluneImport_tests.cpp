@@ -7,6 +7,7 @@
 #include "InPutManyDlg.h"
 #include "IniFile.h"
 #include "PngImage.h"
+#include "TestFocus.h"
 #include "ThumbGrid.h"
 #include "TormaluneArchives.h"
 #include "TormaluneState.h"
@@ -142,6 +143,35 @@ TEST_F(SingleImport, TinyPicturesBecomeOneByOneAndSingleClipCutsPngsOnly) {
     EXPECT_EQ(Size(4), QSize(10, 8));
     EXPECT_EQ(Size(6), QSize(4, 2));
     EXPECT_EQ(Size(7), QSize(10, 8));
+}
+
+// The options dialog opens each time with the focus in X, its value selected: "9 Tab 9" typed at
+// a second opening gives 9,9, whatever the first opening held, and although the first left the
+// focus in Y, where its own typing ended.
+TEST_F(SingleImport, TheOptionsDialogTakesTypedOffsetsAtEveryOpening) {
+    const QString File = QString::fromStdString(Png("a.png", 11, 3));
+    Start();
+    MakeWzl(Dir / "a.wzl", 3);
+    ASSERT_TRUE(Window->OpenArchive(Dir / "a.wzl", ""));
+    const struct {
+        const char *X, *Y;
+        QPoint Want;
+    } Rounds[] = {{"5", "6", {5, 6}}, {"9", "9", {9, 9}}};
+    for (const auto& R : Rounds) {
+        SCOPED_TRACE(R.X);
+        // Appended (the default mode) with the offsets typed.
+        Prompts.FileListAnswers.push_back(QStringList{File});
+        Prompts.OnExec = [&R](QDialog& D) {
+            return testfocus::TypeTwoFieldsAndConfirm(D, R.X, R.Y);
+        };
+        Window->ToolButtonAddClick();
+        EXPECT_EQ(Prompts.Messages().back(), "图片导入成功 ！！！");
+        TWzl Stored(Dir / "a.wzl");
+        Stored.Initialize();
+        const TPoint P = Stored.GetPoint(Stored.ImageCount() - 1);
+        EXPECT_EQ(QPoint(P.X, P.Y), R.Want);
+    }
+    EXPECT_EQ(g_GameImages->ImageCount(), 5);
 }
 
 // Every chosen file is imported, or named as not imported: here one of three does not exist.
