@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +19,11 @@ std::atomic<int64_t> g_StampStepForTests{0};
 namespace {
 constexpr int64_t NsPerSecond = 1000000000;
 
-int64_t RealTimeNs() {
+// The clock the file systems stamp by. It may lag the real time by more than a tick (ticks
+// are skipped on idle processors), so an identity is judged by it, not by the real time.
+int64_t StampClockNs() {
     struct timespec T;
-    ::clock_gettime(CLOCK_REALTIME, &T);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &T);
     return int64_t(T.tv_sec) * NsPerSecond + T.tv_nsec;
 }
 
@@ -50,7 +55,12 @@ bool CoarseStamp(int64_t Ns) {
 }
 
 uint64_t HashBlock(const uint8_t* Data, size_t Size) {
+#if defined(__x86_64__) || defined(__i386__)
+    // The same hash, by the widest instructions the processor has.
+    return XXH3_64bits_dispatch(Data, Size);
+#else
     return XXH3_64bits(Data, Size);
+#endif
 }
 
 [[noreturn]] void ThrowRead(const std::string& Path) {
@@ -81,14 +91,14 @@ struct TFd {
 } // namespace
 
 TFileIdentity FileIdentityOf(const std::string& Path) {
-    const int64_t Taken = RealTimeNs();
+    const int64_t Taken = StampClockNs();
     struct stat St;
     if (::stat(Path.c_str(), &St) != 0) return {};
     return IdentityOfStat(St, Taken);
 }
 
 TFileIdentity FileIdentityOfHandle(int Fd) {
-    const int64_t Taken = RealTimeNs();
+    const int64_t Taken = StampClockNs();
     struct stat St;
     if (Fd < 0 || ::fstat(Fd, &St) != 0) return {};
     return IdentityOfStat(St, Taken);
@@ -112,6 +122,32 @@ TContentDigest TContentDigest::Of(const uint8_t* Data, size_t Size) {
     D.FBlocks.reserve((Size + BlockSize - 1) / BlockSize);
     for (size_t At = 0; At < Size; At += BlockSize)
         D.FBlocks.push_back(HashBlock(Data + At, std::min<size_t>(BlockSize, Size - At)));
+    return D;
+}
+
+void TDigestBuilder::Add(const uint8_t* Data, size_t Size) {
+    const size_t Block = size_t(TContentDigest::BlockSize);
+    FSize += int64_t(Size);
+    if (!FPending.empty()) {
+        const size_t Take = std::min(Size, Block - FPending.size());
+        FPending.insert(FPending.end(), Data, Data + Take);
+        Data += Take;
+        Size -= Take;
+        if (FPending.size() < Block) return;
+        FBlocks.push_back(HashBlock(FPending.data(), Block));
+        FPending.clear();
+    }
+    for (; Size >= Block; Data += Block, Size -= Block)
+        FBlocks.push_back(HashBlock(Data, Block));
+    FPending.assign(Data, Data + Size);
+}
+
+TContentDigest TDigestBuilder::Take() {
+    if (!FPending.empty()) FBlocks.push_back(HashBlock(FPending.data(), FPending.size()));
+    TContentDigest D;
+    D.FSize = FSize;
+    D.FBlocks = std::move(FBlocks);
+    *this = TDigestBuilder();
     return D;
 }
 

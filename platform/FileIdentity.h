@@ -30,8 +30,9 @@ struct TFileIdentity {
     uint64_t Device = 0, Inode = 0;
     int64_t Size = 0;
     int64_t ModifiedNs = 0, ChangedNs = 0;
-    // When the identity was taken (real-time clock, ns, read just before the stat). Not part
-    // of what tells two versions apart: it tells whether the identity can vouch for its file.
+    // When the identity was taken: the coarse real-time clock that file systems take their
+    // stamps from (ns), read just before the stat. Not part of what tells two versions apart:
+    // it tells whether the identity can vouch for its file.
     int64_t TakenNs = 0;
     bool operator==(const TFileIdentity& O) const {
         return Exists == O.Exists && Device == O.Device && Inode == O.Inode && Size == O.Size &&
@@ -72,10 +73,25 @@ public:
 
 private:
     friend class TFileGuard;
+    friend class TDigestBuilder;
     // The blocks that hold [From, To) (To past the end is cut at it): First and Count.
     std::pair<int64_t, int64_t> BlocksOf(int64_t From, int64_t To) const;
     int64_t FSize = -1;
     std::vector<uint64_t> FBlocks;
+};
+
+// Builds the digest of bytes given in the order they stand in the file.
+class TDigestBuilder {
+public:
+    void Add(const uint8_t* Data, size_t Size);
+    int64_t Size() const { return FSize; }
+    // The digest of every byte added; the builder starts anew.
+    TContentDigest Take();
+
+private:
+    int64_t FSize = 0;
+    std::vector<uint64_t> FBlocks;
+    std::vector<uint8_t> FPending; // the bytes of the last block, not yet whole
 };
 
 // Raised when a path of an archive no longer names the file the archive read or last wrote

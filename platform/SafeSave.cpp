@@ -395,6 +395,7 @@ TSafeFile::TSafeFile(std::string Target, unsigned Mode) : FTarget(std::move(Targ
 TSafeFile::TSafeFile(std::string Target, TFileGuard& Guard)
     : TSafeFile((Guard.CheckIdentities(), std::move(Target))) {
     FGuard = &Guard;
+    FStream->DigestWrites();
 }
 
 TSafeFile::~TSafeFile() {
@@ -462,7 +463,8 @@ void TSafeFile::Commit(bool Durable) {
     if (Durable) FStream->Flush();
     // What the archive now holds in this file, for the checks before its next write.
     TContentDigest Digest;
-    if (FGuard) Digest = TContentDigest::OfFile(FStream->Handle(), FTarget);
+    if (FGuard && !FStream->WrittenDigest(Digest))
+        Digest = TContentDigest::OfFile(FStream->Handle(), FTarget);
     if (FGuard) FGuard->Check();
     RenameOverTarget();
     // The rename sets the file's change time: its identity is taken after it.
@@ -504,6 +506,8 @@ TSafePair::TSafePair(std::string DataTarget, std::string IndexTarget)
 TSafePair::TSafePair(std::string DataTarget, std::string IndexTarget, TFileGuard& Guard)
     : TSafePair((Guard.CheckIdentities(), std::move(DataTarget)), std::move(IndexTarget)) {
     FGuard = &Guard;
+    FData->FStream->DigestWrites();
+    FIndex->FStream->DigestWrites();
 }
 
 TSafePair::~TSafePair() {
@@ -609,8 +613,10 @@ void TSafePair::Commit() {
     // What the archive now holds in both files, for the checks before its next write.
     TContentDigest DataDigest, IndexDigest;
     if (FGuard) {
-        DataDigest = TContentDigest::OfFile(FData->FStream->Handle(), FDataTarget);
-        IndexDigest = TContentDigest::OfFile(FIndex->FStream->Handle(), FIndexTarget);
+        if (!FData->FStream->WrittenDigest(DataDigest))
+            DataDigest = TContentDigest::OfFile(FData->FStream->Handle(), FDataTarget);
+        if (!FIndex->FStream->WrittenDigest(IndexDigest))
+            IndexDigest = TContentDigest::OfFile(FIndex->FStream->Handle(), FIndexTarget);
     }
     // The last moment before anything is renamed.
     if (FGuard) FGuard->Check();

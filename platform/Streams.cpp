@@ -92,7 +92,20 @@ int64_t TFileStream::Size() const {
     return St.st_size;
 }
 
+void TFileStream::DigestWrites() {
+    FDigest = std::make_unique<TDigestBuilder>();
+    FDigestBroken = false;
+}
+
+bool TFileStream::WrittenDigest(TContentDigest& Digest) {
+    if (!FDigest || FDigestBroken || FDigest->Size() != Size()) return false;
+    Digest = FDigest->Take();
+    FDigest.reset();
+    return true;
+}
+
 void TFileStream::SetSize(int64_t NewSize) {
+    if (FDigest && NewSize != FDigest->Size()) FDigestBroken = true;
     if (::ftruncate(FHandle, NewSize) != 0)
         throw EStreamError(SysInfo(TErrorKind::FileResize, "Cannot resize", FShownName));
     if (FPosition > NewSize) FPosition = NewSize;
@@ -116,6 +129,12 @@ size_t TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) const {
 void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
     size_t Done = 0;
     auto* P = static_cast<const uint8_t*>(Buffer);
+    if (FDigest && !FDigestBroken) {
+        if (Offset == FDigest->Size())
+            FDigest->Add(P, Count);
+        else
+            FDigestBroken = true;
+    }
     while (Done < Count) {
         ssize_t N = ::pwrite(FHandle, P + Done, Count - Done, Offset + int64_t(Done));
         if (N < 0) {

@@ -78,8 +78,17 @@ public:
     int Handle() const { return FHandle; }
     // The identity the file had when it was opened, before anything was read of it.
     const TFileIdentity& Opened() const { return FOpened; }
+    // From now on, a digest is taken of the bytes as they are written, while each write
+    // continues where the last ended and nothing else changes the file's size (a new, empty
+    // file written in one forward pass).
+    void DigestWrites();
+    // The digest of what was written since DigestWrites; false when the writes did not run in
+    // one forward pass over the whole file.
+    bool WrittenDigest(TContentDigest& Digest);
 
 private:
+    std::unique_ptr<TDigestBuilder> FDigest; // while the writes are digested
+    bool FDigestBroken = false;
     std::string FFileName;
     TFileIdentity FOpened;
     std::string FShownName;
