@@ -149,7 +149,8 @@ void TGameImages::RememberFiles(std::initializer_list<const TFileStream*> Stream
 
 void TGameImages::RememberFile(const TFileStream* S, const TFileBytes& Bytes) {
     if (!S) return;
-    FFiles.Read(S->FileName(), S->Opened(), S->Handle(), Bytes.Data(), Bytes.Size());
+    FFiles.Read(S->FileName(), S->Opened(), S->Handle(), Bytes.Data(), Bytes.Size(),
+                Bytes.shared_from_this());
     if (!FFileHeads.empty()) FFiles.NoteHeads(S->FileName(), std::move(FFileHeads));
     FFileHeads.clear();
 }

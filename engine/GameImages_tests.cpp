@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 TEST(DefaultPalette, KnownEntries) {
@@ -752,4 +753,47 @@ TEST(ReadOnlyReason, LeadsWithTheCauseAndEndsOnce) {
     EXPECT_EQ(ReadOnlyCause(Reason), "索引文件不存在：文件 “/d/a.wzl”");
     EXPECT_EQ(ReadOnlyCause("another text"), "another text");
     EXPECT_EQ(ReadOnlyCause(""), "");
+}
+
+namespace {
+// Bytes this process has read through system calls so far (the kernel's count).
+int64_t BytesReadSoFar() {
+    std::ifstream In("/proc/self/io");
+    std::string Key;
+    int64_t Value = 0;
+    while (In >> Key >> Value)
+        if (Key == "rchar:") return Value;
+    return -1;
+}
+} // namespace
+
+// An archive opened long after its files were written, whose identities vouch for them, takes
+// the digest its first offset edit needs from the bytes it read at opening: the edit reads a
+// few blocks of the file, not the whole of it.
+TEST(ArchiveFiles, TheFirstOffsetEditAfterOpeningReadsNoWholeFile) {
+    if (BytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io";
+    for (const TGuardedClass& C : EngineGuardedClasses()) {
+        if (!C.Rewrites) continue; // a WIS reads its pictures from the file: nothing to take
+        SCOPED_TRACE(C.Name);
+        TTempDir D;
+        const std::string P = D / C.FileName;
+        C.Make(P);
+        {
+            std::unique_ptr<TGameImages> A = C.Open(P);
+            A->BeginUpdate(-1);
+            for (int i = 0; i < 400; ++i)
+                ASSERT_TRUE(A->Add(*GuardPicture(i % 3), i, 0, 0, nullptr));
+            A->EndUpdate();
+        }
+        const int64_t Size = int64_t(std::filesystem::file_size(P));
+        ASSERT_GT(Size, 160000);
+        std::unique_ptr<TGameImages> A = C.Open(P);
+        ASSERT_TRUE(A && A->Initialized());
+        TArchiveFilesTestAccess::VouchForFilesAsTheyAre(*A);
+        const int64_t Before = BytesReadSoFar();
+        ASSERT_NO_THROW(A->SetPoint(200, {1, 2}));
+        ASSERT_NO_THROW(A->SetPoint(201, {1, 2}));
+        EXPECT_LT(BytesReadSoFar() - Before, Size / 4);
+        EXPECT_EQ(A->GetPoint(200), (TPoint{1, 2}));
+    }
 }

@@ -417,6 +417,7 @@ TPoint TKorvelund::GetPoint(int Index) {
 }
 
 void TKorvelund::SetPoint(int Index, TPoint Value) {
+    std::lock_guard<std::recursive_mutex> Guard(FCriticalSection);
     if (!FInitialized || Index < 0 || Index >= RecordCount() || !m_FileStream) return;
     TImageData& Rec = *m_Images[size_t(Index)];
     if (!PakRecordStored(Rec) || Rec.OffSet < DataStart()) return;

@@ -348,6 +348,7 @@ TPoint TWil::GetPoint(int Index) {
 }
 
 void TWil::SetPoint(int Index, TPoint Value) {
+    std::lock_guard<std::recursive_mutex> Guard(FCriticalSection);
     if (!FInitialized || Index < 0 || Index >= RecordCount()) return;
     TImageData& Rec = *m_Images[size_t(Index)];
     // Only records that lie in the file (after the header and the palette) are written.

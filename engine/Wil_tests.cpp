@@ -4,6 +4,7 @@
 #include "DepthConversion.h"
 #include "FileFind.h"
 #include "LittleEndian.h"
+#include "OtherProgramTestSupport.h"
 #include "TestSupport.h"
 #include "Wzl.h"
 
@@ -743,6 +744,45 @@ TEST(Wil, AnOffsetEditOfAPictureHeldAsItsHeaderAloneChangesOnlyItsOffsetsInTheFi
                 EXPECT_EQ(C.GetPoint(0), (TPoint{0, 0}));
             }
         }
+    }
+}
+
+// Where the file's header differs from the record's (a picture held as its header alone), an
+// offset edit takes only the file's header as the archive read it: another program's header
+// equal to the record's own 1 x 1 at (0, 0) is refused, with the file's identity vouching for
+// the file.
+TEST(Wil, AnOffsetEditTakesOnlyTheFilesHeaderWhereTheRecordHoldsAnother) {
+    TTempDir Dir;
+    const std::string Name = Dir / "s.wil";
+    TGameImages(Name, t_Wil).CreateFile(8, "");
+    {
+        TWil A(Name);
+        A.Initialize();
+        A.BeginUpdate(-1);
+        ASSERT_TRUE(A.Add(Picture8(2, 2), 3, 4, 0, nullptr));
+        ASSERT_TRUE(A.Add(Picture8(6, 6), 5, 6, 0, nullptr));
+        A.EndUpdate();
+    }
+    for (const bool EditedFirst : {false, true}) {
+        SCOPED_TRACE(EditedFirst ? "after an edit of its own" : "right after opening");
+        TWil B(Name);
+        B.Initialize();
+        ASSERT_FALSE(B.ReadOnly()) << B.ReadOnlyReason();
+        if (EditedFirst) B.SetPoint(0, {3, 4});
+        const int32_t At = B.Record(0)->OffSet;
+        std::vector<uint8_t> Other = FileBytes(Name);
+        std::memcpy(Other.data() + At, B.Record(0)->Image.data(), size_t(B.ImageHeaderSize()));
+        OverwriteInPlace(Name, Other);
+        TArchiveFilesTestAccess::VouchForFilesAsTheyAre(B);
+        EXPECT_THROW(B.SetPoint(0, {7, 7}), EFileChanged);
+        EXPECT_EQ(FileBytes(Name), Other);
+        B.Finalize();
+        std::vector<uint8_t> Back = Other;
+        le::PutI16(Back.data() + At, 2);
+        le::PutI16(Back.data() + At + 2, 2);
+        le::PutI16(Back.data() + At + 4, 3);
+        le::PutI16(Back.data() + At + 6, 4);
+        WriteBytes(Name, Back);
     }
 }
 

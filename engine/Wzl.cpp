@@ -322,6 +322,7 @@ TPoint TWzl::GetPoint(int Index) {
 }
 
 void TWzl::SetPoint(int Index, TPoint Value) {
+    std::lock_guard<std::recursive_mutex> Guard(FCriticalSection);
     if (!FInitialized || Index < 0 || Index >= RecordCount()) return;
     TImageData& Rec = *m_Images[size_t(Index)];
     if (Rec.DataSize < WzlImageHeaderSize || Rec.OffSet < WzlHeaderSize || !m_FileStream) return;

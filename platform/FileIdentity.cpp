@@ -187,9 +187,14 @@ const TFileGuard::TEntry* TFileGuard::Find(const std::string& Path) const {
 }
 
 void TFileGuard::Read(const std::string& Path, const TFileIdentity& Id, int Fd,
-                      const uint8_t* Bytes, size_t Size) {
+                      const uint8_t* Bytes, size_t Size, std::weak_ptr<const void> Owner) {
     if (Find(Path)) return;
-    TEntry E{Path, Id, {}, {}};
+    TEntry E{Path, Id, {}, {}, {}, nullptr, 0};
+    if (Bytes && !Owner.expired()) {
+        E.ReadOwner = std::move(Owner);
+        E.ReadBytes = Bytes;
+        E.ReadSize = Size;
+    }
     if (IdentityMayMissAChange(Id)) {
         if (Bytes) {
             E.Digest = TContentDigest::Of(Bytes, Size);
@@ -218,12 +223,14 @@ const TStoredHead* TFileGuard::NotedHead(const std::string& Path, int64_t Offset
 void TFileGuard::Rewrote(const std::string& Path, const TFileIdentity& Id, TContentDigest Digest) {
     TEntry* E = Find(Path);
     if (!E) {
-        FFiles.push_back({Path, Id, std::move(Digest), {}});
+        FFiles.push_back({Path, Id, std::move(Digest), {}, {}, nullptr, 0});
         return;
     }
     E->Id = Id;
     E->Digest = std::move(Digest);
     E->Heads.clear();
+    E->ReadOwner.reset();
+    E->ReadBytes = nullptr;
 }
 
 void TFileGuard::Raise(const std::string& Path, bool Gone) {
@@ -259,31 +266,38 @@ void TFileGuard::CheckIdentities() const {
     }
 }
 
-void TFileGuard::CheckHandle(int Fd, const std::string& Path) const {
+TFileGuard::TEntry& TFileGuard::EntryOfHandle(int Fd, const std::string& Path) {
     CheckIdentities();
     const TFileIdentity Open = FileIdentityOfHandle(Fd);
-    for (const TEntry& E : FFiles)
-        if (Open == E.Id) return;
+    for (TEntry& E : FFiles)
+        if (Open == E.Id) return E;
     Raise(Path, false);
+}
+
+void TFileGuard::CheckHandle(int Fd, const std::string& Path) {
+    EntryOfHandle(Fd, Path);
 }
 
 void TFileGuard::WriteInPlace(int Fd, const std::string& Path, int64_t Offset, const void* Buffer,
                               size_t Count, std::initializer_list<const uint8_t*> Expected,
                               std::initializer_list<TFileRange> Ranges,
                               const std::function<void()>& Write) {
-    CheckIdentities();
-    const TFileIdentity Open = FileIdentityOfHandle(Fd);
-    TEntry* E = nullptr;
-    for (TEntry& K : FFiles)
-        if (K.Id == Open) E = &K;
-    if (!E) Raise(Path, false);
+    TEntry* E = &EntryOfHandle(Fd, Path);
     const bool MayMiss = IdentityMayMissAChange(E->Id);
     if (!E->Digest.Known()) {
-        // The identity vouches for what the file holds now; once written, it no longer can.
+        // The identity vouches for what the file holds now, which is what the archive read
+        // when it was opened; once written, it no longer can.
         if (MayMiss) Raise(Path, false);
-        E->Digest = TContentDigest::OfFile(Fd, Path);
-        if (!(FileIdentityOfHandle(Fd) == E->Id)) Raise(Path, false);
+        const std::shared_ptr<const void> Read = E->ReadOwner.lock();
+        if (Read && int64_t(E->ReadSize) == E->Id.Size) {
+            E->Digest = TContentDigest::Of(E->ReadBytes, E->ReadSize);
+        } else {
+            E->Digest = TContentDigest::OfFile(Fd, Path);
+            if (!(FileIdentityOfHandle(Fd) == E->Id)) Raise(Path, false);
+        }
     }
+    E->ReadOwner.reset();
+    E->ReadBytes = nullptr;
     const TContentDigest& D = E->Digest;
     const int64_t End = Offset + int64_t(Count);
     // A file now too short to hold the bytes was cut by another program.
@@ -333,9 +347,12 @@ void TFileGuard::WriteInPlace(int Fd, const std::string& Path, int64_t Offset, c
     const auto Held = E->Heads.find(Offset);
     const uint8_t* Noted =
         Held != E->Heads.end() && Count <= Held->second.size() ? Held->second.data() : nullptr;
+    // A noted header is what the file held there after the archive's last reading or writing;
+    // the record's own header, older where one is noted, vouches only where none is.
     bool Known = Noted && std::memcmp(Now, Noted, Count) == 0;
-    for (const uint8_t* X : Expected)
-        Known = Known || (X && std::memcmp(Now, X, Count) == 0);
+    if (!Noted)
+        for (const uint8_t* X : Expected)
+            Known = Known || (X && std::memcmp(Now, X, Count) == 0);
     if (!Known) Raise(Path, false);
 
     Write();

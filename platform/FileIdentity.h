@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -118,12 +119,14 @@ public:
     void Clear() { FFiles.clear(); }
     bool Empty() const { return FFiles.empty(); }
     // Path was read through the open file Fd (-1: none open) with identity Id; Bytes, when
-    // given, are the Size bytes read of it (the whole file). When the identity cannot vouch
-    // for the file, a digest of what was read is kept: of Bytes, else of what the file holds
-    // now. A path already
-    // kept keeps what it has (the archive wrote it itself while opening).
+    // given, are the Size bytes read of it (the whole file), kept alive by Owner. When the
+    // identity cannot vouch for the file, a digest of what was read is kept: of Bytes, else of
+    // what the file holds now. Otherwise the bytes are remembered (not kept alive) for the
+    // digest a first write in place needs. A path already kept keeps what it has (the archive
+    // wrote it itself while opening).
     void Read(const std::string& Path, const TFileIdentity& Id, int Fd,
-              const uint8_t* Bytes = nullptr, size_t Size = 0);
+              const uint8_t* Bytes = nullptr, size_t Size = 0,
+              std::weak_ptr<const void> Owner = {});
     // The image headers the data file Path holds where the archive's records hold others (the
     // loader set them right), by offset: an in-place write there takes the file's header.
     void NoteHeads(const std::string& Path, TStoredHeads Heads);
@@ -142,14 +145,15 @@ public:
     void CheckIdentities() const;
     // Before a write in place: the identities alone (one stat per file), and the open file
     // Fd, opened as Path, must be one of the kept files (one stat more).
-    void CheckHandle(int Fd, const std::string& Path) const;
+    void CheckHandle(int Fd, const std::string& Path);
     // Writes Count bytes of Buffer at Offset of the open file Fd (opened as Path) through
     // Write, in place, when nobody else changed what it replaces:
     // - the identities are checked (CheckHandle);
     // - when Fd's identity cannot vouch for it, the blocks holding Ranges (the record written
     //   to, whole) and the written bytes are compared with the digest;
-    // - the Count bytes at Offset must be one of Expected (what the archive read or last
-    //   wrote there; null ones are passed over) or the header noted there.
+    // - the Count bytes at Offset must be the header noted there (what the file held when
+    //   the archive read it or last wrote there), or, where none is noted, one of Expected
+    //   (the archive's own record; null ones are passed over).
     // Otherwise EFileChanged is raised and nothing is written. Afterwards the file's new
     // identity, its digest and the header written (Count of at most 16) are kept.
     void WriteInPlace(int Fd, const std::string& Path, int64_t Offset, const void* Buffer,
@@ -171,7 +175,15 @@ private:
         // place; known whenever Id cannot vouch for the file.
         TContentDigest Digest;
         TStoredHeads Heads;
+        // The bytes the archive read at opening, while their owner lives and no write came
+        // since: a first digest is taken of them rather than of the file.
+        std::weak_ptr<const void> ReadOwner;
+        const uint8_t* ReadBytes = nullptr;
+        size_t ReadSize = 0;
     };
+    // The identities are checked, and the open file Fd, opened as Path, must be one of the
+    // kept files: its entry.
+    TEntry& EntryOfHandle(int Fd, const std::string& Path);
     [[noreturn]] static void Raise(const std::string& Path, bool Gone);
     TEntry* Find(const std::string& Path);
     const TEntry* Find(const std::string& Path) const;

@@ -417,8 +417,8 @@ TEST(PngImage, A32767x32767ColourPictureIsRefusedAsTooLarge) {
             EXPECT_NE(std::string(E.what()).find("too large"), std::string::npos) << E.what();
         }
         EXPECT_EQ(P.Width(), 1);
-        EXPECT_THROW(TPngImage(Type == PNG_COLOR_TYPE_RGB ? COLOR_RGB : COLOR_RGBALPHA, 32767,
-                               32767),
-                     EPngError);
+        EXPECT_THROW(
+            TPngImage(Type == PNG_COLOR_TYPE_RGB ? COLOR_RGB : COLOR_RGBALPHA, 32767, 32767),
+            EPngError);
     }
 }

@@ -147,7 +147,7 @@ std::vector<uint8_t> ReadRest(TStream& Stream);
 // offers them. Readers keep views into it and share its ownership (std::shared_ptr), so the
 // bytes live as long as anything refers to them; they are never written after the read except
 // by the one who read them, before sharing them.
-class TFileBytes {
+class TFileBytes : public std::enable_shared_from_this<TFileBytes> {
 public:
     ~TFileBytes();
     TFileBytes(const TFileBytes&) = delete;

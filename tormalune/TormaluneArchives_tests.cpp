@@ -180,9 +180,6 @@ TEST(TormaluneWil, VersionAndDepthFromTheHeader) {
     }
 }
 
-// A file that is no WIL opens (every colour count gives a depth by these rules), read-only
-// with the reason that it is not a WIL file, not that the editors read its version
-// differently: the other editor does not read it at all.
 // Saldrevik holds a picture of 4 pixels or fewer as its header alone; its offset edit writes
 // only the offsets into the file's header, so Tormalune, which keeps such a picture, opens the
 // file editable with the picture's size as before and the new offsets.
@@ -220,6 +217,9 @@ TEST(TormaluneWil, AnOffsetEditOfTheOtherEditorKeepsASmallPicture) {
     }
 }
 
+// A file that is no WIL opens (every colour count gives a depth by these rules), read-only
+// with the reason that it is not a WIL file, not that the editors read its version
+// differently: the other editor does not read it at all.
 TEST(TormaluneWil, RandomBytesAreToldAsNoWilFile) {
     TTempDir D;
     const std::string Name = D / "random.wil";

@@ -427,6 +427,7 @@ TPoint TVantz::GetPoint(int Index) {
 }
 
 void TVantz::SetPoint(int Index, TPoint Value) {
+    std::lock_guard<std::recursive_mutex> Guard(FCriticalSection);
     if (!FInitialized || Index < 0 || Index >= RecordCount()) return;
     if (m_boPlainPak) {
         if (FPlain.Record(Index).Length != 0) CheckWritable();
