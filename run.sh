@@ -12,7 +12,10 @@ case "${1:-saldrevik}" in
 esac
 bash tools/deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build build --target help | grep -q "^$target:"; then
+# The list is taken whole first: grep -q would stop reading it, and the build tool, cut off,
+# would fail the pipeline.
+targets=$(cmake --build build --target help)
+if ! grep -q "^$target:" <<<"$targets"; then
     echo "$target is not built: this checkout has no such program." >&2
     exit 1
 fi

@@ -8,9 +8,12 @@
 
 #include <cmath>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 std::unique_ptr<TGameImages> g_GameImages;
 bool g_boBusy = false;
@@ -127,10 +130,6 @@ bool SamePakName(const std::string& A, const std::string& B) {
     return SameTextAscii(ExtractFileName(A), ExtractFileName(B));
 }
 
-bool SameEntry(const TPakPassword& A, const TPakPassword& B) {
-    return A.sFileName == B.sFileName && A.sPassWord == B.sPassWord;
-}
-
 // Makes over File (a password file as it is now) what changed from Base (the file as this
 // program last read or wrote it) to Ours (the list now). Entries are told by their content,
 // not by their place: an entry of Ours equal to one of Base (path and password) is that entry,
@@ -154,58 +153,84 @@ void ApplyPakListChanges(const std::vector<TPakPassword>& Base,
     for (size_t i = 0; i < File.Lines.size(); ++i)
         if (auto E = PakPasswordOfLine(File.Lines[i].Text)) Theirs.push_back({i, std::move(*E)});
 
+    // Indexes in list order by entry (path and password) or by path; TakeFirst takes the first
+    // of a queue not claimed yet, so that every match is one pass over the lists.
+    using TQueues = std::unordered_map<std::string, std::deque<size_t>>;
+    const auto EntryKey = [](const TPakPassword& E) {
+        return E.sFileName + std::string(1, '\0') + E.sPassWord;
+    };
+    const auto TakeFirst = [](TQueues& Q, const std::string& Key,
+                              std::vector<bool>& Claimed) -> std::optional<size_t> {
+        const auto It = Q.find(Key);
+        if (It == Q.end()) return std::nullopt;
+        std::deque<size_t>& D = It->second;
+        while (!D.empty() && Claimed[D.front()])
+            D.pop_front();
+        if (D.empty()) return std::nullopt;
+        const size_t K = D.front();
+        D.pop_front();
+        Claimed[K] = true;
+        return K;
+    };
+
     // The file line of each entry of Base (or none), and whether another program changed it.
     std::vector<std::optional<size_t>> BaseLine(Base.size());
     std::vector<bool> ChangedOutside(Base.size(), false);
     std::vector<bool> LineClaimed(Theirs.size(), false);
-    for (int Pass = 0; Pass < 2; ++Pass)
-        for (size_t b = 0; b < Base.size(); ++b) {
-            if (BaseLine[b]) continue;
-            for (size_t t = 0; t < Theirs.size(); ++t) {
-                if (LineClaimed[t]) continue;
-                const TPakPassword& E = Theirs[t].Entry;
-                if (Pass == 0 ? SameEntry(E, Base[b]) : E.sFileName == Base[b].sFileName) {
-                    LineClaimed[t] = true;
-                    BaseLine[b] = Theirs[t].Line;
-                    ChangedOutside[b] = Pass == 1;
-                    break;
-                }
-            }
+    {
+        TQueues ByEntry, ByPath;
+        for (size_t t = 0; t < Theirs.size(); ++t) {
+            ByEntry[EntryKey(Theirs[t].Entry)].push_back(t);
+            ByPath[Theirs[t].Entry.sFileName].push_back(t);
         }
+        for (int Pass = 0; Pass < 2; ++Pass)
+            for (size_t b = 0; b < Base.size(); ++b) {
+                if (BaseLine[b]) continue;
+                const auto T = Pass == 0 ? TakeFirst(ByEntry, EntryKey(Base[b]), LineClaimed)
+                                         : TakeFirst(ByPath, Base[b].sFileName, LineClaimed);
+                if (!T) continue;
+                BaseLine[b] = Theirs[*T].Line;
+                ChangedOutside[b] = Pass == 1;
+            }
+    }
 
     // The entry of Base each entry of Ours is (or none: an addition), and whether it changed.
     std::vector<std::optional<size_t>> OurBase(Ours.size());
     std::vector<bool> BaseClaimed(Base.size(), false);
-    for (size_t o = 0; o < Ours.size(); ++o) {
-        // Of equal entries, one whose line another program changed is kept before one whose
+    std::vector<bool> Changed(Ours.size(), false);
+    {
+        // Of equal entries, one whose line another program changed is taken before one whose
         // line is as we read it, so that removing one of them keeps the other program's change.
-        std::optional<size_t> Pick;
-        for (size_t b = 0; b < Base.size(); ++b)
-            if (!BaseClaimed[b] && SameEntry(Ours[o], Base[b]) &&
-                (!Pick || (ChangedOutside[b] && !ChangedOutside[*Pick])))
-                Pick = b;
-        if (Pick) {
-            BaseClaimed[*Pick] = true;
-            OurBase[o] = Pick;
+        TQueues ChangedByEntry, KeptByEntry, ByPath;
+        for (size_t b = 0; b < Base.size(); ++b) {
+            (ChangedOutside[b] ? ChangedByEntry : KeptByEntry)[EntryKey(Base[b])].push_back(b);
+            ByPath[Base[b].sFileName].push_back(b);
+        }
+        for (size_t o = 0; o < Ours.size(); ++o) {
+            const std::string Key = EntryKey(Ours[o]);
+            OurBase[o] = TakeFirst(ChangedByEntry, Key, BaseClaimed);
+            if (!OurBase[o]) OurBase[o] = TakeFirst(KeptByEntry, Key, BaseClaimed);
+        }
+        for (size_t o = 0; o < Ours.size(); ++o) {
+            if (OurBase[o]) continue;
+            Changed[o] = true;
+            OurBase[o] = TakeFirst(ByPath, Ours[o].sFileName, BaseClaimed);
         }
     }
-    std::vector<bool> Changed(Ours.size(), false);
-    for (size_t o = 0; o < Ours.size(); ++o) {
-        if (OurBase[o]) continue;
-        Changed[o] = true;
-        for (size_t b = 0; b < Base.size(); ++b)
-            if (!BaseClaimed[b] && Base[b].sFileName == Ours[o].sFileName) {
-                BaseClaimed[b] = true;
-                OurBase[o] = b;
-                break;
-            }
-    }
 
-    // What becomes of each line: kept, dropped, or written anew for an entry of Ours.
+    // What becomes of each line: kept, dropped, or written anew for an entry of Ours. Our
+    // removal of an entry drops its line, also one another program changed; but where Base
+    // held several entries of the path, a line changed outside may be another of them (the
+    // other program removed one and changed another): it stays, so nothing of theirs is lost.
+    std::unordered_map<std::string, size_t> EntriesOfPath;
+    for (const TPakPassword& E : Base)
+        ++EntriesOfPath[E.sFileName];
     constexpr size_t Keep = SIZE_MAX, Drop = SIZE_MAX - 1;
     std::vector<size_t> LineFate(File.Lines.size(), Keep);
     for (size_t b = 0; b < Base.size(); ++b)
-        if (BaseLine[b] && !BaseClaimed[b]) LineFate[*BaseLine[b]] = Drop;
+        if (BaseLine[b] && !BaseClaimed[b] &&
+            (!ChangedOutside[b] || EntriesOfPath[Base[b].sFileName] == 1))
+            LineFate[*BaseLine[b]] = Drop;
     std::vector<size_t> Appended; // entries of Ours written at the end, in list order
     for (size_t o = 0; o < Ours.size(); ++o) {
         if (!Changed[o]) continue;
@@ -219,43 +244,76 @@ void ApplyPakListChanges(const std::vector<TPakPassword>& Base,
         std::optional<size_t> Entry; // the entry of Ours written anew here
     };
     std::vector<TOut> Out;
-    auto Written = [&](size_t o) {
-        return TOut{{Ours[o].sFileName + "|" + Ours[o].sPassWord, std::nullopt}, o};
+    // Entry o's line "file|password". Written in place of line Old of the same path, the path
+    // keeps its bytes as the file holds them (bytes that are no character included) and only
+    // the password is written anew.
+    const auto Written = [&](size_t o, const TTextLine* Old) {
+        TOut W{{Ours[o].sFileName + "|" + Ours[o].sPassWord, std::nullopt}, o};
+        if (!Old || !Old->Bytes || File.Encoding == TTextEncoding::Utf16) return W;
+        const auto Was = PakPasswordOfLine(Old->Text);
+        if (!Was || Was->sFileName != Ours[o].sFileName) return W;
+        const std::string& B = *Old->Bytes;
+        // The first "|" outside a character: a CP936 character's second byte may be one.
+        size_t Bar = 0;
+        while (Bar < B.size() && B[Bar] != '|')
+            Bar += File.Encoding == TTextEncoding::Ansi && uint8_t(B[Bar]) >= 0x81 &&
+                           Bar + 1 < B.size()
+                       ? 2
+                       : 1;
+        if (Bar >= B.size()) return W;
+        const std::optional<std::string> Password = File.Encoding == TTextEncoding::Utf8
+                                                        ? std::optional(Ours[o].sPassWord)
+                                                        : Utf8ToAnsi(Ours[o].sPassWord);
+        if (!Password || Password->find_first_of("|\r\n") != std::string::npos) return W;
+        W.Line.Bytes = B.substr(0, Bar + 1) + *Password;
+        W.Line.Break = Old->Break;
+        return W;
     };
     for (size_t i = 0; i < File.Lines.size(); ++i) {
         if (LineFate[i] == Keep)
             Out.push_back({std::move(File.Lines[i]), std::nullopt});
         else if (LineFate[i] != Drop)
-            Out.push_back(Written(LineFate[i]));
+            Out.push_back(Written(LineFate[i], &File.Lines[i]));
     }
     for (size_t o : Appended)
-        Out.push_back(Written(o));
+        Out.push_back(Written(o, nullptr));
 
     // A written entry that the look-up takes first in Ours goes in front of the first line the
     // look-up would take before it: a stale line of the same Pak (another program's, or ours
-    // left behind by its removal of an earlier entry) must not hide the new password.
-    for (size_t o = 0; o < Ours.size(); ++o) {
-        if (!Changed[o]) continue;
-        bool First = true;
-        for (size_t p = 0; p < o && First; ++p)
-            First = !SamePakName(Ours[p].sFileName, Ours[o].sFileName);
-        if (!First) continue;
-        size_t At = 0;
-        while (At < Out.size() && Out[At].Entry != o)
-            ++At;
-        for (size_t j = 0; j < At; ++j) {
-            auto E = PakPasswordOfLine(Out[j].Line.Text);
-            if (E && SamePakName(E->sFileName, Ours[o].sFileName)) {
-                TOut Moved = std::move(Out[At]);
-                Out.erase(Out.begin() + std::ptrdiff_t(At));
-                Out.insert(Out.begin() + std::ptrdiff_t(j), std::move(Moved));
-                break;
-            }
-        }
+    // left behind by its removal of an earlier entry) must not hide the new password. Only one
+    // entry of each name is such an entry, so the moves do not disturb each other.
+    const auto NameKey = [](const std::string& Path) {
+        std::string K = ExtractFileName(Path);
+        for (char& C : K)
+            if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
+        return K;
+    };
+    std::unordered_map<std::string, size_t> FirstLineOf; // by name: its first line in Out
+    std::vector<size_t> WrittenAt(Ours.size(), SIZE_MAX);
+    for (size_t j = 0; j < Out.size(); ++j) {
+        if (auto E = PakPasswordOfLine(Out[j].Line.Text))
+            FirstLineOf.emplace(NameKey(E->sFileName), j);
+        if (Out[j].Entry) WrittenAt[*Out[j].Entry] = j;
     }
-    File.Lines.clear();
-    for (TOut& L : Out)
-        File.Lines.push_back(std::move(L.Line));
+    std::unordered_set<std::string> NamesSeen;
+    std::vector<std::vector<size_t>> MovedBefore(Out.size());
+    std::vector<bool> Moved(Out.size(), false);
+    for (size_t o = 0; o < Ours.size(); ++o) {
+        const std::string Name = NameKey(Ours[o].sFileName);
+        if (!NamesSeen.insert(Name).second || !Changed[o] || WrittenAt[o] == SIZE_MAX) continue;
+        const auto First = FirstLineOf.find(Name);
+        if (First == FirstLineOf.end() || First->second >= WrittenAt[o]) continue;
+        MovedBefore[First->second].push_back(WrittenAt[o]);
+        Moved[WrittenAt[o]] = true;
+    }
+    std::vector<TTextLine> Lines;
+    Lines.reserve(Out.size());
+    for (size_t j = 0; j < Out.size(); ++j) {
+        for (size_t m : MovedBefore[j])
+            Lines.push_back(std::move(Out[m].Line));
+        if (!Moved[j]) Lines.push_back(std::move(Out[j].Line));
+    }
+    File.Lines = std::move(Lines);
 }
 
 // The lines of Pak.txt at Path; none when it does not exist. Reading errors are raised.

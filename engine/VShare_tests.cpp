@@ -72,11 +72,11 @@ TEST_F(Shared, PakTxtLoadsTrimmedEntriesWithTheDefaultPassword) {
         EXPECT_EQ(GetPakPassword("b.PAK"), "plumverse");
         EXPECT_EQ(GetPakPassword("/a.pak.bak"), "");
 
-        // A save without a change keeps every line as the file holds it (with CR LF); a
-        // change rewrites only its own line, as path + "|" + password.
-        const std::string Kept = "  C:\\g\\Data\\a.Pak|pw1 \t\r\n\r\n1x.pak|no\r\n";
+        // A save without a change keeps every line as the file holds it, line breaks
+        // included; a change rewrites only its own line, as path + "|" + password.
+        const std::string Kept = "  C:\\g\\Data\\a.Pak|pw1 \t" + E + E + "1x.pak|no" + E;
         ASSERT_TRUE(SavePakPasswords());
-        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), Kept + "D:\\b.pak\r\n");
+        EXPECT_EQ(ReadFile(Dir / "Pak.txt"), Kept + "D:\\b.pak" + E);
         g_PakPasswords[1].sPassWord = "new";
         ASSERT_TRUE(SavePakPasswords());
         EXPECT_EQ(ReadFile(Dir / "Pak.txt"), Kept + "D:\\b.pak|new\r\n");
@@ -117,6 +117,13 @@ TEST_F(Shared, ASaveWritesOnlyItsChangesOverWhatTheFileHoldsNow) {
          "b.pak|2\r\n", [](TList& L) { L[0].sPassWord = "x"; }, "b.pak|2\r\na.pak|x\r\n"},
         {"our removal wins over a change outside", "a.pak|1\r\n", "a.pak|7\r\n",
          [](TList& L) { L.clear(); }, ""},
+        {"of two entries of a path, one removed and one changed outside: our removal keeps "
+         "their change",
+         "a.pak|p1\r\na.pak|p2\r\n", "a.pak|X\r\n", [](TList& L) { L.erase(L.begin()); },
+         "a.pak|X\r\n"},
+        {"lines keep their own line breaks; a changed line keeps its path's bytes and break",
+         "a.pak|1\nb\xff.pak|2\rc.pak|3", "a.pak|1\nb\xff.pak|2\rc.pak|3",
+         [](TList& L) { L[1].sPassWord = "x"; }, "a.pak|1\nb\xff.pak|x\rc.pak|3"},
         {"our addition goes at the end; comments and blank lines stay", "1 comment\r\na.pak|1\r\n",
          "1 comment\r\na.pak|1\r\n\r\nc.pak|3\r\n",
          [](TList& L) {

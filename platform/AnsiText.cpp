@@ -158,11 +158,18 @@ TTextLines SplitTextLines(std::string_view Bytes) {
         return File;
     }
     // CP936 and UTF-8 never hold CR or LF inside a character, so the bytes split as the text.
+    // Each line keeps its own line break, so that a kept line is written back byte for byte.
+    const char* At = Body.data();
     for (std::string_view Line : SplitLineBreaks(Body)) {
+        const size_t From = size_t(Line.data() - At) + Line.size();
+        size_t Break = 0;
+        if (From < Body.size())
+            Break = Body[From] == '\r' && From + 1 < Body.size() && Body[From + 1] == '\n' ? 2 : 1;
         std::string Text = File.Encoding == TTextEncoding::Utf8
                                ? *Utf8ToUtf8().Convert(Line, false, 1)
                                : AnsiToUtf8(Line);
-        File.Lines.push_back({std::move(Text), std::string(Line)});
+        File.Lines.push_back(
+            {std::move(Text), std::string(Line), std::string(Body.substr(From, Break))});
     }
     return File;
 }
@@ -174,9 +181,18 @@ TTextLines SplitTextLines(const std::vector<uint8_t>& Bytes) {
 
 std::vector<uint8_t> JoinTextLines(const TTextLines& File) {
     std::string Out;
+    // The line break after line i: its own for a kept line, CR LF for one written anew, and
+    // CR LF after a kept last line without one when a line follows it.
+    const auto Break = [&](size_t i) -> std::string {
+        const TTextLine& L = File.Lines[i];
+        if (!L.Bytes) return "\r\n";
+        if (L.Break.empty() && i + 1 < File.Lines.size()) return "\r\n";
+        return L.Break;
+    };
     if (File.Encoding != TTextEncoding::Utf8) {
         bool Fits = true;
-        for (const TTextLine& L : File.Lines) {
+        for (size_t i = 0; i < File.Lines.size() && Fits; ++i) {
+            const TTextLine& L = File.Lines[i];
             if (L.Bytes) {
                 Out += *L.Bytes;
             } else if (auto Ansi = Utf8ToAnsi(L.Text)) {
@@ -185,26 +201,28 @@ std::vector<uint8_t> JoinTextLines(const TTextLines& File) {
                 Fits = false;
                 break;
             }
-            Out += "\r\n";
+            Out += Break(i);
         }
         // CP936 text that begins with the bytes of a UTF-8 mark would be read back as UTF-8.
         if (Fits && !StartsWith(Out, kUtf8Bom)) return std::vector<uint8_t>(Out.begin(), Out.end());
         Out.assign(kUtf8Bom);
-        for (const TTextLine& L : File.Lines) {
+        for (size_t i = 0; i < File.Lines.size(); ++i) {
+            const TTextLine& L = File.Lines[i];
             if (!L.Bytes)
                 Out += L.Text;
             else if (auto Text = Cp936ToUtf8().Convert(*L.Bytes, true, 1))
                 Out += *Text;
             else
                 Out += *L.Bytes;
-            Out += "\r\n";
+            Out += Break(i);
         }
         return std::vector<uint8_t>(Out.begin(), Out.end());
     }
     Out.assign(kUtf8Bom);
-    for (const TTextLine& L : File.Lines) {
+    for (size_t i = 0; i < File.Lines.size(); ++i) {
+        const TTextLine& L = File.Lines[i];
         Out += L.Bytes ? *L.Bytes : L.Text;
-        Out += "\r\n";
+        Out += Break(i);
     }
     return std::vector<uint8_t>(Out.begin(), Out.end());
 }

@@ -32,6 +32,9 @@ struct TTextLine {
     // The line's bytes as the file holds them, without its line break; none for a line written
     // anew (from Text) and for the lines of a UTF-16 file.
     std::optional<std::string> Bytes;
+    // The line break that followed the kept bytes in the file ("\r\n", "\n", "\r", or none
+    // for a last line without one); written back with them.
+    std::string Break = "\r\n";
 };
 struct TTextLines {
     TTextEncoding Encoding = TTextEncoding::Ansi; // a file that does not exist yet is Ansi
@@ -40,7 +43,8 @@ struct TTextLines {
 // The lines of a text file, split at CR LF, LF or CR as TStringList::SetText splits them.
 TTextLines SplitTextLines(std::string_view Bytes);
 TTextLines SplitTextLines(const std::vector<uint8_t>& Bytes);
-// The bytes of a text file of Lines, each followed by CR LF. A file read as UTF-8 stays
+// The bytes of a text file of Lines: a kept line followed by its own line break (CR LF where
+// it had none and a line follows it), a line written anew by CR LF. A file read as UTF-8 stays
 // UTF-8 with its byte-order mark. Otherwise the file is CP936 while every line written anew
 // fits CP936; a line that does not turns it into UTF-8 with a byte-order mark, as
 // EncodeTextFile does, so nothing is lost: the kept lines that are CP936 are converted, and a

@@ -99,7 +99,9 @@ TEST(AnsiText, TextLinesKeepTheirBytes) {
         std::string Out;
     } Cases[] = {
         {"CP936 with a byte that is none, LF and CR", Gbk + "\xFF\nb\rc", "新",
-         Gbk + "\xFF\r\nb\r\nc\r\n" + *Utf8ToAnsi("新") + "\r\n"},
+         Gbk + "\xFF\nb\rc\r\n" + *Utf8ToAnsi("新") + "\r\n"},
+        {"kept lines keep their line breaks, a last line its lack of one",
+         Gbk + "\xFF\nb\r\rc\r\nd", nullptr, Gbk + "\xFF\nb\r\rc\r\nd"},
         {"a line CP936 cannot hold", Gbk + "\r\n\xFF\r\n", "한",
          "\xEF\xBB\xBF界面\r\n\xFF\r\n한\r\n"},
         {"UTF-8 keeps its mark", "\xEF\xBB\xBF\xFF\r\n", "新", "\xEF\xBB\xBF\xFF\r\n新\r\n"},

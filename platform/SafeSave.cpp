@@ -63,15 +63,13 @@ bool FindTarget(const std::string& Target, unsigned& Mode) {
 
 // Gives Fd, the copy of the older file Target, the owner, group, permissions and times that Was
 // says the older file had, so a rollback by copy puts back what a rename back of the file
-// itself would. The owner is kept only where this user may give it away (root): otherwise the
-// group is still kept when the user belongs to it. Raises EStreamError naming Target when any
-// other of these cannot be set.
+// itself would. The owner and group are kept where this user may give them and the file system
+// takes them (root; a group the user belongs to), else left: the file systems without hard
+// links that need the copy often refuse owners. Raises EStreamError naming Target when the
+// permissions or the times cannot be set.
 void KeepAttributes(int Fd, const struct stat& Was, const std::string& Target) {
-    if (::fchown(Fd, Was.st_uid, Was.st_gid) != 0) {
-        if (errno != EPERM)
-            ThrowSys(TErrorKind::FilePermissions, "Cannot keep the owner of", Target);
-        if (::fchown(Fd, uid_t(-1), Was.st_gid) != 0 && errno != EPERM)
-            ThrowSys(TErrorKind::FilePermissions, "Cannot keep the group of", Target);
+    if (::fchown(Fd, Was.st_uid, Was.st_gid) != 0 && ::fchown(Fd, uid_t(-1), Was.st_gid) != 0) {
+        // Neither is taken: the copy keeps this user's owner and group.
     }
     // A change of owner drops the set-user and set-group bits: the permissions follow it.
     if (::fchmod(Fd, Was.st_mode & 07777) != 0)
