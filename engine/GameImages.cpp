@@ -179,6 +179,16 @@ bool TGameImages::TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>&
         Why = RecordOutsideInfo(FFileName, m_Images[size_t(Index)]->OffSet);
         return false;
     }
+    // Nor is an entry whose offset the end of a cut index took away.
+    if (CanReadRecord(Index) && m_Images[size_t(Index)]->boIndexCut) {
+        Picture.reset();
+        const std::string IndexName = IndexFileName();
+        Why = MakeErrorInfo(TErrorKind::DataEndsEarly,
+                            "The index \"" + IndexName + "\" ends before the offset of picture " +
+                                std::to_string(Index),
+                            IndexName);
+        return false;
+    }
     Picture = Get(Index, px, py);
     return true;
 }

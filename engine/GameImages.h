@@ -79,7 +79,8 @@ public:
     // As Get, telling an entry whose stored bytes cannot be read or decoded (false, Why says
     // why, Picture none) from one that holds no picture by its format's rules (true, Picture
     // none or without pixels). The base tells a record the end of the file cut off
-    // (TImageData::boCutShort), where Get gives what is left of it or the placeholder, and
+    // (TImageData::boCutShort) and an entry the end of a cut index took away
+    // (TImageData::boIndexCut), where Get gives what is left of it or the placeholder, and
     // else gives Get's result: archives whose Get raises such errors, or gives none only for
     // an entry without a picture, need no more.
     virtual bool TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>& Picture,

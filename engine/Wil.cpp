@@ -263,6 +263,8 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
         // An entry missing from a short index reads as an offset outside the file.
         if (size_t(i) * 4 + 4 <= Table.size())
             LoadRecord(L, le::GetI32(Table.data() + i * 4), *Rec);
+        else
+            L.NotInIndex(*Rec);
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);

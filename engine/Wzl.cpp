@@ -188,8 +188,12 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     for (int64_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
-        int32_t Off = size_t(i) * 4 < Table.size() ? le::GetI32(Table.data() + i * 4) : 0;
-        if (Off >= WzlHeaderSize) LoadWzlRecord(L, Off, *Rec, FRules);
+        if (size_t(i) * 4 + 4 > Table.size()) {
+            L.NotInIndex(*Rec);
+        } else {
+            const int32_t Off = le::GetI32(Table.data() + i * 4);
+            if (Off >= WzlHeaderSize) LoadWzlRecord(L, Off, *Rec, FRules);
+        }
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
