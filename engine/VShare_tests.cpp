@@ -263,18 +263,28 @@ TEST_F(Shared, ASaveKeepsTheBytesOfUntouchedLinesAndTheLookUpFindsOurChange) {
         LoadPakPasswords("");
         if (!C.Outside.empty()) WriteFile(Dir / "Pak.txt", C.Outside);
         C.Ours(g_PakPasswords);
+        // What the list's look-up gives for each of its Paks.
+        std::vector<std::pair<std::string, std::string>> Listed;
+        for (const TPakPassword& P : g_PakPasswords)
+            Listed.emplace_back(P.sFileName, GetPakPassword(P.sFileName));
         ASSERT_TRUE(SavePakPasswords());
         EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
         EXPECT_EQ(GetPakPassword(C.Pak), C.LookedUp);
+        // Without another program, the file's look-up gives what the list gave, for every Pak.
+        if (C.Outside.empty()) {
+            LoadPakPasswords("");
+            for (const auto& [Pak, PassWord] : Listed)
+                EXPECT_EQ(GetPakPassword(Pak), PassWord) << Pak;
+        }
         struct stat St {};
         ASSERT_EQ(::stat((Dir / "Pak.txt").c_str(), &St), 0);
         EXPECT_EQ(St.st_mode & 0777, 0600u);
         // The next opening reads the same; a second save changes nothing.
         LoadPakPasswords("");
         EXPECT_EQ(GetPakPassword(C.Pak), C.LookedUp);
-        const bool Listed = C.Loaded.find(Chinese) != std::string::npos ||
-                            C.Loaded.find(ChineseUtf8) != std::string::npos;
-        EXPECT_EQ(GetPakPassword("界面.PAK"), Listed ? "密码" : "");
+        const bool HasChinese = C.Loaded.find(Chinese) != std::string::npos ||
+                                C.Loaded.find(ChineseUtf8) != std::string::npos;
+        EXPECT_EQ(GetPakPassword("界面.PAK"), HasChinese ? "密码" : "");
         ASSERT_TRUE(SavePakPasswords());
         EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
     }
