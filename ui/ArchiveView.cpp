@@ -278,13 +278,16 @@ void TArchiveView::FitCountPane() {
     auto* Pane = static_cast<TStatusPane*>(Panes[1]);
     const int Designed = FStyle.PaneWidths.size() > 1 ? FStyle.PaneWidths[1] : 0;
     if (Designed <= 0) return;
-    int Width = Designed;
+    int Need = 0;
     if (g_GameImages) {
         // The widest position of the archive: as many digits before the "/" as after it.
         const QString Count = QString::number(g_GameImages->ImageCount());
-        Width = std::max(Width, Pane->fontMetrics().horizontalAdvance(Count + "/" + Count) +
-                                    2 * Pane->frameWidth() + 6);
+        Need =
+            Pane->fontMetrics().horizontalAdvance(Count + "/" + Count) + 2 * Pane->frameWidth() + 6;
     }
+    // However narrow the bar, the position shows whole; the other panes give way.
+    Pane->setMinimumWidth(Need);
+    const int Width = std::max(Designed, Need);
     if (Width == Pane->maximumWidth()) return;
     Pane->SetWidth(Width);
     // A narrower bar shares its room by the panes' stretch: the pane's share grows with it.

@@ -237,7 +237,7 @@ protected:
 private:
     void EnableEditButtons(bool Enabled);
     // Status pane 2 as wide as the style says, or wider where the open archive's positions
-    // need it ("99880/100000"), so that they show whole.
+    // need it ("99880/100000"), and never narrower than they need, so that they show whole.
     void FitCountPane();
     // The kind text status pane 4 got when the archive was opened.
     QString FKindText;

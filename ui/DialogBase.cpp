@@ -37,7 +37,10 @@ void TDialogBase::showEvent(QShowEvent* Event) {
 }
 
 void TDialogBase::MarkFocusedButtons() {
-    setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid palette(highlight); "
-                                 "border-radius: 3px; background-color: palette(button); "
-                                 "padding: 3px 10px; }"));
+    // A frame of the highlight colour over a tint of it: unlike the default button's frame.
+    const QColor H = palette().color(QPalette::Highlight);
+    setStyleSheet(QString::asprintf("QPushButton:focus { border: 2px solid rgb(%d, %d, %d); "
+                                    "border-radius: 3px; background-color: rgba(%d, %d, %d, 48); "
+                                    "padding: 3px 10px; }",
+                                    H.red(), H.green(), H.blue(), H.red(), H.green(), H.blue()));
 }

@@ -240,6 +240,13 @@ void ExpectNothingLeftOfTheLastArchive(TWindow& W, TScriptedPrompts& Prompts,
     // The bar lays out its panes anew before the user sees them.
     EXPECT_TRUE(QTest::qWaitFor([&] { return Position->ShownText() == Position->text(); }))
         << Position->ShownText().toStdString() << " in " << Position->width();
+    // On a bar too narrow for every pane too: the other panes give way.
+    const QSize Designed = W.size();
+    W.resize(480, Designed.height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Position->ShownText() == Position->text(); }))
+        << Position->ShownText().toStdString() << " in " << Position->width() << " of "
+        << W.width();
+    W.resize(Designed);
     ASSERT_TRUE(W.DrawGrid->SelectCell(8, 9987));
     EXPECT_EQ(g_nSelectIndex, 99878);
     W.RzToolButtonCloseFileClick();
