@@ -484,8 +484,12 @@ void TfrmMain::DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRe
 void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     bool InRange = false;
     std::unique_ptr<TGraphic> Picture = View->SelectPicture(ACol, ARow, InRange);
-    // Past the last picture, or a picture that cannot be read: the preview keeps what it
-    // showed.
+    // Past the last picture the status says that no picture is selected.
+    if (!InRange && g_GameImages) {
+        View->ShowNoPicture();
+        return;
+    }
+    // A picture that cannot be read: the preview keeps what it showed.
     if (!Picture) return;
     const int Index = g_nSelectIndex;
     try {

@@ -149,7 +149,12 @@ TEST_F(MainWindow, OpensAWzlAndSizesTheGrid) {
         EXPECT_EQ(g_GameImages->ImageCount(), Count);
         EXPECT_EQ(Window->DrawGrid->RowCount(), Rows) << Count;
         EXPECT_EQ(Window->StatusPane1->text().toStdString(), Path);
-        EXPECT_EQ(Window->StatusPane2->text(), QString("0/%1").arg(Count));
+        // The first picture is selected.
+        EXPECT_EQ(Window->StatusPane2->text(), QString("1/%1").arg(Count));
+        EXPECT_TRUE(Window->StatusPane3->text().startsWith("序号:00000 "));
+        EXPECT_EQ(Window->StatusPane4->text(), "Wzl 8位色 压缩:FALSE");
+        // Past the last picture pane 4 names the kind.
+        ASSERT_TRUE(Window->DrawGrid->SelectCell(9, Rows - 1));
         EXPECT_EQ(Window->StatusPane4->text(), "Wzl");
         EXPECT_FALSE(g_boBusy);
         EXPECT_FALSE(Window->ProgressBar->isVisible());
@@ -229,7 +234,7 @@ TEST_F(MainWindow, APairWhoseIndexDoesNotFitOpensReadOnlyWithItsWarning) {
     EXPECT_TRUE(Prompts.Messages()[0].contains("索引与数据文件不符"));
     EXPECT_TRUE(Prompts.Messages()[0].contains(QString::fromStdString(Path)));
     // The data file's header counts the pictures it holds now.
-    EXPECT_EQ(Window->StatusPane2->text(), "0/5");
+    EXPECT_EQ(Window->StatusPane2->text(), "1/5");
 }
 
 TEST_F(MainWindow, SelectingACellShowsThePictureAndItsStatus) {
@@ -253,10 +258,27 @@ TEST_F(MainWindow, SelectingACellShowsThePictureAndItsStatus) {
     EXPECT_EQ(Window->StatusPane2->text(), "1/25");
     EXPECT_TRUE(Window->StatusPane3->text().startsWith("序号:00000 "));
 
-    // A cell past the last picture is selected but shows nothing new.
+    // A cell past the last picture is selected and shows no picture.
     ASSERT_TRUE(Window->DrawGrid->SelectCell(5, 2));
     EXPECT_EQ(g_nSelectIndex, 25);
-    EXPECT_EQ(Window->StatusPane2->text(), "1/25");
+    EXPECT_EQ(Window->StatusPane2->text(), "0/25");
+    EXPECT_TRUE(Window->StatusPane3->text().isEmpty());
+    EXPECT_EQ(Window->StatusPane4->text(), "Wzl");
+    EXPECT_TRUE(Window->Image->Picture().isNull());
+}
+
+TEST_F(MainWindow, ASmallArchiveOpenedAfterALargeOneKeepsNothingOfIt) {
+    const std::string Big = Dir / "big.wzl", Small = Dir / "small.wzl";
+    WriteFile(Big, "stand-in");
+    MakeWzl(Small, 65);
+    Window->ArchiveFactory = [](const std::string& F, TImageType Kind) {
+        if (F.ends_with("big.wzl"))
+            return std::unique_ptr<TGameImages>(std::make_unique<wintest::TBigArchive>(F, 100000));
+        return CreateGameImages(F, Kind);
+    };
+    wintest::ExpectNothingLeftOfTheLastArchive(
+        *Window, Prompts, [&] { Window->OpenArchive(Big); }, [&] { Window->OpenArchive(Small); },
+        65, "Wzl");
 }
 
 TEST_F(MainWindow, CompressedPicturesSayTrue) {
@@ -693,6 +715,9 @@ TEST_F(MainWindow, OpensAPakWithTheListedOrTypedPassword) {
     EXPECT_TRUE(Prompts.Asked.empty());
     EXPECT_EQ(g_GameImages->ImageType(), t_Korvelund);
     EXPECT_EQ(Window->DrawGrid->RowCount(), 2);
+    // The first picture is selected; past the last one pane 4 names the kind.
+    EXPECT_EQ(Window->StatusPane4->text(), "Pak(3) 8位色 压缩:TRUE");
+    ASSERT_TRUE(Window->DrawGrid->SelectCell(2, 1));
     EXPECT_EQ(Window->StatusPane4->text(), "Pak ");
     ASSERT_TRUE(Window->DrawGrid->SelectCell(3, 0));
     EXPECT_EQ(Window->StatusPane3->text(),

@@ -2,8 +2,12 @@
 // For the editors' window tests: small WIL and WZL archives made with the engine, whole-file
 // reads and writes, and a fixture around a main window started on a temporary program folder
 // with every prompt answered by the test.
+#include "BatchImportDlg.h"
 #include "DeleteDialog.h"
+#include "ExportDlgBase.h"
 #include "GameImages.h"
+#include "PreviewImage.h"
+#include "StatusPane.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
@@ -193,6 +197,111 @@ template <class TDlg> void RunEmptyBatchImport(TDlg& Dlg, int Count) {
     Dlg.SetMode(0);
     Dlg.EditX->setValue(Count);
     Dlg.BitBtnOKClick();
+}
+
+// A stand-in archive of Count pictures of 4 x 2 (picture I at (I % 100, -1)) that reads
+// nothing from its file: an archive of 100,000 pictures costs a view test nothing.
+class TBigArchive : public TGameImages {
+public:
+    TBigArchive(std::string FileName, int Count, const TArchiveRules& Rules = SaldrevikRules)
+        : TGameImages(std::move(FileName), t_Wzl, Rules), FCount(Count) {}
+    void Initialize() override {
+        FImageCount = FCount;
+        FInitialized = true;
+    }
+    std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override {
+        if (Index < 0 || Index >= FImageCount) return nullptr;
+        px = Index % 100;
+        py = -1;
+        return NewArchiveDIB(4, 2, 8);
+    }
+
+private:
+    int FCount;
+};
+
+// What either editor's window W shows after an archive of 100,000 pictures (OpenBig opens a
+// TBigArchive) was closed with a cell near its end selected, and a small one of SmallCount
+// pictures opened (OpenSmall), whose kind text is SmallKind: its first picture is selected in
+// the grid, the status, the preview and where the batch import, the batch export and the
+// single export start. Status pane 2 shows the big archive's positions whole. Ctrl+End then
+// selects the empty cell after the last picture, which shows no picture.
+template <class TWindow>
+void ExpectNothingLeftOfTheLastArchive(TWindow& W, TScriptedPrompts& Prompts,
+                                       const std::function<void()>& OpenBig,
+                                       const std::function<void()>& OpenSmall, int SmallCount,
+                                       const QString& SmallKind) {
+    OpenBig();
+    ASSERT_TRUE(g_GameImages);
+    ASSERT_EQ(g_GameImages->ImageCount(), 100000);
+    auto* Position = static_cast<TStatusPane*>(W.StatusPane2);
+    ASSERT_TRUE(W.DrawGrid->SelectCell(9, 9987));
+    EXPECT_EQ(Position->text(), "99880/100000");
+    // The bar lays out its panes anew before the user sees them.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Position->ShownText() == Position->text(); }))
+        << Position->ShownText().toStdString() << " in " << Position->width();
+    // On a bar too narrow for every pane too: the other panes give way.
+    const QSize Designed = W.size();
+    W.resize(480, Designed.height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Position->ShownText() == Position->text(); }))
+        << Position->ShownText().toStdString() << " in " << Position->width() << " of "
+        << W.width();
+    W.resize(Designed);
+    ASSERT_TRUE(W.DrawGrid->SelectCell(8, 9987));
+    EXPECT_EQ(g_nSelectIndex, 99878);
+    W.RzToolButtonCloseFileClick();
+    ASSERT_FALSE(g_GameImages);
+
+    OpenSmall();
+    ASSERT_TRUE(g_GameImages);
+    ASSERT_EQ(g_GameImages->ImageCount(), SmallCount);
+    EXPECT_EQ(W.DrawGrid->Col(), 0);
+    EXPECT_EQ(W.DrawGrid->Row(), 0);
+    EXPECT_EQ(W.DrawGrid->Selection(), QRect(0, 0, 1, 1));
+    EXPECT_EQ(W.DrawGrid->TopRow(), 0);
+    EXPECT_EQ(g_nSelectIndex, 0);
+    EXPECT_EQ(W.CellIndex(), 0);
+    EXPECT_EQ(W.StatusPane2->text(), QString("1/%1").arg(SmallCount));
+    EXPECT_TRUE(W.StatusPane3->text().startsWith("序号:00000 宽:"))
+        << W.StatusPane3->text().toStdString();
+    EXPECT_FALSE(W.Image->Picture().isNull());
+
+    // The dialogs start at that picture.
+    int ImportStart = -2, ExportStart = -2;
+    Prompts.OnExec = [&](QDialog& D) {
+        if (auto* Import = dynamic_cast<TBatchImportDlgBase*>(&D))
+            ImportStart = Import->EditX->value();
+        if (auto* Export = dynamic_cast<TExportDlgBase*>(&D)) ExportStart = Export->EditX->value();
+        return 0;
+    };
+    W.ToolButtonAddMany->click();
+    W.ToolButtonSaveManyBMP->click();
+    Prompts.OnExec = nullptr;
+    EXPECT_EQ(ImportStart, 0);
+    EXPECT_EQ(ExportStart, 0);
+    // So does the single export: its file is named after picture 0 (cancelled here).
+    Prompts.Asked.clear();
+    W.ToolButtonSaveBMP->click();
+    ASSERT_FALSE(Prompts.Asked.empty());
+    EXPECT_EQ(Prompts.Asked.back().Kind, "save");
+    EXPECT_TRUE(Prompts.Asked.back().Value.endsWith("00000"))
+        << Prompts.Asked.back().Value.toStdString();
+
+    // Ctrl+End: the empty cell after the last picture; the status shows no picture.
+    W.DrawGrid->setFocus();
+    QTest::keyClick(W.DrawGrid, Qt::Key_End, Qt::ControlModifier);
+    const int Last = W.DrawGrid->RowCount() * W.DrawGrid->ColCount() - 1;
+    ASSERT_GE(Last, SmallCount);
+    EXPECT_EQ(W.CellIndex(), Last);
+    EXPECT_EQ(g_nSelectIndex, Last);
+    EXPECT_EQ(W.StatusPane2->text(), QString("0/%1").arg(SmallCount));
+    EXPECT_TRUE(W.StatusPane3->text().isEmpty()) << W.StatusPane3->text().toStdString();
+    EXPECT_EQ(W.StatusPane4->text(), SmallKind);
+    EXPECT_TRUE(W.Image->Picture().isNull());
+    // Ctrl+Home: the first picture again.
+    QTest::keyClick(W.DrawGrid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(W.StatusPane2->text(), QString("1/%1").arg(SmallCount));
+    EXPECT_FALSE(W.Image->Picture().isNull());
 }
 
 } // namespace wintest

@@ -680,7 +680,8 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     RzToolButtonPrev->setEnabled(Index > 0);
     RzToolButtonNext->setEnabled(Index < g_GameImages->ImageCount() - 1);
     if (!InRange) {
-        View->ClearPreview();
+        // The status says that no picture is selected.
+        View->ShowNoPicture();
         pnlImageInfo->clear();
         return;
     }

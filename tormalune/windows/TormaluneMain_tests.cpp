@@ -11,6 +11,7 @@
 #include "SpriteTables.h"
 #include "TestViewStyle.h"
 #include "ThumbGrid.h"
+#include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "TormaluneTestWindow.h"
@@ -207,8 +208,10 @@ TEST_F(TormaluneWindow, PasswordPromptAndDefaultPassword) {
     EXPECT_EQ(Prompts.Asked[0].Value, "");
     EXPECT_TRUE(Prompts.Asked[0].Password);
     EXPECT_TRUE(Window->btnChangePakPwd->isEnabled());
-    EXPECT_EQ(Window->StatusPane4->text(), "Pak ");
-    EXPECT_EQ(Window->StatusPane2->text(), "0/4");
+    // The first picture is selected.
+    EXPECT_TRUE(Window->StatusPane4->text().startsWith("Pak("))
+        << Window->StatusPane4->text().toStdString();
+    EXPECT_EQ(Window->StatusPane2->text(), "1/4");
     Window->RzToolButtonCloseFileClick();
 
     // A given password opens without asking; DefPwd is what the prompt offers.
@@ -277,8 +280,9 @@ TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
     MakeWzl(Dir / "twenty.wzl", 20);
     ASSERT_TRUE(Open(Dir / "twenty.wzl"));
     EXPECT_EQ(Window->DrawGrid->RowCount(), 3);
-    EXPECT_EQ(Window->StatusPane2->text(), "0/20");
-    EXPECT_EQ(Window->StatusPane4->text(), "Wzl");
+    // The first picture is selected.
+    EXPECT_EQ(Window->StatusPane2->text(), "1/20");
+    EXPECT_EQ(Window->StatusPane4->text(), "Wzl 8位色 压缩:FALSE");
     EXPECT_TRUE(Window->RzToolButtonCloseFile->isEnabled());
 
     MakeWzl(Dir / "empty.wzl", 0);
@@ -292,7 +296,9 @@ TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
     struct TCase {
         std::string Name;
         std::function<void(const std::string&)> Make;
-        QString OnOpen, OnSelect; // StatusPane4 after opening, after selecting entry 0
+        // StatusPane4 with no picture selected (a cell past the last one), with entry 0
+        // selected (as opening leaves it).
+        QString Kind, OnSelect;
     };
     const std::vector<TCase> Cases = {
         {"w16.wil", [](const std::string& P) { MakeWil(P, 2, 16); }, "Wil 16真彩", "Wil 16真彩"},
@@ -315,7 +321,9 @@ TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
         const std::string Path = Dir / C.Name;
         C.Make(Path);
         ASSERT_TRUE(Open(Path, "Tarwk7")) << C.Name;
-        EXPECT_EQ(Window->StatusPane4->text(), C.OnOpen) << C.Name;
+        EXPECT_EQ(Window->StatusPane4->text(), C.OnSelect) << C.Name;
+        Select(Window->DrawGrid->ColCount() - 1, Window->DrawGrid->RowCount() - 1);
+        EXPECT_EQ(Window->StatusPane4->text(), C.Kind) << C.Name;
         Select(0, 0);
         EXPECT_EQ(Window->StatusPane4->text(), C.OnSelect) << C.Name;
         EXPECT_FALSE(Window->Image->Picture().isNull()) << C.Name;
@@ -349,7 +357,11 @@ TEST_F(TormaluneWindow, TheSelectionDisplay) {
     Start();
     MakeWzl(Dir / "a.wzl", 15);
     ASSERT_TRUE(Open(Dir / "a.wzl"));
-    EXPECT_TRUE(Window->Image->Picture().isNull()); // nothing selected yet
+    // The first picture is selected.
+    EXPECT_EQ(g_nSelectIndex, 0);
+    EXPECT_EQ(Window->Image->Picture().size(),
+              QSize(NumberedPicture(0)->Width(), NumberedPicture(0)->Height()));
+    EXPECT_TRUE(Window->OverlayText().startsWith("序号:  0,"));
     Select(2, 1);
     const auto Pic = NumberedPicture(12);
     EXPECT_EQ(g_nSelectIndex, 12);
@@ -495,6 +507,22 @@ TEST_F(TormaluneWindow, TheTimerFollowsTheGridWidthAndKeepsThePictureShown) {
     EXPECT_FALSE(Window->ToolButtonXY->isEnabled());
 }
 
+TEST_F(TormaluneWindow, ASmallArchiveOpenedAfterALargeOneKeepsNothingOfIt) {
+    Start();
+    const std::string Big = Dir / "big.wzl", Small = Dir / "small.wzl";
+    WriteFile(Big, "stand-in");
+    MakeWzl(Small, 65);
+    const auto Made = Window->ArchiveFactory;
+    Window->ArchiveFactory = [Made](const std::string& F, uint8_t Kind) {
+        if (F.ends_with("big.wzl"))
+            return std::unique_ptr<TGameImages>(
+                std::make_unique<wintest::TBigArchive>(F, 100000, TormaluneRules));
+        return Made(F, Kind);
+    };
+    wintest::ExpectNothingLeftOfTheLastArchive(
+        *Window, Prompts, [&] { Open(Big); }, [&] { Open(Small); }, 65, "Wzl");
+}
+
 TEST_F(TormaluneWindow, ClosingClearsTheView) {
     Start();
     MakeVantz(Dir / "a.Pak", 3, 8, "Tarwk7");
@@ -557,12 +585,14 @@ TEST_F(TormaluneWindow, TheOverlayTextGoesWithThePictureItDescribes) {
     ASSERT_EQ(g_GameImages->ImageCount(), 4);
     EXPECT_TRUE(Window->Image->Picture().isNull());
     EXPECT_TRUE(Window->OverlayText().isEmpty()) << Window->OverlayText().toStdString();
-    // Another archive: nothing of the first one's picture stays.
-    Select(1, 0);
-    EXPECT_FALSE(Window->OverlayText().isEmpty());
+    // Another archive: nothing of the first one's picture stays; its own first picture shows.
+    Select(3, 0);
+    EXPECT_TRUE(Window->OverlayText().startsWith("序号:  3,"));
     ASSERT_TRUE(Open(Dir / "b.wzl"));
-    EXPECT_TRUE(Window->Image->Picture().isNull());
-    EXPECT_TRUE(Window->OverlayText().isEmpty());
+    EXPECT_EQ(Window->Image->Picture().size(),
+              QSize(NumberedPicture(0)->Width(), NumberedPicture(0)->Height()));
+    EXPECT_TRUE(Window->OverlayText().startsWith("序号:  0,"))
+        << Window->OverlayText().toStdString();
     // A cell past the last picture shows nothing, and says nothing.
     Select(1, 0);
     EXPECT_FALSE(Window->OverlayText().isEmpty());
