@@ -5,6 +5,7 @@
 #include "PakRecords.h"
 #include "Prompts.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -13,7 +14,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -64,10 +68,44 @@ void TConvertDlgBase::PlacePassword(int Top, int Width) {
 }
 
 void TConvertDlgBase::PlaceBottom(int Width, int Height, int ButtonTop) {
-    setFixedSize(Width, Height);
-    BitBtnOK->setGeometry(60, ButtonTop, 75, 25);
-    BitBtnClose->setGeometry(170, ButtonTop, 75, 25);
-    ProgressBar->setGeometry(0, Height - 14, Width, 14);
+    if (!FScroll) {
+        // The fields made so far (all of them: the dialog places them before it first shows)
+        // move onto the scrolled body, the buttons and the bar onto the strip below it; each
+        // keeps its place. Body and strip are inside the dialog first, so that the order Tab
+        // takes stays as it was set.
+        FScroll = new QScrollArea(this);
+        FScroll->setFrameShape(QFrame::NoFrame);
+        // Only the fields take the focus: neither the box nor its viewport (which hands its
+        // focus to the box) is a stop of its own.
+        FScroll->setFocusPolicy(Qt::NoFocus);
+        FScroll->viewport()->setFocusProxy(nullptr);
+        FBody = new QWidget;
+        FScroll->setWidget(FBody);
+        FBottom = new QWidget(this);
+        for (QWidget* W : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (W == FScroll || W == FBottom) continue;
+            const bool Hidden = W->isHidden() && W->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            const bool Bottom = W == BitBtnOK || W == BitBtnClose || W == ProgressBar;
+            W->setParent(Bottom ? FBottom : FBody);
+            W->setVisible(!Hidden);
+        }
+        auto* Layout = new QVBoxLayout(this);
+        Layout->setContentsMargins(0, 0, 0, 0);
+        Layout->setSpacing(0);
+        Layout->addWidget(FScroll, 1);
+        Layout->addWidget(FBottom);
+    }
+    FBody->setFixedSize(Width, ButtonTop);
+    FBottom->setFixedHeight(Height - ButtonTop);
+    BitBtnOK->setGeometry(60, 0, 75, 25);
+    BitBtnClose->setGeometry(170, 0, 75, 25);
+    ProgressBar->setGeometry(0, Height - ButtonTop - 14, Width, 14);
+    // Where the height is cut, the vertical scroll bar takes its width beside the fields.
+    QSize Size = SizeInsideScreen(*this, QSize(Width, Height));
+    const int Bar = FScroll->verticalScrollBar()->sizeHint().width();
+    if (Size.height() < Height) Size = SizeInsideScreen(*this, QSize(Width + Bar, Size.height()));
+    setMaximumSize(Size.height() < Height ? Width + Bar : Width, Height);
+    resize(Size);
 }
 
 void TConvertDlgBase::OrderTabs(const QList<QWidget*>& Top, const QList<QWidget*>& Middle) {
