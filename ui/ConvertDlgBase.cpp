@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 TConvertDlgBase::TConvertDlgBase(QWidget* Parent) : TDialogBase(Parent) {
@@ -96,15 +97,18 @@ void TConvertDlgBase::PlaceBottom(int Width, int Height, int ButtonTop) {
         Layout->addWidget(FBottom);
     }
     FBody->setFixedSize(Width, ButtonTop);
-    FBottom->setFixedHeight(Height - ButtonTop);
+    // Where the height is cut, the strip keeps no more room than the buttons and the bar need,
+    // and the vertical scroll bar takes its width beside the fields.
+    QSize Size = SizeInsideScreen(*this, QSize(Width, Height));
+    const bool Cut = Size.height() < Height;
+    const int Bar = FScroll->verticalScrollBar()->sizeHint().width();
+    if (Cut) Size = SizeInsideScreen(*this, QSize(Width + Bar, Size.height()));
+    const int Strip = Cut ? std::min(Height - ButtonTop, 25 + 8 + 14) : Height - ButtonTop;
+    FBottom->setFixedHeight(Strip);
     BitBtnOK->setGeometry(60, 0, 75, 25);
     BitBtnClose->setGeometry(170, 0, 75, 25);
-    ProgressBar->setGeometry(0, Height - ButtonTop - 14, Width, 14);
-    // Where the height is cut, the vertical scroll bar takes its width beside the fields.
-    QSize Size = SizeInsideScreen(*this, QSize(Width, Height));
-    const int Bar = FScroll->verticalScrollBar()->sizeHint().width();
-    if (Size.height() < Height) Size = SizeInsideScreen(*this, QSize(Width + Bar, Size.height()));
-    setMaximumSize(Size.height() < Height ? Width + Bar : Width, Height);
+    ProgressBar->setGeometry(0, Strip - 14, Size.width(), 14);
+    setMaximumSize(Cut ? Width + Bar : Width, Height);
     resize(Size);
 }
 
