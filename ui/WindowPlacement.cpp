@@ -22,8 +22,9 @@ QPoint PosInsideArea(QPoint Pos, QSize Size, const QRect& Area) {
             std::max(Area.top(), std::min(Pos.y(), Bottom))};
 }
 
-// Fits the dialog it watches into its screen when it shows: its size before Qt places it,
-// and its place once Qt has placed it.
+// Fits the dialog it watches into its screen each time it shows: its size, before Qt places
+// it (Qt centres a dialog over its parent and keeps one that fits on the screen); a dialog
+// its caller placed is moved inside the screen too.
 class TScreenFit : public QObject {
 public:
     explicit TScreenFit(QWidget& Dialog) : QObject(&Dialog), FDialog(Dialog) {
