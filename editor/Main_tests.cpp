@@ -12,6 +12,7 @@
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 #include "Wzl.h"
 
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,72 @@ TEST_F(MainWindow, HasTheToolbarInOrderWithPendingCommandsDisabled) {
     EXPECT_FALSE(Window->ProgressBar->isVisible());
     EXPECT_EQ(Window->ListBoxFileName->toolTip(), "Ctrl + F 查找文件");
     EXPECT_EQ(Window->PopupMenu_Transparent->text(), "透明显示");
+}
+
+// The window at the size it takes on each screen (logical pixels: 1024 x 768 at scale 1 and 2,
+// 1600 x 1000 at scale 2): every toolbar command shows inside the window or is reached by a
+// click on the overflow button, and runs from there.
+TEST_F(MainWindow, EveryToolbarCommandIsWithinReachAndRunsOnSmallAndScaledScreens) {
+    MakeWzl(Dir / "a.wzl", 20);
+    int Urls = 0;
+    Window->OpenUrl = [&Urls](const QUrl&) { return ++Urls > 0; };
+    size_t Before = 0;
+    // The first prompt the command showed was of Kind (the test cancels every prompt).
+    auto Asked = [&](const char* Kind) {
+        return [&, Kind] {
+            return Prompts.Asked.size() > Before && Prompts.Asked[Before].Kind == Kind;
+        };
+    };
+    TfrmMain& W = *Window;
+    const std::vector<std::pair<QToolButton*, std::function<bool()>>> Commands = {
+        {W.ToolButtonOpenFile, Asked("open")},
+        {W.ToolButtonCreateFile, Asked("dialog")},
+        {W.ToolButtonPassWord, Asked("dialog")},
+        {W.ToolButtonChangePassWord, Asked("dialog")},
+        {W.ToolButtonAdd, Asked("open")},
+        {W.ToolButtonSaveBMP, Asked("save")},
+        {W.ToolButtonAddMany, Asked("dialog")},
+        {W.ToolButtonSaveManyBMP, Asked("dialog")},
+        {W.ToolButtonXY, Asked("dialog")},
+        {W.ToolButtonDel, Asked("dialog")},
+        {W.ToolButtonConvertData, Asked("dialog")},
+        {W.RzToolButtonCloseFile, [] { return !g_GameImages; }},
+        {W.ToolButtonHomePage, [&Urls] { return Urls == 1; }},
+        {W.RzToolButtonChangeImageSize, Asked("message")},
+        {W.RzToolButtonChangeImageSizeAll, Asked("message")},
+        {W.ToolButtonClose, [&W] { return !W.isVisible(); }},
+    };
+    ASSERT_EQ(Commands.size(), W.ToolButtons().size());
+    for (const QSize Screen : {QSize(1024, 768), QSize(512, 384), QSize(800, 500)}) {
+        const std::string Where =
+            std::to_string(Screen.width()) + "x" + std::to_string(Screen.height());
+        W.show();
+        W.resize(SizeInsideArea(QSize(1111, 711), QRect(QPoint(0, 0), Screen)));
+        // No archive open, then one open with a cell selected: the buttons' states differ.
+        W.RzToolButtonCloseFileClick();
+        wintest::ExpectToolbarWithinReach(W, *W.RzToolbar1, W.ToolButtons(), Where);
+        W.OpenArchive(Dir / "a.wzl");
+        ASSERT_TRUE(g_GameImages);
+        ASSERT_TRUE(W.DrawGrid->SelectCell(1, 0));
+        const auto Shown =
+            wintest::ExpectToolbarWithinReach(W, *W.RzToolbar1, W.ToolButtons(), Where);
+        if (Screen.width() < 1024) {
+            EXPECT_LT(Shown.size(), Commands.size()) << Where;
+        }
+        for (const auto& [Button, Ran] : Commands) {
+            const std::string What = Where + " " + Button->text().toStdString();
+            if (!g_GameImages) {
+                W.OpenArchive(Dir / "a.wzl");
+                ASSERT_TRUE(g_GameImages) << What;
+            }
+            Urls = 0;
+            Before = Prompts.Asked.size();
+            EXPECT_TRUE(wintest::GiveToolCommand(W, *W.RzToolbar1, Button)) << What;
+            EXPECT_TRUE(Ran()) << What;
+            EXPECT_FALSE(g_boBusy) << What;
+        }
+    }
+    g_GameImages.reset();
 }
 
 TEST_F(MainWindow, OpensAWzlAndSizesTheGrid) {

@@ -16,6 +16,7 @@
 #include "TormaluneTestArchives.h"
 #include "TormaluneTestWindow.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -83,6 +84,68 @@ TEST_F(TormaluneWindow, LaysOutTheToolbarGridAndPanes) {
     EXPECT_EQ(Window->PopupMenu_Transparent->text(), "透明显示");
     EXPECT_EQ(Window->Image->toolTip(), "可使用按键微调坐标:A(左),D(右),W(上),S(下)");
     EXPECT_TRUE(Window->DrawGrid->hasFocus());
+}
+
+// The window at the size it takes on each screen (logical pixels: 1024 x 768 at scale 1 and 2,
+// 1600 x 1000 at scale 2): every toolbar command shows inside the window or is reached by a
+// click on the overflow button (its items enabled as their buttons are), and runs from there.
+TEST_F(TormaluneWindow, EveryToolbarCommandIsWithinReachAndRunsOnSmallAndScaledScreens) {
+    const std::string Pak = Dir / "a.Pak";
+    MakeVantz(Pak, 20, 8, "pw");
+    Start();
+    size_t Before = 0;
+    int Index = 0;
+    // The first prompt the command showed was of Kind (the test cancels every prompt).
+    auto Asked = [&](const char* Kind) {
+        return [&, Kind] {
+            return Prompts.Asked.size() > Before && Prompts.Asked[Before].Kind == Kind;
+        };
+    };
+    TfrmMain& W = *Window;
+    const std::vector<std::pair<QToolButton*, std::function<bool()>>> Commands = {
+        {W.ToolButtonOpenFile, Asked("open")},
+        {W.ToolButtonCreateFile, Asked("dialog")},
+        {W.ToolButtonAdd, Asked("openfiles")},
+        {W.ToolButtonSaveBMP, Asked("save")},
+        {W.ToolButtonAddMany, Asked("dialog")},
+        {W.ToolButtonSaveManyBMP, Asked("dialog")},
+        {W.ToolButtonXY, Asked("dialog")},
+        {W.ToolButtonDel, Asked("dialog")},
+        {W.ToolButtonConvertData, Asked("dialog")},
+        {W.RzToolButtonPrev, [&Index] { return g_nSelectIndex == Index - 1; }},
+        {W.RzToolButtonGoto, Asked("input")},
+        {W.RzToolButtonNext, [&Index] { return g_nSelectIndex == Index + 1; }},
+        {W.btnConfig, Asked("dialog")},
+        {W.btnChangePakPwd, Asked("input")},
+        {W.RzToolButtonCloseFile, [] { return !g_GameImages; }},
+    };
+    ASSERT_EQ(Commands.size(), W.ToolButtons().size());
+    for (const QSize Screen : {QSize(1024, 768), QSize(512, 384), QSize(800, 500)}) {
+        const std::string Where =
+            std::to_string(Screen.width()) + "x" + std::to_string(Screen.height());
+        W.resize(SizeInsideArea(QSize(868, 768), QRect(QPoint(0, 0), Screen)));
+        // No archive open (修改密码 and 关闭文件 disabled), then a Pak open with a cell selected.
+        W.RzToolButtonCloseFileClick();
+        wintest::ExpectToolbarWithinReach(W, *W.RzToolbar1, W.ToolButtons(), Where);
+        ASSERT_TRUE(Open(Pak, "pw"));
+        Select(3, 0);
+        const auto Shown =
+            wintest::ExpectToolbarWithinReach(W, *W.RzToolbar1, W.ToolButtons(), Where);
+        if (Screen.width() < 1024) {
+            EXPECT_LT(Shown.size(), Commands.size()) << Where;
+        }
+        for (const auto& [Button, Ran] : Commands) {
+            const std::string What = Where + " " + Button->text().toStdString();
+            if (!g_GameImages) {
+                ASSERT_TRUE(Open(Pak, "pw")) << What;
+            }
+            Index = g_nSelectIndex;
+            Before = Prompts.Asked.size();
+            EXPECT_TRUE(wintest::GiveToolCommand(W, *W.RzToolbar1, Button)) << What;
+            EXPECT_TRUE(Ran()) << What;
+            EXPECT_FALSE(g_boBusy) << What;
+        }
+    }
 }
 
 TEST_F(TormaluneWindow, StartUpWritesBackGamePathAndQuickLoadButNeverDefPwd) {
