@@ -581,6 +581,27 @@ void MakeWisOtherLayout(const std::string& P) {
     MakeWisOf(P, {{10, 10}, {28, 25}, {20, 20}});
 }
 
+// The bytes of the Pak file at P (its header of version 2, password "pw") with the index
+// entries I and J swapped: the index deciphered, the entries swapped, enciphered again.
+std::vector<uint8_t> PakIndexEntriesSwapped(const std::string& P, int I, int J) {
+    std::vector<uint8_t> F = FileBytes(P);
+    TPakFileHeader H;
+    std::memcpy(H.data(), F.data() + PakHeaderPos(2), PakHeaderSize);
+    PakDecrypt(PakHeaderKey(2), H.data(), H.size());
+    const size_t Entry = H[pakhdr::bfType] != 0 ? 4 : 8;
+    const size_t At = le::GetU32(H.data() + pakhdr::IndexOffset);
+    const size_t N = le::GetU32(H.data() + pakhdr::ImageCount);
+    EXPECT_LE(At + N * Entry, F.size());
+    if (At + N * Entry > F.size()) return F;
+    const TPakKey Key = PakArchiveKey("pw");
+    PakDecrypt(Key, F.data() + At, N * Entry);
+    std::swap_ranges(F.begin() + ptrdiff_t(At + size_t(I) * Entry),
+                     F.begin() + ptrdiff_t(At + size_t(I + 1) * Entry),
+                     F.begin() + ptrdiff_t(At + size_t(J) * Entry));
+    PakEncrypt(Key, F.data() + At, N * Entry);
+    return F;
+}
+
 const std::vector<TGuardedClass>& EngineGuardedClasses() {
     static const std::vector<TGuardedClass> Classes = {
         {"WIL",
@@ -592,6 +613,7 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          OpenPlain<TWil>,
          true,
          {},
+         {},
          {}},
         {"WZL",
          "a.wzl",
@@ -602,8 +624,9 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          OpenPlain<TWzl>,
          true,
          {},
+         {},
          {}},
-        {"WIS", "a.wis", MakeWis, OpenPlain<TWis>, false, {}, MakeWisOtherLayout},
+        {"WIS", "a.wis", MakeWis, OpenPlain<TWis>, false, {}, MakeWisOtherLayout, {}},
         {"Pak, newer layout",
          "a.Pak",
          [](const std::string& P) {
@@ -613,7 +636,8 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          OpenPak,
          true,
          [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); },
-         {}},
+         {},
+         PakIndexEntriesSwapped},
         {"Pak, older layout",
          "b.Pak",
          [](const std::string& P) {
@@ -625,7 +649,8 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          OpenPak,
          true,
          [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); },
-         {}},
+         {},
+         PakIndexEntriesSwapped},
     };
     return Classes;
 }
@@ -743,6 +768,18 @@ TEST(ArchiveFiles, OnAFileSystemOfWholeSecondsOwnEditsGoThrough) {
     }
 }
 
+TEST(ArchiveFiles, AnIndexSwapWithinTheStepOfTheOwnSaveIsRefused) {
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectIndexSwapsWithinTheStepRefused(C);
+}
+
+TEST(ArchiveFiles, OnAFileSystemOfWholeSecondsAnIndexSwapWithinTheSecondIsRefused) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectIndexSwapsWithinTheStepRefused(C, F.Path);
+}
+
 TEST(ReadOnlyReason, LeadsWithTheCauseAndEndsOnce) {
     const std::string Reason = ReadOnlyReasonText("索引文件不存在", "/d/a.wzl");
     EXPECT_EQ(Reason, "索引文件不存在：文件 “/d/a.wzl” 以只读方式打开，不能修改 ！！！");
@@ -796,4 +833,38 @@ TEST(ArchiveFiles, TheFirstOffsetEditAfterOpeningReadsNoWholeFile) {
         EXPECT_LT(BytesReadSoFar() - Before, Size / 4);
         EXPECT_EQ(A->GetPoint(200), (TPoint{1, 2}));
     }
+}
+
+// A WIS reads its pictures from the file on demand: opened long after it was written, with its
+// identity vouching for it, its first offset edits take the digest of the blocks they read, not
+// of the whole file. What they read is still compared with the file afterwards: another
+// program's pixel change there within the clock's step of the edit is refused.
+TEST(ArchiveFiles, AWisFirstOffsetEditReadsNoWholeFile) {
+    if (BytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io";
+    TTempDir D;
+    const std::string P = D / "a.wis";
+    MakeWisOf(P, std::vector<std::pair<int, int>>(1000, {20, 20}));
+    const int64_t Size = int64_t(std::filesystem::file_size(P));
+    ASSERT_GT(Size, 400000);
+    TWis A(P);
+    A.Initialize();
+    ASSERT_EQ(A.ImageCount(), 1000);
+    TArchiveFilesTestAccess::VouchForFilesAsTheyAre(A);
+    const int64_t Before = BytesReadSoFar();
+    ASSERT_NO_THROW(A.SetPoint(500, {1, 2}));
+    ASSERT_NO_THROW(A.SetPoint(501, {3, 4}));
+    ASSERT_NO_THROW(A.SetPoint(500, {5, 6}));
+    EXPECT_LT(BytesReadSoFar() - Before, Size / 8);
+    EXPECT_EQ(A.GetPoint(500), (TPoint{5, 6}));
+    EXPECT_EQ(A.GetPoint(501), (TPoint{3, 4}));
+
+    ChangePixelInPlace(P, PixelByteAt(A, 500));
+    TArchiveFilesTestAccess::KeepIdentitiesAsTheyAre(A);
+    const std::vector<uint8_t> Theirs = FileBytes(P);
+    EXPECT_THROW(A.SetPoint(500, {7, 8}), EFileChanged);
+    EXPECT_EQ(FileBytes(P), Theirs);
+    TWis Again(P);
+    Again.Initialize();
+    EXPECT_EQ(Again.GetPoint(500), (TPoint{5, 6}));
+    EXPECT_EQ(Again.GetPoint(501), (TPoint{3, 4}));
 }
