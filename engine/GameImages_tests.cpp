@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 TEST(DefaultPalette, KnownEntries) {
     auto RGB = [](int i) {
@@ -867,4 +870,106 @@ TEST(ArchiveFiles, AWisFirstOffsetEditReadsNoWholeFile) {
     Again.Initialize();
     EXPECT_EQ(Again.GetPoint(500), (TPoint{5, 6}));
     EXPECT_EQ(Again.GetPoint(501), (TPoint{3, 4}));
+}
+
+// Two archive objects (two editors) on one pair save at the same moment: B deletes picture 0
+// and takes the commit record; meanwhile A deletes picture 1, its temporaries complete, and it
+// waits for B's record while B renames. Exactly one save succeeds: A is refused with the
+// changed-file error once it holds the record, writes nothing, and the files are B's.
+TEST(ArchiveFiles, OfTwoSavesOfOnePairAtOnceTheOneThatWaitedIsRefused) {
+    struct TCase {
+        const char* Name;
+        const char* File;
+        bool Wil;
+        uint8_t Compress;
+    } Cases[] = {{"WIL", "a.wil", true, 0},
+                 {"WZL", "a.wzl", false, 1},
+                 {"WZL without compression", "b.wzl", false, 0}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempDir D;
+        const std::string P = D / C.File;
+        auto Open = [&] {
+            std::unique_ptr<TGameImages> X = C.Wil ? OpenPlain<TWil>(P) : OpenPlain<TWzl>(P);
+            EXPECT_TRUE(X && X->Initialized() && !X->ReadOnly());
+            return X;
+        };
+        if (C.Wil)
+            ASSERT_TRUE(CreateWilFiles(P, 8));
+        else
+            CreateWzlFiles(P);
+        {
+            std::unique_ptr<TGameImages> M = Open();
+            M->BeginUpdate(-1);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(M->Add(*GuardPicture(i), i, -i, C.Compress, nullptr));
+            M->EndUpdate();
+        }
+        std::unique_ptr<TGameImages> A = Open(), B = Open();
+        const std::vector<std::string> Files = ArchiveFiles(*B);
+
+        // The steps of the two commits, in this order: A's temporaries are complete (phase 1)
+        // before B takes its record (2); A finds it and waits (3) before B renames.
+        std::mutex M;
+        std::condition_variable Cv;
+        int Phase = 0;
+        const auto Reach = [&](std::unique_lock<std::mutex>& L, int Next, int Await) {
+            Phase = std::max(Phase, Next);
+            Cv.notify_all();
+            // Guards against a hang only.
+            EXPECT_TRUE(Cv.wait_for(L, std::chrono::seconds(30), [&] { return Phase >= Await; }))
+                << "phase " << Await << " was not reached";
+        };
+        const std::thread::id Main = std::this_thread::get_id();
+        std::thread OfA;
+        bool ADeleted = false, ARefused = false;
+        std::string RefusedPath;
+        std::unique_ptr<TFilesState> OfB;
+        g_PairCommitHook = [&](TPairStep S) {
+            std::unique_lock<std::mutex> L(M);
+            if (std::this_thread::get_id() != Main) {
+                if (S == TPairStep::IndexWritten) Reach(L, 1, 2);
+                return;
+            }
+            if (S == TPairStep::IndexWritten) {
+                OfA = std::thread([&] {
+                    try {
+                        ADeleted = A->Delete(1, 1, {});
+                    } catch (const EFileChanged& E) {
+                        ARefused = true;
+                        RefusedPath = E.Info().Path;
+                    } catch (const std::exception& E) {
+                        ADD_FAILURE() << "A's save failed otherwise: " << E.what();
+                    }
+                });
+                Reach(L, 0, 1);
+            } else if (S == TPairStep::Recorded) {
+                Reach(L, 2, 3);
+            } else if (S == TPairStep::Renamed) {
+                // B's files, while B still holds the record.
+                OfB = std::make_unique<TFilesState>(Files);
+            }
+        };
+        g_PairRecordWaitHook = [&] {
+            std::unique_lock<std::mutex> L(M);
+            if (std::this_thread::get_id() != Main) Reach(L, 3, 3);
+        };
+        bool BDeleted = false;
+        EXPECT_NO_THROW(BDeleted = B->Delete(0, 0, {}));
+        if (OfA.joinable()) OfA.join();
+        g_PairCommitHook = nullptr;
+        g_PairRecordWaitHook = nullptr;
+
+        EXPECT_TRUE(BDeleted);
+        EXPECT_FALSE(ADeleted);
+        EXPECT_TRUE(ARefused) << "the save that waited was not refused";
+        EXPECT_EQ(RefusedPath, Files[0]);
+        ASSERT_TRUE(OfB);
+        EXPECT_TRUE(TFilesState(Files) == *OfB) << "the files are not B's";
+        EXPECT_TRUE(SaveTemporaries(D.Path.string()).empty());
+        std::unique_ptr<TGameImages> Fresh = Open();
+        ASSERT_EQ(Fresh->ImageCount(), 2);
+        EXPECT_EQ(Fresh->GetPoint(0), (TPoint{1, -1}));
+        EXPECT_EQ(Fresh->GetPoint(1), (TPoint{2, -2}));
+    }
 }
