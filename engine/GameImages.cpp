@@ -157,10 +157,21 @@ void TGameImages::RememberFile(const TFileStream* S, const TFileBytes& Bytes) {
 
 void TGameImages::WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer,
                                size_t Count, const void* Expected, TFileRange Record,
-                               TFileRange Also) {
-    FFiles.WriteInPlace(Stream.Handle(), Stream.FileName(), Offset, Buffer, Count,
-                        {static_cast<const uint8_t*>(Expected)}, {Record, Also},
-                        [&] { Stream.WriteAt(Offset, Buffer, Count); });
+                               TFileRange Also, const TFileStream* Index) {
+    const uint8_t* Held = static_cast<const uint8_t*>(Expected);
+    const auto Write = [&] { Stream.WriteAt(Offset, Buffer, Count); };
+    if (!Index) {
+        FFiles.WriteInPlace(Stream.Handle(), Stream.FileName(), Offset, Buffer, Count, {Held},
+                            {Record, Also}, Write);
+        return;
+    }
+    // The index entry is compared once the data file passed its checks, before the write: a
+    // refusal names the data file first, as a whole rewrite's does.
+    FFiles.WriteInPlace(Stream.Handle(), Stream.FileName(), Offset, Buffer, Count, {Held}, {Record},
+                        [&] {
+                            FFiles.CheckRanges(Index->Handle(), Index->FileName(), {Also});
+                            Write();
+                        });
 }
 
 const TStoredHead* TGameImages::FileHeadAt(int64_t Offset) const {

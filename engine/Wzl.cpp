@@ -335,8 +335,12 @@ void TWzl::SetPoint(int Index, TPoint Value) {
     std::memcpy(H, std::as_const(Rec.Image).data(), WzlImageHeaderSize);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
+    // The picture's index entry goes with it: another program's swap of entries in place is
+    // refused where the index's identity cannot tell it.
+    const int64_t Entry = WzxHeaderSize + int64_t(Index) * 4;
     WriteInPlace(*m_FileStream, Rec.OffSet, H, WzlImageHeaderSize, std::as_const(Rec.Image).data(),
-                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
+                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize},
+                 m_IndexStream ? TFileRange{Entry, Entry + 4} : TFileRange{}, m_IndexStream.get());
     std::memcpy(Rec.Image.data(), H, WzlImageHeaderSize);
 }
 
