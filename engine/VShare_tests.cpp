@@ -248,6 +248,15 @@ TEST_F(Shared, ASaveKeepsTheBytesOfUntouchedLinesAndTheLookUpFindsOurChange) {
          Chinese + "e:\\\xA7|1|f\r\nf:\\\xFE|2\r\ng:\\q\xFF|3|f\r\n", "",
          Passwords({"密码", "n1", "n2", "n3"}),
          Chinese + "e:\\\xA7|n1\r\nf:\\\xFE|n2\r\ng:\\q\xFF|n3\r\n", "n3", "/x/q\xEF\xBF\xBD"},
+        // A line whose bytes are neither CP936 nor UTF-8 text, in a file a new line turns into
+        // UTF-8: it goes in as the text it was read as, so that its password reads back as the
+        // one it held or was given (its bytes would read as other characters).
+        {"a changed path ending in A1 when another line turns the file into UTF-8",
+         "d:\\c\\\xA1|pw\r\na.pak|1\r\n", "", Passwords({"密码", "한글"}),
+         Bom + "d:\\c\\\xEF\xBF\xBD|密码\r\na.pak|한글\r\n", "密码", "/x/\xEF\xBF\xBD"},
+        {"a kept line with a byte that is no CP936 and a CP936 password, the file turned UTF-8",
+         "b\xFF.pak|" + *Utf8ToAnsi("密码") + "\r\na.pak|1\r\n", "", Change("한글"),
+         Bom + "b\xEF\xBF\xBD.pak|密码\r\na.pak|한글\r\n", "密码", "/x/b\xEF\xBF\xBD.PAK"},
         // The split skips a bar in front of the path: the line is written anew, not as its
         // first bar and the password (which would name another Pak).
         {"a path after a bar", "|a.pak|p1\r\n", "", Change("x"), "a.pak|x\r\n", "x"},

@@ -231,8 +231,14 @@ std::vector<uint8_t> JoinTextLines(const TTextLines& File) {
                 Out += L.Text;
             else if (auto Text = Cp936ToUtf8().Convert(*L.Bytes, true, 1))
                 Out += *Text;
-            else
+            // Bytes that are UTF-8 already, or that read as UTF-8 as they read as CP936 (bytes
+            // that are no character either way), go in as they are; others would read as
+            // other characters: the line goes in as the text it was read as.
+            else if (Utf8ToUtf8().Convert(*L.Bytes, true, 1) ||
+                     *Utf8ToUtf8().Convert(*L.Bytes, false, 1) == L.Text)
                 Out += *L.Bytes;
+            else
+                Out += L.Text;
             Out += Break(i);
         }
         return std::vector<uint8_t>(Out.begin(), Out.end());

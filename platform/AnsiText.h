@@ -53,6 +53,7 @@ TTextLines SplitTextLines(const std::vector<uint8_t>& Bytes);
 // UTF-8 with its byte-order mark. Otherwise the file is CP936 while every line written anew
 // fits CP936; a line that does not turns it into UTF-8 with a byte-order mark, as
 // EncodeTextFile does, so nothing is lost: the kept lines that are CP936 are converted, and a
-// kept line whose bytes are no CP936 text goes in as its bytes (it cannot be converted without
-// loss, and its bytes are often UTF-8 already).
+// kept line whose bytes are no CP936 text goes in as its bytes where they are UTF-8 already or
+// read as UTF-8 as they read as CP936 (bytes that are no character either way), else as the
+// text it was read as (its bytes would read as other characters, a CP936 password among them).
 std::vector<uint8_t> JoinTextLines(const TTextLines& File);

@@ -104,6 +104,12 @@ TEST(AnsiText, TextLinesKeepTheirBytes) {
          Gbk + "\xFF\nb\r\rc\r\nd", nullptr, Gbk + "\xFF\nb\r\rc\r\nd"},
         {"a line CP936 cannot hold", Gbk + "\r\n\xFF\r\n", "한",
          "\xEF\xBB\xBF界面\r\n\xFF\r\n한\r\n"},
+        // Turned into UTF-8: a kept line that is UTF-8 already goes in as its bytes; one whose
+        // bytes would read as other characters there (a byte that is no CP936 beside CP936
+        // text) as the text it was read as.
+        {"a line CP936 cannot hold beside a UTF-8 line and a line of mixed bytes",
+         "\xED\x95\x9C.pak\r\n\xFF" + Gbk + "\r\n", "한",
+         "\xEF\xBB\xBF\xED\x95\x9C.pak\r\n\xEF\xBF\xBD界面\r\n한\r\n"},
         {"UTF-8 keeps its mark", "\xEF\xBB\xBF\xFF\r\n", "新", "\xEF\xBB\xBF\xFF\r\n新\r\n"},
         {"UTF-16 is written anew", std::string("\xFF\xFE\x4C\x75\n\0", 6), nullptr,
          *Utf8ToAnsi("界") + "\r\n"},
