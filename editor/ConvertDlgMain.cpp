@@ -162,8 +162,9 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     const std::vector<std::string> Targets =
         TargetIndex.empty() ? std::vector<std::string>{TargetName}
                             : std::vector<std::string>{TargetName, TargetIndex};
+    std::vector<TFileIdentity> Seen;
     if (!CheckConvertTarget(this, Targets, {SourceName, IndexFileFor(SourceName, SourceKind)},
-                            Failure)) {
+                            Failure, &Seen)) {
         Cancelled = Failure.empty();
         return false;
     }
@@ -242,7 +243,9 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                 throw std::runtime_error("新文件只有 " + std::to_string(Target->RecordCount()) +
                                          " 张图片，应有 " + std::to_string(Count) + " 张");
         }
-        // Complete: the index first, so that the data file never stands beside a stale one.
+        // Complete. The targets must still be the files the user let be replaced; then the
+        // index first, so that the data file never stands beside a stale one.
+        RecheckConvertTarget(Targets, Seen);
         if (!ToPak) RenameIntoPlace(TempIndex, TargetIndex);
         RenameIntoPlace(Temp, TargetName);
     } catch (const std::exception& E) {

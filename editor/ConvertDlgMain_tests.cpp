@@ -6,6 +6,7 @@
 #include "Korvelund.h"
 #include "LittleEndian.h"
 #include "Main.h"
+#include "SafeSave.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
@@ -385,6 +386,45 @@ TEST_F(ConvertDlg, AFailedWriteNamesTheFileTheUserChose) {
             << M.toStdString();
         EXPECT_FALSE(M.contains("~converting")) << M.toStdString();
         EXPECT_FALSE(std::filesystem::exists(C.Target));
+        ExpectNoTemporaryFiles();
+    }
+}
+
+// The target is checked again just before it is renamed into place: another program's file
+// put there during the conversion (over a target the user let go, or where none stood, so the
+// user was never asked) stays, the conversion fails naming it, and no temporary file is left.
+TEST_F(ConvertDlg, ATargetAnotherProgramWroteDuringTheConversionStays) {
+    MakeWil(Dir / "a.wil", 8);
+    for (const bool Existed : {true, false}) {
+        SCOPED_TRACE(Existed ? "over a target the user let go" : "where none stood");
+        std::filesystem::remove(Dir / "a.Wzl");
+        std::filesystem::remove(Dir / "a.wzx");
+        if (Existed) {
+            WriteBytes(Dir / "a.Wzl", "old archive");
+            WriteBytes(Dir / "a.wzx", "old index");
+        }
+        Prompts.Asked.clear();
+        Prompts.YesNoAnswers = {true};
+        // The other program writes at the first save the conversion makes.
+        bool Written = false;
+        g_PairCommitHook = [&](TPairStep S) {
+            if (S != TPairStep::Renamed || Written) return;
+            Written = true;
+            WriteBytes(Dir / "a.Wzl", "another program's archive");
+        };
+        Run(3, Dir / "a.wil", Dir / "a.Wzl");
+        g_PairCommitHook = nullptr;
+        EXPECT_TRUE(Written);
+        EXPECT_EQ(Prompts.Asked.size(), Existed ? size_t(2) : size_t(1));
+        ASSERT_EQ(Prompts.Messages().size(), 1);
+        EXPECT_TRUE(Prompts.Messages()[0].startsWith("转换失败 ！！！"));
+        EXPECT_TRUE(Prompts.Messages()[0].contains("已被其他程序修改"))
+            << Prompts.Messages()[0].toStdString();
+        EXPECT_EQ(ReadBytes(Dir / "a.Wzl"), "another program's archive");
+        EXPECT_EQ(std::filesystem::exists(Dir / "a.wzx"), Existed);
+        if (Existed) {
+            EXPECT_EQ(ReadBytes(Dir / "a.wzx"), "old index");
+        }
         ExpectNoTemporaryFiles();
     }
 }

@@ -184,3 +184,28 @@ TEST(Dialogs, TheDeleteDialogOpensAgainWithTheFocusInItsFirstField) {
         testfocus::ExpectOpensInField(D, D.EditX, Last, "7", 7);
     }
 }
+
+TEST(Dialogs, TheBatchExportDialogOpensAgainWithTheFocusInTheFolder) {
+    TestApp();
+    TfrmOutPutDlg Export;
+    // Closed last with the focus in the end field, on the export button, in the start field: a
+    // path typed at once goes into the folder.
+    for (QWidget* Last :
+         {static_cast<QWidget*>(Export.EditY), static_cast<QWidget*>(Export.BitBtnOK2),
+          static_cast<QWidget*>(Export.EditX)}) {
+        Export.EditY->setValue(7);
+        testfocus::ExpectOpensInLineEdit(Export, Export.EditFileDir, Last,
+                                         QStringLiteral("/tmp/pictures"));
+        EXPECT_EQ(Export.EditY->value(), 7);
+    }
+}
+
+TEST(Dialogs, TheBatchImportDialogOpensAgainOnTheContentChoice) {
+    TestApp();
+    TfrmInPutManyDlg Import;
+    // Closed last with the focus in the folder, on 确定 and in the end field.
+    for (QWidget* Last :
+         {static_cast<QWidget*>(Import.EditFileDir), static_cast<QWidget*>(Import.BitBtnOK),
+          static_cast<QWidget*>(Import.EditXY)})
+        testfocus::ExpectOpensOnChoice(Import, Import.RadioGroup1Items, Last);
+}

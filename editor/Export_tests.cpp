@@ -10,6 +10,7 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "WisTestSupport.h"
@@ -260,8 +261,9 @@ std::set<std::string> FilesIn(const std::string& Folder) {
 } // namespace
 
 // The pictures an archive cannot give (those of a WZL cut short before it is opened, of a WIS
-// cut short after): the single and the batch export tell each as a failure with its cause and
-// write no file for it; the pictures the archive can give export as they do from the whole file.
+// cut short after, of a WZL and a WIL whose index is cut inside its offset table): the single and
+// the batch export tell each as a failure with its cause and write no file for it; the pictures the
+// archive can give export as they do from the whole file.
 TEST(Export, PicturesTheArchiveCannotGiveAreFailuresWithTheirCause) {
     TestApp();
     TTempFolder Dir;
@@ -279,6 +281,7 @@ TEST(Export, PicturesTheArchiveCannotGiveAreFailuresWithTheirCause) {
         // Where the file is cut, and whether after it is opened.
         std::function<int64_t()> Cut;
         bool WhileOpen;
+        std::string CutFile = ""; // the file cut: the index, or (empty) the archive
     } Cases[] = {
         {"wzl cut before opening", Dir / "a.wzl", [](const std::string& P) { MakeWzl(P); },
          [&] {
@@ -292,6 +295,13 @@ TEST(Export, PicturesTheArchiveCannotGiveAreFailuresWithTheirCause) {
              WriteBytes(P, BuildTestWis({4, 4, 4, 4, 4}, &WisEnds));
          },
          [&] { return WisEnds[2]; }, true},
+        {"wzl index cut inside its table", Dir / "b.wzl", [](const std::string& P) { MakeWzl(P); },
+         [&] { return int64_t(std::filesystem::file_size(Dir / "b.wzx")) - 2 * 4 + 2; }, false,
+         Dir / "b.wzx"},
+        {"wil index cut inside its table", Dir / "c.wil",
+         [](const std::string& P) { wintest::MakeWil(P, 5, 8, [](int) { return Picture(8); }); },
+         [&] { return int64_t(std::filesystem::file_size(Dir / "c.WIX")) - 2 * 4 + 2; }, false,
+         Dir / "c.WIX"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -315,14 +325,16 @@ TEST(Export, PicturesTheArchiveCannotGiveAreFailuresWithTheirCause) {
         ASSERT_EQ(FilesIn(Whole).size(), 5u);
         const int64_t Cut = C.Cut();
         if (!C.WhileOpen) g_GameImages.reset();
-        std::filesystem::resize_file(C.Archive, uintmax_t(Cut));
+        const std::string CutFile = C.CutFile.empty() ? C.Archive : C.CutFile;
+        std::filesystem::resize_file(CutFile, uintmax_t(Cut));
         if (!C.WhileOpen) Window.OpenArchive(C.Archive);
         ASSERT_TRUE(g_GameImages);
         Prompts.Asked.clear();
 
         ExportEach(Single);
-        const QString Cause = QString::fromStdString("未能从资源文件读出：文件“" + C.Archive +
-                                                     "”已损坏：图片记录超出文件末尾");
+        const QString Cause = QString::fromStdString(
+            "未能从资源文件读出：文件“" + CutFile +
+            (C.CutFile.empty() ? "”已损坏：图片记录超出文件末尾" : "”的数据不完整"));
         const QStringList Said = Prompts.Messages();
         ASSERT_EQ(Said.size(), 5);
         for (int i = 0; i < 5; ++i)

@@ -166,8 +166,7 @@ void TfrmMain::BuildWindow() {
     RzSplitter1 = new QSplitter(Qt::Vertical, SplitterMain);
     auto* Top = new QWidget(RzSplitter1);
     auto* TopLayout = AddTightColumn(Top);
-    RzToolbar1 = new QToolBar(Top);
-    RzToolbar1->setIconSize(QSize(24, 24));
+    RzToolbar1 = NewToolBar(Top);
     TopLayout->addWidget(RzToolbar1);
 
     using SP = QStyle::StandardPixmap;
@@ -201,29 +200,24 @@ void TfrmMain::BuildWindow() {
         ToolButtonOpenFile->setEnabled(!Reading);
     };
     View->Log = [](const std::string& Message) { WriteLog(Message, true); };
-    connect(ToolButtonOpenFile, &QToolButton::clicked, this, [this] { ToolButtonOpenFileClick(); });
-    connect(RzToolButtonCloseFile, &QToolButton::clicked, this,
-            [this] { RzToolButtonCloseFileClick(); });
-    connect(ToolButtonClose, &QToolButton::clicked, this, [this] { ToolButtonCloseClick(); });
-    connect(ToolButtonAdd, &QToolButton::clicked, this, [this] { ToolButtonAddClick(); });
-    connect(ToolButtonSaveBMP, &QToolButton::clicked, this, [this] { ToolButtonSaveBMPClick(); });
-    connect(ToolButtonXY, &QToolButton::clicked, this, [this] { ToolButtonXYClick(); });
-    connect(ToolButtonCreateFile, &QToolButton::clicked, this,
-            [this] { ToolButtonCreateFileClick(); });
-    connect(RzToolButtonChangeImageSize, &QToolButton::clicked, this,
-            [this] { RzToolButtonChangeImageSizeClick(); });
-    connect(RzToolButtonChangeImageSizeAll, &QToolButton::clicked, this,
-            [this] { RzToolButtonChangeImageSizeAllClick(); });
-    connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
-    connect(ToolButtonSaveManyBMP, &QToolButton::clicked, this,
-            [this] { ToolButtonSaveManyBMPClick(); });
-    connect(ToolButtonHomePage, &QToolButton::clicked, this, [this] { ToolButtonHomePageClick(); });
-    connect(ToolButtonDel, &QToolButton::clicked, this, [this] { ToolButtonDelClick(); });
-    connect(ToolButtonConvertData, &QToolButton::clicked, this,
-            [this] { ToolButtonConvertDataClick(); });
-    connect(ToolButtonPassWord, &QToolButton::clicked, this, [this] { ToolButtonPassWordClick(); });
-    connect(ToolButtonChangePassWord, &QToolButton::clicked, this,
-            [this] { ToolButtonChangePassWordClick(); });
+    OnToolCommand(ToolButtonOpenFile, this, [this] { ToolButtonOpenFileClick(); });
+    OnToolCommand(RzToolButtonCloseFile, this, [this] { RzToolButtonCloseFileClick(); });
+    OnToolCommand(ToolButtonClose, this, [this] { ToolButtonCloseClick(); });
+    OnToolCommand(ToolButtonAdd, this, [this] { ToolButtonAddClick(); });
+    OnToolCommand(ToolButtonSaveBMP, this, [this] { ToolButtonSaveBMPClick(); });
+    OnToolCommand(ToolButtonXY, this, [this] { ToolButtonXYClick(); });
+    OnToolCommand(ToolButtonCreateFile, this, [this] { ToolButtonCreateFileClick(); });
+    OnToolCommand(RzToolButtonChangeImageSize, this,
+                  [this] { RzToolButtonChangeImageSizeClick(); });
+    OnToolCommand(RzToolButtonChangeImageSizeAll, this,
+                  [this] { RzToolButtonChangeImageSizeAllClick(); });
+    OnToolCommand(ToolButtonAddMany, this, [this] { ToolButtonAddManyClick(); });
+    OnToolCommand(ToolButtonSaveManyBMP, this, [this] { ToolButtonSaveManyBMPClick(); });
+    OnToolCommand(ToolButtonHomePage, this, [this] { ToolButtonHomePageClick(); });
+    OnToolCommand(ToolButtonDel, this, [this] { ToolButtonDelClick(); });
+    OnToolCommand(ToolButtonConvertData, this, [this] { ToolButtonConvertDataClick(); });
+    OnToolCommand(ToolButtonPassWord, this, [this] { ToolButtonPassWordClick(); });
+    OnToolCommand(ToolButtonChangePassWord, this, [this] { ToolButtonChangePassWordClick(); });
 
     // Commands that are not built yet stay disabled.
     PendingCommands = {};
@@ -484,8 +478,12 @@ void TfrmMain::DrawGridDrawCell(QPainter& Painter, int ACol, int ARow, const QRe
 void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     bool InRange = false;
     std::unique_ptr<TGraphic> Picture = View->SelectPicture(ACol, ARow, InRange);
-    // Past the last picture, or a picture that cannot be read: the preview keeps what it
-    // showed.
+    // Past the last picture the status says that no picture is selected.
+    if (!InRange && g_GameImages) {
+        View->ShowNoPicture();
+        return;
+    }
+    // A picture that cannot be read: the preview keeps what it showed.
     if (!Picture) return;
     const int Index = g_nSelectIndex;
     try {

@@ -1,6 +1,7 @@
 // Saldrevik's main window fits a 1024 x 768 screen at a scale factor of 2 (512 x 384 logical
 // pixels): it starts inside the screen, its grid shows three rows of cells from the start and
-// its status panes lie side by side.
+// its status panes lie side by side; every toolbar command is within reach and every dialog opens
+// inside the screen.
 #include "Main.h"
 
 #include "ArchiveView.h"
@@ -32,6 +33,9 @@ TEST(WindowPlacement, SaldrevikFitsASmallScreenAtScale2) {
                               {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
                                Window.StatusPane4, Window.StatusPane5},
                               TArchiveView::MinGridRows);
+    // Every toolbar command within reach of the mouse, and every dialog inside the screen.
+    wintest::ExpectToolbarWithinReach(Window, *Window.RzToolbar1, Window.ToolButtons(), "scale 2");
+    wintest::ExpectDialogsInsideScreen(Window);
     // A read-only archive's notice keeps room for the start of its cause.
     wintest::MakeWzl(Dir / "b.wzl", 3, [](int) { return NewArchiveDIB(30, 20, 8); });
     std::filesystem::remove(Dir / "b.wzx");

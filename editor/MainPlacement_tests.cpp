@@ -1,6 +1,7 @@
 // Saldrevik's main window starts inside the screen at a scale factor of 2 on a 1600 x 1000
 // screen (800 x 500 logical pixels), which is smaller than its designed size, with three rows
-// of its grid in view and its status panes side by side.
+// of its grid in view and its status panes side by side; every toolbar command is within reach
+// and every dialog opens inside the screen.
 #include "Main.h"
 
 #include "ArchiveView.h"
@@ -36,5 +37,8 @@ TEST(WindowPlacement, SaldrevikStartsInsideTheScreenAtScale2) {
                               {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
                                Window.StatusPane4, Window.StatusPane5},
                               TArchiveView::MinGridRows);
+    // Every toolbar command within reach of the mouse, and every dialog inside the screen.
+    wintest::ExpectToolbarWithinReach(Window, *Window.RzToolbar1, Window.ToolButtons(), "scale 2");
+    wintest::ExpectDialogsInsideScreen(Window);
     g_GameImages.reset();
 }

@@ -12,6 +12,7 @@
 #include "TestWindow.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 #include "Wzl.h"
 
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,72 @@ TEST_F(MainWindow, HasTheToolbarInOrderWithPendingCommandsDisabled) {
     EXPECT_EQ(Window->PopupMenu_Transparent->text(), "透明显示");
 }
 
+// The window at the size it takes on each screen (logical pixels: 1024 x 768 at scale 1 and 2,
+// 1600 x 1000 at scale 2): every toolbar command shows inside the window or is reached by a
+// click on the overflow button, and runs from there.
+TEST_F(MainWindow, EveryToolbarCommandIsWithinReachAndRunsOnSmallAndScaledScreens) {
+    MakeWzl(Dir / "a.wzl", 20);
+    int Urls = 0;
+    Window->OpenUrl = [&Urls](const QUrl&) { return ++Urls > 0; };
+    size_t Before = 0;
+    // The first prompt the command showed was of Kind (the test cancels every prompt).
+    auto Asked = [&](const char* Kind) {
+        return [&, Kind] {
+            return Prompts.Asked.size() > Before && Prompts.Asked[Before].Kind == Kind;
+        };
+    };
+    TfrmMain& W = *Window;
+    const std::vector<std::pair<QToolButton*, std::function<bool()>>> Commands = {
+        {W.ToolButtonOpenFile, Asked("open")},
+        {W.ToolButtonCreateFile, Asked("dialog")},
+        {W.ToolButtonPassWord, Asked("dialog")},
+        {W.ToolButtonChangePassWord, Asked("dialog")},
+        {W.ToolButtonAdd, Asked("open")},
+        {W.ToolButtonSaveBMP, Asked("save")},
+        {W.ToolButtonAddMany, Asked("dialog")},
+        {W.ToolButtonSaveManyBMP, Asked("dialog")},
+        {W.ToolButtonXY, Asked("dialog")},
+        {W.ToolButtonDel, Asked("dialog")},
+        {W.ToolButtonConvertData, Asked("dialog")},
+        {W.RzToolButtonCloseFile, [] { return !g_GameImages; }},
+        {W.ToolButtonHomePage, [&Urls] { return Urls == 1; }},
+        {W.RzToolButtonChangeImageSize, Asked("message")},
+        {W.RzToolButtonChangeImageSizeAll, Asked("message")},
+        {W.ToolButtonClose, [&W] { return !W.isVisible(); }},
+    };
+    ASSERT_EQ(Commands.size(), W.ToolButtons().size());
+    for (const QSize Screen : {QSize(1024, 768), QSize(512, 384), QSize(800, 500)}) {
+        const std::string Where =
+            std::to_string(Screen.width()) + "x" + std::to_string(Screen.height());
+        W.show();
+        W.resize(SizeInsideArea(QSize(1111, 711), QRect(QPoint(0, 0), Screen)));
+        // No archive open, then one open with a cell selected: the buttons' states differ.
+        W.RzToolButtonCloseFileClick();
+        wintest::ExpectToolbarWithinReach(W, *W.RzToolbar1, W.ToolButtons(), Where);
+        W.OpenArchive(Dir / "a.wzl");
+        ASSERT_TRUE(g_GameImages);
+        ASSERT_TRUE(W.DrawGrid->SelectCell(1, 0));
+        const auto Shown =
+            wintest::ExpectToolbarWithinReach(W, *W.RzToolbar1, W.ToolButtons(), Where);
+        if (Screen.width() < 1024) {
+            EXPECT_LT(Shown.size(), Commands.size()) << Where;
+        }
+        for (const auto& [Button, Ran] : Commands) {
+            const std::string What = Where + " " + Button->text().toStdString();
+            if (!g_GameImages) {
+                W.OpenArchive(Dir / "a.wzl");
+                ASSERT_TRUE(g_GameImages) << What;
+            }
+            Urls = 0;
+            Before = Prompts.Asked.size();
+            EXPECT_TRUE(wintest::GiveToolCommand(W, *W.RzToolbar1, Button)) << What;
+            EXPECT_TRUE(Ran()) << What;
+            EXPECT_FALSE(g_boBusy) << What;
+        }
+    }
+    g_GameImages.reset();
+}
+
 TEST_F(MainWindow, OpensAWzlAndSizesTheGrid) {
     for (auto [Count, Rows] : {std::pair{25, 3}, {30, 4}, {9, 1}}) {
         const std::string Path = Dir / ("a" + std::to_string(Count) + ".wzl");
@@ -149,7 +217,12 @@ TEST_F(MainWindow, OpensAWzlAndSizesTheGrid) {
         EXPECT_EQ(g_GameImages->ImageCount(), Count);
         EXPECT_EQ(Window->DrawGrid->RowCount(), Rows) << Count;
         EXPECT_EQ(Window->StatusPane1->text().toStdString(), Path);
-        EXPECT_EQ(Window->StatusPane2->text(), QString("0/%1").arg(Count));
+        // The first picture is selected.
+        EXPECT_EQ(Window->StatusPane2->text(), QString("1/%1").arg(Count));
+        EXPECT_TRUE(Window->StatusPane3->text().startsWith("序号:00000 "));
+        EXPECT_EQ(Window->StatusPane4->text(), "Wzl 8位色 压缩:FALSE");
+        // Past the last picture pane 4 names the kind.
+        ASSERT_TRUE(Window->DrawGrid->SelectCell(9, Rows - 1));
         EXPECT_EQ(Window->StatusPane4->text(), "Wzl");
         EXPECT_FALSE(g_boBusy);
         EXPECT_FALSE(Window->ProgressBar->isVisible());
@@ -229,7 +302,7 @@ TEST_F(MainWindow, APairWhoseIndexDoesNotFitOpensReadOnlyWithItsWarning) {
     EXPECT_TRUE(Prompts.Messages()[0].contains("索引与数据文件不符"));
     EXPECT_TRUE(Prompts.Messages()[0].contains(QString::fromStdString(Path)));
     // The data file's header counts the pictures it holds now.
-    EXPECT_EQ(Window->StatusPane2->text(), "0/5");
+    EXPECT_EQ(Window->StatusPane2->text(), "1/5");
 }
 
 TEST_F(MainWindow, SelectingACellShowsThePictureAndItsStatus) {
@@ -253,10 +326,27 @@ TEST_F(MainWindow, SelectingACellShowsThePictureAndItsStatus) {
     EXPECT_EQ(Window->StatusPane2->text(), "1/25");
     EXPECT_TRUE(Window->StatusPane3->text().startsWith("序号:00000 "));
 
-    // A cell past the last picture is selected but shows nothing new.
+    // A cell past the last picture is selected and shows no picture.
     ASSERT_TRUE(Window->DrawGrid->SelectCell(5, 2));
     EXPECT_EQ(g_nSelectIndex, 25);
-    EXPECT_EQ(Window->StatusPane2->text(), "1/25");
+    EXPECT_EQ(Window->StatusPane2->text(), "0/25");
+    EXPECT_TRUE(Window->StatusPane3->text().isEmpty());
+    EXPECT_EQ(Window->StatusPane4->text(), "Wzl");
+    EXPECT_TRUE(Window->Image->Picture().isNull());
+}
+
+TEST_F(MainWindow, ASmallArchiveOpenedAfterALargeOneKeepsNothingOfIt) {
+    const std::string Big = Dir / "big.wzl", Small = Dir / "small.wzl";
+    WriteFile(Big, "stand-in");
+    MakeWzl(Small, 65);
+    Window->ArchiveFactory = [](const std::string& F, TImageType Kind) {
+        if (F.ends_with("big.wzl"))
+            return std::unique_ptr<TGameImages>(std::make_unique<wintest::TBigArchive>(F, 100000));
+        return CreateGameImages(F, Kind);
+    };
+    wintest::ExpectNothingLeftOfTheLastArchive(
+        *Window, Prompts, [&] { Window->OpenArchive(Big); }, [&] { Window->OpenArchive(Small); },
+        65, "Wzl");
 }
 
 TEST_F(MainWindow, CompressedPicturesSayTrue) {
@@ -693,6 +783,9 @@ TEST_F(MainWindow, OpensAPakWithTheListedOrTypedPassword) {
     EXPECT_TRUE(Prompts.Asked.empty());
     EXPECT_EQ(g_GameImages->ImageType(), t_Korvelund);
     EXPECT_EQ(Window->DrawGrid->RowCount(), 2);
+    // The first picture is selected; past the last one pane 4 names the kind.
+    EXPECT_EQ(Window->StatusPane4->text(), "Pak(3) 8位色 压缩:TRUE");
+    ASSERT_TRUE(Window->DrawGrid->SelectCell(2, 1));
     EXPECT_EQ(Window->StatusPane4->text(), "Pak ");
     ASSERT_TRUE(Window->DrawGrid->SelectCell(3, 0));
     EXPECT_EQ(Window->StatusPane3->text(),

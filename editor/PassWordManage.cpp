@@ -14,6 +14,42 @@
 
 const QString PakListSaveFailedMessage = QStringLiteral("Pak.txt 保存失败 ！！！");
 
+namespace {
+
+// The list's grid: Tab walks from cell to cell as in any grid, and from its last cell (first
+// cell with Shift+Tab) on to the dialog's next (previous) field instead of round to the other
+// end, so that the buttons can be reached from the keyboard. A cell being edited is kept.
+class TPasswordGrid : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    bool AtEnd(bool Next) const {
+        if (rowCount() == 0 || columnCount() == 0) return true;
+        const QModelIndex Cur = currentIndex();
+        if (!Cur.isValid()) return false;
+        return Next ? Cur.row() == rowCount() - 1 && Cur.column() == columnCount() - 1
+                    : Cur.row() == 0 && Cur.column() == 0;
+    }
+    bool focusNextPrevChild(bool Next) override {
+        if (AtEnd(Next)) return QWidget::focusNextPrevChild(Next);
+        return QTableWidget::focusNextPrevChild(Next);
+    }
+    void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override {
+        // Tab in the editor of the end cell: the text typed is kept (the delegate committed it
+        // before) and the focus moves on out of the grid.
+        const bool Next = Hint == QAbstractItemDelegate::EditNextItem;
+        if ((Next || Hint == QAbstractItemDelegate::EditPreviousItem) && AtEnd(Next)) {
+            QTableWidget::closeEditor(Editor, QAbstractItemDelegate::NoHint);
+            QWidget::focusNextPrevChild(Next);
+            return;
+        }
+        QTableWidget::closeEditor(Editor, Hint);
+    }
+};
+
+} // namespace
+
 TFrmPassword::TFrmPassword(QWidget* Parent) : TDialogBase(Parent) {
     setWindowTitle(QStringLiteral("Pak补丁密码管理"));
     setSizeGripEnabled(true);
@@ -21,7 +57,7 @@ TFrmPassword::TFrmPassword(QWidget* Parent) : TDialogBase(Parent) {
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(0);
 
-    StringGridPak = new QTableWidget(0, 3, this);
+    StringGridPak = new TPasswordGrid(0, 3, this);
     StringGridPak->verticalHeader()->hide();
     StringGridPak->verticalHeader()->setDefaultSectionSize(20);
     StringGridPak->setColumnWidth(0, 58);
@@ -44,6 +80,8 @@ TFrmPassword::TFrmPassword(QWidget* Parent) : TDialogBase(Parent) {
     Label1 = new QLabel(
         QStringLiteral("可以直接把其他工具保存的“Pak.txt”\n放到本程序目录里就可以读取"), Panel1);
     Label1->setStyleSheet(QStringLiteral("color: red;"));
+    // On a narrow screen the hint gives way, not the buttons.
+    Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Buttons->addWidget(Label1);
     Buttons->addStretch(1);
     for (QPushButton* B :
@@ -53,6 +91,7 @@ TFrmPassword::TFrmPassword(QWidget* Parent) : TDialogBase(Parent) {
     }
     ButtonPasswordOK->setDefault(true); // Return confirms
     Layout->addWidget(Panel1);
+    MarkFocusedButtons();
 
     connect(ButtonPasswordAdd, &QPushButton::clicked, this, [this] { ButtonPasswordAddClick(); });
     connect(ButtonPasswordClear, &QPushButton::clicked, this,

@@ -8,10 +8,12 @@
 #include "TestPrompts.h"
 #include "VShare.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -263,3 +265,64 @@ TEST(PasswordButton, OpensTheListUnlessBusy) {
 }
 
 } // namespace
+
+namespace {
+
+// The pixels of Image in Colour.
+int CountColour(const QImage& Image, QRgb Colour) {
+    int N = 0;
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            N += (Image.pixel(x, y) & 0xFFFFFF) == (Colour & 0xFFFFFF);
+    return N;
+}
+
+} // namespace
+
+TEST_F(PasswordList, TabWalksTheCellsOnToTheButtonsAndTheFocusedButtonIsMarked) {
+    Dlg->RefStringGrid();
+    Dlg->show();
+    Dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Dlg.get()));
+    QTableWidget* Grid = Dlg->StringGridPak;
+    Grid->setFocus();
+    Grid->setCurrentCell(0, 0);
+    auto Press = [&](Qt::Key Key, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+        QWidget* F = QApplication::focusWidget();
+        ASSERT_TRUE(F);
+        QTest::keyClick(F, Key, Mods);
+    };
+    auto InGrid = [&] {
+        QWidget* F = QApplication::focusWidget();
+        return F && (F == Grid || Grid->isAncestorOf(F));
+    };
+    // Two rows of three cells: five Tabs walk them (a cell's editor opens as it is reached).
+    for (int Cell = 1; Cell < 6; ++Cell) {
+        Press(Qt::Key_Tab);
+        ASSERT_TRUE(InGrid()) << Cell;
+        EXPECT_EQ(Grid->currentRow() * 3 + Grid->currentColumn(), Cell);
+    }
+    // What is typed into the last cell stays when Tab leaves it for the first button.
+    QTest::keyClicks(QApplication::focusWidget(), "typed");
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Dlg->ButtonPasswordAdd);
+    EXPECT_EQ(Row(2), "1|/b/B.pak|typed");
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Dlg->ButtonPasswordClear);
+    // Shift+Tab goes back into the grid, at its last cell.
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(InGrid());
+    EXPECT_EQ(Grid->currentRow(), 1);
+    EXPECT_EQ(Grid->currentColumn(), 2);
+
+    // The button with the focus is framed in the highlight colour; the others are not.
+    Dlg->ButtonPasswordOK->setFocus();
+    QApplication::processEvents();
+    const QRgb Mark = Dlg->ButtonPasswordOK->palette().color(QPalette::Highlight).rgb();
+    const QImage Focused = Dlg->ButtonPasswordOK->grab().toImage();
+    const QImage Other = Dlg->ButtonPasswordLoadFile->grab().toImage();
+    EXPECT_GE(CountColour(Focused, Mark), 2 * (Focused.width() + Focused.height()));
+    EXPECT_LT(CountColour(Other, Mark), Other.width());
+    Dlg->hide();
+}

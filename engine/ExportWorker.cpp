@@ -65,7 +65,7 @@ TErrorInfo PictureNotWrittenInfo(const std::string& Name, const std::optional<TE
 // after it, so that other workers take their records while this one inflates; an archive
 // that decodes no record copies (WIS and Tormalune's plain Pak, which read their files) is
 // read under the lock, as is a record whose copy cannot be decoded and one that the end of
-// the file cut off (TryGet tells it).
+// the file or of its index cut off (TryGet tells it).
 bool ReadEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y,
                std::unique_ptr<TGraphic>& Picture, TErrorInfo& Why) {
     std::optional<TImageData> Copy;
@@ -73,7 +73,8 @@ bool ReadEntry(TGameImages& Images, int32_t Index, bool Lock, int& X, int& Y,
         std::unique_lock<TGameImages> Guard(Images, std::defer_lock);
         if (Lock) Guard.lock();
         const TImageData* Rec = Images.Record(Index);
-        if (!Rec || Rec->boCutShort) return Images.TryGet(Index, X, Y, Picture, Why);
+        if (!Rec || Rec->boCutShort || Rec->boIndexCut)
+            return Images.TryGet(Index, X, Y, Picture, Why);
         Copy = *Rec;
     }
     if (Images.DecodeRecord(*Copy, Picture, X, Y)) return true;

@@ -368,6 +368,86 @@ TEST(ExportWorker, EntriesOfAnArchiveCutShortBeforeItIsOpenedFail) {
     }
 }
 
+// An index cut inside its offset table before the archive is opened (in the middle of entry
+// 3's offset): the archive opens read-only with the cut index told; the entries whose offsets
+// the cut took away fail, in the batch and the single export's read, with the index's
+// incomplete data as their cause, and write nothing; the entries the index still holds export
+// as from the whole index. The grid still shows the placeholder for them.
+TEST(ExportWorker, EntriesAnIndexCutInsideItsTableLostFail) {
+    for (const TArchiveKind& K : CutKinds) {
+        if (std::string(K.Name) == "pak") continue; // its index lies in the data file
+        SCOPED_TRACE(K.Name);
+        TTempDir Dir;
+        const std::string Archive = Dir / K.File;
+        K.Create(Archive);
+        std::string Index;
+        {
+            auto A = K.Open(Archive);
+            A->BeginUpdate(-1);
+            for (int i = 0; i < 6; ++i)
+                ASSERT_TRUE(A->Add(*NewArchiveDIB(8, 4 + i, 8), i + 1, -i, 0, nullptr));
+            A->EndUpdate();
+            Index = A->IndexFileName();
+        }
+        ASSERT_TRUE(fs::exists(Index));
+        auto Export = [&](TGameImages& Images, const std::string& Out) {
+            fs::create_directories(Out);
+            const std::string Placements = MakeExportPlacementFolder(Out);
+            std::vector<TExportResult> Results;
+            for (int i = 0; i < 6; ++i) {
+                TErrorInfo Error;
+                const TExportOutcome R = ExportEntry(Images, i, Out, Placements, IMAGE_BMP, true,
+                                                     SaldrevikExportPolicy(), Error);
+                Results.push_back(R.Result);
+                int X = 0, Y = 0;
+                std::unique_ptr<TGraphic> Picture;
+                TErrorInfo Single;
+                EXPECT_EQ(ReadExportEntry(Images, i, true, X, Y, Picture, Single),
+                          R.Result != TExportResult::Failed)
+                    << i;
+                if (R.Result != TExportResult::Failed) continue;
+                EXPECT_FALSE(Picture) << i;
+                for (const TErrorInfo* E : {&Error, &Single}) {
+                    EXPECT_EQ(E->Kind, TErrorKind::PictureNotRead) << i;
+                    EXPECT_EQ(E->Entry, PictureNumberName(i));
+                    if (!E->Cause) {
+                        ADD_FAILURE() << "no cause for " << i;
+                        continue;
+                    }
+                    EXPECT_EQ(E->Cause->Kind, TErrorKind::DataEndsEarly) << i;
+                    EXPECT_EQ(E->Cause->Path, Index);
+                }
+                EXPECT_TRUE(R.PictureFailed);
+                EXPECT_FALSE(R.PlacementFailed);
+            }
+            return Results;
+        };
+        const std::string Whole = Dir / "whole/", Short = Dir / "short/";
+        {
+            auto A = K.Open(Archive);
+            EXPECT_EQ(Export(*A, Whole), std::vector<TExportResult>(6, TExportResult::Written));
+        }
+        fs::resize_file(Index, fs::file_size(Index) - 3 * 4 + 2);
+        auto A = K.Open(Archive);
+        ASSERT_EQ(A->ImageCount(), 6);
+        EXPECT_TRUE(A->ReadOnly());
+        EXPECT_NE(A->OpenWarning().find("索引不完整"), std::string::npos) << A->OpenWarning();
+        using R = TExportResult;
+        EXPECT_EQ(Export(*A, Short), (std::vector<R>{R::Written, R::Written, R::Written, R::Failed,
+                                                     R::Failed, R::Failed}));
+        const std::vector<std::string> Kept{"00000.BMP", "00001.BMP", "00002.BMP"};
+        EXPECT_EQ(FileNames(Short), Kept);
+        for (const std::string& Name : Kept)
+            EXPECT_EQ(ReadWholeFile(Short + Name), ReadWholeFile(Whole + Name)) << Name;
+        EXPECT_EQ(FileNames(Short + "Placements"),
+                  (std::vector<std::string>{"00000.txt", "00001.txt", "00002.txt"}));
+        for (int i : {3, 4, 5}) {
+            int X = 0, Y = 0;
+            EXPECT_TRUE(A->Get(i, X, Y)) << i;
+        }
+    }
+}
+
 // A picture and its offset file are written both or neither: a picture that cannot be written
 // (a file-size limit standing for a full disk) leaves no offset file, an offset file that
 // cannot be written no picture, and no temporary file stays behind.

@@ -157,10 +157,21 @@ void TGameImages::RememberFile(const TFileStream* S, const TFileBytes& Bytes) {
 
 void TGameImages::WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer,
                                size_t Count, const void* Expected, TFileRange Record,
-                               TFileRange Also) {
-    FFiles.WriteInPlace(Stream.Handle(), Stream.FileName(), Offset, Buffer, Count,
-                        {static_cast<const uint8_t*>(Expected)}, {Record, Also},
-                        [&] { Stream.WriteAt(Offset, Buffer, Count); });
+                               TFileRange Also, const TFileStream* Index) {
+    const uint8_t* Held = static_cast<const uint8_t*>(Expected);
+    const auto Write = [&] { Stream.WriteAt(Offset, Buffer, Count); };
+    if (!Index) {
+        FFiles.WriteInPlace(Stream.Handle(), Stream.FileName(), Offset, Buffer, Count, {Held},
+                            {Record, Also}, Write);
+        return;
+    }
+    // The index entry is compared once the data file passed its checks, before the write: a
+    // refusal names the data file first, as a whole rewrite's does.
+    FFiles.WriteInPlace(Stream.Handle(), Stream.FileName(), Offset, Buffer, Count, {Held}, {Record},
+                        [&] {
+                            FFiles.CheckRanges(Index->Handle(), Index->FileName(), {Also});
+                            Write();
+                        });
 }
 
 const TStoredHead* TGameImages::FileHeadAt(int64_t Offset) const {
@@ -177,6 +188,16 @@ bool TGameImages::TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>&
     if (CanReadRecord(Index) && m_Images[size_t(Index)]->boCutShort) {
         Picture.reset();
         Why = RecordOutsideInfo(FFileName, m_Images[size_t(Index)]->OffSet);
+        return false;
+    }
+    // Nor is an entry whose offset the end of a cut index took away.
+    if (CanReadRecord(Index) && m_Images[size_t(Index)]->boIndexCut) {
+        Picture.reset();
+        const std::string IndexName = IndexFileName();
+        Why = MakeErrorInfo(TErrorKind::DataEndsEarly,
+                            "The index \"" + IndexName + "\" ends before the offset of picture " +
+                                std::to_string(Index),
+                            IndexName);
         return false;
     }
     Picture = Get(Index, px, py);

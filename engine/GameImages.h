@@ -79,7 +79,8 @@ public:
     // As Get, telling an entry whose stored bytes cannot be read or decoded (false, Why says
     // why, Picture none) from one that holds no picture by its format's rules (true, Picture
     // none or without pixels). The base tells a record the end of the file cut off
-    // (TImageData::boCutShort), where Get gives what is left of it or the placeholder, and
+    // (TImageData::boCutShort) and an entry the end of a cut index took away
+    // (TImageData::boIndexCut), where Get gives what is left of it or the placeholder, and
     // else gives Get's result: archives whose Get raises such errors, or gives none only for
     // an entry without a picture, need no more.
     virtual bool TryGet(int Index, int& px, int& py, std::unique_ptr<TGraphic>& Picture,
@@ -202,11 +203,15 @@ protected:
     // Writes Count bytes at Offset of Stream, one of the archive's open files, in place, when
     // nobody else changed what it replaces (TFileGuard::WriteInPlace): the open file must
     // still be the one its path names, unchanged; Expected holds the Count bytes the archive
-    // read or last wrote there; Record is where the record written to lies in the file (and,
-    // for WIS, Also its index record): where the identity cannot vouch for the file they are
-    // compared whole. Otherwise EFileChanged is raised, nothing written.
+    // read or last wrote there; Record is where the record written to lies in the file, and
+    // Also where the picture's index entry lies: in Index, the archive's open index file, when
+    // given (WIL, WZL), else in the same file (WIS, Pak). Where a file's identity cannot vouch
+    // for it, they are compared whole with what the archive read or wrote, so that another
+    // program's change of the index within the clock's step (entries swapped in place) is
+    // refused too. Otherwise EFileChanged is raised, nothing written.
     void WriteInPlace(TFileStream& Stream, int64_t Offset, const void* Buffer, size_t Count,
-                      const void* Expected, TFileRange Record, TFileRange Also = {});
+                      const void* Expected, TFileRange Record, TFileRange Also = {},
+                      const TFileStream* Index = nullptr);
     // The header the data file holds at Offset as the archive read or last wrote it, where its
     // record holds another (the loader set it right, or an entry sharing the record wrote it);
     // null when none is noted.

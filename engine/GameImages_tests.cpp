@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 TEST(DefaultPalette, KnownEntries) {
     auto RGB = [](int i) {
@@ -581,6 +584,27 @@ void MakeWisOtherLayout(const std::string& P) {
     MakeWisOf(P, {{10, 10}, {28, 25}, {20, 20}});
 }
 
+// The bytes of the Pak file at P (its header of version 2, password "pw") with the index
+// entries I and J swapped: the index deciphered, the entries swapped, enciphered again.
+std::vector<uint8_t> PakIndexEntriesSwapped(const std::string& P, int I, int J) {
+    std::vector<uint8_t> F = FileBytes(P);
+    TPakFileHeader H;
+    std::memcpy(H.data(), F.data() + PakHeaderPos(2), PakHeaderSize);
+    PakDecrypt(PakHeaderKey(2), H.data(), H.size());
+    const size_t Entry = H[pakhdr::bfType] != 0 ? 4 : 8;
+    const size_t At = le::GetU32(H.data() + pakhdr::IndexOffset);
+    const size_t N = le::GetU32(H.data() + pakhdr::ImageCount);
+    EXPECT_LE(At + N * Entry, F.size());
+    if (At + N * Entry > F.size()) return F;
+    const TPakKey Key = PakArchiveKey("pw");
+    PakDecrypt(Key, F.data() + At, N * Entry);
+    std::swap_ranges(F.begin() + ptrdiff_t(At + size_t(I) * Entry),
+                     F.begin() + ptrdiff_t(At + size_t(I + 1) * Entry),
+                     F.begin() + ptrdiff_t(At + size_t(J) * Entry));
+    PakEncrypt(Key, F.data() + At, N * Entry);
+    return F;
+}
+
 const std::vector<TGuardedClass>& EngineGuardedClasses() {
     static const std::vector<TGuardedClass> Classes = {
         {"WIL",
@@ -592,6 +616,7 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          OpenPlain<TWil>,
          true,
          {},
+         {},
          {}},
         {"WZL",
          "a.wzl",
@@ -602,8 +627,9 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          OpenPlain<TWzl>,
          true,
          {},
+         {},
          {}},
-        {"WIS", "a.wis", MakeWis, OpenPlain<TWis>, false, {}, MakeWisOtherLayout},
+        {"WIS", "a.wis", MakeWis, OpenPlain<TWis>, false, {}, MakeWisOtherLayout, {}},
         {"Pak, newer layout",
          "a.Pak",
          [](const std::string& P) {
@@ -613,7 +639,8 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          OpenPak,
          true,
          [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); },
-         {}},
+         {},
+         PakIndexEntriesSwapped},
         {"Pak, older layout",
          "b.Pak",
          [](const std::string& P) {
@@ -625,7 +652,8 @@ const std::vector<TGuardedClass>& EngineGuardedClasses() {
          OpenPak,
          true,
          [](TGameImages& A) { dynamic_cast<TKorvelund&>(A).ChangePassword("pw", false); },
-         {}},
+         {},
+         PakIndexEntriesSwapped},
     };
     return Classes;
 }
@@ -743,6 +771,18 @@ TEST(ArchiveFiles, OnAFileSystemOfWholeSecondsOwnEditsGoThrough) {
     }
 }
 
+TEST(ArchiveFiles, AnIndexSwapWithinTheStepOfTheOwnSaveIsRefused) {
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectIndexSwapsWithinTheStepRefused(C);
+}
+
+TEST(ArchiveFiles, OnAFileSystemOfWholeSecondsAnIndexSwapWithinTheSecondIsRefused) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : EngineGuardedClasses())
+        ExpectIndexSwapsWithinTheStepRefused(C, F.Path);
+}
+
 TEST(ReadOnlyReason, LeadsWithTheCauseAndEndsOnce) {
     const std::string Reason = ReadOnlyReasonText("索引文件不存在", "/d/a.wzl");
     EXPECT_EQ(Reason, "索引文件不存在：文件 “/d/a.wzl” 以只读方式打开，不能修改 ！！！");
@@ -795,5 +835,141 @@ TEST(ArchiveFiles, TheFirstOffsetEditAfterOpeningReadsNoWholeFile) {
         ASSERT_NO_THROW(A->SetPoint(201, {1, 2}));
         EXPECT_LT(BytesReadSoFar() - Before, Size / 4);
         EXPECT_EQ(A->GetPoint(200), (TPoint{1, 2}));
+    }
+}
+
+// A WIS reads its pictures from the file on demand: opened long after it was written, with its
+// identity vouching for it, its first offset edits take the digest of the blocks they read, not
+// of the whole file. What they read is still compared with the file afterwards: another
+// program's pixel change there within the clock's step of the edit is refused.
+TEST(ArchiveFiles, AWisFirstOffsetEditReadsNoWholeFile) {
+    if (BytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io";
+    TTempDir D;
+    const std::string P = D / "a.wis";
+    MakeWisOf(P, std::vector<std::pair<int, int>>(1000, {20, 20}));
+    const int64_t Size = int64_t(std::filesystem::file_size(P));
+    ASSERT_GT(Size, 400000);
+    TWis A(P);
+    A.Initialize();
+    ASSERT_EQ(A.ImageCount(), 1000);
+    TArchiveFilesTestAccess::VouchForFilesAsTheyAre(A);
+    const int64_t Before = BytesReadSoFar();
+    ASSERT_NO_THROW(A.SetPoint(500, {1, 2}));
+    ASSERT_NO_THROW(A.SetPoint(501, {3, 4}));
+    ASSERT_NO_THROW(A.SetPoint(500, {5, 6}));
+    EXPECT_LT(BytesReadSoFar() - Before, Size / 8);
+    EXPECT_EQ(A.GetPoint(500), (TPoint{5, 6}));
+    EXPECT_EQ(A.GetPoint(501), (TPoint{3, 4}));
+
+    ChangePixelInPlace(P, PixelByteAt(A, 500));
+    TArchiveFilesTestAccess::KeepIdentitiesAsTheyAre(A);
+    const std::vector<uint8_t> Theirs = FileBytes(P);
+    EXPECT_THROW(A.SetPoint(500, {7, 8}), EFileChanged);
+    EXPECT_EQ(FileBytes(P), Theirs);
+    TWis Again(P);
+    Again.Initialize();
+    EXPECT_EQ(Again.GetPoint(500), (TPoint{5, 6}));
+    EXPECT_EQ(Again.GetPoint(501), (TPoint{3, 4}));
+}
+
+// Two archive objects (two editors) on one pair save at the same moment: B deletes picture 0
+// and takes the commit record; meanwhile A deletes picture 1, its temporaries complete, and it
+// waits for B's record while B renames. Exactly one save succeeds: A is refused with the
+// changed-file error once it holds the record, writes nothing, and the files are B's.
+TEST(ArchiveFiles, OfTwoSavesOfOnePairAtOnceTheOneThatWaitedIsRefused) {
+    struct TCase {
+        const char* Name;
+        const char* File;
+        bool Wil;
+        uint8_t Compress;
+    } Cases[] = {{"WIL", "a.wil", true, 0},
+                 {"WZL", "a.wzl", false, 1},
+                 {"WZL without compression", "b.wzl", false, 0}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempDir D;
+        const std::string P = D / C.File;
+        auto Open = [&] {
+            std::unique_ptr<TGameImages> X = C.Wil ? OpenPlain<TWil>(P) : OpenPlain<TWzl>(P);
+            EXPECT_TRUE(X && X->Initialized() && !X->ReadOnly());
+            return X;
+        };
+        if (C.Wil)
+            ASSERT_TRUE(CreateWilFiles(P, 8));
+        else
+            CreateWzlFiles(P);
+        {
+            std::unique_ptr<TGameImages> M = Open();
+            M->BeginUpdate(-1);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(M->Add(*GuardPicture(i), i, -i, C.Compress, nullptr));
+            M->EndUpdate();
+        }
+        std::unique_ptr<TGameImages> A = Open(), B = Open();
+        const std::vector<std::string> Files = ArchiveFiles(*B);
+
+        // The steps of the two commits, in this order: A's temporaries are complete (phase 1)
+        // before B takes its record (2); A finds it and waits (3) before B renames.
+        std::mutex M;
+        std::condition_variable Cv;
+        int Phase = 0;
+        const auto Reach = [&](std::unique_lock<std::mutex>& L, int Next, int Await) {
+            Phase = std::max(Phase, Next);
+            Cv.notify_all();
+            // Guards against a hang only.
+            EXPECT_TRUE(Cv.wait_for(L, std::chrono::seconds(30), [&] { return Phase >= Await; }))
+                << "phase " << Await << " was not reached";
+        };
+        const std::thread::id Main = std::this_thread::get_id();
+        std::thread OfA;
+        bool ADeleted = false, ARefused = false;
+        std::string RefusedPath;
+        std::unique_ptr<TFilesState> OfB;
+        g_PairCommitHook = [&](TPairStep S) {
+            std::unique_lock<std::mutex> L(M);
+            if (std::this_thread::get_id() != Main) {
+                if (S == TPairStep::IndexWritten) Reach(L, 1, 2);
+                return;
+            }
+            if (S == TPairStep::IndexWritten) {
+                OfA = std::thread([&] {
+                    try {
+                        ADeleted = A->Delete(1, 1, {});
+                    } catch (const EFileChanged& E) {
+                        ARefused = true;
+                        RefusedPath = E.Info().Path;
+                    } catch (const std::exception& E) {
+                        ADD_FAILURE() << "A's save failed otherwise: " << E.what();
+                    }
+                });
+                Reach(L, 0, 1);
+            } else if (S == TPairStep::Recorded) {
+                Reach(L, 2, 3);
+            } else if (S == TPairStep::Renamed) {
+                // B's files, while B still holds the record.
+                OfB = std::make_unique<TFilesState>(Files);
+            }
+        };
+        g_PairRecordWaitHook = [&] {
+            std::unique_lock<std::mutex> L(M);
+            if (std::this_thread::get_id() != Main) Reach(L, 3, 3);
+        };
+        bool BDeleted = false;
+        EXPECT_NO_THROW(BDeleted = B->Delete(0, 0, {}));
+        if (OfA.joinable()) OfA.join();
+        g_PairCommitHook = nullptr;
+        g_PairRecordWaitHook = nullptr;
+
+        EXPECT_TRUE(BDeleted);
+        EXPECT_FALSE(ADeleted);
+        EXPECT_TRUE(ARefused) << "the save that waited was not refused";
+        EXPECT_EQ(RefusedPath, Files[0]);
+        ASSERT_TRUE(OfB);
+        EXPECT_TRUE(TFilesState(Files) == *OfB) << "the files are not B's";
+        EXPECT_TRUE(SaveTemporaries(D.Path.string()).empty());
+        std::unique_ptr<TGameImages> Fresh = Open();
+        ASSERT_EQ(Fresh->ImageCount(), 2);
+        EXPECT_EQ(Fresh->GetPoint(0), (TPoint{1, -1}));
+        EXPECT_EQ(Fresh->GetPoint(1), (TPoint{2, -2}));
     }
 }

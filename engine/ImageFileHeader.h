@@ -109,6 +109,10 @@ struct TImageData {
     // file still holds there, or nothing, and OffSet is where the index put it. The grid shows
     // what is left; an export tells the entry as one that cannot be read (TryGet).
     bool boCutShort = false;
+    // The index file ends inside its offset table before this entry's offset (an index cut
+    // short): the entry has no record; the grid shows the placeholder, an export tells the
+    // entry as one that cannot be read (TryGet).
+    bool boIndexCut = false;
     int32_t HeaderSize = 0;
     int32_t DataSize = 0;
     int32_t OffSet = 0;

@@ -428,8 +428,14 @@ void TKorvelund::SetPoint(int Index, TPoint Value) {
     PakEncrypt(ArchiveKey(), I.Bytes.data(), size_t(I.HeaderSize));
     TStoredHead Held{};
     Rec.Image.CopyTo(0, size_t(I.HeaderSize), Held.data());
+    // The picture's index entry (an offset, or an offset and a length in the older layout)
+    // goes with it: another program's swap of entries in place is refused where the file's
+    // identity cannot tell it.
+    const int64_t EntrySize = m_bfType != 0 ? 4 : 8;
+    const int64_t Entry =
+        int64_t(le::GetU32(FHeader.data() + pakhdr::IndexOffset)) + int64_t(Index) * EntrySize;
     WriteInPlace(*m_FileStream, Rec.OffSet, I.Bytes.data(), size_t(I.HeaderSize), Held.data(),
-                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
+                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize}, {Entry, Entry + EntrySize});
     std::memcpy(Rec.Image.data(), I.Bytes.data(), size_t(I.HeaderSize));
 }
 

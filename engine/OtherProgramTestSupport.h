@@ -4,6 +4,7 @@
 // password changes): every write is refused and leaves the other program's files as they are.
 #include "ArchiveSnapshot.h"
 #include "FileIdentity.h"
+#include "LittleEndian.h"
 #include "TestSupport.h"
 #include "Wis.h"
 
@@ -131,6 +132,10 @@ struct TGuardedClass {
     // elsewhere; empty for classes that rewrite their files (their own first picture is
     // moved to the end).
     std::function<void(const std::string& Path)> MakeOtherLayout;
+    // The bytes of the data file at Path with the index entries I and J swapped (the records
+    // untouched), for classes whose index lies in the data file; a separate index file (WIL,
+    // WZL) is swapped without it.
+    std::function<std::vector<uint8_t>(const std::string& Path, int I, int J)> SwapIndexEntries;
 };
 
 enum class TGuardedWrite { Offset, Rewrite, Password };
@@ -763,4 +768,116 @@ inline void ExpectWholeSecondCopiesRefused(const TGuardedClass& C, const std::st
         }
     }
     EXPECT_GT(Unseen, 0) << "no copy fell within the second of the archive's own write";
+}
+
+// The archive at Path made anew with four pictures of 64 x 64 at offsets (i, -i), each record
+// in blocks of its own, so that the index of a file holding it lies apart from the records.
+inline std::unique_ptr<TGameImages> MakeFourApart(const TGuardedClass& C, const std::string& Path) {
+    C.Make(Path);
+    std::unique_ptr<TGameImages> A = C.Open(Path);
+    EXPECT_TRUE(A && A->Initialized());
+    if (!A || !A->Initialized()) return nullptr;
+    EXPECT_TRUE(A->Delete(0, A->ImageCount() - 1, {}));
+    A->BeginUpdate(-1);
+    for (int i = 0; i < 4; ++i) {
+        auto Pic = NewArchiveDIB(64, 64, 8);
+        for (int r = 0; r < 64; ++r)
+            for (int c = 0; c < 64; ++c)
+                Pic->ScanLine(r)[c] = uint8_t(1 + (r * 64 + c + i * 37) % 250);
+        EXPECT_TRUE(A->Add(*Pic, i, -i, 0, nullptr));
+    }
+    A->EndUpdate();
+    EXPECT_EQ(A->ImageCount(), 4);
+    return A;
+}
+
+// The files Files of an archive as another program leaves them after swapping the index
+// entries 1 and 2 in place: the same sizes, the records untouched.
+inline std::vector<std::vector<uint8_t>>
+IndexEntriesSwapped(const TGuardedClass& C, const std::vector<std::string>& Files) {
+    std::vector<std::vector<uint8_t>> Bytes;
+    for (const std::string& F : Files)
+        Bytes.push_back(FileBytes(F));
+    if (Files.size() > 1) {
+        // A WIX or WZX: its count at 44, the entries at its end.
+        std::vector<uint8_t>& I = Bytes[1];
+        const int64_t N = I.size() >= 48 ? le::GetI32(I.data() + 44) : 0;
+        EXPECT_GE(N, 3);
+        if (N < 3 || int64_t(I.size()) < N * 4) return Bytes;
+        const size_t At1 = I.size() - size_t(N - 1) * 4, At2 = I.size() - size_t(N - 2) * 4;
+        std::swap_ranges(I.begin() + At1, I.begin() + At1 + 4, I.begin() + At2);
+    } else if (C.SwapIndexEntries) {
+        Bytes[0] = C.SwapIndexEntries(Files[0], 1, 2);
+    }
+    return Bytes;
+}
+
+// Another program swaps the index entries 1 and 2 in place (same size, the records untouched)
+// right after the archive's own save (a deletion of picture 3 of four): under the tests' coarse
+// clock, with the identities left as the archive kept them, or, when Folder is given, on a file
+// system of whole seconds for real. The archive's next offset edit of picture 1 is refused and
+// leaves the other program's files as they are (for real, at least one round must fall within
+// the second); read again, the archive edits the picture the other program's index names.
+// Without the swap, the archive's own offset edits right after its save go through.
+inline void ExpectIndexSwapsWithinTheStepRefused(const TGuardedClass& C,
+                                                 const std::string& Folder = {}) {
+    if (!C.Rewrites) return;
+    std::unique_ptr<TCoarseClock> Clock;
+    if (Folder.empty()) Clock = std::make_unique<TCoarseClock>();
+    TTempDir D;
+    const std::string Base = Folder.empty() ? D.Path.string() : Folder;
+    int Unseen = 0;
+    const int Rounds = Folder.empty() ? 1 : 4;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        SCOPED_TRACE(C.Name + ", round " + std::to_string(Round));
+        const std::string Dir = Base + "/swap-" + std::to_string(Round);
+        std::filesystem::create_directories(Dir);
+        const std::string P = Dir + "/" + C.FileName;
+        std::unique_ptr<TGameImages> A = MakeFourApart(C, P);
+        ASSERT_TRUE(A);
+        const std::vector<std::string> Files = ArchiveFiles(*A);
+        ASSERT_TRUE(A->Delete(3, 3, {}));
+        const auto Other = IndexEntriesSwapped(C, Files);
+        std::vector<TFileIdentity> Kept;
+        for (const std::string& F : Files)
+            Kept.push_back(FileIdentityOf(F));
+        for (size_t k = 0; k < Files.size(); ++k)
+            OverwriteInPlace(Files[k], Other[k]);
+        bool Same = true;
+        for (size_t k = 0; k < Files.size(); ++k)
+            Same = Same && FileIdentityOf(Files[k]) == Kept[k];
+        Unseen += Same;
+        if (Folder.empty()) TArchiveFilesTestAccess::KeepIdentitiesAsTheyAre(*A);
+        const TFilesState Left(Files);
+        EXPECT_THROW(A->SetPoint(1, {77, 88}), EFileChanged);
+        EXPECT_TRUE(TFilesState(Files) == Left) << "the other program's files changed";
+        ASSERT_NO_THROW(A->Reload());
+        EXPECT_EQ(A->GetPoint(1), (TPoint{2, -2})) << "the other program's index";
+        ASSERT_NO_THROW(A->SetPoint(1, {77, 88}));
+        A.reset();
+        std::unique_ptr<TGameImages> Fresh = C.Open(P);
+        ASSERT_TRUE(Fresh && Fresh->Initialized());
+        EXPECT_EQ(Fresh->GetPoint(1), (TPoint{77, 88}));
+        EXPECT_EQ(Fresh->GetPoint(2), (TPoint{1, -1}));
+
+        // No other program: the own offset edits right after the own save.
+        const std::string Q = Dir + "/own-" + C.FileName;
+        std::unique_ptr<TGameImages> B = MakeFourApart(C, Q);
+        ASSERT_TRUE(B);
+        ASSERT_TRUE(B->Delete(3, 3, {}));
+        ASSERT_NO_THROW(B->SetPoint(1, {11, 12}));
+        ASSERT_NO_THROW(B->SetPoint(2, {13, 14}));
+        ASSERT_NO_THROW(B->SetPoint(1, {15, 16}));
+        B.reset();
+        std::unique_ptr<TGameImages> Own = C.Open(Q);
+        ASSERT_TRUE(Own && Own->Initialized());
+        EXPECT_EQ(Own->ImageCount(), 3);
+        EXPECT_EQ(Own->GetPoint(1), (TPoint{15, 16}));
+        EXPECT_EQ(Own->GetPoint(2), (TPoint{13, 14}));
+        Own.reset();
+        if (!Folder.empty()) std::filesystem::remove_all(Dir);
+    }
+    if (!Folder.empty()) {
+        EXPECT_GT(Unseen, 0) << "no swap fell within the second of the own save";
+    }
 }

@@ -94,6 +94,12 @@ public:
     // or the entries of its count do not fit in the file. The entries it does not hold are
     // empty.
     void IndexCut() { FIndexCut = true; }
+    // An entry of the index's count whose offset the cut index does not hold: Rec is marked so
+    // (TImageData::boIndexCut), and the index cannot be read whole.
+    void NotInIndex(TImageData& Rec) {
+        FIndexCut = true;
+        Rec.boIndexCut = true;
+    }
 
     // After the last entry: true when every record taken lies inside the file, after
     // RecordStart, and none starts inside another.

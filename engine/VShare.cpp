@@ -140,9 +140,11 @@ bool SamePakName(const std::string& A, const std::string& B) {
 // one of two entries of a path removes the line of that one.
 // An entry removed loses its line; a changed entry gets the line "file|password" in its own
 // line's place, or at the end when the file has none (a change wins over another program's
-// removal); an addition goes at the end. Every other line stays as the file holds it. A line
-// written for the entry that the look-up takes for its name in Ours goes in front of every
-// line of that name, so that the look-up takes it from the file too.
+// removal); an addition goes at the end. Every other line stays as the file holds it. The
+// lines of our entries of one name then follow the order of Ours in their places, and the
+// line of the entry that the look-up takes for its name in Ours, where that is not the entry
+// it took in Base, goes in front of every line of that name, so that the look-up takes it from
+// the file too.
 void ApplyPakListChanges(const std::vector<TPakPassword>& Base,
                          const std::vector<TPakPassword>& Ours, TTextLines& File) {
     struct TFileEntry {
@@ -241,7 +243,7 @@ void ApplyPakListChanges(const std::vector<TPakPassword>& Base,
     }
     struct TOut {
         TTextLine Line;
-        std::optional<size_t> Entry; // the entry of Ours written anew here
+        std::optional<size_t> Entry; // the entry of Ours this line is (kept or written anew)
     };
     std::vector<TOut> Out;
     // Entry o's line "file|password". Written in place of line Old of the same path, the path
@@ -253,58 +255,103 @@ void ApplyPakListChanges(const std::vector<TPakPassword>& Base,
         const auto Was = PakPasswordOfLine(Old->Text);
         if (!Was || Was->sFileName != Ours[o].sFileName) return W;
         const std::string& B = *Old->Bytes;
-        // The first "|" outside a character: a CP936 character's second byte may be one.
-        size_t Bar = 0;
-        while (Bar < B.size() && B[Bar] != '|')
-            Bar += File.Encoding == TTextEncoding::Ansi && uint8_t(B[Bar]) >= 0x81 &&
-                           Bar + 1 < B.size()
-                       ? 2
-                       : 1;
-        if (Bar >= B.size()) return W;
+        // The "|" the text's split finds: in CP936 a character's second byte may be one, and a
+        // lead byte that forms no character with it is a character of its own.
+        const size_t Bar =
+            File.Encoding == TTextEncoding::Ansi ? FindAsciiInAnsi(B, '|') : B.find('|');
+        if (Bar == std::string::npos) return W;
         const std::optional<std::string> Password = File.Encoding == TTextEncoding::Utf8
                                                         ? std::optional(Ours[o].sPassWord)
                                                         : Utf8ToAnsi(Ours[o].sPassWord);
         if (!Password || Password->find_first_of("|\r\n") != std::string::npos) return W;
-        W.Line.Bytes = B.substr(0, Bar + 1) + *Password;
+        std::string Bytes = B.substr(0, Bar + 1) + *Password;
+        // Only bytes that read back as this very entry are written.
+        const std::string Text = File.Encoding == TTextEncoding::Utf8
+                                     ? DecodeTextFile("\xEF\xBB\xBF" + Bytes)
+                                     : AnsiToUtf8(Bytes);
+        const auto Reads = PakPasswordOfLine(Text);
+        if (!Reads || Reads->sFileName != Ours[o].sFileName ||
+            Reads->sPassWord != Ours[o].sPassWord)
+            return W;
+        W.Line.Bytes = std::move(Bytes);
+        W.Line.Text = Text;
         W.Line.Break = Old->Break;
         return W;
     };
+    // The entry of Ours each kept line is (an entry we did not change keeps its line).
+    std::vector<std::optional<size_t>> LineEntry(File.Lines.size());
+    for (size_t o = 0; o < Ours.size(); ++o)
+        if (!Changed[o] && OurBase[o] && BaseLine[*OurBase[o]])
+            LineEntry[*BaseLine[*OurBase[o]]] = o;
     for (size_t i = 0; i < File.Lines.size(); ++i) {
         if (LineFate[i] == Keep)
-            Out.push_back({std::move(File.Lines[i]), std::nullopt});
+            Out.push_back({std::move(File.Lines[i]), LineEntry[i]});
         else if (LineFate[i] != Drop)
             Out.push_back(Written(LineFate[i], &File.Lines[i]));
     }
     for (size_t o : Appended)
         Out.push_back(Written(o, nullptr));
 
-    // A written entry that the look-up takes first in Ours goes in front of the first line the
-    // look-up would take before it: a stale line of the same Pak (another program's, or ours
-    // left behind by its removal of an earlier entry) must not hide the new password. Only one
-    // entry of each name is such an entry, so the moves do not disturb each other.
+    // The look-up takes the first line of a name; the list, its first entry. Entries told by
+    // content keep their lines, but the user may have moved a password from one entry of a
+    // Pak to another (two entries' passwords swapped, or the first given the second's): the
+    // lines of our entries of one name take, in their places, the order of the entries in
+    // Ours. Lines that are none of our entries stay where they are.
     const auto NameKey = [](const std::string& Path) {
         std::string K = ExtractFileName(Path);
         for (char& C : K)
             if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
         return K;
     };
+    std::vector<size_t> LineOf(Ours.size(), SIZE_MAX);
+    for (size_t j = 0; j < Out.size(); ++j)
+        if (Out[j].Entry) LineOf[*Out[j].Entry] = j;
+    {
+        std::unordered_map<std::string, std::vector<size_t>> Places, Entries; // by name
+        for (size_t j = 0; j < Out.size(); ++j)
+            if (Out[j].Entry) Places[NameKey(Ours[*Out[j].Entry].sFileName)].push_back(j);
+        for (size_t o = 0; o < Ours.size(); ++o)
+            if (LineOf[o] != SIZE_MAX) Entries[NameKey(Ours[o].sFileName)].push_back(o);
+        std::vector<TOut> Sorted(Out.size());
+        for (size_t j = 0; j < Out.size(); ++j)
+            if (!Out[j].Entry) Sorted[j] = std::move(Out[j]);
+        for (auto& [Name, At] : Places) {
+            const std::vector<size_t>& Es = Entries[Name];
+            for (size_t k = 0; k < At.size(); ++k)
+                Sorted[At[k]] = std::move(Out[LineOf[Es[k]]]);
+        }
+        Out = std::move(Sorted);
+        for (size_t j = 0; j < Out.size(); ++j)
+            if (Out[j].Entry) LineOf[*Out[j].Entry] = j;
+    }
+
+    // Where the look-up of a name in Ours gives another entry than in Base (we changed its
+    // password, or another entry of the name now comes first), that entry's line goes in front
+    // of the first line the look-up would take before it: a stale line of the same Pak
+    // (another program's, or ours left behind by its removal of an earlier entry) must not
+    // hide it. Where the look-up is as we read it, another program's line in front stays.
+    // Only one entry of each name is such an entry, so the moves do not disturb each other.
     std::unordered_map<std::string, size_t> FirstLineOf; // by name: its first line in Out
-    std::vector<size_t> WrittenAt(Ours.size(), SIZE_MAX);
-    for (size_t j = 0; j < Out.size(); ++j) {
+    for (size_t j = 0; j < Out.size(); ++j)
         if (auto E = PakPasswordOfLine(Out[j].Line.Text))
             FirstLineOf.emplace(NameKey(E->sFileName), j);
-        if (Out[j].Entry) WrittenAt[*Out[j].Entry] = j;
-    }
+    std::unordered_map<std::string, size_t> FirstInBase; // by name: its first entry in Base
+    for (size_t b = 0; b < Base.size(); ++b)
+        FirstInBase.emplace(NameKey(Base[b].sFileName), b);
     std::unordered_set<std::string> NamesSeen;
     std::vector<std::vector<size_t>> MovedBefore(Out.size());
     std::vector<bool> Moved(Out.size(), false);
     for (size_t o = 0; o < Ours.size(); ++o) {
         const std::string Name = NameKey(Ours[o].sFileName);
-        if (!NamesSeen.insert(Name).second || !Changed[o] || WrittenAt[o] == SIZE_MAX) continue;
+        if (!NamesSeen.insert(Name).second || LineOf[o] == SIZE_MAX) continue;
+        const auto Was = FirstInBase.find(Name);
+        if (Was != FirstInBase.end() && !Changed[o] &&
+            EntryKey(Base[Was->second]) == EntryKey(Ours[o]))
+            continue;
         const auto First = FirstLineOf.find(Name);
-        if (First == FirstLineOf.end() || First->second >= WrittenAt[o]) continue;
-        MovedBefore[First->second].push_back(WrittenAt[o]);
-        Moved[WrittenAt[o]] = true;
+        if (First == FirstLineOf.end() || First->second >= LineOf[o]) continue;
+        MovedBefore[First->second].push_back(LineOf[o]);
+        Moved[LineOf[o]] = true;
     }
     std::vector<TTextLine> Lines;
     Lines.reserve(Out.size());

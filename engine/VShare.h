@@ -88,8 +88,10 @@ void LoadPakPasswords(const std::string& FileName);
 // end when the file has none (also when another program removed it meanwhile). Entries are
 // told by their path and password, not by their place, so an entry not changed never writes
 // its line, and removing one of two entries of a path leaves the other's line as the file
-// holds it. A written line of the entry the look-up takes for its Pak goes in front of any
-// line of the file that the look-up would take before it. Every other line (comments, blank
+// holds it. The lines of our entries of one Pak follow, in their places, the order of those
+// entries in the list, and where the entry the look-up takes for a Pak is not the one it took
+// before, its line goes in front of any line of the file that the look-up would take before
+// it: the look-up of the file gives what the list gives. Every other line (comments, blank
 // lines, entries not changed) stays byte for byte; written lines follow the file's encoding
 // (see JoinTextLines). Written crash-safe and readable by the owner only; g_PakPasswords then
 // holds the entries of what was written. False when the file could not be read or written: it

@@ -175,13 +175,24 @@ TEST_F(Shared, ASaveKeepsTheBytesOfUntouchedLinesAndTheLookUpFindsOurChange) {
     auto Change = [](const char* PassWord) {
         return [PassWord](TList&) { FindPakPassword("a.pak")->sPassWord = PassWord; };
     };
+    // Every entry of the list given the password of its row, in list order.
+    auto Passwords = [](std::vector<std::string> PassWords) {
+        return [PassWords](TList& L) {
+            ASSERT_EQ(L.size(), PassWords.size());
+            for (size_t i = 0; i < L.size(); ++i)
+                L[i].sPassWord = PassWords[i];
+        };
+    };
+    const std::string Bar7C = *Utf8ToAnsi("鱸"); // CP936 F7 7C
+    EXPECT_EQ(Bar7C, "\xF7|");
     const struct {
         const char* Name;
         std::string Loaded;               // "Pak.txt" when the program loads it
         std::string Outside;              // what the other program leaves; "": as loaded
         std::function<void(TList&)> Ours; // this program's change of the list
         std::string Saved;                // "Pak.txt" after the save
-        std::string LookedUp;             // what GetPakPassword("/x/A.Pak") gives then
+        std::string LookedUp;             // what GetPakPassword(Pak) gives then
+        std::string Pak = "/x/A.Pak";     // the Pak looked up
     } Cases[] = {
         {"a non-CP936 byte in a comment", Comment + Chinese + "a.pak|1\r\n", "", Change("x"),
          Comment + Chinese + "a.pak|x\r\n", "x"},
@@ -211,6 +222,40 @@ TEST_F(Shared, ASaveKeepsTheBytesOfUntouchedLinesAndTheLookUpFindsOurChange) {
         {"a changed entry the look-up does not take first keeps its place",
          "a.pak|1\r\nx/A.PAK|2\r\n", "", [](TList& L) { L[1].sPassWord = "y"; },
          "a.pak|1\r\nx/A.PAK|y\r\n", "1"},
+        // Passwords moved between the entries of one Pak: the lines follow the list's order,
+        // the lines not changed byte for byte (their trailing blanks and line breaks show).
+        {"the first of two entries given the second's password, the second a new one",
+         "a.pak|p1\r\na.pak|p2 \n", "", Passwords({"p2", "p3"}), "a.pak|p2 \na.pak|p3\r\n", "p2"},
+        {"two entries' passwords swapped", "a.pak|p1 \r\na.pak|p2\n", "", Passwords({"p2", "p1"}),
+         "a.pak|p2\na.pak|p1 \r\n", "p2"},
+        {"three entries' passwords rotated", "a.pak|p1\r\nx\\a.pak|p2\r\na.pak|p3 \r\n", "",
+         Passwords({"p2", "p3", "p1"}), "a.pak|p2\r\nx\\a.pak|p3\r\na.pak|p1\r\n", "p2"},
+        {"three entries of one path rotated", "a.pak|p1\r\na.pak|p2 \r\na.pak|p3\n", "",
+         Passwords({"p2", "p3", "p1"}), "a.pak|p2 \r\na.pak|p3\na.pak|p1\r\n", "p2"},
+        {"another Pak between two entries of one path", "a.pak|p1\r\nb.pak|x\r\na.pak|p2 \r\n", "",
+         Passwords({"p2", "x", "p9"}), "a.pak|p2 \r\nb.pak|x\r\na.pak|p9\r\n", "p2"},
+        {"passwords moved while another program put a line of the Pak in front",
+         "a.pak|p1\r\na.pak|p2\r\n", "D:\\A.PAK|theirs\r\na.pak|p1\r\na.pak|p2\r\n",
+         Passwords({"p2", "p1"}), "a.pak|p2\r\nD:\\A.PAK|theirs\r\na.pak|p1\r\n", "p2"},
+        // A path ending in a byte that CP936 pairs with no "|" (A1-A7, FE, FF read with it as
+        // no character): the line keeps its path's bytes, the file stays CP936 and the
+        // password written is the new one, also where a third field followed.
+        {"a path ending in A1 before the bar", Chinese + "d:\\c\\\xA1|pw\r\n", "",
+         Passwords({"密码", "new"}), Chinese + "d:\\c\\\xA1|new\r\n", "new", "/x/\xEF\xBF\xBD"},
+        {"a path ending in A1 before the bar, with a third field", "d:\\c\\\xA1|pw|x\r\n" + Chinese,
+         "", Passwords({"new", "密码"}), "d:\\c\\\xA1|new\r\n" + Chinese, "new", "/x/\xEF\xBF\xBD"},
+        {"a path ending in A7, FE or FF before the bar",
+         Chinese + "e:\\\xA7|1|f\r\nf:\\\xFE|2\r\ng:\\q\xFF|3|f\r\n", "",
+         Passwords({"密码", "n1", "n2", "n3"}),
+         Chinese + "e:\\\xA7|n1\r\nf:\\\xFE|n2\r\ng:\\q\xFF|n3\r\n", "n3", "/x/q\xEF\xBF\xBD"},
+        // The split skips a bar in front of the path: the line is written anew, not as its
+        // first bar and the password (which would name another Pak).
+        {"a path after a bar", "|a.pak|p1\r\n", "", Change("x"), "a.pak|x\r\n", "x"},
+        // A CP936 character whose second byte is "|" in a path that also holds a byte that is
+        // no CP936 text: the bar is the one after the character.
+        {"a path holding a character whose second byte is the bar",
+         Chinese + "h:\\\xFF" + Bar7C + ".pak|old\r\n", "", Passwords({"密码", "new"}),
+         Chinese + "h:\\\xFF" + Bar7C + ".pak|new\r\n", "new", "/x/\xEF\xBF\xBD鱸.PAK"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -218,18 +263,28 @@ TEST_F(Shared, ASaveKeepsTheBytesOfUntouchedLinesAndTheLookUpFindsOurChange) {
         LoadPakPasswords("");
         if (!C.Outside.empty()) WriteFile(Dir / "Pak.txt", C.Outside);
         C.Ours(g_PakPasswords);
+        // What the list's look-up gives for each of its Paks.
+        std::vector<std::pair<std::string, std::string>> Listed;
+        for (const TPakPassword& P : g_PakPasswords)
+            Listed.emplace_back(P.sFileName, GetPakPassword(P.sFileName));
         ASSERT_TRUE(SavePakPasswords());
         EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
-        EXPECT_EQ(GetPakPassword("/x/A.Pak"), C.LookedUp);
+        EXPECT_EQ(GetPakPassword(C.Pak), C.LookedUp);
+        // Without another program, the file's look-up gives what the list gave, for every Pak.
+        if (C.Outside.empty()) {
+            LoadPakPasswords("");
+            for (const auto& [Pak, PassWord] : Listed)
+                EXPECT_EQ(GetPakPassword(Pak), PassWord) << Pak;
+        }
         struct stat St {};
         ASSERT_EQ(::stat((Dir / "Pak.txt").c_str(), &St), 0);
         EXPECT_EQ(St.st_mode & 0777, 0600u);
         // The next opening reads the same; a second save changes nothing.
         LoadPakPasswords("");
-        EXPECT_EQ(GetPakPassword("/x/A.Pak"), C.LookedUp);
-        const bool Listed = C.Loaded.find(Chinese) != std::string::npos ||
-                            C.Loaded.find(ChineseUtf8) != std::string::npos;
-        EXPECT_EQ(GetPakPassword("界面.PAK"), Listed ? "密码" : "");
+        EXPECT_EQ(GetPakPassword(C.Pak), C.LookedUp);
+        const bool HasChinese = C.Loaded.find(Chinese) != std::string::npos ||
+                                C.Loaded.find(ChineseUtf8) != std::string::npos;
+        EXPECT_EQ(GetPakPassword("界面.PAK"), HasChinese ? "密码" : "");
         ASSERT_TRUE(SavePakPasswords());
         EXPECT_EQ(ReadFile(Dir / "Pak.txt"), C.Saved);
     }

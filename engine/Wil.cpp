@@ -263,6 +263,8 @@ void TWil::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
         // An entry missing from a short index reads as an offset outside the file.
         if (size_t(i) * 4 + 4 <= Table.size())
             LoadRecord(L, le::GetI32(Table.data() + i * 4), *Rec);
+        else
+            L.NotInIndex(*Rec);
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
@@ -364,8 +366,12 @@ void TWil::SetPoint(int Index, TPoint Value) {
     std::memcpy(H, File ? File->data() : std::as_const(Rec.Image).data(), size_t(FImageHeaderSize));
     le::PutI16(H + 4, Value.X);
     le::PutI16(H + 6, Value.Y);
+    // The picture's index entry goes with it: another program's swap of entries in place is
+    // refused where the index's identity cannot tell it.
+    const int64_t Entry = int64_t(FIndexHeaderSize) + int64_t(Index) * 4;
     WriteInPlace(*m_FileStream, Rec.OffSet, H, size_t(FImageHeaderSize),
-                 std::as_const(Rec.Image).data(), {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
+                 std::as_const(Rec.Image).data(), {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize},
+                 m_IndexStream ? TFileRange{Entry, Entry + 4} : TFileRange{}, m_IndexStream.get());
     // The record shows what a reopening reads: a picture kept as its header alone keeps its
     // 1 x 1 header at (0, 0).
     const WilImageInfo I = ReadInfo(H);

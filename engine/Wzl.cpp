@@ -188,8 +188,12 @@ void TWzl::LoadIndex(const std::shared_ptr<const TFileBytes>& Data) {
     for (int64_t i = 0; i < N; ++i) {
         DoRead();
         auto Rec = std::make_unique<TImageData>();
-        int32_t Off = size_t(i) * 4 < Table.size() ? le::GetI32(Table.data() + i * 4) : 0;
-        if (Off >= WzlHeaderSize) LoadWzlRecord(L, Off, *Rec, FRules);
+        if (size_t(i) * 4 + 4 > Table.size()) {
+            L.NotInIndex(*Rec);
+        } else {
+            const int32_t Off = le::GetI32(Table.data() + i * 4);
+            if (Off >= WzlHeaderSize) LoadWzlRecord(L, Off, *Rec, FRules);
+        }
         Records.push_back(std::move(Rec));
     }
     m_Images = std::move(Records);
@@ -331,8 +335,12 @@ void TWzl::SetPoint(int Index, TPoint Value) {
     std::memcpy(H, std::as_const(Rec.Image).data(), WzlImageHeaderSize);
     le::PutI16(H + 8, Value.X);
     le::PutI16(H + 10, Value.Y);
+    // The picture's index entry goes with it: another program's swap of entries in place is
+    // refused where the index's identity cannot tell it.
+    const int64_t Entry = WzxHeaderSize + int64_t(Index) * 4;
     WriteInPlace(*m_FileStream, Rec.OffSet, H, WzlImageHeaderSize, std::as_const(Rec.Image).data(),
-                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize});
+                 {Rec.OffSet, int64_t(Rec.OffSet) + Rec.DataSize},
+                 m_IndexStream ? TFileRange{Entry, Entry + 4} : TFileRange{}, m_IndexStream.get());
     std::memcpy(Rec.Image.data(), H, WzlImageHeaderSize);
 }
 

@@ -120,6 +120,25 @@ std::string AnsiToUtf8(std::string_view Ansi) {
     return *Cp936ToUtf8().Convert(Ansi, false, 1);
 }
 
+size_t FindAsciiInAnsi(std::string_view Ansi, char C) {
+    TIconv& Conv = Cp936ToUtf8();
+    for (size_t i = 0; i < Ansi.size();) {
+        const uint8_t B = uint8_t(Ansi[i]);
+        if (B < 0x80) {
+            if (Ansi[i] == C) return i;
+            ++i;
+            continue;
+        }
+        // A byte that is a character alone (0x80), else a pair that is one; otherwise the
+        // decoder passes this byte over as U+FFFD and reads on from the next.
+        const bool Single = Conv.Convert(Ansi.substr(i, 1), true, 1).has_value();
+        const bool Pair =
+            !Single && i + 1 < Ansi.size() && Conv.Convert(Ansi.substr(i, 2), true, 1).has_value();
+        i += Pair ? 2 : 1;
+    }
+    return std::string_view::npos;
+}
+
 std::string DecodeTextFile(std::string_view Bytes) {
     if (StartsWith(Bytes, kUtf8Bom)) return *Utf8ToUtf8().Convert(Bytes.substr(3), false, 1);
     if (StartsWith(Bytes, "\xFF\xFE")) return *Utf16LeToUtf8().Convert(Bytes.substr(2), false, 2);

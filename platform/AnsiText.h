@@ -13,6 +13,11 @@ std::optional<std::string> Utf8ToAnsi(std::string_view Utf8);
 // CP936 bytes -> UTF-8. A byte that starts no valid CP936 character becomes U+FFFD and the
 // conversion goes on with the next byte; the result is always valid UTF-8.
 std::string AnsiToUtf8(std::string_view Ansi);
+// The offset of the first byte of Ansi (CP936) that AnsiToUtf8 reads as the ASCII character C,
+// stepping character by character as it does: the second byte of a character (0x7C in some)
+// is never taken, and a lead byte that forms no character with the byte after it is a
+// character of its own. npos when there is none.
+size_t FindAsciiInAnsi(std::string_view Ansi, char C);
 
 // The content of a text file as UTF-8. A byte-order mark selects the encoding (UTF-8,
 // UTF-16 LE, UTF-16 BE) and is dropped; without one the bytes are CP936. Undecodable

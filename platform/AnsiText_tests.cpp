@@ -121,3 +121,35 @@ TEST(AnsiText, TextLinesKeepTheirBytes) {
     ASSERT_EQ(File.Lines.size(), size_t(1));
     EXPECT_EQ(File.Lines[0].Text, DecodeTextFile(Gbk + "\xFF"));
 }
+
+// The "|" found in CP936 bytes is the one AnsiToUtf8 gives: never the second byte of a
+// character, and after a lead byte that forms no character with it (A1-A7, FE, FF with "|").
+TEST(AnsiText, FindAsciiInAnsiStepsAsTheDecoderReads) {
+    const struct {
+        std::string Bytes;
+        size_t Bar;
+    } Cases[] = {
+        {"a.pak|pw", 5},
+        {"\xF7|x|pw", 3},             // 鱸 is F7 7C
+        {"\x81|\xF7||", 4},           // 亅 then 鱸, then the bar
+        {"d:\\\xA1|pw", 4},           // A1 7C is no character
+        {"\xA7|", 1},                 // nor A7 7C
+        {"\xFE|", 1},                 // nor FE 7C
+        {"\xFF\xF7||", 3},            // FF alone, then 鱸
+        {"\x80|", 1},                 // the euro sign is one byte
+        {"\xA8|", std::string::npos}, // A8 7C is a character
+        {"abc", std::string::npos},
+        {"\xA1", std::string::npos},
+        {"", std::string::npos},
+    };
+    for (const auto& C : Cases) {
+        EXPECT_EQ(FindAsciiInAnsi(C.Bytes, '|'), C.Bar) << C.Bytes;
+        // Whatever it finds, the decoded text has its first bar after the same text.
+        const std::string Text = AnsiToUtf8(C.Bytes);
+        const size_t TextBar = Text.find('|');
+        EXPECT_EQ(TextBar == std::string::npos, C.Bar == std::string::npos) << C.Bytes;
+        if (C.Bar != std::string::npos && TextBar != std::string::npos) {
+            EXPECT_EQ(AnsiToUtf8(C.Bytes.substr(0, C.Bar)), Text.substr(0, TextBar)) << C.Bytes;
+        }
+    }
+}

@@ -82,6 +82,22 @@ size_t ReadFully(int Fd, const std::string& Path, int64_t Offset, uint8_t* Into,
     return Done;
 }
 
+// Block spans (First, Count) sorted and joined where they touch or overlap.
+std::vector<std::pair<int64_t, int64_t>>
+MergeSpans(std::vector<std::pair<int64_t, int64_t>> Spans) {
+    std::sort(Spans.begin(), Spans.end());
+    std::vector<std::pair<int64_t, int64_t>> Merged;
+    for (const auto& S : Spans) {
+        if (!Merged.empty() && S.first <= Merged.back().first + Merged.back().second)
+            Merged.back().second =
+                std::max(Merged.back().first + Merged.back().second, S.first + S.second) -
+                Merged.back().first;
+        else
+            Merged.push_back(S);
+    }
+    return Merged;
+}
+
 struct TFd {
     int Fd;
     ~TFd() {
@@ -122,6 +138,15 @@ TContentDigest TContentDigest::Of(const uint8_t* Data, size_t Size) {
     D.FBlocks.reserve((Size + BlockSize - 1) / BlockSize);
     for (size_t At = 0; At < Size; At += BlockSize)
         D.FBlocks.push_back(HashBlock(Data + At, std::min<size_t>(BlockSize, Size - At)));
+    return D;
+}
+
+TContentDigest TContentDigest::Unread(int64_t Size) {
+    TContentDigest D;
+    D.FSize = std::max<int64_t>(Size, 0);
+    const size_t N = size_t((D.FSize + BlockSize - 1) / BlockSize);
+    D.FBlocks.assign(N, 0);
+    D.FKnown.assign(N, false);
     return D;
 }
 
@@ -250,9 +275,13 @@ void TFileGuard::Check() {
         if (!E.Digest.Known()) Raise(E.Path, false);
         TFd F{::open(E.Path.c_str(), O_RDONLY | O_CLOEXEC)};
         if (F.Fd < 0) Raise(E.Path, errno == ENOENT);
-        if (!(FileIdentityOfHandle(F.Fd) == E.Id) ||
-            !(TContentDigest::OfFile(F.Fd, E.Path) == E.Digest))
-            Raise(E.Path, false);
+        if (!(FileIdentityOfHandle(F.Fd) == E.Id)) Raise(E.Path, false);
+        const TContentDigest Held = TContentDigest::OfFile(F.Fd, E.Path);
+        // A digest taken of the blocks the writes in place read compares those.
+        bool Same = Held.Size() == E.Digest.Size();
+        for (size_t b = 0; Same && b < Held.FBlocks.size(); ++b)
+            Same = !E.Digest.BlockKnown(int64_t(b)) || Held.FBlocks[b] == E.Digest.FBlocks[b];
+        if (!Same) Raise(E.Path, false);
         // The bytes were read after Now was taken: a later change moves the stamps once Now
         // is a step past them, and the identity vouches for the file from then on.
         E.Id.TakenNs = Now.TakenNs;
@@ -278,6 +307,56 @@ void TFileGuard::CheckHandle(int Fd, const std::string& Path) {
     EntryOfHandle(Fd, Path);
 }
 
+std::vector<TFileGuard::TBlockRun>
+TFileGuard::ReadBlocks(TEntry& E, int Fd, const std::string& Path,
+                       const std::vector<std::pair<int64_t, int64_t>>& Spans, bool Compare) {
+    TContentDigest& D = E.Digest;
+    std::vector<TBlockRun> Runs;
+    bool Took = false;
+    for (const auto& [First, N] : Spans) {
+        const int64_t At = First * TContentDigest::BlockSize;
+        const size_t Want = size_t(std::min(N * TContentDigest::BlockSize, D.Size() - At));
+        TBlockRun R{At, std::vector<uint8_t>(Want)};
+        if (ReadFully(Fd, Path, At, R.Bytes.data(), Want) != Want) Raise(Path, false);
+        for (int64_t b = 0; b < N; ++b) {
+            const size_t From = size_t(b * TContentDigest::BlockSize);
+            const size_t Len = std::min<size_t>(TContentDigest::BlockSize, Want - From);
+            const size_t k = size_t(First + b);
+            const uint64_t H = HashBlock(R.Bytes.data() + From, Len);
+            if (D.BlockKnown(int64_t(k))) {
+                if (Compare && H != D.FBlocks[k]) Raise(Path, false);
+            } else {
+                D.FBlocks[k] = H;
+                D.FKnown[k] = true;
+                Took = true;
+            }
+        }
+        Runs.push_back(std::move(R));
+    }
+    if (Took) {
+        if (std::find(D.FKnown.begin(), D.FKnown.end(), false) == D.FKnown.end()) D.FKnown.clear();
+        // Blocks taken as what the archive read: the file must still be the one its identity
+        // vouched for while they were read.
+        if (!(FileIdentityOfHandle(Fd) == E.Id)) Raise(Path, false);
+    }
+    return Runs;
+}
+
+void TFileGuard::CheckRanges(int Fd, const std::string& Path,
+                             std::initializer_list<TFileRange> Ranges) {
+    TEntry& E = EntryOfHandle(Fd, Path);
+    if (!IdentityMayMissAChange(E.Id)) return;
+    if (!E.Digest.Known()) Raise(Path, false);
+    std::vector<std::pair<int64_t, int64_t>> Spans;
+    for (const TFileRange& R : Ranges) {
+        if (R.To <= R.From) continue;
+        // A range the file no longer holds was cut by another program.
+        if (R.From < 0 || R.To > E.Digest.Size()) Raise(Path, false);
+        Spans.push_back(E.Digest.BlocksOf(R.From, R.To));
+    }
+    ReadBlocks(E, Fd, Path, MergeSpans(std::move(Spans)), true);
+}
+
 void TFileGuard::WriteInPlace(int Fd, const std::string& Path, int64_t Offset, const void* Buffer,
                               size_t Count, std::initializer_list<const uint8_t*> Expected,
                               std::initializer_list<TFileRange> Ranges,
@@ -289,12 +368,12 @@ void TFileGuard::WriteInPlace(int Fd, const std::string& Path, int64_t Offset, c
         // when it was opened; once written, it no longer can.
         if (MayMiss) Raise(Path, false);
         const std::shared_ptr<const void> Read = E->ReadOwner.lock();
-        if (Read && int64_t(E->ReadSize) == E->Id.Size) {
+        if (Read && int64_t(E->ReadSize) == E->Id.Size)
             E->Digest = TContentDigest::Of(E->ReadBytes, E->ReadSize);
-        } else {
-            E->Digest = TContentDigest::OfFile(Fd, Path);
-            if (!(FileIdentityOfHandle(Fd) == E->Id)) Raise(Path, false);
-        }
+        else
+            // No bytes of the opening are kept: the blocks are taken as the writes read them,
+            // not by reading the whole file now.
+            E->Digest = TContentDigest::Unread(E->Id.Size);
     }
     E->ReadOwner.reset();
     E->ReadBytes = nullptr;
@@ -304,44 +383,16 @@ void TFileGuard::WriteInPlace(int Fd, const std::string& Path, int64_t Offset, c
     if (Offset < 0 || End > D.Size()) Raise(Path, false);
 
     // The blocks to read: those of the bytes written, and, when the identity cannot vouch for
-    // the file, those of the record they belong to.
+    // the file or the digest lacks blocks, those of the record they belong to.
     std::vector<std::pair<int64_t, int64_t>> Spans{D.BlocksOf(Offset, End)};
-    if (MayMiss)
+    if (MayMiss || !D.FKnown.empty())
         for (const TFileRange& R : Ranges) {
             const auto S = D.BlocksOf(R.From, R.To);
             if (S.second > 0) Spans.push_back(S);
         }
-    std::sort(Spans.begin(), Spans.end());
-    std::vector<std::pair<int64_t, int64_t>> Merged;
-    for (const auto& S : Spans) {
-        if (!Merged.empty() && S.first <= Merged.back().first + Merged.back().second)
-            Merged.back().second =
-                std::max(Merged.back().first + Merged.back().second, S.first + S.second) -
-                Merged.back().first;
-        else
-            Merged.push_back(S);
-    }
-    struct TRead {
-        int64_t At;
-        std::vector<uint8_t> Bytes;
-    };
-    std::vector<TRead> Reads;
-    TRead* Written = nullptr;
-    for (const auto& [First, N] : Merged) {
-        const int64_t At = First * TContentDigest::BlockSize;
-        const size_t Want = size_t(std::min(N * TContentDigest::BlockSize, D.Size() - At));
-        TRead R{At, std::vector<uint8_t>(Want)};
-        if (ReadFully(Fd, Path, At, R.Bytes.data(), Want) != Want) Raise(Path, false);
-        if (MayMiss)
-            for (int64_t b = 0; b < N; ++b) {
-                const size_t From = size_t(b * TContentDigest::BlockSize);
-                const size_t Len = std::min<size_t>(TContentDigest::BlockSize, Want - From);
-                if (HashBlock(R.Bytes.data() + From, Len) != D.FBlocks[size_t(First + b)])
-                    Raise(Path, false);
-            }
-        Reads.push_back(std::move(R));
-    }
-    for (TRead& R : Reads)
+    std::vector<TBlockRun> Reads = ReadBlocks(*E, Fd, Path, MergeSpans(std::move(Spans)), MayMiss);
+    TBlockRun* Written = nullptr;
+    for (TBlockRun& R : Reads)
         if (R.At <= Offset && End <= R.At + int64_t(R.Bytes.size())) Written = &R;
     const uint8_t* Now = Written->Bytes.data() + (Offset - Written->At);
     const auto Held = E->Heads.find(Offset);
@@ -357,7 +408,7 @@ void TFileGuard::WriteInPlace(int Fd, const std::string& Path, int64_t Offset, c
 
     Write();
     // The digest follows the bytes written; the rest of their blocks is what was read.
-    TRead& W = *Written;
+    TBlockRun& W = *Written;
     std::memcpy(W.Bytes.data() + (Offset - W.At), Buffer, Count);
     const auto [First, N] = D.BlocksOf(Offset, End);
     for (int64_t b = First; b < First + N; ++b) {

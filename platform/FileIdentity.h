@@ -75,10 +75,16 @@ public:
 private:
     friend class TFileGuard;
     friend class TDigestBuilder;
+    // Of a file of Size bytes none of whose blocks is known yet: each block is taken when a
+    // write in place first reads it.
+    static TContentDigest Unread(int64_t Size);
+    bool BlockKnown(int64_t Block) const { return FKnown.empty() || FKnown[size_t(Block)]; }
     // The blocks that hold [From, To) (To past the end is cut at it): First and Count.
     std::pair<int64_t, int64_t> BlocksOf(int64_t From, int64_t To) const;
     int64_t FSize = -1;
     std::vector<uint64_t> FBlocks;
+    // Which blocks are known; empty when all are.
+    std::vector<bool> FKnown;
 };
 
 // Builds the digest of bytes given in the order they stand in the file.
@@ -146,6 +152,11 @@ public:
     // Before a write in place: the identities alone (one stat per file), and the open file
     // Fd, opened as Path, must be one of the kept files (one stat more).
     void CheckHandle(int Fd, const std::string& Path);
+    // Before a write in place to another file of the archive: as CheckHandle for the open file
+    // Fd (opened as Path), and where Fd's identity cannot vouch for it, the blocks holding
+    // Ranges (a picture's index entry) are compared with the digest of what the archive read
+    // or wrote. Otherwise EFileChanged is raised naming Path.
+    void CheckRanges(int Fd, const std::string& Path, std::initializer_list<TFileRange> Ranges);
     // Writes Count bytes of Buffer at Offset of the open file Fd (opened as Path) through
     // Write, in place, when nobody else changed what it replaces:
     // - the identities are checked (CheckHandle);
@@ -154,8 +165,12 @@ public:
     // - the Count bytes at Offset must be the header noted there (what the file held when
     //   the archive read it or last wrote there), or, where none is noted, one of Expected
     //   (the archive's own record; null ones are passed over).
-    // Otherwise EFileChanged is raised and nothing is written. Afterwards the file's new
-    // identity, its digest and the header written (Count of at most 16) are kept.
+    // Otherwise EFileChanged is raised and nothing is written (Write may raise too, before it
+    // writes: the check of another file of the archive). Afterwards the file's new
+    // identity, its digest and the header written (Count of at most 16) are kept. The first
+    // write after opening, where the identity vouches for the file, takes the digest from the
+    // bytes read at opening, or, where none are kept (a file read on demand), of the blocks it
+    // reads: the other blocks are taken when a later write first reads them.
     void WriteInPlace(int Fd, const std::string& Path, int64_t Offset, const void* Buffer,
                       size_t Count, std::initializer_list<const uint8_t*> Expected,
                       std::initializer_list<TFileRange> Ranges, const std::function<void()>& Write);
@@ -184,6 +199,18 @@ private:
     // The identities are checked, and the open file Fd, opened as Path, must be one of the
     // kept files: its entry.
     TEntry& EntryOfHandle(int Fd, const std::string& Path);
+    // One run of whole blocks read from a file: where it starts, and its bytes.
+    struct TBlockRun {
+        int64_t At;
+        std::vector<uint8_t> Bytes;
+    };
+    // Reads the block spans Spans (First, Count; sorted, not overlapping) of the open file Fd,
+    // opened as Path, whose entry is E. Where Compare, each known block must match E's digest;
+    // a block not known yet takes its hash from what is read. Raises EFileChanged when the
+    // file holds fewer bytes than the digest or a block differs.
+    std::vector<TBlockRun> ReadBlocks(TEntry& E, int Fd, const std::string& Path,
+                                      const std::vector<std::pair<int64_t, int64_t>>& Spans,
+                                      bool Compare);
     [[noreturn]] static void Raise(const std::string& Path, bool Gone);
     TEntry* Find(const std::string& Path);
     const TEntry* Find(const std::string& Path) const;

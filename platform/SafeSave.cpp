@@ -18,6 +18,7 @@
 std::function<void(TPairStep)> g_PairCommitHook;
 std::function<int(const char*, const char*)> g_HardLinkHook;
 std::function<void()> g_UnflushedRollBackHook;
+std::function<void()> g_PairRecordWaitHook;
 
 namespace {
 const char TempMark[] = ".tmp-";
@@ -563,6 +564,7 @@ void TSafePair::WriteRecord() {
             if (errno == ENOENT) continue;
             FailSys();
         }
+        if (g_PairRecordWaitHook) g_PairRecordWaitHook();
         if (!LockWithin(Other.Fd, CommitWait)) Fail("another program is saving it", 0);
         if (IsNamed(Other.Fd, FRecordName))
             SettleRecord(Other.Fd, FRecordName, FDataTarget, {FIndexTarget});
@@ -616,11 +618,14 @@ void TSafePair::Commit() {
         if (!FIndex->FStream->WrittenDigest(IndexDigest))
             IndexDigest = TContentDigest::OfFile(FIndex->FStream->Handle(), FIndexTarget);
     }
-    // The last moment before anything is renamed.
-    if (FGuard) FGuard->Check();
     WriteRecord();
     FState = TState::Recorded;
     Step(TPairStep::Recorded);
+    // The check that decides comes once the record is held, just before the first rename:
+    // taking the record may have waited for another writer's commit of the same pair, whose
+    // files this one must not replace unseen. A refusal leaves the old pair (the destructor
+    // removes the record and both temporaries).
+    if (FGuard) FGuard->Check();
     FData->RenameOverTarget();
     FState = TState::DataRenamed;
     Step(TPairStep::DataRenamed);

@@ -112,6 +112,10 @@ extern std::function<int(const char* Existing, const char* NewName)> g_HardLinkH
 // before it: for tests that stand in another program's change of a target in that moment. Set it
 // only while no save runs.
 extern std::function<void()> g_UnflushedRollBackHook;
+// Called when a pair commit finds the commit record of another writer of the same pair, before
+// it waits for that writer: for tests that let the other commit go on from there. Set it only
+// while no save runs.
+extern std::function<void()> g_PairRecordWaitHook;
 
 // Crash-safe rewrite of a data file and its index together (the order of the comment at the
 // top). The targets keep their permissions. Until Commit reaches the commit record, a failure
@@ -123,9 +127,10 @@ public:
     // Finishes or undoes an interrupted save of the pair first (RecoverSaves).
     TSafePair(std::string DataTarget, std::string IndexTarget);
     // The rewrite of an archive's pair: Guard's identities are checked first (before an
-    // interrupted save is finished or anything is made), the whole guard just before the
-    // commit record, and it takes the identities and digests of both new files once they are
-    // in place.
+    // interrupted save is finished or anything is made), the whole guard once the commit
+    // record is held, just before the first rename (after any wait for another writer's
+    // commit), and it takes the identities and digests of both new files once they are in
+    // place.
     TSafePair(std::string DataTarget, std::string IndexTarget, TFileGuard& Guard);
     ~TSafePair();
     TSafePair(const TSafePair&) = delete;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
@@ -30,12 +29,21 @@
 #include "ErrorText.h"
 #include "FileFind.h"
 #include "HUtil32.h"
+#include "ProgramFolder.h"
 #include "QtText.h"
 #include "WindowPlacement.h"
 
 const char* const MakerWebAddress = "www.quenbrisk.example";
 
 namespace {
+std::string WithSlash(const std::string& Folder) {
+    return Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
+}
+
+std::string ApplicationFolder() {
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
 bool IsFolder(const std::string& Path) {
     struct stat St;
     return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
@@ -43,7 +51,7 @@ bool IsFolder(const std::string& Path) {
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
+TfrmMain::TfrmMain(QWidget* Parent, const std::string& ExeFolder) : QMainWindow(Parent) {
     setWindowTitle(QStringLiteral("Quenbrisk ") + QString::fromLatin1(MakerWebAddress));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -125,7 +133,10 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
     setAcceptDrops(true);
     btnStartMakeWzl->setEnabled(false);
-    g_sOutputPath = ProgramFolder();
+    g_sOutputPath = ProgramFolder(ExeFolder);
+    // Files written elsewhere than the program folder are told where they went.
+    g_boOutputElsewhere =
+        g_sOutputPath != WithSlash(ExeFolder.empty() ? ApplicationFolder() : ExeFolder);
     m_boAllDone = false;
     g_nMaxThreads = std::min(GetProcessorCount(), 32);
 
@@ -148,13 +159,9 @@ int TfrmMain::GetProcessorCount() {
     return N == 0 ? 1 : int(std::min<unsigned>(N, INT_MAX));
 }
 
-std::string TfrmMain::ProgramFolder() {
-    std::string Dir = QCoreApplication::applicationDirPath().toStdString();
-    if (!Dir.empty() && ::access(Dir.c_str(), W_OK) == 0)
-        return Dir.back() == '/' ? Dir : Dir + "/";
-    QString Config = QDir::homePath() + QStringLiteral("/.config/Quenbrisk");
-    QDir().mkpath(Config);
-    return Config.toStdString() + "/";
+std::string TfrmMain::ProgramFolder(const std::string& ExeFolder) {
+    return ::ProgramFolder(WithSlash(ExeFolder.empty() ? ApplicationFolder() : ExeFolder),
+                           "Quenbrisk");
 }
 
 void TfrmMain::QueueToWindow(std::function<void()> Proc) {
@@ -260,6 +267,9 @@ void TfrmMain::btnStartMakeWzlClick() {
     if (Sum == 0) return;
     pbProcTasks->setRange(0, int(std::min<int64_t>(Sum, INT_MAX)));
     pbProcTasks->setValue(0);
+    // Said once per batch; each build's line names the folder again.
+    if (g_boOutputElsewhere)
+        OutputMessage("程序目录不能写入，WZL文件保存在 " + g_sOutputPath + " ...");
     for (const TRow& R : Rows) {
         OutputMessage("加入列队 " + R.WzlFile + " ...");
         m_ProcList.push_back(std::make_unique<TMakeWzlProc>(

@@ -27,7 +27,8 @@ extern const char* const MakerWebAddress;
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget* Parent = nullptr);
+    // ExeFolder: the program folder to take (ending in "/" or not); empty: the executable's.
+    explicit TfrmMain(QWidget* Parent = nullptr, const std::string& ExeFolder = {});
     // Every builder of the list is run to its end first.
     ~TfrmMain() override;
 
@@ -40,9 +41,9 @@ public:
     bool TaskExists(const QString& WzlFile) const;
     // Processors the system reports (at least 1).
     static int GetProcessorCount();
-    // The output folder: the executable's folder when it is writable, else
-    // ~/.config/Quenbrisk/; ends in "/".
-    static std::string ProgramFolder();
+    // The output folder: the program folder ExeFolder (empty: the executable's) when it is
+    // writable, else ~/.config/Quenbrisk/; ends in "/".
+    static std::string ProgramFolder(const std::string& ExeFolder = {});
 
     // Builders of the current batch in the order they were queued.
     const std::vector<std::unique_ptr<TMakeWzlProc>>& ProcList() const { return m_ProcList; }

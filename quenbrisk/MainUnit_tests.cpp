@@ -408,3 +408,64 @@ TEST(FolderPictures, CountsFilesAndTakesTheHighestNumber) {
     }
     fs::remove_all(F);
 }
+
+// A program folder that cannot be written (here one below a plain file, which no user, root
+// included, can write) sends the pairs to ~/.config/Quenbrisk/: the start of a batch says so
+// once and each build's line names the folder. A writable program folder is named nowhere.
+TEST_F(MainUnitTest, PairsWrittenOutsideTheProgramFolderSayWhere) {
+    const fs::path Home = Root / "home";
+    fs::create_directories(Home);
+    WriteFile(Root / "plain", {1});
+    const char* OldHome = std::getenv("HOME");
+    const std::string KeptHome = OldHome ? OldHome : "";
+    ::setenv("HOME", Home.c_str(), 1);
+    struct TRestore {
+        std::string Home;
+        bool Had;
+        ~TRestore() {
+            if (Had)
+                ::setenv("HOME", Home.c_str(), 1);
+            else
+                ::unsetenv("HOME");
+        }
+    } Restore{KeptHome, OldHome != nullptr};
+
+    const std::string Config = (Home / ".config" / "Quenbrisk").string() + "/";
+    struct TCase {
+        std::string ProgramFolder, Output;
+        bool Told;
+    };
+    for (const TCase& C : {TCase{(Root / "plain" / "bin").string(), Config, true},
+                           TCase{Out.string(), Out.string() + "/", false}}) {
+        SCOPED_TRACE(C.ProgramFolder);
+        W.reset();
+        fs::remove_all(Root / "A");
+        fs::remove_all(Root / "B");
+        W = std::make_unique<TfrmMain>(nullptr, C.ProgramFolder);
+        ASSERT_EQ(g_sOutputPath, C.Output);
+        Drop(QStringList{QString::fromStdString(MakeFolder("A")),
+                         QString::fromStdString(MakeFolder("B"))});
+        W->MemoLog->clear();
+        W->btnStartMakeWzlClick();
+        ASSERT_TRUE(WaitUntil([&] { return BatchOver(); }));
+        const QStringList L = Lines();
+        const QString Where = QString::fromStdString(C.Output);
+        const QStringList Notes = L.filter(QStringLiteral("程序目录不能写入"));
+        const QStringList Done = L.filter(QStringLiteral("创建完成"));
+        ASSERT_EQ(Done.size(), 2) << L.join('\n').toStdString();
+        if (C.Told) {
+            // Once, before the first builder is queued.
+            ASSERT_EQ(Notes.size(), 1) << L.join('\n').toStdString();
+            EXPECT_EQ(Notes[0], "程序目录不能写入，WZL文件保存在 " + Where + " ...");
+            EXPECT_LT(L.indexOf(Notes[0]), L.indexOf(QStringLiteral("加入列队 A.wzl ...")));
+            for (const QString& D : Done)
+                EXPECT_TRUE(D.endsWith(")，保存在 " + Where + " ...")) << D.toStdString();
+        } else {
+            EXPECT_TRUE(Notes.isEmpty()) << L.join('\n').toStdString();
+            for (const QString& D : Done)
+                EXPECT_TRUE(D.endsWith(") ...") && !D.contains(Where)) << D.toStdString();
+        }
+        for (const char* F : {"A.wzl", "A.wzx", "B.wzl", "B.wzx"})
+            EXPECT_TRUE(fs::exists(C.Output + F)) << F;
+    }
+}

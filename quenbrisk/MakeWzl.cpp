@@ -12,6 +12,7 @@
 #include "ZLibEx.h"
 
 std::string g_sOutputPath;
+bool g_boOutputElsewhere = false;
 std::atomic<int32_t> g_nRunningCount{0};
 std::atomic<int32_t> g_nFinishedCount{0};
 std::atomic<int32_t> g_nTaskCount{0};
@@ -100,8 +101,9 @@ void TMakeWzlProc::Execute() {
         int32_t F = g_nFinishedCount.fetch_add(1) + 1;
         int32_t Total = g_nTaskCount.load();
         if (Ok)
-            OutputMessage(m_sWzlFile + " 创建完成(" + std::to_string(F) + "/" +
-                          std::to_string(Total) + ") ...");
+            OutputMessage(
+                m_sWzlFile + " 创建完成(" + std::to_string(F) + "/" + std::to_string(Total) + ")" +
+                (g_boOutputElsewhere ? "，保存在 " + g_sOutputPath : std::string()) + " ...");
         if (F == Total) {
             OutputMessage("制作完成 ...");
             if (FQueue)

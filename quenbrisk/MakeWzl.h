@@ -22,6 +22,9 @@
 // Program-wide values shared by the builders and the main window.
 // The output folder, ending in "/". Written by the window thread while no builder runs.
 extern std::string g_sOutputPath;
+// The output folder is not the program folder (that could not be written): each build's log
+// line names the folder its pair went to. Written by the window thread while no builder runs.
+extern bool g_boOutputElsewhere;
 // Builders started and not yet ended: raised by whoever starts a builder, lowered by the builder.
 extern std::atomic<int32_t> g_nRunningCount;
 // Builders of the current batch that have ended; the start command resets it.

@@ -955,6 +955,19 @@ void MakeGuarded(const std::string& P) {
     Make(P, 8, {{A.get(), 0}, {B.get(), 0}, {C.get(), 0}});
 }
 
+// The bytes of the file at P with the index entries I and J swapped (of EntryBytes each).
+Bytes VantzIndexEntriesSwapped(const std::string& P, int I, int J, int EntryBytes) {
+    Bytes F = FileBytes(P);
+    Bytes Index = IndexOf(F, "pw", EntryBytes);
+    const size_t E = size_t(EntryBytes);
+    EXPECT_LE(size_t(std::max(I, J) + 1) * E, Index.size());
+    std::swap_ranges(Index.begin() + ptrdiff_t(size_t(I) * E),
+                     Index.begin() + ptrdiff_t(size_t(I + 1) * E),
+                     Index.begin() + ptrdiff_t(size_t(J) * E));
+    PutIndex(F, "pw", Index);
+    return F;
+}
+
 const std::vector<TGuardedClass>& VantzGuardedClasses() {
     static const std::vector<TGuardedClass> Classes = {
         {"Tormalune Pak",
@@ -967,8 +980,16 @@ const std::vector<TGuardedClass>& VantzGuardedClasses() {
              if (!dynamic_cast<TVantz&>(A).ChangePassword("pw"))
                  throw std::runtime_error("the password was not changed");
          },
-         {}},
-        {"Tormalune Min", "a.Min", MakeGuarded, OpenGuarded, true, {}, {}},
+         {},
+         [](const std::string& P, int I, int J) { return VantzIndexEntriesSwapped(P, I, J, 4); }},
+        {"Tormalune Min",
+         "a.Min",
+         MakeGuarded,
+         OpenGuarded,
+         true,
+         {},
+         {},
+         [](const std::string& P, int I, int J) { return VantzIndexEntriesSwapped(P, I, J, 8); }},
     };
     return Classes;
 }
@@ -990,6 +1011,18 @@ TEST(Vantz, OnAFileSystemOfWholeSecondsARewriteWithinTheSecondIsRefused) {
     if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
     for (const TGuardedClass& C : VantzGuardedClasses())
         ExpectWholeSecondRewritesRefused(C, F.Path);
+}
+
+TEST(Vantz, AnIndexSwapWithinTheStepOfTheOwnSaveIsRefused) {
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectIndexSwapsWithinTheStepRefused(C);
+}
+
+TEST(Vantz, OnAFileSystemOfWholeSecondsAnIndexSwapWithinTheSecondIsRefused) {
+    TWholeSecondFolder F;
+    if (!F.Usable()) GTEST_SKIP() << "no file system of whole seconds: " << F.Why;
+    for (const TGuardedClass& C : VantzGuardedClasses())
+        ExpectIndexSwapsWithinTheStepRefused(C, F.Path);
 }
 
 TEST(Vantz, TheArchivesOwnWritesFollowEachOther) {

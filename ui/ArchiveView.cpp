@@ -208,7 +208,8 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         if (!Images->Initialized())
             throw std::runtime_error(
                 (How.WhyNotRead ? How.WhyNotRead(*Images) : FStyle.NotReadReason).toStdString());
-        Panes[3]->setText(How.KindText(*Images));
+        FKindText = How.KindText(*Images);
+        Panes[3]->setText(FKindText);
         EnableEditButtons(Images->ImageType() != t_Wis);
 
         g_GameImages = std::move(Images);
@@ -220,7 +221,14 @@ bool TArchiveView::OpenArchive(const std::string& FileName, const TOpening& How)
         FWindow->statusBar()->clearMessage();
         Panes[0]->setText(Q(FileName));
         Panes[1]->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
+        FitCountPane();
         if (OnOpened) OnOpened(*g_GameImages);
+        // The new archive starts at its first picture: the grid's current cell, the status,
+        // the preview and what the commands and dialogs take all speak of it (an empty archive:
+        // of no picture). Nothing is left of the last archive's selection.
+        DrawGrid->horizontalScrollBar()->setValue(0);
+        DrawGrid->SetTopRow(0);
+        DrawGrid->SelectCell(0, 0);
         // The warning is told once, in a box over the open archive.
         if (!Warning.isEmpty()) ShowMessage(FWindow, Warning);
         return true;
@@ -253,9 +261,41 @@ void TArchiveView::ClearView() {
     ReadOnlyNotice->clear();
     if (FStyle.ReadOnlyPane < 0) ReadOnlyNotice->hide();
     g_GameImages.reset();
+    FKindText.clear();
+    FitCountPane();
     DrawGrid->SetRowCount(1);
+    // No cell of the archive let go stays selected (with no archive the selection event does
+    // nothing).
+    DrawGrid->SelectCell(0, 0);
+    g_nSelectCol = g_nSelectRow = g_nSelectIndex = 0;
+    g_nImageWidth = g_nImageHeight = g_nImageX = g_nImageY = 0;
     DrawGrid->DropThumbnails(true);
     ClearPreview();
+}
+
+void TArchiveView::FitCountPane() {
+    if (Panes.size() < 2) return;
+    auto* Pane = static_cast<TStatusPane*>(Panes[1]);
+    const int Designed = FStyle.PaneWidths.size() > 1 ? FStyle.PaneWidths[1] : 0;
+    if (Designed <= 0) return;
+    int Need = 0;
+    if (g_GameImages) {
+        // The widest position of the archive: as many digits before the "/" as after it.
+        const QString Count = QString::number(g_GameImages->ImageCount());
+        Need =
+            Pane->fontMetrics().horizontalAdvance(Count + "/" + Count) + 2 * Pane->frameWidth() + 6;
+    }
+    // However narrow the bar, the position shows whole; the other panes give way.
+    Pane->setMinimumWidth(Need);
+    const int Width = std::max(Designed, Need);
+    if (Width == Pane->maximumWidth()) return;
+    Pane->SetWidth(Width);
+    // A narrower bar shares its room by the panes' stretch: the pane's share grows with it.
+    auto* Bar = qobject_cast<QStatusBar*>(Pane->parentWidget());
+    if (!Bar || FStyle.ReadOnlyPane == 1) return;
+    Bar->removeWidget(Pane);
+    Bar->insertWidget(1, Pane, TStatusPane::Share(Width));
+    Pane->show();
 }
 
 void TArchiveView::LetArchiveGo() {
@@ -432,6 +472,14 @@ void TArchiveView::ShowPictureInfo(int Index) {
                                         g_nImageWidth, g_nImageHeight, g_nImageX, g_nImageY));
 }
 
+void TArchiveView::ShowNoPicture() {
+    ClearPreview();
+    if (!g_GameImages) return;
+    Panes[1]->setText(QStringLiteral("0/") + QString::number(g_GameImages->ImageCount()));
+    Panes[2]->clear();
+    Panes[3]->setText(FKindText);
+}
+
 void TArchiveView::ShowSelectedAgain() {
     bool CanSelect = true;
     if (OnSelectCell) OnSelectCell(g_nSelectCol, g_nSelectRow, CanSelect);
@@ -447,15 +495,12 @@ void TArchiveView::RefreshSelection() {
 
 void TArchiveView::RefreshAfterEdit(int Index) {
     if (!g_GameImages) return;
-    const int Count = g_GameImages->ImageCount();
     SizeGrid();
     // The edit may have changed what every cell shows.
     DrawGrid->DropThumbnails();
     if (Index < 0) {
-        // The deleted picture leaves the preview.
-        ClearPreview();
-        Panes[1]->setText(QStringLiteral("0/") + QString::number(Count));
-        Panes[2]->clear();
+        // The deleted picture leaves the preview and the status.
+        ShowNoPicture();
         return;
     }
     RefreshSelection();

@@ -144,9 +144,11 @@ public:
     // file ends it; an open archive is closed; the path goes to the top of the recent list;
     // the archive is made, unlocked and read with the progress bar, and shown. Every error
     // is caught: a failed opening leaves no archive open and tells the reason (a cancelled
-    // password question tells nothing). True when the archive is open and shown.
+    // password question tells nothing). The opened archive is shown at its first cell, selected
+    // as a click selects it. True when the archive is open and shown.
     bool OpenArchive(const std::string& FileName, const TOpening& How);
-    // Empties the status panes, the grid and the preview, and frees the archive.
+    // Empties the status panes, the grid and the preview, and frees the archive; the grid's
+    // current cell and the selection go back to the first cell.
     void ClearView();
     // Closes the archive as the close command does, whatever the busy flag says (an archive
     // lost by a failed edit too): the view is cleared, the edit buttons enabled, OnClosed.
@@ -202,6 +204,10 @@ public:
     void ScrollPreviewHome();
     // Status panes 2 and 3: the position of picture Index and what g_nImage* say of it.
     void ShowPictureInfo(int Index);
+    // What the selection of a cell past the last picture shows: no picture. The preview is
+    // emptied, status pane 2 gives the position 0 of the count, pane 3 nothing, and pane 4 the
+    // archive's kind as the opening told it.
+    void ShowNoPicture();
     // Runs the selection event again for the cell selected last (the preview is laid out anew).
     void ShowSelectedAgain();
     // Shows the selected cell's picture again (nothing past the last picture), so that the
@@ -230,6 +236,11 @@ protected:
 
 private:
     void EnableEditButtons(bool Enabled);
+    // Status pane 2 as wide as the style says, or wider where the open archive's positions
+    // need it ("99880/100000"), and never narrower than they need, so that they show whole.
+    void FitCountPane();
+    // The kind text status pane 4 got when the archive was opened.
+    QString FKindText;
     // Gives the grid of FSplitter its rows, taking the room from the preview.
     void FitGridRows();
     QSplitter* FSplitter = nullptr;

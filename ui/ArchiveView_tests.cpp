@@ -105,7 +105,9 @@ TEST_F(ArchiveView, OpensAnArchiveAndShowsItsPanesAndRows) {
     EXPECT_EQ(Window->View->DrawGrid->ColCount(), 10);
     EXPECT_EQ(Window->View->DrawGrid->RowCount(), 3);
     EXPECT_EQ(Window->Pane(0).toStdString(), Path);
-    EXPECT_EQ(Window->Pane(1), "0/25");
+    // The first picture is selected.
+    EXPECT_EQ(Window->Pane(1), "1/25");
+    EXPECT_EQ(Window->Pane(2), "序号:00000 宽:10 高:12 偏移坐标:0,0");
     EXPECT_EQ(Window->Pane(3), "kind");
     EXPECT_EQ(Window->Pane(4), "");
     EXPECT_FALSE(Window->View->ProgressBar->isVisible());

@@ -97,6 +97,8 @@ TBatchImportDlgBase::TBatchImportDlgBase(QWidget* Parent) : TDialogBase(Parent) 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
 
+    // Every opening starts on the content choice.
+    SetFirstField(RadioGroup1Items);
     connect(RadioGroup1Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
     connect(RadioGroup3Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
 }

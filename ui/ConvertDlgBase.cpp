@@ -5,6 +5,7 @@
 #include "PakRecords.h"
 #include "Prompts.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -13,8 +14,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 TConvertDlgBase::TConvertDlgBase(QWidget* Parent) : TDialogBase(Parent) {
@@ -64,10 +69,47 @@ void TConvertDlgBase::PlacePassword(int Top, int Width) {
 }
 
 void TConvertDlgBase::PlaceBottom(int Width, int Height, int ButtonTop) {
-    setFixedSize(Width, Height);
-    BitBtnOK->setGeometry(60, ButtonTop, 75, 25);
-    BitBtnClose->setGeometry(170, ButtonTop, 75, 25);
-    ProgressBar->setGeometry(0, Height - 14, Width, 14);
+    if (!FScroll) {
+        // The fields made so far (all of them: the dialog places them before it first shows)
+        // move onto the scrolled body, the buttons and the bar onto the strip below it; each
+        // keeps its place. Body and strip are inside the dialog first, so that the order Tab
+        // takes stays as it was set.
+        FScroll = new QScrollArea(this);
+        FScroll->setFrameShape(QFrame::NoFrame);
+        // Only the fields take the focus: neither the box nor its viewport (which hands its
+        // focus to the box) is a stop of its own.
+        FScroll->setFocusPolicy(Qt::NoFocus);
+        FScroll->viewport()->setFocusProxy(nullptr);
+        FBody = new QWidget;
+        FScroll->setWidget(FBody);
+        FBottom = new QWidget(this);
+        for (QWidget* W : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (W == FScroll || W == FBottom) continue;
+            const bool Hidden = W->isHidden() && W->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            const bool Bottom = W == BitBtnOK || W == BitBtnClose || W == ProgressBar;
+            W->setParent(Bottom ? FBottom : FBody);
+            W->setVisible(!Hidden);
+        }
+        auto* Layout = new QVBoxLayout(this);
+        Layout->setContentsMargins(0, 0, 0, 0);
+        Layout->setSpacing(0);
+        Layout->addWidget(FScroll, 1);
+        Layout->addWidget(FBottom);
+    }
+    FBody->setFixedSize(Width, ButtonTop);
+    // Where the height is cut, the strip keeps no more room than the buttons and the bar need,
+    // and the vertical scroll bar takes its width beside the fields.
+    QSize Size = SizeInsideScreen(*this, QSize(Width, Height));
+    const bool Cut = Size.height() < Height;
+    const int Bar = FScroll->verticalScrollBar()->sizeHint().width();
+    if (Cut) Size = SizeInsideScreen(*this, QSize(Width + Bar, Size.height()));
+    const int Strip = Cut ? std::min(Height - ButtonTop, 25 + 8 + 14) : Height - ButtonTop;
+    FBottom->setFixedHeight(Strip);
+    BitBtnOK->setGeometry(60, 0, 75, 25);
+    BitBtnClose->setGeometry(170, 0, 75, 25);
+    ProgressBar->setGeometry(0, Strip - 14, Size.width(), 14);
+    setMaximumSize(Cut ? Width + Bar : Width, Height);
+    resize(Size);
 }
 
 void TConvertDlgBase::OrderTabs(const QList<QWidget*>& Top, const QList<QWidget*>& Middle) {

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 class TConvertDlgBase : public TDialogBase {
@@ -67,6 +68,8 @@ protected:
     // Places the password group at Top, Width wide.
     void PlacePassword(int Top, int Width);
     // Sizes the dialog Width x Height with the buttons at ButtonTop and the bar at the bottom.
+    // On a screen too short for it (1024 x 768 at scale 2) the dialog is as tall as the screen
+    // lets it be and its controls scroll, so that none is left off the screen.
     void PlaceBottom(int Width, int Height, int ButtonTop);
     // Before picture Index of Count is converted: the bar and the caption ("数据转换(n/m)") at
     // the rate Pump allows, and always at the last picture; pending events are processed then.
@@ -92,4 +95,8 @@ protected:
 
 private:
     void SetControlsEnabled(bool Enabled);
+    // The fields lie on FBody, inside FScroll, above FBottom with the buttons and the bar.
+    QScrollArea* FScroll = nullptr;
+    QWidget* FBody = nullptr;
+    QWidget* FBottom = nullptr;
 };

@@ -25,7 +25,8 @@ bool SameFile(const std::string& A, const std::string& B) {
 } // namespace
 
 bool CheckConvertTarget(QWidget* Parent, const std::vector<std::string>& Targets,
-                        const std::vector<std::string>& Sources, std::string& Refusal) {
+                        const std::vector<std::string>& Sources, std::string& Refusal,
+                        std::vector<TFileIdentity>* Seen) {
     Refusal.clear();
     std::vector<std::string> Open;
     if (g_GameImages) Open = {g_GameImages->FileName(), g_GameImages->IndexFileName()};
@@ -41,9 +42,26 @@ bool CheckConvertTarget(QWidget* Parent, const std::vector<std::string>& Targets
                 Refusal = "不能覆盖源文件 ！！！";
                 return false;
             }
+    // What the user is asked to let be replaced.
+    if (Seen) {
+        Seen->clear();
+        for (const std::string& T : Targets)
+            Seen->push_back(FileIdentityOf(T));
+    }
     for (const std::string& T : Targets)
         if (FileExists(T)) return AskOverwrite(Parent, QString::fromStdString(T));
     return true;
+}
+
+void RecheckConvertTarget(const std::vector<std::string>& Targets,
+                          const std::vector<TFileIdentity>& Seen) {
+    for (size_t i = 0; i < Targets.size(); ++i)
+        if (i >= Seen.size() || !(FileIdentityOf(Targets[i]) == Seen[i]))
+            throw EFileChanged(MakeErrorInfo(TErrorKind::FileChangedByOther,
+                                             "\"" + Targets[i] +
+                                                 "\" was changed by another program; nothing was "
+                                                 "written",
+                                             Targets[i]));
 }
 
 std::string ConvertTempName(const std::string& Target, const std::string& Ext,

@@ -1,7 +1,10 @@
 #include "DialogBase.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QShowEvent>
 
 TDialogBase::TDialogBase(QWidget* Parent) : QDialog(Parent) {
@@ -22,7 +25,22 @@ void TDialogBase::closeEvent(QCloseEvent* Event) {
 void TDialogBase::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
     // A window restored from the task bar keeps its focus.
-    if (!FFirstField || Event->spontaneous()) return;
-    FFirstField->setFocus(Qt::OtherFocusReason);
-    FFirstField->selectAll();
+    if (Event->spontaneous()) return;
+    QWidget* Field = FFirstField;
+    if (FFirstChoice && !FFirstChoice->buttons().isEmpty())
+        Field = FFirstChoice->checkedButton() ? FFirstChoice->checkedButton()
+                                              : FFirstChoice->buttons().front();
+    if (!Field) return;
+    Field->setFocus(Qt::OtherFocusReason);
+    if (auto* Spin = qobject_cast<QAbstractSpinBox*>(Field)) Spin->selectAll();
+    if (auto* Edit = qobject_cast<QLineEdit*>(Field)) Edit->selectAll();
+}
+
+void TDialogBase::MarkFocusedButtons() {
+    // A frame of the highlight colour over a tint of it: unlike the default button's frame.
+    const QColor H = palette().color(QPalette::Highlight);
+    setStyleSheet(QString::asprintf("QPushButton:focus { border: 2px solid rgb(%d, %d, %d); "
+                                    "border-radius: 3px; background-color: rgba(%d, %d, %d, 48); "
+                                    "padding: 3px 10px; }",
+                                    H.red(), H.green(), H.blue(), H.red(), H.green(), H.blue()));
 }

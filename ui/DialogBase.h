@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-class QAbstractSpinBox;
+class QButtonGroup;
 class QShowEvent;
 
 class TDialogBase : public QDialog {
@@ -29,11 +29,19 @@ protected:
     virtual bool CanClose() const { return true; }
     // The close box is refused while CanClose is false.
     void closeEvent(QCloseEvent* Event) override;
-    // Makes every opening start in Field with its text selected, whatever had the focus when
-    // the dialog closed last: typed numbers replace it.
-    void SetFirstField(QAbstractSpinBox* Field) { FFirstField = Field; }
+    // Makes every opening start in Field, whatever had the focus when the dialog closed last;
+    // the text of a spin box or line edit is selected: what is typed replaces it.
+    void SetFirstField(QWidget* Field) { FFirstField = Field; }
+    // Makes every opening start on the choice of Choice: its checked button (its first when
+    // none is checked).
+    void SetFirstField(QButtonGroup* Choice) { FFirstChoice = Choice; }
     void showEvent(QShowEvent* Event) override;
+    // The push button that has the focus (the dialog's and those of the message boxes it
+    // shows) is framed in the highlight colour, plainly to be seen.
+    void MarkFocusedButtons();
 
 private:
-    QAbstractSpinBox* FFirstField = nullptr; // a child of the dialog; none: Qt's choice
+    // Children of the dialog; neither: Qt's choice.
+    QWidget* FFirstField = nullptr;
+    QButtonGroup* FFirstChoice = nullptr;
 };

@@ -48,6 +48,8 @@ TExportDlgBase::TExportDlgBase(QWidget* Parent, int Width, int Height, const QSt
     ProgressBar->setGeometry(0, Height - 14, Width, 14);
 
     connect(EditFileDirButton, &QToolButton::clicked, this, [this] { EditFileDirButtonClick(); });
+    // Every opening starts in the folder, whatever had the focus when it closed last.
+    SetFirstField(EditFileDir);
 }
 
 QPushButton* TExportDlgBase::AddButton(const QString& Text, int X, int Y) {

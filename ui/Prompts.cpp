@@ -1,6 +1,7 @@
 #include "Prompts.h"
 
 #include "GameImages.h"
+#include "WindowPlacement.h"
 
 #include <QDialog>
 #include <QDir>
@@ -96,8 +97,15 @@ public:
     }
 };
 
+// Every prompt is shown through here: inside the screen, whatever its size and scale.
+int ExecInsideScreen(QDialog& Dialog) {
+    KeepInsideScreen(Dialog);
+    return Dialog.exec();
+}
+
 QStringList RunFileDialogMany(QFileDialog& Dialog, const QString& Filter, int& FilterIndex) {
-    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
+    if (ExecInsideScreen(Dialog) != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return {};
     const int Chosen = int(QtFilterList(Filter).indexOf(Dialog.selectedNameFilter()));
     if (Chosen >= 0) FilterIndex = Chosen + 1;
     if (Dialog.fileMode() == QFileDialog::ExistingFiles) {
@@ -118,21 +126,26 @@ std::unique_ptr<QMessageBox> NewMessageBox(QWidget* Parent, const QString& Text)
 }
 
 void TDialogPrompts::Message(QWidget* Parent, const QString& Text) {
-    NewMessageBox(Parent, Text)->exec();
+    ExecInsideScreen(*NewMessageBox(Parent, Text));
 }
 
 bool TDialogPrompts::InputQuery(QWidget* Parent, const QString& Caption, const QString& Prompt,
                                 QString& Value, bool Password) {
-    bool Ok = false;
-    QString Answer = QInputDialog::getText(
-        Parent, Caption, Prompt, Password ? QLineEdit::Password : QLineEdit::Normal, Value, &Ok);
-    if (Ok) Value = Answer;
-    return Ok;
+    QInputDialog Dialog(Parent);
+    Dialog.setWindowTitle(Caption);
+    Dialog.setLabelText(Prompt);
+    Dialog.setInputMode(QInputDialog::TextInput);
+    Dialog.setTextEchoMode(Password ? QLineEdit::Password : QLineEdit::Normal);
+    Dialog.setTextValue(Value);
+    if (ExecInsideScreen(Dialog) != QDialog::Accepted) return false;
+    Value = Dialog.textValue();
+    return true;
 }
 
 bool TDialogPrompts::YesNo(QWidget* Parent, const QString& Caption, const QString& Text) {
-    return QMessageBox::question(Parent, Caption, Text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    QMessageBox Box(QMessageBox::Question, Caption, Text, QMessageBox::Yes | QMessageBox::No,
+                    Parent);
+    return ExecInsideScreen(Box) == QMessageBox::Yes;
 }
 
 QString TDialogPrompts::OpenFile(QWidget* Parent, const QString& Title, const QString& FileName,
@@ -188,11 +201,15 @@ TDialogPrompts::SaveFileTyped(QWidget* Parent, const QString& Title, const QStri
 }
 
 QString TDialogPrompts::Folder(QWidget* Parent, const QString& Title, const QString& Start) {
-    return QFileDialog::getExistingDirectory(Parent, Title, Start);
+    QFileDialog Dialog(Parent, Title, Start);
+    Dialog.setFileMode(QFileDialog::Directory);
+    Dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (ExecInsideScreen(Dialog) != QDialog::Accepted) return {};
+    return Dialog.selectedFiles().value(0);
 }
 
 int TDialogPrompts::Exec(QDialog& Dialog) {
-    return Dialog.exec();
+    return ExecInsideScreen(Dialog);
 }
 
 IPrompts& Prompts() {

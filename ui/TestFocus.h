@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -161,6 +162,43 @@ inline void ExpectOpensInField(QDialog& Dialog, QSpinBox* Field, QWidget* Elsewh
     // Its text is selected: what is typed replaces it.
     QTest::keyClicks(Field, Typed);
     EXPECT_EQ(Field->value(), Value);
+    Elsewhere->setFocus();
+    Dialog.hide();
+}
+
+// Opens Dialog once, Field holding "old": the focus must be in Field, and Typed, typed at
+// once, must replace its text. Leaves the focus on Elsewhere and closes the dialog, for the
+// next opening.
+inline void ExpectOpensInLineEdit(QDialog& Dialog, QLineEdit* Field, QWidget* Elsewhere,
+                                  const QString& Typed) {
+    Field->setText(QStringLiteral("old"));
+    Dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+    // The field that takes the focus when the dialog is active gets what is typed.
+    EXPECT_EQ(Dialog.focusWidget(), Field);
+    if (QWidget* F = Dialog.focusWidget()) QTest::keyClicks(F, Typed);
+    EXPECT_EQ(Field->text(), Typed);
+    Elsewhere->setFocus();
+    Dialog.hide();
+}
+
+// Opens Dialog once: the focus must be on the checked button of Choice, and the Right key
+// must move the choice on to the next button. Leaves the focus on Elsewhere and closes the
+// dialog, for the next opening.
+inline void ExpectOpensOnChoice(QDialog& Dialog, QButtonGroup* Choice, QWidget* Elsewhere) {
+    Dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+    QAbstractButton* Checked = Choice->checkedButton();
+    ASSERT_TRUE(Checked);
+    // The field that takes the focus when the dialog is active gets the key (the arrow keys
+    // move a choice only in the active window; the offscreen platform activates a dialog shown
+    // again only when told).
+    EXPECT_EQ(Dialog.focusWidget(), Checked);
+    QApplication::setActiveWindow(&Dialog);
+    ASSERT_EQ(QApplication::focusWidget(), Checked);
+    const int Before = Choice->checkedId();
+    QTest::keyClick(Checked, Qt::Key_Right);
+    EXPECT_EQ(Choice->checkedId(), Before + 1);
     Elsewhere->setFocus();
     Dialog.hide();
 }

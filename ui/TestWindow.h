@@ -2,22 +2,39 @@
 // For the editors' window tests: small WIL and WZL archives made with the engine, whole-file
 // reads and writes, and a fixture around a main window started on a temporary program folder
 // with every prompt answered by the test.
+#include "BatchImportDlg.h"
 #include "DeleteDialog.h"
+#include "ExportDlgBase.h"
 #include "GameImages.h"
+#include "PreviewImage.h"
+#include "Prompts.h"
+#include "StatusPane.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
 #include "ThumbGrid.h"
 #include "VShare.h"
 #include "Wil.h"
+#include "WindowParts.h"
 #include "Wzl.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +196,168 @@ inline void ExpectFitsScreen(QMainWindow& Window, const TThumbGrid& Grid,
     }
 }
 
+// Whether Widget shows whole inside Window.
+inline bool ShowsInside(QWidget& Window, QWidget& Widget) {
+    return Widget.isVisible() &&
+           Window.rect().contains(QRect(Widget.mapTo(&Window, QPoint(0, 0)), Widget.size()));
+}
+
+// An item of the overflow menu of a toolbar as the user sees it.
+struct TMenuItem {
+    QString Text;
+    bool Enabled = false;
+    bool operator==(const TMenuItem&) const = default;
+};
+
+// Clicks the overflow button of Bar in Window and, in the menu it opens, the item of Action
+// (none: the menu is closed with Escape). The menu's items as it showed them; none when the
+// button does not show inside the window or opens no menu.
+inline std::vector<TMenuItem> ClickOverflow(QWidget& Window, QToolBar& Bar,
+                                            QAction* Action = nullptr) {
+    QToolButton* Overflow = ToolBarOverflowButton(&Bar);
+    if (!Overflow || !ShowsInside(Window, *Overflow)) return {};
+    std::vector<TMenuItem> Items;
+    // The menu runs its own event loop once the button is pressed; a button that opens none
+    // leaves the timer to die with Guard.
+    QObject Guard;
+    QTimer::singleShot(0, &Guard, [&] {
+        auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!Menu) return;
+        for (QAction* A : Menu->actions())
+            if (A->isVisible() && !A->isSeparator()) Items.push_back({A->text(), A->isEnabled()});
+        if (Action && Menu->actions().contains(Action) && Action->isEnabled())
+            QTest::mouseClick(Menu, Qt::LeftButton, {}, Menu->actionGeometry(Action).center());
+        else
+            QTest::keyClick(Menu, Qt::Key_Escape);
+    });
+    QTest::mouseClick(Overflow, Qt::LeftButton, {}, Overflow->rect().center());
+    if (auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) Menu->close();
+    return Items;
+}
+
+// Every button of Bar (Buttons, in its order) is within the user's reach in Window: it shows
+// whole inside the window, or, for the buttons that do not fit, the overflow button shows
+// inside the window and its menu lists exactly them in the bar's order, each enabled as its
+// button is. Returns the buttons that show.
+inline std::vector<QToolButton*> ExpectToolbarWithinReach(QWidget& Window, QToolBar& Bar,
+                                                          const std::vector<QToolButton*>& Buttons,
+                                                          const std::string& Where) {
+    ServePendingEvents();
+    std::vector<QToolButton*> Shown;
+    std::vector<TMenuItem> Hidden;
+    for (QToolButton* B : Buttons) {
+        if (ShowsInside(Window, *B) && ShowsInside(Bar, *B))
+            Shown.push_back(B);
+        else
+            Hidden.push_back({B->text(), B->isEnabled()});
+    }
+    if (!Hidden.empty()) {
+        const std::vector<TMenuItem> Items = ClickOverflow(Window, Bar);
+        EXPECT_EQ(Items.size(), Hidden.size()) << Where;
+        for (size_t i = 0; i < std::min(Items.size(), Hidden.size()); ++i) {
+            EXPECT_EQ(Items[i].Text, Hidden[i].Text) << Where << " item " << i;
+            EXPECT_EQ(Items[i].Enabled, Hidden[i].Enabled)
+                << Where << " " << Items[i].Text.toStdString();
+        }
+    }
+    return Shown;
+}
+
+// Gives the command of toolbar button Button of Bar as the user does in Window: a click on
+// the button where it shows, else on its item in the overflow menu. False when neither can be
+// clicked.
+inline bool GiveToolCommand(QWidget& Window, QToolBar& Bar, QToolButton* Button) {
+    ServePendingEvents();
+    if (ShowsInside(Window, *Button) && ShowsInside(Bar, *Button)) {
+        // The left part of a drop-down button gives its command; its arrow lies at the right.
+        QTest::mouseClick(Button, Qt::LeftButton, {},
+                          QPoint(Button->width() / 3, Button->height() / 2));
+        return true;
+    }
+    bool Listed = false;
+    for (const TMenuItem& Item : ClickOverflow(Window, Bar, Button->defaultAction()))
+        Listed = Listed || Item.Text == Button->text();
+    return Listed;
+}
+
+// How a modal dialog stood once shown: its frame, its title, and the buttons and fields that
+// did not show whole inside it.
+struct TShownDialog {
+    QRect Frame;
+    QString Title;
+    QStringList Outside;
+};
+
+// Runs Show, which opens a modal dialog, and reports how that dialog stood; the dialog is then
+// closed as Escape closes it. An empty frame when no dialog opened.
+inline TShownDialog ShownModalDialog(const std::function<void()>& Show) {
+    TShownDialog Shown;
+    QObject Guard;
+    QTimer::singleShot(0, &Guard, [&] {
+        auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!Dialog) return;
+        Shown.Frame = Dialog->frameGeometry();
+        Shown.Title = Dialog->windowTitle();
+        for (QWidget* W : Dialog->findChildren<QWidget*>()) {
+            const bool Control = qobject_cast<QAbstractButton*>(W) || qobject_cast<QLineEdit*>(W) ||
+                                 qobject_cast<QAbstractSpinBox*>(W);
+            if (Control && W->isVisibleTo(Dialog) && !ShowsInside(*Dialog, *W))
+                Shown.Outside << W->metaObject()->className() + QStringLiteral(" ") +
+                                     (qobject_cast<QAbstractButton*>(W)
+                                          ? qobject_cast<QAbstractButton*>(W)->text()
+                                          : W->objectName());
+        }
+        Dialog->reject();
+    });
+    Show();
+    return Shown;
+}
+
+// Every kind of prompt the real prompts show over Window, and every dialog Window owns, opens
+// with its frame inside the screen's available area and its buttons and fields inside it.
+inline void ExpectDialogsInsideScreen(QWidget& Window) {
+    const QRect Area = Window.screen()->availableGeometry();
+    const QString Filter = QStringLiteral("游戏资源(*.Wil,*.Wzl)|*.Wil;*.Wzl");
+    std::vector<std::pair<std::string, std::function<void()>>> Shows = {
+        {"open file",
+         [&] {
+             int F = 1;
+             Prompts().OpenFile(&Window, QString(), QString(), Filter, F);
+         }},
+        {"open files",
+         [&] {
+             int F = 1;
+             Prompts().OpenFiles(&Window, QString(), QString(), Filter, F);
+         }},
+        {"save file",
+         [&] {
+             int F = 1;
+             Prompts().SaveFileTyped(&Window, QString(), QString(), Filter, F, true, {});
+         }},
+        {"folder", [&] { Prompts().Folder(&Window, QStringLiteral("选择目录"), QString()); }},
+        {"message", [&] { Prompts().Message(&Window, QStringLiteral("图片导入成功 ！！！")); }},
+        {"input",
+         [&] {
+             QString Value;
+             Prompts().InputQuery(&Window, QStringLiteral("输入密码"), QStringLiteral("输入密码:"),
+                                  Value, true);
+         }},
+        {"yes/no", [&] { AskOverwrite(&Window, QStringLiteral("/tmp/a.wzl")); }},
+    };
+    for (QDialog* D : Window.findChildren<QDialog*>())
+        Shows.push_back({D->metaObject()->className(), [D] { Prompts().Exec(*D); }});
+    for (const auto& [What, Show] : Shows) {
+        const TShownDialog Shown = ShownModalDialog(Show);
+        ASSERT_FALSE(Shown.Frame.isEmpty()) << What;
+        EXPECT_TRUE(Area.contains(Shown.Frame))
+            << What << " " << Shown.Title.toStdString() << ": " << Shown.Frame.x() << ","
+            << Shown.Frame.y() << " " << Shown.Frame.width() << "x" << Shown.Frame.height()
+            << " in " << Area.width() << "x" << Area.height();
+        EXPECT_TRUE(Shown.Outside.isEmpty())
+            << What << ": " << Shown.Outside.join(", ").toStdString();
+    }
+}
+
 // Runs the delete dialog Dlg over Start .. Stop in Mode, as its OK button does.
 inline void RunDelete(TDeleteDialog& Dlg, int Mode, int Start, int Stop) {
     Dlg.SetMode(Mode);
@@ -193,6 +372,111 @@ template <class TDlg> void RunEmptyBatchImport(TDlg& Dlg, int Count) {
     Dlg.SetMode(0);
     Dlg.EditX->setValue(Count);
     Dlg.BitBtnOKClick();
+}
+
+// A stand-in archive of Count pictures of 4 x 2 (picture I at (I % 100, -1)) that reads
+// nothing from its file: an archive of 100,000 pictures costs a view test nothing.
+class TBigArchive : public TGameImages {
+public:
+    TBigArchive(std::string FileName, int Count, const TArchiveRules& Rules = SaldrevikRules)
+        : TGameImages(std::move(FileName), t_Wzl, Rules), FCount(Count) {}
+    void Initialize() override {
+        FImageCount = FCount;
+        FInitialized = true;
+    }
+    std::unique_ptr<TGraphic> Get(int Index, int& px, int& py) override {
+        if (Index < 0 || Index >= FImageCount) return nullptr;
+        px = Index % 100;
+        py = -1;
+        return NewArchiveDIB(4, 2, 8);
+    }
+
+private:
+    int FCount;
+};
+
+// What either editor's window W shows after an archive of 100,000 pictures (OpenBig opens a
+// TBigArchive) was closed with a cell near its end selected, and a small one of SmallCount
+// pictures opened (OpenSmall), whose kind text is SmallKind: its first picture is selected in
+// the grid, the status, the preview and where the batch import, the batch export and the
+// single export start. Status pane 2 shows the big archive's positions whole. Ctrl+End then
+// selects the empty cell after the last picture, which shows no picture.
+template <class TWindow>
+void ExpectNothingLeftOfTheLastArchive(TWindow& W, TScriptedPrompts& Prompts,
+                                       const std::function<void()>& OpenBig,
+                                       const std::function<void()>& OpenSmall, int SmallCount,
+                                       const QString& SmallKind) {
+    OpenBig();
+    ASSERT_TRUE(g_GameImages);
+    ASSERT_EQ(g_GameImages->ImageCount(), 100000);
+    auto* Position = static_cast<TStatusPane*>(W.StatusPane2);
+    ASSERT_TRUE(W.DrawGrid->SelectCell(9, 9987));
+    EXPECT_EQ(Position->text(), "99880/100000");
+    // The bar lays out its panes anew before the user sees them.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Position->ShownText() == Position->text(); }))
+        << Position->ShownText().toStdString() << " in " << Position->width();
+    // On a bar too narrow for every pane too: the other panes give way.
+    const QSize Designed = W.size();
+    W.resize(480, Designed.height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Position->ShownText() == Position->text(); }))
+        << Position->ShownText().toStdString() << " in " << Position->width() << " of "
+        << W.width();
+    W.resize(Designed);
+    ASSERT_TRUE(W.DrawGrid->SelectCell(8, 9987));
+    EXPECT_EQ(g_nSelectIndex, 99878);
+    W.RzToolButtonCloseFileClick();
+    ASSERT_FALSE(g_GameImages);
+
+    OpenSmall();
+    ASSERT_TRUE(g_GameImages);
+    ASSERT_EQ(g_GameImages->ImageCount(), SmallCount);
+    EXPECT_EQ(W.DrawGrid->Col(), 0);
+    EXPECT_EQ(W.DrawGrid->Row(), 0);
+    EXPECT_EQ(W.DrawGrid->Selection(), QRect(0, 0, 1, 1));
+    EXPECT_EQ(W.DrawGrid->TopRow(), 0);
+    EXPECT_EQ(g_nSelectIndex, 0);
+    EXPECT_EQ(W.CellIndex(), 0);
+    EXPECT_EQ(W.StatusPane2->text(), QString("1/%1").arg(SmallCount));
+    EXPECT_TRUE(W.StatusPane3->text().startsWith("序号:00000 宽:"))
+        << W.StatusPane3->text().toStdString();
+    EXPECT_FALSE(W.Image->Picture().isNull());
+
+    // The dialogs start at that picture.
+    int ImportStart = -2, ExportStart = -2;
+    Prompts.OnExec = [&](QDialog& D) {
+        if (auto* Import = dynamic_cast<TBatchImportDlgBase*>(&D))
+            ImportStart = Import->EditX->value();
+        if (auto* Export = dynamic_cast<TExportDlgBase*>(&D)) ExportStart = Export->EditX->value();
+        return 0;
+    };
+    W.ToolButtonAddMany->click();
+    W.ToolButtonSaveManyBMP->click();
+    Prompts.OnExec = nullptr;
+    EXPECT_EQ(ImportStart, 0);
+    EXPECT_EQ(ExportStart, 0);
+    // So does the single export: its file is named after picture 0 (cancelled here).
+    Prompts.Asked.clear();
+    W.ToolButtonSaveBMP->click();
+    ASSERT_FALSE(Prompts.Asked.empty());
+    EXPECT_EQ(Prompts.Asked.back().Kind, "save");
+    EXPECT_TRUE(Prompts.Asked.back().Value.endsWith("00000"))
+        << Prompts.Asked.back().Value.toStdString();
+
+    // Ctrl+End: the empty cell after the last picture; the status shows no picture.
+    W.DrawGrid->setFocus();
+    QTest::keyClick(W.DrawGrid, Qt::Key_End, Qt::ControlModifier);
+    const int Last = W.DrawGrid->RowCount() * W.DrawGrid->ColCount() - 1;
+    ASSERT_GE(Last, SmallCount);
+    EXPECT_EQ(W.CellIndex(), Last);
+    EXPECT_EQ(g_nSelectIndex, Last);
+    EXPECT_EQ(W.StatusPane2->text(), QString("0/%1").arg(SmallCount));
+    EXPECT_TRUE(W.StatusPane3->text().isEmpty()) << W.StatusPane3->text().toStdString();
+    EXPECT_EQ(W.StatusPane4->text(), SmallKind);
+    EXPECT_TRUE(W.Image->Picture().isNull());
+    // Ctrl+Home: the first picture again.
+    QTest::keyClick(W.DrawGrid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(W.StatusPane2->text(), QString("1/%1").arg(SmallCount));
+    EXPECT_FALSE(W.Image->Picture().isNull());
 }
 
 } // namespace wintest

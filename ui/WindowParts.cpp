@@ -2,6 +2,8 @@
 
 #include "StatusPane.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QPainter>
 #include <QRect>
 #include <QStatusBar>
@@ -18,16 +20,68 @@ QFont WindowFont() {
     return Font;
 }
 
+namespace {
+
+// Keeps a toolbar button's action enabled as the button is, so that the action's item in the
+// overflow menu is too: the windows enable and disable the buttons.
+class TActionFollowsButton : public QObject {
+public:
+    TActionFollowsButton(QToolButton* Button, QAction* Action)
+        : QObject(Button), FButton(Button), FAction(Action) {
+        Button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        // The button's own state, not the one it takes from a disabled parent.
+        if (Watched == FButton && Event->type() == QEvent::EnabledChange)
+            FAction->setEnabled(!FButton->testAttribute(Qt::WA_ForceDisabled));
+        return false;
+    }
+
+private:
+    QToolButton* FButton;
+    QAction* FAction;
+};
+
+} // namespace
+
+QToolBar* NewToolBar(QWidget* Parent) {
+    auto* Bar = new QToolBar(Parent);
+    Bar->setIconSize(QSize(24, 24));
+    Bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    return Bar;
+}
+
 QToolButton* AddToolButton(QToolBar* Bar, const QString& Caption, QStyle::StandardPixmap Icon) {
-    auto* B = new QToolButton(Bar);
-    B->setText(Caption);
-    B->setIcon(Bar->style()->standardIcon(Icon));
+    // A button made by the bar for an action: a button added as a widget would be left out of
+    // the overflow menu, and the overflow button would do nothing.
+    QAction* Action = Bar->addAction(Bar->style()->standardIcon(Icon), Caption);
+    auto* B = qobject_cast<QToolButton*>(Bar->widgetForAction(Action));
     B->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     B->setAutoRaise(true);
+    // Tab reaches the buttons, as it reaches the window's other controls.
+    B->setFocusPolicy(Qt::TabFocus);
     const int TextWidth = B->fontMetrics().horizontalAdvance(Caption) + 10;
     B->setMinimumWidth(std::max(50, TextWidth));
-    Bar->addWidget(B);
+    new TActionFollowsButton(B, Action);
     return B;
+}
+
+void OnToolCommand(QToolButton* Button, QObject* Context, std::function<void()> Command) {
+    QObject::connect(Button->defaultAction(), &QAction::triggered, Context,
+                     [Command = std::move(Command)] { Command(); });
+}
+
+QToolButton* ToolBarOverflowButton(QToolBar* Bar) {
+    // The one button of the bar that stands for none of its actions.
+    for (QToolButton* B : Bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        bool ForAction = false;
+        for (QAction* A : Bar->actions())
+            ForAction = ForAction || Bar->widgetForAction(A) == B;
+        if (!ForAction) return B;
+    }
+    return nullptr;
 }
 
 QVBoxLayout* AddTightColumn(QWidget* Widget) {

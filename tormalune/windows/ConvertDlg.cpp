@@ -285,7 +285,8 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
     if (!TargetIndex.empty()) Targets.push_back(TargetIndex);
     std::vector<std::string> Sources{SourceName};
     if (const std::string I = IndexFileFor(SourceName, T.Source); !I.empty()) Sources.push_back(I);
-    if (!CheckConvertTarget(this, Targets, Sources, Failure)) {
+    std::vector<TFileIdentity> Seen;
+    if (!CheckConvertTarget(this, Targets, Sources, Failure, &Seen)) {
         Cancelled = Failure.empty();
         return false;
     }
@@ -357,7 +358,9 @@ bool TfrmConvertDlg::RunConvert(const std::string& SourceName, const std::string
                 throw std::runtime_error("新文件只有 " + std::to_string(Target->ImageCount()) +
                                          " / " + std::to_string(Count) + " 张图片");
         }
-        // Complete: the index first, so that the data file never stands beside a stale one.
+        // Complete. The targets must still be the files the user let be replaced; then the
+        // index first, so that the data file never stands beside a stale one.
+        RecheckConvertTarget(Targets, Seen);
         if (!TargetIndex.empty()) RenameIntoPlace(IndexFileFor(Temp, T.Target), TargetIndex);
         RenameIntoPlace(Temp, TargetName);
     } catch (const std::exception& E) {

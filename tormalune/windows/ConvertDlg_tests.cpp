@@ -5,6 +5,7 @@
 
 #include "LittleEndian.h"
 #include "PngImage.h"
+#include "SafeSave.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
@@ -545,5 +546,48 @@ TEST_F(Convert, AFailedWriteNamesTheFileTheUserChose) {
         EXPECT_FALSE(std::filesystem::exists(C.Target));
         for (const std::string& Name : FilesIn(Dir))
             EXPECT_EQ(Name.find("~converting"), std::string::npos) << Name;
+    }
+}
+
+// The target is checked again just before it is renamed into place: another program's file
+// put there during the conversion (over a target the user let go, or where none stood, so the
+// user was never asked) stays, and the conversion fails naming it.
+TEST_F(Convert, ATargetAnotherProgramWroteDuringTheConversionStays) {
+    const std::string Wil = Dir / "s.wil", Target = Dir / "t.Wzl";
+    MakeWil(Wil, 8);
+    const Bytes Theirs{'t', 'h', 'e', 'i', 'r', 's'}, Old{'o', 'l', 'd'};
+    for (const bool Existed : {true, false}) {
+        SCOPED_TRACE(Existed ? "over a target the user let go" : "where none stood");
+        std::filesystem::remove(Target);
+        std::filesystem::remove(Dir / "t.wzx");
+        if (Existed) {
+            WriteBytes(Target, Old);
+            WriteBytes(Dir / "t.wzx", Old);
+        }
+        Prompts.Asked.clear();
+        Prompts.YesNoAnswers = {true};
+        // The other program writes at the first save the conversion makes.
+        bool Written = false;
+        g_PairCommitHook = [&](TPairStep S) {
+            if (S != TPairStep::Renamed || Written) return;
+            Written = true;
+            WriteBytes(Target, Theirs);
+        };
+        Run(3, Wil, Target);
+        g_PairCommitHook = nullptr;
+        EXPECT_TRUE(Written);
+        ASSERT_EQ(Prompts.Messages().size(), 1);
+        EXPECT_TRUE(Prompts.Messages()[0].startsWith("转换失败 ！！！"));
+        EXPECT_TRUE(Prompts.Messages()[0].contains("已被其他程序修改"))
+            << Prompts.Messages()[0].toStdString();
+        EXPECT_EQ(ReadBytes(Target), Theirs);
+        if (Existed) {
+            EXPECT_EQ(ReadBytes(Dir / "t.wzx"), Old);
+        }
+        std::vector<std::string> Left = FilesIn(Dir);
+        std::vector<std::string> Want{"s.WIX", "s.wil", "t.Wzl"};
+        if (Existed) Want.push_back("t.wzx");
+        std::sort(Want.begin(), Want.end());
+        EXPECT_EQ(Left, Want);
     }
 }

@@ -309,6 +309,63 @@ TEST_F(TormOutPutDlg, EntriesOfAnArchiveCutShortBeforeItIsOpenedAreFailures) {
     }
 }
 
+// A WZL and a WIL whose index is cut inside its offset table before they are opened: the
+// entries whose offsets the cut took away are failures, counted and told with the index's
+// incomplete data as their cause, and get no file, not even an empty one; the others are
+// written as from the whole index.
+TEST_F(TormOutPutDlg, EntriesAnIndexCutInsideItsTableLostAreFailures) {
+    const struct {
+        const char* File;
+        const char* Index;
+        TImageType Kind;
+    } Cases[] = {{"i.wzl", "i.wzx", t_Wzl}, {"i.wil", "i.WIX", t_Wil}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.File);
+        const std::string Archive = Dir / C.File, Index = Dir / C.Index;
+        if (C.Kind == t_Wzl)
+            MakeWzl(Archive, 6);
+        else
+            MakeWil(Archive, 6, 8);
+        ASSERT_TRUE(fs::exists(Index));
+        auto Open = [&] {
+            g_GameImages = CreateTormaluneImages(Archive, C.Kind);
+            g_GameImages->Initialize();
+            ASSERT_EQ(g_GameImages->ImageCount(), 6);
+        };
+        const std::string Whole = Dir / (std::string(C.File) + " whole/"),
+                          Short = Dir / (std::string(C.File) + " short/");
+        fs::create_directories(Whole);
+        fs::create_directories(Short);
+        Open();
+        Run(Whole, 0, 0, 5);
+        g_GameImages.reset();
+        // The index ends inside the offset of entry 3.
+        fs::resize_file(Index, fs::file_size(Index) - 3 * 4 + 2);
+        Open();
+        EXPECT_TRUE(g_GameImages->ReadOnly());
+        Prompts.Asked.clear();
+        Run(Short, 0, 0, 5);
+        EXPECT_EQ(Prompts.Messages(),
+                  QStringList{QString::fromStdString(
+                      "图片导出失败 ！！！\n6 张图片中有 3 张图片和 0 个坐标文件未能写入：图片 "
+                      "00003 未能从资源文件读出：文件“" +
+                      Index + "”的数据不完整")});
+        std::vector<std::string> Kept;
+        for (const std::string& Name : FilesIn(Whole))
+            if (Name.find("00003") == std::string::npos &&
+                Name.find("00004") == std::string::npos && Name.find("00005") == std::string::npos)
+                Kept.push_back(Name);
+        EXPECT_EQ(FilesIn(Short), Kept);
+        EXPECT_GT(Kept.size(), 3u);
+        for (const std::string& Name : Kept) {
+            if (!fs::is_directory(Short + Name)) {
+                EXPECT_EQ(ReadFile(Short + Name), ReadFile(Whole + Name)) << Name;
+            }
+        }
+        g_GameImages.reset();
+    }
+}
+
 // Workers that cannot be started leave neither the busy flag nor the running count set: the
 // export is told as failed and the dialog closes again.
 TEST_F(TormOutPutDlg, WorkersThatCannotStartAreToldAndLeaveTheDialogUsable) {

@@ -238,7 +238,8 @@ TEST_F(TormaluneCommands, AFailedExportIsToldWithItsReason) {
 }
 
 // The pictures an archive cannot give (those of a WZL and a Pak cut short before they are
-// opened, of a WIS cut short after): the export of one of them is a failure told with its
+// opened, of a WIS cut short after, of a WZL and a WIL whose index is cut inside its offset
+// table): the export of one of them is a failure told with its
 // cause, and writes nothing; the pictures the archive can give export as from the whole file.
 TEST_F(TormaluneCommands, AnExportOfAPictureTheArchiveCannotGiveIsAFailureWithItsCause) {
     std::vector<int64_t> WisEnds;
@@ -254,6 +255,7 @@ TEST_F(TormaluneCommands, AnExportOfAPictureTheArchiveCannotGiveIsAFailureWithIt
         std::function<void(const std::string&)> Make;
         std::function<int64_t(const std::string&)> Cut;
         bool WhileOpen;
+        const char* Index = ""; // the index cut; "": the archive is cut
     } Cases[] = {
         {"a.wzl", [](const std::string& P) { MakeWzl(P, 5); },
          [&](const std::string& P) { return ThirdRecord(P, t_Wzl); }, false},
@@ -264,6 +266,16 @@ TEST_F(TormaluneCommands, AnExportOfAPictureTheArchiveCannotGiveIsAFailureWithIt
              WriteBytes(P, BuildTestWis({4, 4, 4, 4, 4}, &WisEnds));
          },
          [&](const std::string&) { return WisEnds[2]; }, true},
+        {"i.wzl", [](const std::string& P) { MakeWzl(P, 5); },
+         [&](const std::string&) {
+             return int64_t(std::filesystem::file_size(Dir / "i.wzx")) - 2 * 4 + 2;
+         },
+         false, "i.wzx"},
+        {"i.wil", [](const std::string& P) { MakeWil(P, 5, 8); },
+         [&](const std::string&) {
+             return int64_t(std::filesystem::file_size(Dir / "i.WIX")) - 2 * 4 + 2;
+         },
+         false, "i.WIX"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.File);
@@ -286,7 +298,8 @@ TEST_F(TormaluneCommands, AnExportOfAPictureTheArchiveCannotGiveIsAFailureWithIt
         const int64_t Cut = C.Cut(Archive);
         ASSERT_GT(Cut, 0);
         if (!C.WhileOpen) Window->RzToolButtonCloseFileClick();
-        std::filesystem::resize_file(Archive, uintmax_t(Cut));
+        const std::string CutFile = *C.Index ? Dir / C.Index : Archive;
+        std::filesystem::resize_file(CutFile, uintmax_t(Cut));
         if (!C.WhileOpen) {
             ASSERT_TRUE(Window->OpenArchive(Archive, "pw"));
         }
@@ -294,11 +307,12 @@ TEST_F(TormaluneCommands, AnExportOfAPictureTheArchiveCannotGiveIsAFailureWithIt
         ExportEach(Short);
         QStringList Expected;
         for (int i = 0; i < 5; ++i)
-            Expected << (i < 3 ? QStringLiteral("图片导出成功 ！！！")
-                               : QString::fromStdString("图片导出失败 ！！！\r\n图片 0000" +
-                                                        std::to_string(i) +
-                                                        " 未能从资源文件读出：文件“" + Archive +
-                                                        "”已损坏：图片记录超出文件末尾"));
+            Expected << (i < 3
+                             ? QStringLiteral("图片导出成功 ！！！")
+                             : QString::fromStdString(
+                                   "图片导出失败 ！！！\r\n图片 0000" + std::to_string(i) +
+                                   " 未能从资源文件读出：文件“" + CutFile +
+                                   (*C.Index ? "”的数据不完整" : "”已损坏：图片记录超出文件末尾")));
         EXPECT_EQ(Prompts.Messages(), Expected);
         const std::vector<std::string> Kept{"00000.BMP", "00001.BMP", "00002.BMP"};
         EXPECT_EQ(FolderEntries(Short), Kept);

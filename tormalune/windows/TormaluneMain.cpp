@@ -249,8 +249,7 @@ void TfrmMain::BuildWindow() {
     setCentralWidget(RzSplitter1);
     auto* Top = new QWidget(RzSplitter1);
     auto* TopLayout = AddTightColumn(Top);
-    RzToolbar1 = new QToolBar(Top);
-    RzToolbar1->setIconSize(QSize(24, 24));
+    RzToolbar1 = NewToolBar(Top);
     RzToolbar1->setContextMenuPolicy(Qt::PreventContextMenu);
     TopLayout->addWidget(RzToolbar1);
 
@@ -287,25 +286,21 @@ void TfrmMain::BuildWindow() {
     connect(RzToolbar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& P) { pmLoadByMonName->popup(RzToolbar1->mapToGlobal(P)); });
 
-    connect(ToolButtonOpenFile, &QToolButton::clicked, this, [this] { ToolButtonOpenFileClick(); });
-    connect(ToolButtonCreateFile, &QToolButton::clicked, this,
-            [this] { ToolButtonCreateFileClick(); });
-    connect(ToolButtonSaveBMP, &QToolButton::clicked, this, [this] { ToolButtonSaveBMPClick(); });
-    connect(ToolButtonSaveManyBMP, &QToolButton::clicked, this,
-            [this] { ToolButtonSaveManyBMPClick(); });
-    connect(ToolButtonXY, &QToolButton::clicked, this, [this] { ToolButtonXYClick(); });
-    connect(ToolButtonDel, &QToolButton::clicked, this, [this] { ToolButtonDelClick(); });
-    connect(RzToolButtonPrev, &QToolButton::clicked, this, [this] { RzToolButtonPrevClick(); });
-    connect(RzToolButtonGoto, &QToolButton::clicked, this, [this] { RzToolButtonGotoClick(); });
-    connect(RzToolButtonNext, &QToolButton::clicked, this, [this] { RzToolButtonNextClick(); });
-    connect(btnConfig, &QToolButton::clicked, this, [this] { btnConfigClick(); });
-    connect(btnChangePakPwd, &QToolButton::clicked, this, [this] { btnChangePakPwdClick(); });
-    connect(RzToolButtonCloseFile, &QToolButton::clicked, this,
-            [this] { RzToolButtonCloseFileClick(); });
-    connect(ToolButtonAdd, &QToolButton::clicked, this, [this] { ToolButtonAddClick(); });
-    connect(ToolButtonAddMany, &QToolButton::clicked, this, [this] { ToolButtonAddManyClick(); });
-    connect(ToolButtonConvertData, &QToolButton::clicked, this,
-            [this] { ToolButtonConvertDataClick(); });
+    OnToolCommand(ToolButtonOpenFile, this, [this] { ToolButtonOpenFileClick(); });
+    OnToolCommand(ToolButtonCreateFile, this, [this] { ToolButtonCreateFileClick(); });
+    OnToolCommand(ToolButtonSaveBMP, this, [this] { ToolButtonSaveBMPClick(); });
+    OnToolCommand(ToolButtonSaveManyBMP, this, [this] { ToolButtonSaveManyBMPClick(); });
+    OnToolCommand(ToolButtonXY, this, [this] { ToolButtonXYClick(); });
+    OnToolCommand(ToolButtonDel, this, [this] { ToolButtonDelClick(); });
+    OnToolCommand(RzToolButtonPrev, this, [this] { RzToolButtonPrevClick(); });
+    OnToolCommand(RzToolButtonGoto, this, [this] { RzToolButtonGotoClick(); });
+    OnToolCommand(RzToolButtonNext, this, [this] { RzToolButtonNextClick(); });
+    OnToolCommand(btnConfig, this, [this] { btnConfigClick(); });
+    OnToolCommand(btnChangePakPwd, this, [this] { btnChangePakPwdClick(); });
+    OnToolCommand(RzToolButtonCloseFile, this, [this] { RzToolButtonCloseFileClick(); });
+    OnToolCommand(ToolButtonAdd, this, [this] { ToolButtonAddClick(); });
+    OnToolCommand(ToolButtonAddMany, this, [this] { ToolButtonAddManyClick(); });
+    OnToolCommand(ToolButtonConvertData, this, [this] { ToolButtonConvertDataClick(); });
     // Every command is built: none waits for its dialog.
     PendingCommands = {};
 
@@ -680,7 +675,8 @@ void TfrmMain::DrawGridSelectCell(int ACol, int ARow, bool& CanSelect) {
     RzToolButtonPrev->setEnabled(Index > 0);
     RzToolButtonNext->setEnabled(Index < g_GameImages->ImageCount() - 1);
     if (!InRange) {
-        View->ClearPreview();
+        // The status says that no picture is selected.
+        View->ShowNoPicture();
         pnlImageInfo->clear();
         return;
     }

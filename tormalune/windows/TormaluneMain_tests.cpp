@@ -11,10 +11,12 @@
 #include "SpriteTables.h"
 #include "TestViewStyle.h"
 #include "ThumbGrid.h"
+#include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "TormaluneTestArchives.h"
 #include "TormaluneTestWindow.h"
 #include "VShare.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -82,6 +84,68 @@ TEST_F(TormaluneWindow, LaysOutTheToolbarGridAndPanes) {
     EXPECT_EQ(Window->PopupMenu_Transparent->text(), "透明显示");
     EXPECT_EQ(Window->Image->toolTip(), "可使用按键微调坐标:A(左),D(右),W(上),S(下)");
     EXPECT_TRUE(Window->DrawGrid->hasFocus());
+}
+
+// The window at the size it takes on each screen (logical pixels: 1024 x 768 at scale 1 and 2,
+// 1600 x 1000 at scale 2): every toolbar command shows inside the window or is reached by a
+// click on the overflow button (its items enabled as their buttons are), and runs from there.
+TEST_F(TormaluneWindow, EveryToolbarCommandIsWithinReachAndRunsOnSmallAndScaledScreens) {
+    const std::string Pak = Dir / "a.Pak";
+    MakeVantz(Pak, 20, 8, "pw");
+    Start();
+    size_t Before = 0;
+    int Index = 0;
+    // The first prompt the command showed was of Kind (the test cancels every prompt).
+    auto Asked = [&](const char* Kind) {
+        return [&, Kind] {
+            return Prompts.Asked.size() > Before && Prompts.Asked[Before].Kind == Kind;
+        };
+    };
+    TfrmMain& W = *Window;
+    const std::vector<std::pair<QToolButton*, std::function<bool()>>> Commands = {
+        {W.ToolButtonOpenFile, Asked("open")},
+        {W.ToolButtonCreateFile, Asked("dialog")},
+        {W.ToolButtonAdd, Asked("openfiles")},
+        {W.ToolButtonSaveBMP, Asked("save")},
+        {W.ToolButtonAddMany, Asked("dialog")},
+        {W.ToolButtonSaveManyBMP, Asked("dialog")},
+        {W.ToolButtonXY, Asked("dialog")},
+        {W.ToolButtonDel, Asked("dialog")},
+        {W.ToolButtonConvertData, Asked("dialog")},
+        {W.RzToolButtonPrev, [&Index] { return g_nSelectIndex == Index - 1; }},
+        {W.RzToolButtonGoto, Asked("input")},
+        {W.RzToolButtonNext, [&Index] { return g_nSelectIndex == Index + 1; }},
+        {W.btnConfig, Asked("dialog")},
+        {W.btnChangePakPwd, Asked("input")},
+        {W.RzToolButtonCloseFile, [] { return !g_GameImages; }},
+    };
+    ASSERT_EQ(Commands.size(), W.ToolButtons().size());
+    for (const QSize Screen : {QSize(1024, 768), QSize(512, 384), QSize(800, 500)}) {
+        const std::string Where =
+            std::to_string(Screen.width()) + "x" + std::to_string(Screen.height());
+        W.resize(SizeInsideArea(QSize(868, 768), QRect(QPoint(0, 0), Screen)));
+        // No archive open (修改密码 and 关闭文件 disabled), then a Pak open with a cell selected.
+        W.RzToolButtonCloseFileClick();
+        wintest::ExpectToolbarWithinReach(W, *W.RzToolbar1, W.ToolButtons(), Where);
+        ASSERT_TRUE(Open(Pak, "pw"));
+        Select(3, 0);
+        const auto Shown =
+            wintest::ExpectToolbarWithinReach(W, *W.RzToolbar1, W.ToolButtons(), Where);
+        if (Screen.width() < 1024) {
+            EXPECT_LT(Shown.size(), Commands.size()) << Where;
+        }
+        for (const auto& [Button, Ran] : Commands) {
+            const std::string What = Where + " " + Button->text().toStdString();
+            if (!g_GameImages) {
+                ASSERT_TRUE(Open(Pak, "pw")) << What;
+            }
+            Index = g_nSelectIndex;
+            Before = Prompts.Asked.size();
+            EXPECT_TRUE(wintest::GiveToolCommand(W, *W.RzToolbar1, Button)) << What;
+            EXPECT_TRUE(Ran()) << What;
+            EXPECT_FALSE(g_boBusy) << What;
+        }
+    }
 }
 
 TEST_F(TormaluneWindow, StartUpWritesBackGamePathAndQuickLoadButNeverDefPwd) {
@@ -207,8 +271,10 @@ TEST_F(TormaluneWindow, PasswordPromptAndDefaultPassword) {
     EXPECT_EQ(Prompts.Asked[0].Value, "");
     EXPECT_TRUE(Prompts.Asked[0].Password);
     EXPECT_TRUE(Window->btnChangePakPwd->isEnabled());
-    EXPECT_EQ(Window->StatusPane4->text(), "Pak ");
-    EXPECT_EQ(Window->StatusPane2->text(), "0/4");
+    // The first picture is selected.
+    EXPECT_TRUE(Window->StatusPane4->text().startsWith("Pak("))
+        << Window->StatusPane4->text().toStdString();
+    EXPECT_EQ(Window->StatusPane2->text(), "1/4");
     Window->RzToolButtonCloseFileClick();
 
     // A given password opens without asking; DefPwd is what the prompt offers.
@@ -277,8 +343,9 @@ TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
     MakeWzl(Dir / "twenty.wzl", 20);
     ASSERT_TRUE(Open(Dir / "twenty.wzl"));
     EXPECT_EQ(Window->DrawGrid->RowCount(), 3);
-    EXPECT_EQ(Window->StatusPane2->text(), "0/20");
-    EXPECT_EQ(Window->StatusPane4->text(), "Wzl");
+    // The first picture is selected.
+    EXPECT_EQ(Window->StatusPane2->text(), "1/20");
+    EXPECT_EQ(Window->StatusPane4->text(), "Wzl 8位色 压缩:FALSE");
     EXPECT_TRUE(Window->RzToolButtonCloseFile->isEnabled());
 
     MakeWzl(Dir / "empty.wzl", 0);
@@ -292,7 +359,9 @@ TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
     struct TCase {
         std::string Name;
         std::function<void(const std::string&)> Make;
-        QString OnOpen, OnSelect; // StatusPane4 after opening, after selecting entry 0
+        // StatusPane4 with no picture selected (a cell past the last one), with entry 0
+        // selected (as opening leaves it).
+        QString Kind, OnSelect;
     };
     const std::vector<TCase> Cases = {
         {"w16.wil", [](const std::string& P) { MakeWil(P, 2, 16); }, "Wil 16真彩", "Wil 16真彩"},
@@ -315,7 +384,9 @@ TEST_F(TormaluneWindow, RowsAndTheStatusPanesOfEachKind) {
         const std::string Path = Dir / C.Name;
         C.Make(Path);
         ASSERT_TRUE(Open(Path, "Tarwk7")) << C.Name;
-        EXPECT_EQ(Window->StatusPane4->text(), C.OnOpen) << C.Name;
+        EXPECT_EQ(Window->StatusPane4->text(), C.OnSelect) << C.Name;
+        Select(Window->DrawGrid->ColCount() - 1, Window->DrawGrid->RowCount() - 1);
+        EXPECT_EQ(Window->StatusPane4->text(), C.Kind) << C.Name;
         Select(0, 0);
         EXPECT_EQ(Window->StatusPane4->text(), C.OnSelect) << C.Name;
         EXPECT_FALSE(Window->Image->Picture().isNull()) << C.Name;
@@ -349,7 +420,11 @@ TEST_F(TormaluneWindow, TheSelectionDisplay) {
     Start();
     MakeWzl(Dir / "a.wzl", 15);
     ASSERT_TRUE(Open(Dir / "a.wzl"));
-    EXPECT_TRUE(Window->Image->Picture().isNull()); // nothing selected yet
+    // The first picture is selected.
+    EXPECT_EQ(g_nSelectIndex, 0);
+    EXPECT_EQ(Window->Image->Picture().size(),
+              QSize(NumberedPicture(0)->Width(), NumberedPicture(0)->Height()));
+    EXPECT_TRUE(Window->OverlayText().startsWith("序号:  0,"));
     Select(2, 1);
     const auto Pic = NumberedPicture(12);
     EXPECT_EQ(g_nSelectIndex, 12);
@@ -495,6 +570,22 @@ TEST_F(TormaluneWindow, TheTimerFollowsTheGridWidthAndKeepsThePictureShown) {
     EXPECT_FALSE(Window->ToolButtonXY->isEnabled());
 }
 
+TEST_F(TormaluneWindow, ASmallArchiveOpenedAfterALargeOneKeepsNothingOfIt) {
+    Start();
+    const std::string Big = Dir / "big.wzl", Small = Dir / "small.wzl";
+    WriteFile(Big, "stand-in");
+    MakeWzl(Small, 65);
+    const auto Made = Window->ArchiveFactory;
+    Window->ArchiveFactory = [Made](const std::string& F, uint8_t Kind) {
+        if (F.ends_with("big.wzl"))
+            return std::unique_ptr<TGameImages>(
+                std::make_unique<wintest::TBigArchive>(F, 100000, TormaluneRules));
+        return Made(F, Kind);
+    };
+    wintest::ExpectNothingLeftOfTheLastArchive(
+        *Window, Prompts, [&] { Open(Big); }, [&] { Open(Small); }, 65, "Wzl");
+}
+
 TEST_F(TormaluneWindow, ClosingClearsTheView) {
     Start();
     MakeVantz(Dir / "a.Pak", 3, 8, "Tarwk7");
@@ -557,12 +648,14 @@ TEST_F(TormaluneWindow, TheOverlayTextGoesWithThePictureItDescribes) {
     ASSERT_EQ(g_GameImages->ImageCount(), 4);
     EXPECT_TRUE(Window->Image->Picture().isNull());
     EXPECT_TRUE(Window->OverlayText().isEmpty()) << Window->OverlayText().toStdString();
-    // Another archive: nothing of the first one's picture stays.
-    Select(1, 0);
-    EXPECT_FALSE(Window->OverlayText().isEmpty());
+    // Another archive: nothing of the first one's picture stays; its own first picture shows.
+    Select(3, 0);
+    EXPECT_TRUE(Window->OverlayText().startsWith("序号:  3,"));
     ASSERT_TRUE(Open(Dir / "b.wzl"));
-    EXPECT_TRUE(Window->Image->Picture().isNull());
-    EXPECT_TRUE(Window->OverlayText().isEmpty());
+    EXPECT_EQ(Window->Image->Picture().size(),
+              QSize(NumberedPicture(0)->Width(), NumberedPicture(0)->Height()));
+    EXPECT_TRUE(Window->OverlayText().startsWith("序号:  0,"))
+        << Window->OverlayText().toStdString();
     // A cell past the last picture shows nothing, and says nothing.
     Select(1, 0);
     EXPECT_FALSE(Window->OverlayText().isEmpty());

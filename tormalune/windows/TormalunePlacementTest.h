@@ -1,8 +1,9 @@
 #pragma once
 // For the placement test programs (one screen size each, set before the application exists):
 // Tormalune's main window on a screen of Width x Height device pixels at a scale factor of 2
-// starts inside the screen, its grid shows three rows of cells from the start and its status
-// panes lie side by side.
+// starts inside the screen, its grid shows three rows of cells from the start, its status
+// panes lie side by side, every toolbar command is within reach and every dialog opens inside
+// the screen.
 #include "TormaluneMain.h"
 
 #include "ArchiveView.h"
@@ -31,5 +32,8 @@ inline void ExpectTormaluneFitsScreenAtScale2(int Width, int Height) {
         Window, *Window.DrawGrid,
         {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3, Window.StatusPane4},
         TArchiveView::MinGridRows);
+    // Every toolbar command within reach of the mouse, and every dialog inside the screen.
+    wintest::ExpectToolbarWithinReach(Window, *Window.RzToolbar1, Window.ToolButtons(), "scale 2");
+    wintest::ExpectDialogsInsideScreen(Window);
     g_GameImages.reset();
 }
