@@ -35,16 +35,23 @@ set(SALD_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector>
     <memory>)
 set(SALD_QT_TEST_PCH <QtWidgets> <QTest>)
 
-# sald_test_executable(<name> <threaded?> <sources> <libraries>)
+# sald_test_executable(<name> <threaded?> <sources> <libraries> [<target whose PCH to reuse>])
 function(sald_test_executable name threaded sources libs)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE sald_test_support ${libs} GTest::gtest_main GTest::gmock)
     sald_warnings(${name})
-    set(pch ${SALD_TEST_PCH})
-    if(libs MATCHES "Qt6::")
-        list(APPEND pch ${SALD_QT_TEST_PCH})
+    # Line tables only: a failure's backtrace keeps its functions, files and lines, and the test
+    # code, most of what a build compiles, is generated and linked much faster.
+    target_compile_options(${name} PRIVATE -g1)
+    if(ARGC GREATER 4)
+        target_precompile_headers(${name} REUSE_FROM ${ARGV4})
+    else()
+        set(pch ${SALD_TEST_PCH})
+        if(libs MATCHES "Qt6::")
+            list(APPEND pch ${SALD_QT_TEST_PCH})
+        endif()
+        target_precompile_headers(${name} PRIVATE ${pch})
     endif()
-    target_precompile_headers(${name} PRIVATE ${pch})
     # moc only where a test file declares a Q_OBJECT of its own.
     set(has_qobject OFF)
     foreach(src IN LISTS sources)
@@ -88,11 +95,15 @@ function(sald_add_tests lib)
     file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
     string(REPLACE "/" "_" folder "${folder}")
     set(libs ${lib} ${ARG_UNPARSED_ARGUMENTS})
-    if(plain)
-        sald_test_executable(${folder}_tests OFF "${plain}" "${libs}")
-    endif()
+    # The two executables of a folder share one precompiled header: the threaded one makes it, so
+    # that the ThreadSanitizer build, which builds only the threaded executables, has it too.
     if(threaded)
         sald_test_executable(${folder}_threaded_tests ON "${threaded}" "${libs}")
+    endif()
+    if(plain AND threaded)
+        sald_test_executable(${folder}_tests OFF "${plain}" "${libs}" ${folder}_threaded_tests)
+    elseif(plain)
+        sald_test_executable(${folder}_tests OFF "${plain}" "${libs}")
     endif()
 endfunction()
 
@@ -101,6 +112,19 @@ function(sald_sources var)
     file(GLOB all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER all EXCLUDE REGEX "_tests\\.cpp$")
     set(${var} ${all} PARENT_SCOPE)
+endfunction()
+
+# sald_qt_library(<target>): a library of Qt windows. Their sources spend most of their compile
+# time reading Qt's headers, so those are precompiled once per build and shared by every such
+# library (they all see the same Qt definitions).
+function(sald_qt_library target)
+    sald_warnings(${target})
+    if(TARGET ui AND NOT target STREQUAL "ui")
+        target_precompile_headers(${target} REUSE_FROM ui)
+    else()
+        target_precompile_headers(${target} PRIVATE <QtWidgets> <string> <vector> <functional>
+                                  <memory>)
+    endif()
 endfunction()
 
 function(sald_warnings target)
