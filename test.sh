@@ -7,6 +7,8 @@
 #   build-clang/  clang: the programs, every test
 #   build-fuzz/   clang, libFuzzer over an instrumented build: every fuzz target, a few
 #                 seconds each over its seed corpus in fuzz/corpus/
+# The builds other than build/ (which ./run.sh shares) keep line tables only as debug
+# information (SALD_LINE_TABLES): their backtraces still name functions, files and lines.
 # Each stage's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -44,26 +46,26 @@ stage "gcc build" configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "gcc build" cmake --build build -j "$jobs"
 stage "gcc tests" run_tests build --timeout 600
 
-stage "asan build" configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSALD_SANITIZE=ON
+stage "asan build" configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSALD_SANITIZE=ON -DSALD_LINE_TABLES=ON
 stage "asan build" cmake --build build-asan -j "$jobs"
 stage "asan tests" run_tests build-asan --timeout 900
 
-stage "tsan build" configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DSALD_TSAN=ON
+stage "tsan build" configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DSALD_TSAN=ON -DSALD_LINE_TABLES=ON
 stage "tsan build" cmake --build build-tsan -j "$jobs" --target sald_threaded_tests
 stage "tsan tests" run_tests build-tsan --timeout 900 -L '^threads$'
 
-stage "32-bit build" configure build-32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+stage "32-bit build" configure build-32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALD_LINE_TABLES=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake
 stage "32-bit build" cmake --build build-32 -j "$jobs"
 stage "32-bit tests" run_tests build-32 --timeout 1200
 (cd build-32 && ctest -R '^Build\.' -V | grep -E 'bit program')
 
-stage "clang build" configure build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+stage "clang build" configure build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALD_LINE_TABLES=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 stage "clang build" cmake --build build-clang -j "$jobs"
 stage "clang tests" run_tests build-clang --timeout 600
 
-stage "fuzz build" configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALD_FUZZ=ON \
+stage "fuzz build" configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALD_FUZZ=ON -DSALD_LINE_TABLES=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 stage "fuzz build" cmake --build build-fuzz -j "$jobs" --target sald_fuzz_targets
 stage "fuzz runs" run_tests build-fuzz --timeout 300 -L '^fuzz$'

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +242,22 @@ int64_t PeakMemoryGrowth(const std::function<void()>& Work) {
         };
         int64_t Growth = -1;
         try {
+            // fork does not copy the page tables of mapped files, so code that Work runs is paged
+            // in again and would count as growth, by how the linker laid the program out. Page
+            // every code mapping in first: the growth is then what Work allocates.
+            {
+                std::ifstream Maps("/proc/self/maps");
+                std::string Line;
+                while (std::getline(Maps, Line)) {
+                    unsigned long long Lo = 0, Hi = 0;
+                    char Perm[5] = {};
+                    if (std::sscanf(Line.c_str(), "%llx-%llx %4s", &Lo, &Hi, Perm) != 3 ||
+                        Perm[0] != 'r' || Perm[2] != 'x')
+                        continue;
+                    for (unsigned long long P = Lo; P < Hi; P += 4096)
+                        (void)*reinterpret_cast<const volatile char*>(uintptr_t(P));
+                }
+            }
             // Resets the high-water mark to what the child uses now.
             std::ofstream("/proc/self/clear_refs") << "5";
             const int64_t Base = StatusKb("VmRSS:");

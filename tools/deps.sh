@@ -12,7 +12,7 @@ libraries=(
     libgtest-dev libgmock-dev
 )
 tools=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config lld
     g++-multilib
     clang libclang-rt-14-dev
     libbenchmark-dev

@@ -56,7 +56,7 @@ TEST(ErrorText, EngineErrorsAreToldInChineseAndKeepTheirEnglishForTheLog) {
     TestApp();
     TTempFolder D;
     const std::string Png = D / "broken.png";
-    WriteText(Png, std::string("\x89PNG\r\n\x1a\n", 8) + "cut short");
+    WriteText(Png, std::string("\x89PNG\r\n\x1a\n" "cut short", 17));
     const std::string Bmp = D / "broken.bmp";
     WriteText(Bmp, "BM and nothing more");
     const std::string Wil = D / "short.wil";
