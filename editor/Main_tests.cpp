@@ -349,6 +349,35 @@ TEST_F(MainWindow, ASmallArchiveOpenedAfterALargeOneKeepsNothingOfIt) {
         65, "Wzl");
 }
 
+// A stand-in archive whose count an edit of the test changes.
+class TGrowingArchive : public wintest::TBigArchive {
+public:
+    using TBigArchive::TBigArchive;
+    void SetCount(int Count) { FImageCount = Count; }
+};
+
+TEST_F(MainWindow, StatusPane2WidensWhenAnEditAddsADigitToTheCount) {
+    const std::string Big = Dir / "big.wzl";
+    WriteFile(Big, "stand-in");
+    TGrowingArchive* Made = nullptr;
+    Window->ArchiveFactory = [&Made](const std::string& F, TImageType) {
+        auto A = std::make_unique<TGrowingArchive>(F, 99990);
+        Made = A.get();
+        return std::unique_ptr<TGameImages>(std::move(A));
+    };
+    Window->OpenArchive(Big);
+    ASSERT_TRUE(g_GameImages && Made);
+    auto* Position = static_cast<TStatusPane*>(Window->StatusPane2);
+    // A batch import appends pictures: the count reaches six digits.
+    Made->SetCount(100000);
+    ASSERT_TRUE(Window->DrawGrid->SelectCell(9, 9998));
+    Window->View->RefreshStatus(g_nSelectIndex);
+    EXPECT_EQ(Position->text(), "99990/100000");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Position->ShownText() == Position->text(); }))
+        << Position->ShownText().toStdString() << " in " << Position->width();
+    g_GameImages.reset();
+}
+
 TEST_F(MainWindow, CompressedPicturesSayTrue) {
     const std::string Path = Dir / "z.wzl";
     MakeWzl(Path, 3, 1);

@@ -80,10 +80,10 @@ TFrmPassword::TFrmPassword(QWidget* Parent) : TDialogBase(Parent) {
     Label1 = new QLabel(
         QStringLiteral("可以直接把其他工具保存的“Pak.txt”\n放到本程序目录里就可以读取"), Panel1);
     Label1->setStyleSheet(QStringLiteral("color: red;"));
-    // On a narrow screen the hint gives way, not the buttons.
+    // The hint takes the room the buttons leave (they stand at the right); on a narrow screen
+    // it gives way, not the buttons.
     Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Buttons->addWidget(Label1);
-    Buttons->addStretch(1);
+    Buttons->addWidget(Label1, 1);
     for (QPushButton* B :
          {ButtonPasswordAdd, ButtonPasswordClear, ButtonPasswordLoadFile, ButtonPasswordOK}) {
         B->setAutoDefault(false);

@@ -326,3 +326,11 @@ TEST_F(PasswordList, TabWalksTheCellsOnToTheButtonsAndTheFocusedButtonIsMarked) 
     EXPECT_LT(CountColour(Other, Mark), Other.width());
     Dlg->hide();
 }
+
+TEST_F(PasswordList, TheHintShowsWholeBesideTheButtonsAtTheDesignedSize) {
+    Dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dlg.get()));
+    EXPECT_EQ(Dlg->width(), 919);
+    EXPECT_GE(Dlg->Label1->width(), Dlg->Label1->sizeHint().width());
+    Dlg->hide();
+}

@@ -408,7 +408,10 @@ int TArchiveView::CellIndex() const {
 }
 
 void TArchiveView::SizeGrid() {
-    if (g_GameImages) DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
+    if (!g_GameImages) return;
+    DrawGrid->SetRowCount(g_GameImages->ImageCount() / DrawGrid->ColCount() + 1);
+    // An edit may have given the count another digit: status pane 2 keeps its positions whole.
+    FitCountPane();
 }
 
 void TArchiveView::DrawCell(QPainter& Painter, int ACol, int ARow, const QRect& Rect) {

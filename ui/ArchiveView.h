@@ -191,7 +191,7 @@ public:
     // ---- the grid and the preview ----
     // Picture number of the grid's current cell (row x columns + column).
     int CellIndex() const;
-    // Grid rows for the open archive's picture count.
+    // Grid rows for the open archive's picture count, and status pane 2 wide enough for it.
     void SizeGrid();
     // The selection of cell (ACol, ARow): g_nSelectCol, g_nSelectRow, g_nSelectIndex set,
     // the offsets reset, and for a picture of the archive a new copy of it (its size and
