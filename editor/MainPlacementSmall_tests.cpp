@@ -29,7 +29,7 @@ TEST(WindowPlacement, SaldrevikFitsASmallScreenAtScale2) {
     ASSERT_TRUE(g_GameImages);
     QTest::qWait(50);
     ServePendingEvents();
-    wintest::ExpectFitsScreen(Window, *Window.DrawGrid,
+    wintest::ExpectFitsScreen(Window, *Window.DrawGrid, *Window.ScrollBox,
                               {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
                                Window.StatusPane4, Window.StatusPane5},
                               TArchiveView::MinGridRows);
