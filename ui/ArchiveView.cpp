@@ -140,7 +140,10 @@ void TArchiveView::FitGridRows() {
     // frame.
     const int GridExtra =
         2 * DrawGrid->frameWidth() + DrawGrid->horizontalScrollBar()->sizeHint().height();
-    const int Above = Sizes[0] - ScrollBox->height() + 2 * ScrollBox->frameWidth();
+    // (The pane's least height holds them and the box at its least; a pane the user dragged
+    // shut no longer lays out its parts.)
+    const int Above = FSplitter->widget(0)->minimumSizeHint().height() -
+                      ScrollBox->minimumHeight() + 2 * ScrollBox->frameWidth();
     auto GridNeed = [&](int Row) { return MinGridRows * (Row + 1) + GridExtra; };
     auto Fits = [&](int Row) { return Above + Row + GridNeed(Row) <= Total; };
     int Row = CellSize;
@@ -148,7 +151,8 @@ void TArchiveView::FitGridRows() {
         --Row;
     if (Row != DrawGrid->RowHeight()) DrawGrid->SetCellSize(DrawGrid->ColWidth(), Row);
     const int Need = GridNeed(Row);
-    if (Sizes[1] >= Need) return;
+    // With lowered rows the preview's row of height is what they were lowered for.
+    if (Sizes[1] >= Need && (Row == CellSize || Sizes[0] >= Above + Row)) return;
     const int Grid = std::min(Need, Total);
     FSplitter->setSizes({Total - Grid, Grid});
 }
