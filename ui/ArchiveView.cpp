@@ -140,10 +140,13 @@ void TArchiveView::FitGridRows() {
     // frame.
     const int GridExtra =
         2 * DrawGrid->frameWidth() + DrawGrid->horizontalScrollBar()->sizeHint().height();
-    // (The pane's least height holds them and the box at its least; a pane the user dragged
-    // shut no longer lays out its parts.)
-    const int Above = FSplitter->widget(0)->minimumSizeHint().height() -
-                      ScrollBox->minimumHeight() + 2 * ScrollBox->frameWidth();
+    // A pane the user dragged shut no longer lays out its parts: its least height holds them
+    // with the box at its least.
+    const QWidget* Pane = FSplitter->widget(0);
+    const int PaneLeast = Pane->minimumSizeHint().height();
+    const int Above = (Sizes[0] >= PaneLeast ? Sizes[0] - ScrollBox->height()
+                                             : PaneLeast - ScrollBox->minimumHeight()) +
+                      2 * ScrollBox->frameWidth();
     auto GridNeed = [&](int Row) { return MinGridRows * (Row + 1) + GridExtra; };
     auto Fits = [&](int Row) { return Above + Row + GridNeed(Row) <= Total; };
     int Row = CellSize;
