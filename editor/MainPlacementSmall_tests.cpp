@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 
@@ -29,9 +30,18 @@ TEST(WindowPlacement, SaldrevikFitsASmallScreenAtScale2) {
     ASSERT_TRUE(g_GameImages);
     QTest::qWait(50);
     ServePendingEvents();
-    wintest::ExpectFitsScreen(Window, *Window.DrawGrid,
+    wintest::ExpectFitsScreen(Window, *Window.DrawGrid, *Window.ScrollBox,
                               {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
                                Window.StatusPane4, Window.StatusPane5},
+                              TArchiveView::MinGridRows);
+    // The splitter dragged up to the toolbar, the window made a little shorter still: the
+    // preview gets its row of height back.
+    const int Total = Window.RzSplitter1->sizes().value(0) + Window.RzSplitter1->sizes().value(1);
+    Window.RzSplitter1->setSizes({0, Total});
+    Window.resize(Window.width(), Window.height() - 4);
+    QTest::qWait(50);
+    ServePendingEvents();
+    wintest::ExpectFitsScreen(Window, *Window.DrawGrid, *Window.ScrollBox, {},
                               TArchiveView::MinGridRows);
     // Every toolbar command within reach of the mouse, and every dialog inside the screen.
     wintest::ExpectToolbarWithinReach(Window, *Window.RzToolbar1, Window.ToolButtons(), "scale 2");

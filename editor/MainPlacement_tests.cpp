@@ -33,10 +33,26 @@ TEST(WindowPlacement, SaldrevikStartsInsideTheScreenAtScale2) {
     ASSERT_TRUE(g_GameImages);
     QTest::qWait(50);
     ServePendingEvents();
-    wintest::ExpectFitsScreen(Window, *Window.DrawGrid,
+    wintest::ExpectFitsScreen(Window, *Window.DrawGrid, *Window.ScrollBox,
                               {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3,
                                Window.StatusPane4, Window.StatusPane5},
                               TArchiveView::MinGridRows);
+    // A screen with room for full rows and the preview keeps the cells at their size.
+    EXPECT_EQ(Window.DrawGrid->RowHeight(), TArchiveView::CellSize);
+    EXPECT_EQ(Window.DrawGrid->ColWidth(), TArchiveView::CellSize);
+    // Made as short as on a 1024 x 768 screen, the window lowers the rows to keep the preview;
+    // given its height back, it gives the cells theirs.
+    const QSize Size = Window.size();
+    Window.resize(Size.width(), 344);
+    QTest::qWait(50);
+    ServePendingEvents();
+    wintest::ExpectFitsScreen(Window, *Window.DrawGrid, *Window.ScrollBox, {},
+                              TArchiveView::MinGridRows);
+    EXPECT_LT(Window.DrawGrid->RowHeight(), TArchiveView::CellSize);
+    Window.resize(Size);
+    QTest::qWait(50);
+    ServePendingEvents();
+    EXPECT_EQ(Window.DrawGrid->RowHeight(), TArchiveView::CellSize);
     // Every toolbar command within reach of the mouse, and every dialog inside the screen.
     wintest::ExpectToolbarWithinReach(Window, *Window.RzToolbar1, Window.ToolButtons(), "scale 2");
     wintest::ExpectDialogsInsideScreen(Window);

@@ -37,7 +37,7 @@ TArchiveView::TArchiveView(QMainWindow* Window, TStyle Style, TStringList& Recen
 
 QScrollArea* TArchiveView::BuildPreview(QWidget* Parent, QWidget* Ground) {
     ScrollBox = new QScrollArea(Parent);
-    // On a short screen the preview gives its room to the grid's rows (KeepGridRows).
+    // On a short screen the preview gives room to the grid's rows (KeepGridRows).
     ScrollBox->setMinimumHeight(1);
     if (FStyle.PreviewOnGround && Ground) {
         ScrollBox->setWidgetResizable(true);
@@ -77,7 +77,7 @@ QProgressBar* TArchiveView::BuildProgressBar(QWidget* Parent) {
 TThumbGrid* TArchiveView::BuildGrid(QWidget* Parent) {
     DrawGrid = new TThumbGrid(Parent);
     DrawGrid->SetColCount(10);
-    DrawGrid->SetCellSize(80, 80);
+    DrawGrid->SetCellSize(CellSize, CellSize);
     DrawGrid->SetRowCount(1);
     DrawGrid->OnDrawCell = [this](QPainter& P, int C, int R, const QRect& Rect) {
         DrawCell(P, C, R, Rect);
@@ -133,11 +133,29 @@ void TArchiveView::FitGridRows() {
     if (!FSplitter->isVisible()) return;
     const QList<int> Sizes = FSplitter->sizes();
     if (Sizes.size() != 2) return;
-    // The rows, the frame and a horizontal scroll bar (a narrow window shows one).
-    const int Need = MinGridRows * (DrawGrid->RowHeight() + 1) + 2 * DrawGrid->frameWidth() +
-                     DrawGrid->horizontalScrollBar()->sizeHint().height();
     const int Total = Sizes[0] + Sizes[1];
-    if (Sizes[1] >= Need || Total <= 0) return;
+    if (Total <= 0) return;
+    // Besides its rows the grid needs its frame and a horizontal scroll bar (a narrow window
+    // shows one); besides the preview the pane above holds the toolbar and the preview box's
+    // frame.
+    const int GridExtra =
+        2 * DrawGrid->frameWidth() + DrawGrid->horizontalScrollBar()->sizeHint().height();
+    // A pane the user dragged shut no longer lays out its parts: its least height holds them
+    // with the box at its least.
+    const QWidget* Pane = FSplitter->widget(0);
+    const int PaneLeast = Pane->minimumSizeHint().height();
+    const int Above = (Sizes[0] >= PaneLeast ? Sizes[0] - ScrollBox->height()
+                                             : PaneLeast - ScrollBox->minimumHeight()) +
+                      2 * ScrollBox->frameWidth();
+    auto GridNeed = [&](int Row) { return MinGridRows * (Row + 1) + GridExtra; };
+    auto Fits = [&](int Row) { return Above + Row + GridNeed(Row) <= Total; };
+    int Row = CellSize;
+    while (Row > MinRowHeight && !Fits(Row))
+        --Row;
+    if (Row != DrawGrid->RowHeight()) DrawGrid->SetCellSize(DrawGrid->ColWidth(), Row);
+    const int Need = GridNeed(Row);
+    // With lowered rows the preview's row of height is what they were lowered for.
+    if (Sizes[1] >= Need && (Row == CellSize || Sizes[0] >= Above + Row)) return;
     const int Grid = std::min(Need, Total);
     FSplitter->setSizes({Total - Grid, Grid});
 }

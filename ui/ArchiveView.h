@@ -95,9 +95,16 @@ public:
     TThumbGrid* BuildGrid(QWidget* Parent);
     void BuildStatusPanes(QStatusBar* Bar);
     // The splitter between the preview above and the grid below: however short the window,
-    // the grid keeps room for MinGridRows rows of cells while the splitter can give it.
+    // the grid keeps room for MinGridRows rows of cells while the splitter can give it. Where
+    // the window is too short for those rows of full-height cells and a preview as high as one
+    // of them, the rows are made lower (down to MinRowHeight) until the preview has that
+    // height; cells keep their full height wherever the window has room for both.
     void KeepGridRows(QSplitter* Splitter);
     static constexpr int MinGridRows = 3;
+    static constexpr int CellSize = 80;
+    // Low enough for a 1024 x 768 screen at scale 2; high enough for a thumbnail above its
+    // number.
+    static constexpr int MinRowHeight = 40;
     // The Open button becomes a drop-down button whose menu lists the recent files.
     void BuildRecentMenu(QToolButton* OpenButton);
     // The buttons of the edits a WIS archive does not take (import, batch import, delete):
@@ -241,7 +248,8 @@ private:
     void FitCountPane();
     // The kind text status pane 4 got when the archive was opened.
     QString FKindText;
-    // Gives the grid of FSplitter its rows, taking the room from the preview.
+    // Gives the grid of FSplitter its rows, taking the room from the preview down to the
+    // height of one row, and the rows their height.
     void FitGridRows();
     QSplitter* FSplitter = nullptr;
 

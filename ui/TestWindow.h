@@ -2,6 +2,7 @@
 // For the editors' window tests: small WIL and WZL archives made with the engine, whole-file
 // reads and writes, and a fixture around a main window started on a temporary program folder
 // with every prompt answered by the test.
+#include "ArchiveView.h"
 #include "BatchImportDlg.h"
 #include "DeleteDialog.h"
 #include "ExportDlgBase.h"
@@ -28,6 +29,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStringList>
@@ -169,10 +171,12 @@ protected:
 };
 
 // A main window that fits its screen: its frame inside the available area, the grid showing
-// at least Rows whole rows of cells, and the status panes side by side inside the bar, none
-// over another and none squeezed to nothing.
+// at least Rows whole rows of cells no lower than the view lets them be, the preview (inside
+// its box's frame) at least as high as one of those rows, and the status panes side by side
+// inside the bar, none over another and none squeezed to nothing.
 inline void ExpectFitsScreen(QMainWindow& Window, const TThumbGrid& Grid,
-                             const std::vector<QLabel*>& Panes, int Rows) {
+                             const QScrollArea& Preview, const std::vector<QLabel*>& Panes,
+                             int Rows) {
     const QRect Area = Window.screen()->availableGeometry();
     const QRect Frame = Window.frameGeometry();
     EXPECT_TRUE(Area.contains(Frame))
@@ -180,6 +184,10 @@ inline void ExpectFitsScreen(QMainWindow& Window, const TThumbGrid& Grid,
         << Area.width() << "x" << Area.height();
     EXPECT_GE(Grid.viewport()->height(), Rows * (Grid.RowHeight() + 1))
         << "grid " << Grid.height() << " in a window of " << Window.height();
+    EXPECT_GE(Grid.RowHeight(), TArchiveView::MinRowHeight);
+    EXPECT_GE(Preview.height() - 2 * Preview.frameWidth(), Grid.RowHeight())
+        << "preview " << Preview.height() << " over a grid of " << Grid.height() << " with rows of "
+        << Grid.RowHeight() << " in a window of " << Window.height();
     const QRect Bar = Window.statusBar()->rect();
     for (size_t i = 0; i < Panes.size(); ++i) {
         if (!Panes[i]->isVisible()) continue;

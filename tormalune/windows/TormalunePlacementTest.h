@@ -29,9 +29,15 @@ inline void ExpectTormaluneFitsScreenAtScale2(int Width, int Height) {
     QTest::qWait(50);
     ServePendingEvents();
     wintest::ExpectFitsScreen(
-        Window, *Window.DrawGrid,
+        Window, *Window.DrawGrid, *Window.ScrollBox,
         {Window.StatusPane1, Window.StatusPane2, Window.StatusPane3, Window.StatusPane4},
         TArchiveView::MinGridRows);
+    // A screen with room for full rows and the preview (not 1024 x 768) keeps the cells at
+    // their size.
+    if (Height > 768) {
+        EXPECT_EQ(Window.DrawGrid->RowHeight(), TArchiveView::CellSize);
+    }
+    EXPECT_EQ(Window.DrawGrid->ColWidth(), TArchiveView::CellSize);
     // Every toolbar command within reach of the mouse, and every dialog inside the screen.
     wintest::ExpectToolbarWithinReach(Window, *Window.RzToolbar1, Window.ToolButtons(), "scale 2");
     wintest::ExpectDialogsInsideScreen(Window);
