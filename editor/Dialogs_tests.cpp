@@ -200,12 +200,20 @@ TEST(Dialogs, TheBatchExportDialogOpensAgainWithTheFocusInTheFolder) {
     }
 }
 
-TEST(Dialogs, TheBatchImportDialogOpensAgainOnTheContentChoice) {
+TEST(Dialogs, TheBatchImportDialogOpensAgainWithTheFocusInTheFolder) {
     TestApp();
     TfrmInPutManyDlg Import;
-    // Closed last with the focus in the folder, on 确定 and in the end field.
+    // Closed last with the focus on the content choice, on 确定 and in the offsets field: a
+    // path typed at once goes into the folder.
     for (QWidget* Last :
-         {static_cast<QWidget*>(Import.EditFileDir), static_cast<QWidget*>(Import.BitBtnOK),
-          static_cast<QWidget*>(Import.EditXY)})
-        testfocus::ExpectOpensOnChoice(Import, Import.RadioGroup1Items, Last);
+         {static_cast<QWidget*>(Import.RadioGroup1Items->button(0)),
+          static_cast<QWidget*>(Import.BitBtnOK), static_cast<QWidget*>(Import.EditXY)})
+        testfocus::ExpectOpensInLineEdit(Import, Import.EditFileDir, Last,
+                                         QStringLiteral("/tmp/pictures"));
+    // 空图片 takes no folder: the opening starts in the start number, the next field.
+    Import.SetContent(3);
+    ASSERT_FALSE(Import.EditFileDir->isEnabled());
+    for (QWidget* Last :
+         {static_cast<QWidget*>(Import.BitBtnOK), static_cast<QWidget*>(Import.EditY)})
+        testfocus::ExpectOpensInField(Import, Import.EditX, Last, "7", 7);
 }

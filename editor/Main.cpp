@@ -367,7 +367,7 @@ void TfrmMain::ToolButtonAddManyClick() {
         LetArchiveGo();
         return;
     }
-    // With no picture selected too, the panes say where the selection stands.
+    // The panes speak of the selected cell, none past the last picture.
     View->RefreshStatus(g_nSelectIndex);
 }
 

@@ -622,6 +622,37 @@ TEST_F(Commands, ImportCancelledShowsNothingAndAnUnreadableFileIsNamed) {
     EXPECT_NE(ReadFile(Dir / "SaldrevikLog.txt").find("bad.png"), std::string::npos);
 }
 
+TEST_F(Commands, ACellPastTheLastPictureShowsNoneAfterACancelledCommand) {
+    const std::string Path = Dir / "a.wzl";
+    MakeWzl(Path, 25);
+    Open(Path);
+    Window->DrawGrid->setFocus();
+    QTest::keyClick(Window->DrawGrid, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_GE(g_nSelectIndex, 25);
+    const QString Picture = Q(MakePictureFile(Dir, "p.bmp", 8, 8));
+    const struct {
+        const char* Name;
+        QToolButton* Button;
+    } Cases[] = {{"批量导入", Window->ToolButtonAddMany},
+                 {"删除", Window->ToolButtonDel},
+                 {"导入", Window->ToolButtonAdd}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Prompts.Answers.push_back(Picture); // the picture 导入 asks for
+        int Shown = 0;
+        Prompts.OnExec = [&Shown](QDialog&) { return ++Shown, 0; }; // the dialog cancelled
+        C.Button->click();
+        Prompts.Answers.clear();
+        EXPECT_EQ(Shown, 1);
+        EXPECT_EQ(Window->StatusPane2->text(), "0/25");
+        EXPECT_TRUE(Window->StatusPane3->text().isEmpty())
+            << Window->StatusPane3->text().toStdString();
+        EXPECT_EQ(Window->StatusPane4->text(), "Wzl");
+        EXPECT_TRUE(Window->Image->Picture().isNull());
+    }
+    EXPECT_EQ(g_GameImages->ImageCount(), 25);
+}
+
 TEST_F(Commands, TinyPicturesBecomeOneByOne) {
     OpenNew(Dir / "t.wil", t_Wil, 8);
     Import(MakePictureFile(Dir, "tiny.bmp", 2, 2), 2, 0, 0);

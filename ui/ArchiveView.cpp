@@ -519,8 +519,9 @@ void TArchiveView::RefreshAfterEdit(int Index) {
     SizeGrid();
     // The edit may have changed what every cell shows.
     DrawGrid->DropThumbnails();
-    if (Index < 0) {
-        // The deleted picture leaves the preview and the status.
+    if (Index < 0 || Index >= g_GameImages->ImageCount()) {
+        // The deleted picture leaves the preview and the status, and a cell past the last
+        // picture shows none.
         ShowNoPicture();
         return;
     }
@@ -532,6 +533,11 @@ void TArchiveView::RefreshStatus(int Index) {
     if (!g_GameImages) return;
     SizeGrid();
     DrawGrid->DropThumbnails();
+    if (Index >= g_GameImages->ImageCount()) {
+        // A cell past the last picture shows none.
+        ShowNoPicture();
+        return;
+    }
     RefreshSelection();
     ShowPictureInfo(Index);
 }

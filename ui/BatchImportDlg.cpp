@@ -97,8 +97,8 @@ TBatchImportDlgBase::TBatchImportDlgBase(QWidget* Parent) : TDialogBase(Parent) 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setTextVisible(false);
 
-    // Every opening starts on the content choice.
-    SetFirstField(RadioGroup1Items);
+    // Every opening starts in the folder field (the start number when the content is 空图片).
+    SetFirstField(EditFileDir);
     connect(RadioGroup1Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
     connect(RadioGroup3Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
 }

@@ -22,6 +22,10 @@ void TDialogBase::closeEvent(QCloseEvent* Event) {
         Event->ignore();
 }
 
+bool TDialogBase::CanStartIn(const QWidget* Field) const {
+    return Field->isEnabled() && Field->isVisibleTo(this) && (Field->focusPolicy() & Qt::TabFocus);
+}
+
 void TDialogBase::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
     // A window restored from the task bar keeps its focus.
@@ -31,6 +35,12 @@ void TDialogBase::showEvent(QShowEvent* Event) {
         Field = FFirstChoice->checkedButton() ? FFirstChoice->checkedButton()
                                               : FFirstChoice->buttons().front();
     if (!Field) return;
+    // A disabled or hidden first field hands the opening to the next field in tab order that
+    // can take it.
+    for (QWidget* const First = Field; !CanStartIn(Field);) {
+        Field = Field->nextInFocusChain();
+        if (!Field || Field == First || Field == this) return;
+    }
     Field->setFocus(Qt::OtherFocusReason);
     if (auto* Spin = qobject_cast<QAbstractSpinBox*>(Field)) Spin->selectAll();
     if (auto* Edit = qobject_cast<QLineEdit*>(Field)) Edit->selectAll();

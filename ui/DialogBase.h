@@ -30,7 +30,8 @@ protected:
     // The close box is refused while CanClose is false.
     void closeEvent(QCloseEvent* Event) override;
     // Makes every opening start in Field, whatever had the focus when the dialog closed last;
-    // the text of a spin box or line edit is selected: what is typed replaces it.
+    // the text of a spin box or line edit is selected: what is typed replaces it. A disabled
+    // Field hands over to the next enabled field in tab order.
     void SetFirstField(QWidget* Field) { FFirstField = Field; }
     // Makes every opening start on the choice of Choice: its checked button (its first when
     // none is checked).
@@ -41,6 +42,8 @@ protected:
     void MarkFocusedButtons();
 
 private:
+    // Whether an opening may start in Field: enabled, shown and reached by Tab.
+    bool CanStartIn(const QWidget* Field) const;
     // Children of the dialog; neither: Qt's choice.
     QWidget* FFirstField = nullptr;
     QButtonGroup* FFirstChoice = nullptr;

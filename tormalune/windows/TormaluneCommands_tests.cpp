@@ -762,8 +762,8 @@ TEST_F(TormaluneCommands, TheDeleteLauncherRefreshesTheView) {
         int Count;
         QString Position;
     } Cases[] = {
-        {2, 5, 2, 9, "0/9"}, // entry 2 only: the selected picture went
-        {7, -3, 1, 7, "8/7"},
+        {2, 5, 2, 9, "0/9"},  // entry 2 only: the selected picture went
+        {7, -3, 1, 7, "0/7"}, // the cell past the last picture: none shown
     };
     for (const auto& C : Cases) {
         Select(C.Selected, 0);

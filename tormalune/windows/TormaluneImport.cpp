@@ -193,7 +193,7 @@ void TfrmMain::ToolButtonAddManyClick() {
 void TfrmMain::AfterBatchImport() {
     // A run that failed and could not read the archive again left it closed.
     if (g_GameImages && !g_GameImages->Initialized()) LetArchiveGo();
-    // With no picture selected too, the panes say where the selection stands.
+    // The panes speak of the selected cell, none past the last picture.
     View->RefreshStatus(g_nSelectIndex);
 }
 
