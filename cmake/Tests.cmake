@@ -30,10 +30,11 @@ if(NOT TARGET sald_threaded_tests)
     add_custom_target(sald_threaded_tests)
 endif()
 
-# The headers every test file of a folder includes, compiled once per test executable.
+# The headers every test file includes, compiled once per test executable. Qt's headers are left
+# out: precompiled, they make a header of hundreds of megabytes that every file then loads, and
+# measured that made the window tests' files compile slower than without it.
 set(SALD_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector> <functional>
     <memory>)
-set(SALD_QT_TEST_PCH <QtWidgets> <QTest>)
 
 # sald_test_executable(<name> <threaded?> <sources> <libraries> [<target whose PCH to reuse>])
 function(sald_test_executable name threaded sources libs)
@@ -46,11 +47,7 @@ function(sald_test_executable name threaded sources libs)
     if(ARGC GREATER 4)
         target_precompile_headers(${name} REUSE_FROM ${ARGV4})
     else()
-        set(pch ${SALD_TEST_PCH})
-        if(libs MATCHES "Qt6::")
-            list(APPEND pch ${SALD_QT_TEST_PCH})
-        endif()
-        target_precompile_headers(${name} PRIVATE ${pch})
+        target_precompile_headers(${name} PRIVATE ${SALD_TEST_PCH})
     endif()
     # moc only where a test file declares a Q_OBJECT of its own.
     set(has_qobject OFF)
@@ -112,19 +109,6 @@ function(sald_sources var)
     file(GLOB all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER all EXCLUDE REGEX "_tests\\.cpp$")
     set(${var} ${all} PARENT_SCOPE)
-endfunction()
-
-# sald_qt_library(<target>): a library of Qt windows. Their sources spend most of their compile
-# time reading Qt's headers, so those are precompiled once per build and shared by every such
-# library (they all see the same Qt definitions).
-function(sald_qt_library target)
-    sald_warnings(${target})
-    if(TARGET ui AND NOT target STREQUAL "ui")
-        target_precompile_headers(${target} REUSE_FROM ui)
-    else()
-        target_precompile_headers(${target} PRIVATE <QtWidgets> <string> <vector> <functional>
-                                  <memory>)
-    endif()
 endfunction()
 
 function(sald_warnings target)

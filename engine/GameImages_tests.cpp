@@ -196,6 +196,10 @@ class ArchiveNear2GiB : public testing::TestWithParam<TLargeKind> {};
 } // namespace
 
 TEST_P(ArchiveNear2GiB, OpensOrIsRefusedNamingMemory) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow of a 2 GiB archive takes more memory than a test "
+                    "machine has; the other builds open it";
+#endif
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer refuses allocations of this size by design";
 #elif defined(__has_feature)
