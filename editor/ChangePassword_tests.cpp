@@ -11,6 +11,7 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 #include "VShare.h"
 #include "Wzl.h"
 
@@ -33,14 +34,8 @@ namespace {
 
 constexpr int PictureCount = 3;
 
-std::string ReadFile(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
-}
-
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+using wintest::ReadFile;
+using wintest::WriteFile;
 
 // Picture I of the test archives: 8 bits, (7 + I) x 5, every pixel its own index.
 std::unique_ptr<TDIB> Picture(int I) {

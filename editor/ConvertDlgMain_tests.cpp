@@ -10,6 +10,7 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 #include "VShare.h"
 #include "Wil.h"
 #include "Wis.h"
@@ -31,14 +32,6 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
-}
-
-void WriteBytes(const std::string& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
 
 // Picture i: 8 x (6 + i) bits, pixel bytes 3*i + row + column, offsets (i - 2, 5 - i).
 std::unique_ptr<TDIB> Picture(int i, int Bits) {
@@ -94,7 +87,7 @@ void MakeWis(const std::string& Path) {
         for (int y = 0; y < D->Height(); ++y)
             F.append(reinterpret_cast<const char*>(D->ScanLine(y)), 8);
     }
-    WriteBytes(Path, F + Index);
+    wintest::WriteFile(Path, F + Index);
 }
 
 // Every picture of the archive at Path equals Picture(i, Bits) with its offsets.
@@ -235,13 +228,13 @@ TEST_F(ConvertDlg, AnExistingTargetIsReplacedOnlyWhenConfirmed) {
         std::filesystem::remove(Dir / "a.Wzl");
         std::filesystem::remove(Dir / "a.wzx");
         std::filesystem::remove(Dir / "a.WZX");
-        WriteBytes(Dir / Existing, "keep me");
+        wintest::WriteFile(Dir / Existing, "keep me");
         Prompts.Asked.clear();
         Run(3, Dir / "a.wil", Dir / "a.Wzl");
         ASSERT_EQ(Prompts.Asked.size(), size_t(1));
         EXPECT_EQ(Prompts.Asked[0].Kind, "yesno");
         EXPECT_TRUE(Prompts.Messages().isEmpty());
-        EXPECT_EQ(ReadBytes(Dir / Existing), "keep me");
+        EXPECT_EQ(wintest::ReadFile(Dir / Existing), "keep me");
         EXPECT_FALSE(g_boBusy);
         EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
     }
@@ -258,21 +251,21 @@ TEST_F(ConvertDlg, AnExistingTargetIsReplacedOnlyWhenConfirmed) {
 TEST_F(ConvertDlg, TheOpenArchiveAndTheSourceAreNeverReplaced) {
     MakeWil(Dir / "a.wil", 8);
     MakeWzl(Dir / "b.Wzl", 0);
-    const std::string Before = ReadBytes(Dir / "b.Wzl");
+    const std::string Before = wintest::ReadFile(Dir / "b.Wzl");
     auto Open = std::make_unique<TWzl>(Dir / "b.Wzl");
     Open->Initialize();
     g_GameImages = std::move(Open);
     Prompts.YesNoAnswers = {true, true};
     Run(3, Dir / "a.wil", Dir / "b.Wzl");
     EXPECT_EQ(Prompts.Messages(), QStringList{"转换失败 ！！！\n不能覆盖当前打开的文件 ！！！"});
-    EXPECT_EQ(ReadBytes(Dir / "b.Wzl"), Before);
+    EXPECT_EQ(wintest::ReadFile(Dir / "b.Wzl"), Before);
     g_GameImages.reset();
     // A target that is the source under another name (a link) is refused too.
     std::filesystem::create_symlink(Dir / "b.Wzl", Dir / "c.Pak");
     Prompts.Asked.clear();
     Run(2, Dir / "b.Wzl", Dir / "c.Pak");
     EXPECT_EQ(Prompts.Messages(), QStringList{"转换失败 ！！！\n不能覆盖源文件 ！！！"});
-    EXPECT_EQ(ReadBytes(Dir / "b.Wzl"), Before);
+    EXPECT_EQ(wintest::ReadFile(Dir / "b.Wzl"), Before);
 }
 
 TEST_F(ConvertDlg, FailuresAreReportedAndLeaveTheTargetAsItWas) {
@@ -289,12 +282,12 @@ TEST_F(ConvertDlg, FailuresAreReportedAndLeaveTheTargetAsItWas) {
         TWzl W(Source);
         W.Initialize();
         const int32_t Off = W.Record(2)->OffSet;
-        std::string B = ReadBytes(Source);
+        std::string B = wintest::ReadFile(Source);
         for (int k = 0; k < 8; ++k)
             B[size_t(Off + WzlImageHeaderSize + k)] = '\x5A';
-        WriteBytes(Source, B);
+        wintest::WriteFile(Source, B);
     }
-    WriteBytes(Dir / "z.Pak", "old archive");
+    wintest::WriteFile(Dir / "z.Pak", "old archive");
     Prompts.Asked.clear();
     Prompts.YesNoAnswers = {true};
     Run(2, Source, Dir / "z.Pak");
@@ -303,11 +296,11 @@ TEST_F(ConvertDlg, FailuresAreReportedAndLeaveTheTargetAsItWas) {
     EXPECT_FALSE(g_boBusy);
     EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
     EXPECT_TRUE(Dlg->RadioGroup->isEnabled());
-    EXPECT_EQ(ReadBytes(Dir / "z.Pak"), "old archive");
+    EXPECT_EQ(wintest::ReadFile(Dir / "z.Pak"), "old archive");
     ExpectNoTemporaryFiles();
     // The zlib error reaches the message in Chinese and the log in English.
     EXPECT_TRUE(Prompts.Messages()[0].contains("压缩数据已损坏"));
-    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("data error"), std::string::npos);
+    EXPECT_NE(wintest::ReadFile(Dir / "SaldrevikLog.txt").find("data error"), std::string::npos);
 }
 
 TEST_F(ConvertDlg, NothingHappensWhileBusy) {
@@ -400,8 +393,8 @@ TEST_F(ConvertDlg, ATargetAnotherProgramWroteDuringTheConversionStays) {
         std::filesystem::remove(Dir / "a.Wzl");
         std::filesystem::remove(Dir / "a.wzx");
         if (Existed) {
-            WriteBytes(Dir / "a.Wzl", "old archive");
-            WriteBytes(Dir / "a.wzx", "old index");
+            wintest::WriteFile(Dir / "a.Wzl", "old archive");
+            wintest::WriteFile(Dir / "a.wzx", "old index");
         }
         Prompts.Asked.clear();
         Prompts.YesNoAnswers = {true};
@@ -410,7 +403,7 @@ TEST_F(ConvertDlg, ATargetAnotherProgramWroteDuringTheConversionStays) {
         g_PairCommitHook = [&](TPairStep S) {
             if (S != TPairStep::Renamed || Written) return;
             Written = true;
-            WriteBytes(Dir / "a.Wzl", "another program's archive");
+            wintest::WriteFile(Dir / "a.Wzl", "another program's archive");
         };
         Run(3, Dir / "a.wil", Dir / "a.Wzl");
         g_PairCommitHook = nullptr;
@@ -420,10 +413,10 @@ TEST_F(ConvertDlg, ATargetAnotherProgramWroteDuringTheConversionStays) {
         EXPECT_TRUE(Prompts.Messages()[0].startsWith("转换失败 ！！！"));
         EXPECT_TRUE(Prompts.Messages()[0].contains("已被其他程序修改"))
             << Prompts.Messages()[0].toStdString();
-        EXPECT_EQ(ReadBytes(Dir / "a.Wzl"), "another program's archive");
+        EXPECT_EQ(wintest::ReadFile(Dir / "a.Wzl"), "another program's archive");
         EXPECT_EQ(std::filesystem::exists(Dir / "a.wzx"), Existed);
         if (Existed) {
-            EXPECT_EQ(ReadBytes(Dir / "a.wzx"), "old index");
+            EXPECT_EQ(wintest::ReadFile(Dir / "a.wzx"), "old index");
         }
         ExpectNoTemporaryFiles();
     }

@@ -29,10 +29,8 @@
 
 namespace {
 
-const auto& ReadBytes = wintest::ReadFile;
-
 // A WZL pair of Count pictures; picture i is 8 x (8 + i) with offsets (i, -i).
-void MakeWzl(const std::string& Path, int Count) {
+void MakeTallerWzl(const std::string& Path, int Count) {
     wintest::MakeWzl(Path, Count, [](int i) {
         auto D = NewArchiveDIB(8, 8 + i, 8);
         std::memset(D->PBits(), 1 + i, D->Size());
@@ -42,7 +40,7 @@ void MakeWzl(const std::string& Path, int Count) {
 
 // A WZL archive whose save fails on demand, as on a full disk; RemoveFile also takes its
 // data file away first, so that it cannot be read again.
-class TFailingWzl : public TWzl {
+class TFullDiskWzl : public TWzl {
 public:
     using TWzl::TWzl;
     void EndUpdate() override {
@@ -78,7 +76,7 @@ protected:
         g_sAppPath = Dir.Path();
         g_nSelectIndex = 0;
         Path = Dir / "a.wzl";
-        MakeWzl(Path, 10);
+        MakeTallerWzl(Path, 10);
         Dlg = std::make_unique<TfrmDelDlg>();
     }
     void OpenArchive(std::unique_ptr<TWzl> W = nullptr) {
@@ -121,7 +119,7 @@ TEST_F(DelDlg, DeletesAndBlanksRangesOfARealArchive) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(std::to_string(C.Mode) + ": " + std::to_string(C.Start) + ".." +
                      std::to_string(C.Stop));
-        MakeWzl(Path, 10);
+        MakeTallerWzl(Path, 10);
         OpenArchive();
         Prompts.Asked.clear();
         Run(C.Mode, C.Start, C.Stop);
@@ -136,7 +134,7 @@ TEST_F(DelDlg, DeletesAndBlanksRangesOfARealArchive) {
         g_GameImages.reset();
     }
     // The offsets move with their pictures.
-    MakeWzl(Path, 10);
+    MakeTallerWzl(Path, 10);
     OpenArchive();
     Run(0, 0, 2);
     EXPECT_EQ(g_GameImages->GetPoint(0), (TPoint{3, -3}));
@@ -154,13 +152,13 @@ TEST_F(DelDlg, DeletingTheSelectedEntryClearsTheSelectionBlankingDoesNot) {
 }
 
 TEST_F(DelDlg, AnUnusableRangeChangesNothingAndSaysNothing) {
-    MakeWzl(Path, 0);
-    const std::string Before = ReadBytes(Path);
+    MakeTallerWzl(Path, 0);
+    const std::string Before = wintest::ReadFile(Path);
     OpenArchive();
     Run(0, 0, 0);
     Run(1, 0, 5);
     EXPECT_TRUE(Prompts.Asked.empty());
-    EXPECT_EQ(ReadBytes(Path), Before);
+    EXPECT_EQ(wintest::ReadFile(Path), Before);
 }
 
 TEST_F(DelDlg, NothingHappensWithoutAnArchiveOrWhileBusy) {
@@ -176,7 +174,7 @@ TEST_F(DelDlg, NothingHappensWithoutAnArchiveOrWhileBusy) {
 
 TEST_F(DelDlg, AReadOnlyArchiveIsRefusedWithAMessage) {
     std::filesystem::remove(Dir / "a.wzx");
-    const std::string Before = ReadBytes(Path);
+    const std::string Before = wintest::ReadFile(Path);
     OpenArchive();
     ASSERT_TRUE(g_GameImages->ReadOnly());
     // Deleting and blanking are refused with the reason the archive opened read-only.
@@ -186,14 +184,14 @@ TEST_F(DelDlg, AReadOnlyArchiveIsRefusedWithAMessage) {
         QString::fromStdString("文件为只读，不能修改 ！！！\n索引文件不存在：文件 “" + Path + "”");
     EXPECT_EQ(Prompts.Messages(), QStringList(2, Refusal));
     EXPECT_EQ(g_GameImages->ImageCount(), 10);
-    EXPECT_EQ(ReadBytes(Path), Before);
+    EXPECT_EQ(wintest::ReadFile(Path), Before);
 }
 
 TEST_F(DelDlg, AFailedSaveSaysSoAndLeavesTheArchiveAsOnDisk) {
     for (int Mode : {0, 1}) {
         SCOPED_TRACE(Mode);
-        const std::string Before = ReadBytes(Path);
-        auto W = std::make_unique<TFailingWzl>(Path);
+        const std::string Before = wintest::ReadFile(Path);
+        auto W = std::make_unique<TFullDiskWzl>(Path);
         W->Fail = true;
         OpenArchive(std::move(W));
         Prompts.Asked.clear();
@@ -203,12 +201,12 @@ TEST_F(DelDlg, AFailedSaveSaysSoAndLeavesTheArchiveAsOnDisk) {
         EXPECT_TRUE(Prompts.Messages()[0].contains("不能写入：磁盘空间不足"));
         EXPECT_FALSE(g_boBusy);
         EXPECT_FALSE(Dlg->ArchiveLost());
-        EXPECT_EQ(ReadBytes(Path), Before);
+        EXPECT_EQ(wintest::ReadFile(Path), Before);
         // The records in memory are those of the files again.
         EXPECT_EQ(Heights(*g_GameImages), (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
         g_GameImages.reset();
     }
-    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("No space left"), std::string::npos);
+    EXPECT_NE(wintest::ReadFile(Dir / "SaldrevikLog.txt").find("No space left"), std::string::npos);
 }
 
 // ---- The 删除 button ----
@@ -258,7 +256,7 @@ protected:
 TEST_F(DelButton, IsBuiltAndRefreshesTheStatusAfterADeletion) {
     EXPECT_FALSE(Window->PendingCommands.count(Window->ToolButtonDel));
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 12);
+    MakeTallerWzl(Path, 12);
     DeleteThrough(Path, 1, 0, 0, 3);
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片删除成功 ！！！"});
     EXPECT_EQ(g_nSelectIndex, -1);
@@ -276,9 +274,9 @@ TEST_F(DelButton, IsBuiltAndRefreshesTheStatusAfterADeletion) {
 
 TEST_F(DelButton, AnArchiveThatCannotBeReadAgainIsClosed) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 4);
+    MakeTallerWzl(Path, 4);
     Window->ArchiveFactory = [](const std::string& F, TImageType) {
-        auto W = std::make_unique<TFailingWzl>(F);
+        auto W = std::make_unique<TFullDiskWzl>(F);
         W->Fail = true;
         W->RemoveFile = true;
         return std::unique_ptr<TGameImages>(std::move(W));
@@ -294,7 +292,7 @@ TEST_F(DelButton, AnArchiveThatCannotBeReadAgainIsClosed) {
 // which confirmed it, cannot confirm it again behind the box.
 TEST_F(DelButton, AReadOnlyRefusalClosesTheDialog) {
     const std::string Path = Dir / "r.wzl";
-    MakeWzl(Path, 4);
+    MakeTallerWzl(Path, 4);
     std::filesystem::remove(Dir / "r.wzx");
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages && g_GameImages->ReadOnly());
@@ -320,7 +318,7 @@ TEST_F(DelButton, AReadOnlyRefusalClosesTheDialog) {
 // other program's change and says both, as the window's other refused edits do.
 TEST_F(DelButton, ARefusalForAnotherProgramsChangeSaysTheArchiveWasReadAgain) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 12);
+    MakeTallerWzl(Path, 12);
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages);
     const std::string Replaced = wintest::OtherProgramDeletesFirst(Path);
@@ -335,12 +333,12 @@ TEST_F(DelButton, ARefusalForAnotherProgramsChangeSaysTheArchiveWasReadAgain) {
               QStringList{QString::fromStdString("图片删除失败 ！！！\n文件“" + Path +
                                                  "”已被其他程序修改或删除，本次修改没有写入\r\n"
                                                  "已从磁盘重新读取资源文件")});
-    EXPECT_EQ(ReadBytes(Path), Replaced);
+    EXPECT_EQ(wintest::ReadFile(Path), Replaced);
     ASSERT_TRUE(g_GameImages);
     EXPECT_EQ(g_GameImages->ImageCount(), 11);
     EXPECT_EQ(Heights(*g_GameImages).front(), 9);
     EXPECT_EQ(Window->StatusPane2->text(), "0/11");
-    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("changed by another program"),
+    EXPECT_NE(wintest::ReadFile(Dir / "SaldrevikLog.txt").find("changed by another program"),
               std::string::npos);
     // The same deletion now goes through.
     WaitPastFileTimes(Path);

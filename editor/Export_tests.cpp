@@ -248,18 +248,6 @@ TEST(Export, ThirtyTwoBitPicturesWithoutAlphaAreWrittenOpaque) {
     }
 }
 
-namespace {
-
-// The names of the files in Folder (not its sub-folders).
-std::set<std::string> FilesIn(const std::string& Folder) {
-    std::set<std::string> Names;
-    for (const auto& E : std::filesystem::directory_iterator(Folder))
-        if (E.is_regular_file()) Names.insert(E.path().filename().string());
-    return Names;
-}
-
-} // namespace
-
 // The pictures an archive cannot give (those of a WZL cut short before it is opened, of a WIS
 // cut short after, of a WZL and a WIL whose index is cut inside its offset table): the single and
 // the batch export tell each as a failure with its cause and write no file for it; the pictures the
@@ -322,7 +310,7 @@ TEST(Export, PicturesTheArchiveCannotGiveAreFailuresWithTheirCause) {
         Window.OpenArchive(C.Archive);
         ASSERT_TRUE(g_GameImages);
         ExportEach(Whole);
-        ASSERT_EQ(FilesIn(Whole).size(), 5u);
+        ASSERT_EQ(FileNamesIn(Whole).size(), 5u);
         const int64_t Cut = C.Cut();
         if (!C.WhileOpen) g_GameImages.reset();
         const std::string CutFile = C.CutFile.empty() ? C.Archive : C.CutFile;
@@ -344,7 +332,7 @@ TEST(Export, PicturesTheArchiveCannotGiveAreFailuresWithTheirCause) {
                                            Cause)
                 << i;
         const std::set<std::string> Kept{"00000.BMP", "00001.BMP", "00002.BMP"};
-        EXPECT_EQ(FilesIn(Single), Kept);
+        EXPECT_EQ(FileNamesIn(Single), Kept);
 
         Prompts.Asked.clear();
         RunBatchExport(Window, Batch, 1, 4);
@@ -352,8 +340,8 @@ TEST(Export, PicturesTheArchiveCannotGiveAreFailuresWithTheirCause) {
                   QStringList{QStringLiteral(
                                   "图片导出失败 ！！！\n5 张图片中有 2 张未能导出：图片 00003 ") +
                               Cause});
-        EXPECT_EQ(FilesIn(Batch), Kept);
-        EXPECT_EQ(FilesIn(Batch + "/Placements"),
+        EXPECT_EQ(FileNamesIn(Batch), Kept);
+        EXPECT_EQ(FileNamesIn(Batch + "/Placements"),
                   (std::set<std::string>{"00000.txt", "00001.txt", "00002.txt"}));
         for (const std::string& Name : Kept) {
             EXPECT_EQ(FileDigest(Single + "/" + Name), FileDigest(Whole + "/" + Name)) << Name;

@@ -37,6 +37,9 @@
 
 namespace {
 
+using wintest::PaletteRGB;
+using wintest::PutRGB;
+
 // FNV-1a, 64 bits.
 class TDigest {
 public:
@@ -57,17 +60,6 @@ public:
 private:
     uint64_t FValue = 0xCBF29CE484222325ull;
 };
-
-void PutRGB(uint8_t* P, uint32_t C) {
-    P[0] = uint8_t(C);
-    P[1] = uint8_t(C >> 8);
-    P[2] = uint8_t(C >> 16);
-}
-
-uint32_t PaletteRGB(int Index) {
-    const TRGBQuad& C = g_DefaultPalette[size_t(Index)];
-    return uint32_t(C.rgbRed) << 16 | uint32_t(C.rgbGreen) << 8 | C.rgbBlue;
-}
 
 // A colour of no palette: every channel varies with the pixel, with black, white and
 // default-palette colours among them.

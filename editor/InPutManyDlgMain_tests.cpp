@@ -105,8 +105,6 @@ void WriteText(const std::string& Path, const std::string& Text) {
     std::ofstream(Path, std::ios::binary) << Text;
 }
 
-const auto& ReadBytes = wintest::ReadFile;
-
 // Ten BMPs f0 .. f9 of widths 10 .. 19, written out of order.
 void WriteTenFiles(const TTempFolder& Dir) {
     for (int i : {7, 2, 9, 0, 5, 1, 8, 3, 6, 4})
@@ -114,7 +112,7 @@ void WriteTenFiles(const TTempFolder& Dir) {
 }
 
 // A WZL pair of Count 8 x 8 pictures with offsets (i, -i).
-void MakeWzl(const std::string& Path, int Count) {
+void MakeWzlOf8x8(const std::string& Path, int Count) {
     wintest::MakeWzl(Path, Count, [](int) { return NewArchiveDIB(8, 8, 8); });
 }
 
@@ -405,9 +403,9 @@ TEST_F(InPutMany, AReadOnlyArchiveIsRefused) {
 
 TEST_F(InPutMany, ARealArchiveWithoutItsIndexIsReadOnlyAndUntouched) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf8x8(Path, 3);
     std::filesystem::remove(Dir / "a.wzx");
-    const std::string Before = ReadBytes(Path);
+    const std::string Before = wintest::ReadFile(Path);
     auto W = std::make_unique<TWzl>(Path);
     W->Initialize();
     ASSERT_TRUE(W->ReadOnly());
@@ -416,11 +414,11 @@ TEST_F(InPutMany, ARealArchiveWithoutItsIndexIsReadOnlyAndUntouched) {
     EXPECT_EQ(Prompts.Messages(),
               QStringList{QString::fromStdString(
                   "文件是只读的，不能导入图片 ！！！\n索引文件不存在：文件 “" + Path + "”")});
-    EXPECT_EQ(ReadBytes(Path), Before);
+    EXPECT_EQ(wintest::ReadFile(Path), Before);
 }
 
 // A WZL archive whose Add or EndUpdate fails on demand.
-class TFailingWzl : public TWzl {
+class TFailingAddWzl : public TWzl {
 public:
     using TWzl::TWzl;
     bool Add(const TDIB& S, int X, int Y, uint8_t C, const TDIB* A) override {
@@ -449,9 +447,9 @@ TEST_F(InPutMany, AFailedRunSaysSoAndLeavesTheArchiveAsOnDisk) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.AddThrowsAt);
         const std::string Path = Dir / "a.wzl";
-        MakeWzl(Path, 4);
-        const std::string Before = ReadBytes(Path);
-        auto W = std::make_unique<TFailingWzl>(Path);
+        MakeWzlOf8x8(Path, 4);
+        const std::string Before = wintest::ReadFile(Path);
+        auto W = std::make_unique<TFailingAddWzl>(Path);
         W->Initialize();
         W->AddThrowsAt = C.AddThrowsAt;
         W->EndThrows = C.EndThrows;
@@ -465,7 +463,7 @@ TEST_F(InPutMany, AFailedRunSaysSoAndLeavesTheArchiveAsOnDisk) {
         EXPECT_TRUE(Dlg->BitBtnOK->isEnabled());
         EXPECT_TRUE(Dlg->BitBtnClose->isEnabled());
         EXPECT_FALSE(Dlg->ArchiveLost());
-        EXPECT_EQ(ReadBytes(Path), Before);
+        EXPECT_EQ(wintest::ReadFile(Path), Before);
         // The records in memory are those of the file again, and readable.
         EXPECT_EQ(g_GameImages->ImageCount(), 4);
         int x = 0, y = 0;
@@ -473,7 +471,7 @@ TEST_F(InPutMany, AFailedRunSaysSoAndLeavesTheArchiveAsOnDisk) {
         EXPECT_EQ(std::pair(x, y), std::pair(3, -3));
         g_GameImages.reset();
     }
-    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("disk full"), std::string::npos);
+    EXPECT_NE(wintest::ReadFile(Dir / "SaldrevikLog.txt").find("disk full"), std::string::npos);
 }
 
 TEST_F(InPutMany, APictureTheArchiveCannotStoreEndsTheRun) {
@@ -682,7 +680,7 @@ TEST_F(InPutMany, RoundTripOfAPalettePictureThroughAWzl) {
         Own.ScanLine(0)[x] = 1;
     Own.SaveToFile(Pictures / "own.bmp");
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 0);
+    MakeWzlOf8x8(Path, 0);
     auto W = std::make_unique<TWzl>(Path);
     W->Initialize();
     g_GameImages = std::move(W);
@@ -746,7 +744,7 @@ TEST_F(AddManyButton, WithoutAnArchiveOrWhileBusyNothingIsShown) {
     EXPECT_TRUE(Window->ToolButtonAddMany->isEnabled());
     Window->ToolButtonAddMany->click();
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf8x8(Path, 3);
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages);
     g_boBusy = true;
@@ -757,7 +755,7 @@ TEST_F(AddManyButton, WithoutAnArchiveOrWhileBusyNothingIsShown) {
 
 TEST_F(AddManyButton, ImportsAndRefreshesTheGridAndStatus) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 9);
+    MakeWzlOf8x8(Path, 9);
     for (int i = 0; i < 3; ++i)
         WriteBmp(Pictures / ("n" + std::to_string(i) + ".bmp"), 20, 10 + i);
     Window->OpenArchive(Path);
@@ -796,7 +794,7 @@ TEST_F(AddManyButton, ImportsAndRefreshesTheGridAndStatus) {
 
 TEST_F(AddManyButton, WithNoPictureSelectedBothPanesAreWritten) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf8x8(Path, 3);
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages);
     // The selected picture was deleted: none is selected.
@@ -810,11 +808,11 @@ TEST_F(AddManyButton, WithNoPictureSelectedBothPanesAreWritten) {
 
 TEST_F(AddManyButton, AFailedImportIsReportedAndALostArchiveClosed) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 4);
+    MakeWzlOf8x8(Path, 4);
     for (bool Lose : {false, true}) {
         SCOPED_TRACE(Lose);
         Window->ArchiveFactory = [Lose](const std::string& F, TImageType) {
-            auto W = std::make_unique<TFailingWzl>(F);
+            auto W = std::make_unique<TFailingAddWzl>(F);
             W->EndThrows = true;
             W->RemoveFile = Lose;
             return std::unique_ptr<TGameImages>(std::move(W));
@@ -850,7 +848,7 @@ TEST_F(AddManyButton, AFailedImportIsReportedAndALostArchiveClosed) {
 // the other program's change and says both, as the window's own refused edits do.
 TEST_F(AddManyButton, ARefusalForAnotherProgramsChangeSaysTheArchiveWasReadAgain) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 12);
+    MakeWzlOf8x8(Path, 12);
     Window->OpenArchive(Path);
     ASSERT_TRUE(g_GameImages);
     const std::string Replaced = wintest::OtherProgramDeletesFirst(Path);
@@ -863,14 +861,14 @@ TEST_F(AddManyButton, ARefusalForAnotherProgramsChangeSaysTheArchiveWasReadAgain
               QStringList{QString::fromStdString("图片导入失败 ！！！\n文件“" + Path +
                                                  "”已被其他程序修改或删除，本次修改没有写入\r\n"
                                                  "已从磁盘重新读取资源文件")});
-    EXPECT_EQ(ReadBytes(Path), Replaced);
+    EXPECT_EQ(wintest::ReadFile(Path), Replaced);
     ASSERT_TRUE(g_GameImages);
     EXPECT_EQ(g_GameImages->ImageCount(), 11);
     int x = 0, y = 0;
     EXPECT_TRUE(g_GameImages->Get(0, x, y));
     EXPECT_EQ(std::pair(x, y), std::pair(1, -1));
     EXPECT_EQ(Window->StatusPane2->text().section('/', 1), "11");
-    EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("changed by another program"),
+    EXPECT_NE(wintest::ReadFile(Dir / "SaldrevikLog.txt").find("changed by another program"),
               std::string::npos);
     // The same import now goes through.
     WaitPastFileTimes(Path);

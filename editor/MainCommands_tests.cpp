@@ -53,11 +53,8 @@ namespace {
 
 using wintest::ReadFile;
 using wintest::WriteFile;
-
-uint32_t PaletteRGB(int Index) {
-    const TRGBQuad& C = g_DefaultPalette[size_t(Index)];
-    return uint32_t(C.rgbRed) << 16 | uint32_t(C.rgbGreen) << 8 | C.rgbBlue;
-}
+using wintest::PaletteRGB;
+using wintest::PutRGB;
 
 // Colour of pixel (X, Y) of the test pictures: default-palette colours in blocks, black in
 // the left column, so that every depth holds them and the tests see which side is up.
@@ -65,12 +62,6 @@ uint32_t TestColour(int X, int Y) {
     static const int Entries[] = {249, 250, 252, 255, 251, 7, 147, 95};
     if (X == 0) return 0;
     return PaletteRGB(Entries[(X / 4 + 2 * (Y / 3)) % 8]);
-}
-
-void PutRGB(uint8_t* P, uint32_t C) {
-    P[0] = uint8_t(C);
-    P[1] = uint8_t(C >> 8);
-    P[2] = uint8_t(C >> 16);
 }
 
 // A 24-bit picture of W x H in the test colours.
@@ -119,7 +110,7 @@ std::string MakeAlphaPng(const TTempFolder& Dir, const std::string& Name) {
 }
 
 // A WZL archive of Count 20 x 12 pictures with offsets (i, -i).
-void MakeWzl(const std::string& Path, int Count) {
+void MakeWzlOf20x12(const std::string& Path, int Count) {
     wintest::MakeWzl(Path, Count, [](int) { return Picture8(20, 12); });
 }
 
@@ -552,7 +543,7 @@ TEST_F(Commands, EightBitWilWidensToAMultipleOfFour) {
 
 TEST_F(Commands, ImportModesAndTheirMessagesAndRefresh) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 5);
+    MakeWzlOf20x12(Path, 5);
     Open(Path);
     const std::string Pic = MakePictureFile(Dir, "p.bmp", 24, 16);
     SelectCell(2);
@@ -595,7 +586,7 @@ TEST_F(Commands, ImportModesAndTheirMessagesAndRefresh) {
 
 TEST_F(Commands, ImportCancelledShowsNothingAndAnUnreadableFileIsNamed) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf20x12(Path, 3);
     Open(Path);
     const std::string Before = ReadFile(Path);
     // The open dialog cancelled.
@@ -624,7 +615,7 @@ TEST_F(Commands, ImportCancelledShowsNothingAndAnUnreadableFileIsNamed) {
 
 TEST_F(Commands, ACellPastTheLastPictureShowsNoneAfterACancelledCommand) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 25);
+    MakeWzlOf20x12(Path, 25);
     Open(Path);
     Window->DrawGrid->setFocus();
     QTest::keyClick(Window->DrawGrid, Qt::Key_End, Qt::ControlModifier);
@@ -681,7 +672,7 @@ TEST_F(Commands, PakImportsShowAndUseTheCompressionChoice) {
 
 TEST_F(Commands, AFailedSaveLeavesTheFileAndReloadsIt) {
     const std::string Path = Dir / "f.wzl";
-    MakeWzl(Path, 4);
+    MakeWzlOf20x12(Path, 4);
     Window->ArchiveFactory = [](const std::string& F, TImageType) {
         return std::make_unique<TFailingWzl>(F);
     };
@@ -739,7 +730,7 @@ TEST_F(Commands, AFailedSaveOfAPakReloadsItWithItsPassword) {
 
 TEST_F(Commands, ReadOnlyArchivesRefuseEdits) {
     const std::string Path = Dir / "r.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf20x12(Path, 3);
     std::filesystem::remove(Dir / "r.wzx"); // without its index the archive opens read-only
     Open(Path);
     ASSERT_TRUE(g_GameImages->ReadOnly());
@@ -765,7 +756,7 @@ TEST_F(Commands, ReadOnlyArchivesRefuseEdits) {
 
 TEST_F(Commands, ExportNamesTheFileAfterThePictureNumber) {
     const std::string Path = Dir / "e.wzl";
-    MakeWzl(Path, 9);
+    MakeWzlOf20x12(Path, 9);
     Open(Path);
     SelectCell(7);
     const std::string Out = Dir / "out";
@@ -796,7 +787,7 @@ TEST_F(Commands, ExportNamesTheFileAfterThePictureNumber) {
 
 TEST_F(Commands, ExportAsksBeforeReplacingAnotherFileAndReportsFailures) {
     const std::string Path = Dir / "e.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf20x12(Path, 3);
     Open(Path);
     SelectCell(1);
     WriteFile(Dir / "00001.PNG", "keep");
@@ -853,7 +844,7 @@ TEST_F(Commands, AnExportOfAPictureThatCannotBeReadSaysWhy) {
 
 TEST_F(Commands, OffsetsAreWrittenAndReported) {
     const std::string Path = Dir / "o.wzl";
-    MakeWzl(Path, 4);
+    MakeWzlOf20x12(Path, 4);
     Open(Path);
     SelectCell(2);
     int Shown[2] = {};
@@ -910,7 +901,7 @@ TEST_F(Commands, OffsetsAreWrittenAndReported) {
 // left the focus in Y, where its own typing ended.
 TEST_F(Commands, TheImportAndOffsetDialogsTakeTypedOffsetsAtEveryOpening) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf20x12(Path, 3);
     Open(Path);
     const std::string Pic = MakePictureFile(Dir, "p.bmp", 24, 16);
     const struct {
@@ -943,7 +934,7 @@ TEST_F(Commands, TheImportAndOffsetDialogsTakeTypedOffsetsAtEveryOpening) {
 
 TEST_F(Commands, NewArchivesOfEveryKind) {
     const std::string Open0 = Dir / "open.wzl";
-    MakeWzl(Open0, 2);
+    MakeWzlOf20x12(Open0, 2);
     Open(Open0);
     const std::string OpenBytes = ReadFile(Open0);
     struct Case {
@@ -1005,7 +996,7 @@ TEST_F(Commands, NewArchivesOfEveryKind) {
 
 TEST_F(Commands, NewArchivesNeverReplaceFilesUnasked) {
     const std::string Open0 = Dir / "open.wzl";
-    MakeWzl(Open0, 2);
+    MakeWzlOf20x12(Open0, 2);
     Open(Open0);
     const std::string OpenBytes = ReadFile(Open0);
     auto Answer = [this](int Kind, const std::string& Name) {
@@ -1250,7 +1241,7 @@ TEST_F(Commands, CommandsWhoseConditionsFailReturnWithoutAMessage) {
     EXPECT_FALSE(g_boBusy);
     // Busy.
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf20x12(Path, 3);
     Open(Path);
     const std::string Before = ReadFile(Path);
     SelectCell(1);
@@ -1369,7 +1360,7 @@ TEST_F(Commands, HomePageWithoutABrowserGivesTheAddress) {
 
 TEST_F(Commands, CloseAndExit) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf20x12(Path, 3);
     Open(Path);
     Window->RzToolButtonCloseFile->click();
     EXPECT_FALSE(g_GameImages);
@@ -1388,7 +1379,7 @@ TEST_F(Commands, Screenshot) {
     const char* Target = std::getenv("SALD_SCREENSHOT");
     if (!Target || !*Target) GTEST_SKIP() << "SALD_SCREENSHOT not set";
     const std::string Path = Dir / "导入.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf20x12(Path, 3);
     Open(Path);
     // A picture whose top half is red and bottom half blue, with a black left quarter.
     TDIB D(60, 40, 24);
@@ -1529,7 +1520,7 @@ const char* const RefusedBecauseChanged = "已被其他程序修改或删除，�
 // shows the other's change, the next edit goes through, and no edit is undone.
 TEST_F(Commands, TwoEditorsOnOneArchiveNeverUndoEachOther) {
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 60);
+    MakeWzlOf20x12(Path, 60);
     Open(Path);
     TWzl Other(Path, TormaluneRules);
     Other.Initialize();
@@ -1598,7 +1589,7 @@ TEST_F(Commands, AnArchiveReadAgainTellsWhatAFreshOpeningTells) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Path = Dir / (std::string(C.Name) + ".wzl");
-        MakeWzl(Path, 12);
+        MakeWzlOf20x12(Path, 12);
         Open(Path);
         ASSERT_FALSE(g_GameImages->ReadOnly());
         EXPECT_TRUE(Window->View->ReadOnlyNotice->text().isEmpty());
@@ -1641,7 +1632,7 @@ TEST_F(Commands, AFailedSaveReadAgainReadOnlyTellsWhatAFreshOpeningTells) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Path = Dir / (std::string(C.Name) + ".wzl");
-        MakeWzl(Path, 12);
+        MakeWzlOf20x12(Path, 12);
         Open(Path);
         ASSERT_FALSE(g_GameImages->ReadOnly());
         SelectCell(1);
@@ -1675,7 +1666,7 @@ TEST_F(Commands, AFailedSaveReadAgainReadOnlyTellsWhatAFreshOpeningTells) {
 // so; nothing is written.
 TEST_F(Commands, AnArchiveRemovedByAnotherProgramIsClosedWithItsReason) {
     const std::string Path = Dir / "gone.wzl";
-    MakeWzl(Path, 3);
+    MakeWzlOf20x12(Path, 3);
     Open(Path);
     std::filesystem::remove(Path);
     std::filesystem::remove(IndexFileFor(Path, t_Wzl));
@@ -1705,7 +1696,7 @@ TEST_F(Commands, FailureBoxesScreenshots) {
     // Import on a full disk, then with the archive gone before the reload.
     const std::string Wzl = Dir / "存档.wzl";
     for (bool Vanish : {false, true}) {
-        MakeWzl(Wzl, 3);
+        MakeWzlOf20x12(Wzl, 3);
         Open(Wzl);
         TFailingWzl::FailNext = true;
         TFailingWzl::Vanish = Vanish;
@@ -1716,7 +1707,7 @@ TEST_F(Commands, FailureBoxesScreenshots) {
     WriteFile(Dir / "t.Pak", "TEVU." + std::string(300, '\x5A'));
     Window->OpenArchive(Dir / "t.Pak");
     // A conversion whose target cannot grow.
-    MakeWzl(Dir / "c.wzl", 3);
+    MakeWzlOf20x12(Dir / "c.wzl", 3);
     auto* Convert = Window->frmConvertDlg;
     Convert->SetKind(2);
     Convert->EditFileDir->setText(Q(Dir / "c.wzl"));
@@ -1728,7 +1719,7 @@ TEST_F(Commands, FailureBoxesScreenshots) {
     // An offset edit after another program cut the archive short: read again, now read-only.
     Window->ArchiveFactory = CreateGameImages;
     const std::string Cut = Dir / "cut.wzl";
-    MakeWzl(Cut, 12);
+    MakeWzlOf20x12(Cut, 12);
     Open(Cut);
     SelectCell(1);
     ApplyOtherChange(TOtherChange::CutShort, Cut, {});

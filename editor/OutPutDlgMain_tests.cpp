@@ -87,14 +87,6 @@ std::string ReadBytes(const std::string& Path) {
     return std::string(std::istreambuf_iterator<char>(F), {});
 }
 
-// The file names in Folder (not its sub-folders).
-std::set<std::string> FilesIn(const std::string& Folder) {
-    std::set<std::string> Out;
-    for (const auto& E : fs::directory_iterator(Folder))
-        if (E.is_regular_file()) Out.insert(E.path().filename().string());
-    return Out;
-}
-
 class OutPut : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,10 +201,10 @@ TEST_F(OutPut, WritesNumberedPicturesAndOffsetFilesOfARealArchive) {
     Folder.pop_back();
     Export(1, 5, 3, Folder);
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
-    EXPECT_EQ(FilesIn(Out.Path()), (std::set<std::string>{"00001.BMP", "00002.BMP", "00003.BMP",
+    EXPECT_EQ(FileNamesIn(Out.Path()), (std::set<std::string>{"00001.BMP", "00002.BMP", "00003.BMP",
                                                           "00004.PNG", "00005.PNG"}));
     EXPECT_EQ(
-        FilesIn(Out / "Placements"),
+        FileNamesIn(Out / "Placements"),
         (std::set<std::string>{"00001.txt", "00002.txt", "00003.txt", "00004.txt", "00005.txt"}));
     EXPECT_EQ(ReadBytes(Out / "Placements/00003.txt"), "9\r\n-3\r\n");
     TDIB Back;
@@ -245,11 +237,11 @@ TEST_F(OutPut, EachKindWritesItsExtensionAndEmptyEntriesNothing) {
         Prompts.Asked.clear();
         Export(0, 3, C.Format, Target.Path());
         EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"}) << C.Format;
-        EXPECT_EQ(FilesIn(Target.Path()), (std::set<std::string>{"00000" + std::string(C.Plain),
+        EXPECT_EQ(FileNamesIn(Target.Path()), (std::set<std::string>{"00000" + std::string(C.Plain),
                                                                  "00002" + std::string(C.Plain),
                                                                  "00003" + std::string(C.Alpha)}))
             << C.Format;
-        EXPECT_EQ(FilesIn(Target / "Placements"),
+        EXPECT_EQ(FileNamesIn(Target / "Placements"),
                   (std::set<std::string>{"00000.txt", "00002.txt", "00003.txt"}));
         // Each file reads back in its kind, the 8-bit pictures too.
         for (const std::string& Name :
@@ -267,7 +259,7 @@ TEST_F(OutPut, TheWindowThreadExportWritesTheSame) {
     SetFields(0, 2, 1, Out.Path());
     Dlg->BitBtnOKClick();
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
-    EXPECT_EQ(FilesIn(Out.Path()), (std::set<std::string>{"00001.BMP", "00002.BMP"}));
+    EXPECT_EQ(FileNamesIn(Out.Path()), (std::set<std::string>{"00001.BMP", "00002.BMP"}));
     EXPECT_EQ(ReadBytes(Out / "Placements/00002.txt"), "2\r\n-2\r\n");
     EXPECT_FALSE(g_boBusy);
 }
@@ -288,7 +280,7 @@ TEST_F(OutPut, InvalidRangesAndAnEmptyFolderExportNothingAndLeaveTheDialogUsable
         EXPECT_FALSE(Dlg->Timer1->isActive());
         EXPECT_TRUE(Dlg->BitBtnOK2->isEnabled());
         EXPECT_TRUE(Dlg->BitBtnClose->isEnabled());
-        EXPECT_TRUE(FilesIn(Out.Path()).empty());
+        EXPECT_TRUE(FileNamesIn(Out.Path()).empty());
     }
     // Nothing happens without an archive or while busy.
     Prompts.Asked.clear();
@@ -309,7 +301,7 @@ TEST_F(OutPut, AMissingFolderIsNamedAsTyped) {
     Dlg->BitBtnOK2Click();
     EXPECT_EQ(Prompts.Messages(), QStringList{QString::fromStdString(
                                       "图片导出失败 ！！！\n文件夹“" + Typed + "”不存在")});
-    EXPECT_TRUE(FilesIn(Out.Path()).empty());
+    EXPECT_TRUE(FileNamesIn(Out.Path()).empty());
 }
 
 TEST_F(OutPut, WorkersAreCountedByTheRange) {
@@ -327,7 +319,7 @@ TEST_F(OutPut, WorkersAreCountedByTheRange) {
             EXPECT_EQ(g_ExportThreads.size(), C.Workers);
         }
         Wait();
-        EXPECT_EQ(FilesIn(Target.Path()).size(), size_t(C.Stop + 1));
+        EXPECT_EQ(FileNamesIn(Target.Path()).size(), size_t(C.Stop + 1));
     }
 }
 
@@ -345,7 +337,7 @@ TEST_F(OutPut, TheOffsetsFolderIsFoundOnceForAllTheWorkers) {
         const int64_t Before = FolderListingCount();
         Export(0, Stop, 1, Target.Path());
         Listings.push_back(FolderListingCount() - Before);
-        EXPECT_EQ(FilesIn(Target / "placements").size(), size_t(Stop + 2));
+        EXPECT_EQ(FileNamesIn(Target / "placements").size(), size_t(Stop + 2));
         EXPECT_EQ(ReadBytes(Target / "placements/00003.txt"), "3\r\n-3\r\n");
         EXPECT_EQ(ReadBytes(Target / "placements/00003.TXT"), "old\r\n");
     }
@@ -384,7 +376,7 @@ TEST_F(OutPut, AWorkerPastItsFiveHundredthEntryHandsItsRestToNewWorkers) {
     for (size_t i = 1; i < Workers.size(); ++i)
         Ranges.push_back({Workers[i]->m_nMin, Workers[i]->m_nMax});
     EXPECT_EQ(Ranges, (TRanges{{500, 667}, {668, 700}, {836, 700}}));
-    EXPECT_EQ(FilesIn(Out.Path()).size(), 701u);
+    EXPECT_EQ(FileNamesIn(Out.Path()).size(), 701u);
     EXPECT_FALSE(A.Overlapped);
 }
 
@@ -416,7 +408,7 @@ TEST_F(OutPut, ClosingIsRefusedWhileTheExportRuns) {
     Dlg->BitBtnOK2Click();
     Wait();
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
-    EXPECT_EQ(FilesIn(Out.Path()).size(), 300u);
+    EXPECT_EQ(FileNamesIn(Out.Path()).size(), 300u);
     EXPECT_TRUE(AsksToClose(*Dlg));
     Dlg->reject();
     EXPECT_EQ(Dlg->result(), QDialog::Rejected);
@@ -444,7 +436,7 @@ TEST_F(OutPut, FailedPicturesAreReportedNotCalledASuccess) {
     EXPECT_EQ(Prompts.Messages()[0],
               QStringLiteral("图片导出失败 ！！！\n5 张图片中有 3 张未能导出：从图片 00002 "
                              "起未能导出：压缩数据已损坏"));
-    EXPECT_EQ(FilesIn(Out.Path()), (std::set<std::string>{"00000.BMP", "00001.BMP"}));
+    EXPECT_EQ(FileNamesIn(Out.Path()), (std::set<std::string>{"00000.BMP", "00001.BMP"}));
     EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("damaged entry"), std::string::npos);
 }
 
@@ -467,9 +459,9 @@ TEST_F(OutPut, EntriesOfAWisCutShortAreFailuresNotASuccess) {
             "图片导出失败 ！！！\n20 张图片中有 15 张未能导出：图片 00005 未能从资源文件读出："
             "文件“" +
             Archive + "”已损坏：图片记录超出文件末尾")});
-    EXPECT_EQ(FilesIn(Out.Path()),
+    EXPECT_EQ(FileNamesIn(Out.Path()),
               (std::set<std::string>{"00000.BMP", "00001.BMP", "00003.BMP", "00004.BMP"}));
-    EXPECT_EQ(FilesIn(Out / "Placements"),
+    EXPECT_EQ(FileNamesIn(Out / "Placements"),
               (std::set<std::string>{"00000.txt", "00001.txt", "00003.txt", "00004.txt"}));
 }
 
@@ -510,7 +502,7 @@ TEST_F(OutPut, WorkersThatCannotStartAreToldAndLeaveTheDialogUsable) {
         EXPECT_EQ(GetRunningThreadCount(), 0);
         EXPECT_TRUE(Dlg->BitBtnOK2->isEnabled());
         EXPECT_FALSE(Dlg->isVisible());
-        EXPECT_EQ(FilesIn(Folder).size(), C.Written);
+        EXPECT_EQ(FileNamesIn(Folder).size(), C.Written);
     }
     EXPECT_NE(ReadBytes(Dir / "SaldrevikLog.txt").find("no export worker could be started"),
               std::string::npos);
@@ -559,7 +551,7 @@ TEST(SaveManyButton, OpensTheDialogFromTheCellAndRefusesToCloseTheWindowWhileExp
     Window->ToolButtonSaveManyBMP->click();
     EXPECT_TRUE(Refused);
     EXPECT_EQ(Prompts.Messages(), QStringList{"图片导出成功 ！！！"});
-    EXPECT_EQ(FilesIn(Out.Path()).size(), 9u);
+    EXPECT_EQ(FileNamesIn(Out.Path()).size(), 9u);
     EXPECT_FALSE(g_boBusy);
     Window.reset();
     EXPECT_FALSE(g_GameImages);

@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "TestApp.h"
 #include "TestPrompts.h"
+#include "TestWindow.h"
 #include "VShare.h"
 
 #include <QApplication>
@@ -25,14 +26,8 @@
 
 namespace {
 
-std::string ReadFile(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(F), {});
-}
-
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+using wintest::ReadFile;
+using wintest::WriteFile;
 
 class PasswordList : public ::testing::Test {
 protected:

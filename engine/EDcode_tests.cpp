@@ -1,26 +1,12 @@
 #include "EDcode.h"
 
+#include "ArchiveTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-// The 6-bit coding run forwards, as the stored texts are made.
-std::string Encode6Bit(const std::string& In) {
-    std::string Out;
-    auto Put = [&](unsigned V) { Out += char(0x3C + (V & 63)); };
-    for (size_t i = 0; i < In.size(); i += 3) {
-        const unsigned B0 = (unsigned char)In[i];
-        const unsigned B1 = i + 1 < In.size() ? (unsigned char)In[i + 1] : 0;
-        const unsigned B2 = i + 2 < In.size() ? (unsigned char)In[i + 2] : 0;
-        Put(B0 >> 2);
-        Put((B0 & 3) << 4 | B1 >> 4);
-        if (i + 1 < In.size()) Put((B1 & 15) << 2 | B2 >> 6);
-        if (i + 2 < In.size()) Put(B2 & 63);
-    }
-    return Out;
-}
 
 TEST(EDcode, DecodesWhatTheCodingMade) {
     for (const std::string& Plain :

@@ -122,7 +122,7 @@ std::unique_ptr<TGameImages> NewOpenArchive(const std::string& File, TImageType 
     return A;
 }
 
-struct TArchiveKind {
+struct TNewArchiveKind {
     const char* Name;
     TImageType Kind;
     int Bits;
@@ -132,9 +132,9 @@ struct TArchiveKind {
 
 TEST(GameImages, ReloadDropsAnAbandonedUpdate) {
     TTempDir Dir;
-    const TArchiveKind Kinds[] = {
+    const TNewArchiveKind Kinds[] = {
         {"a.wzl", t_Wzl, 8}, {"a.wil", t_Wil, 8}, {"a.pak", t_Korvelund, 8}};
-    for (const TArchiveKind& K : Kinds) {
+    for (const TNewArchiveKind& K : Kinds) {
         SCOPED_TRACE(K.Name);
         auto A = NewOpenArchive(Dir / K.Name, K.Kind, K.Bits);
         ASSERT_TRUE(A->Initialized());
@@ -464,9 +464,9 @@ std::string PictureBytes(const TGraphic* G) {
 // that holds its records in memory.
 TEST(GameImages, DecodeRecordOfACopyGivesWhatGetGives) {
     TTempDir Dir;
-    const TArchiveKind Kinds[] = {
+    const TNewArchiveKind Kinds[] = {
         {"a.wzl", t_Wzl, 8}, {"a.wil", t_Wil, 16}, {"a.pak", t_Korvelund, 8}};
-    for (const TArchiveKind& K : Kinds) {
+    for (const TNewArchiveKind& K : Kinds) {
         SCOPED_TRACE(K.Name);
         auto A = NewOpenArchive(Dir / K.Name, K.Kind, K.Bits);
         ASSERT_TRUE(A->Initialized());

@@ -1,5 +1,6 @@
 #include "PakHeaderKey2.h"
 
+#include "ArchiveTestSupport.h"
 #include "UnitDes.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,6 @@ std::string Base64Encode(const std::string& In) {
     return Out;
 }
 
-std::string Encode6Bit(const std::string& In) {
-    std::string Out;
-    auto Put = [&](unsigned V) { Out += char(0x3C + (V & 63)); };
-    for (size_t i = 0; i < In.size(); i += 3) {
-        const unsigned B0 = (unsigned char)In[i];
-        const unsigned B1 = i + 1 < In.size() ? (unsigned char)In[i + 1] : 0;
-        const unsigned B2 = i + 2 < In.size() ? (unsigned char)In[i + 2] : 0;
-        Put(B0 >> 2);
-        Put((B0 & 3) << 4 | B1 >> 4);
-        if (i + 1 < In.size()) Put((B1 & 15) << 2 | B2 >> 6);
-        if (i + 2 < In.size()) Put(B2 & 63);
-    }
-    return Out;
-}
 
 // The stored form of a text: the three cipher steps backwards, then Base64 and the 6-bit coding.
 std::string EncryptText(std::string Plain) {

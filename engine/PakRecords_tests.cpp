@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const TImageData& Rec) {
+std::vector<uint8_t> RecordBytes(const TImageData& Rec) {
     return {Rec.Image.data(), Rec.Image.data() + Rec.DataSize};
 }
 
@@ -30,7 +30,7 @@ TEST(PakRecords, ReencipheredHeadersDecipherWithTheNewKeyAndPayloadsStay) {
     ASSERT_TRUE(Records[0] && Records[2]);
     std::vector<std::vector<uint8_t>> Before;
     for (const auto& R : Records)
-        Before.push_back(Bytes(*R));
+        Before.push_back(RecordBytes(*R));
 
     int Calls = 0;
     const auto Heads = PakReencipherHeaders(Records, Old, New, [&Calls] { ++Calls; });
@@ -40,7 +40,7 @@ TEST(PakRecords, ReencipheredHeadersDecipherWithTheNewKeyAndPayloadsStay) {
     std::array<std::array<uint8_t, 16>, 3> Plain{};
     for (size_t i : {size_t(0), size_t(2)}) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Bytes(*Records[i]), Before[i]); // the records are not touched yet
+        EXPECT_EQ(RecordBytes(*Records[i]), Before[i]); // the records are not touched yet
         Plain[i] = PakRecordHeader(*Records[i], Old).Bytes;
         const TPakImageInfo PlainInfo = PakRecordHeader(*Records[i], Old);
         std::array<uint8_t, 16> H = Heads[i];
@@ -56,7 +56,7 @@ TEST(PakRecords, ReencipheredHeadersDecipherWithTheNewKeyAndPayloadsStay) {
         EXPECT_EQ(R.OffSet, Plan.Offsets[i]);
         EXPECT_EQ(std::memcmp(R.Image.data(), Heads[i].data(), size_t(R.HeaderSize)), 0);
         EXPECT_EQ(PakRecordHeader(R, New).Bytes, Plain[i]);
-        const std::vector<uint8_t> After = Bytes(R);
+        const std::vector<uint8_t> After = RecordBytes(R);
         EXPECT_TRUE(std::equal(After.begin() + R.HeaderSize, After.end(),
                                Before[i].begin() + R.HeaderSize)); // payload kept
     }

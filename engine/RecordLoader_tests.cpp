@@ -49,7 +49,7 @@ std::string KindName(TKind K) {
 const char* const PassWord = "pw";
 
 // A picture whose pixel bytes follow a pattern without zeros.
-std::unique_ptr<TDIB> MakePic(int W, int H, int Bits, int Seed) {
+std::unique_ptr<TDIB> MakeSeededPic(int W, int H, int Bits, int Seed) {
     auto P = NewArchiveDIB(W, H, Bits);
     const int Bpp = Bits / 8;
     for (int r = 0; r < H; ++r)
@@ -91,12 +91,12 @@ void EditUnit(Bytes& F, size_t At, size_t Size, const std::function<void(uint8_t
 }
 
 // An archive of one kind in a folder of its own: made empty, opened again at will.
-struct TArchive {
+struct TLoaderArchive {
     TTempDir Dir;
     TKind Kind;
     std::string Data, Index;
 
-    explicit TArchive(TKind K, int Bits = 8) : Kind(K) {
+    explicit TLoaderArchive(TKind K, int Bits = 8) : Kind(K) {
         switch (K) {
         case TKind::Wzl:
             Data = Dir / "a.wzl";
@@ -143,11 +143,11 @@ struct TArchive {
 };
 
 // Adds Count pictures of growing sizes and saves them.
-void AddPictures(const TArchive& F, int Count, int Bits = 8) {
+void AddPictures(const TLoaderArchive& F, int Count, int Bits = 8) {
     auto A = F.Open();
     A->BeginUpdate(-1);
     for (int i = 0; i < Count; ++i)
-        ASSERT_TRUE(A->Add(*MakePic(10 + 3 * i, 8 + i, Bits, i), i, -i, F.Compression(i), nullptr));
+        ASSERT_TRUE(A->Add(*MakeSeededPic(10 + 3 * i, 8 + i, Bits, i), i, -i, F.Compression(i), nullptr));
     A->EndUpdate();
 }
 
@@ -168,7 +168,7 @@ std::vector<TShown> Shown(TGameImages& A) {
 class Loaders : public ::testing::TestWithParam<TKind> {};
 
 TEST_P(Loaders, OneOversizedEntryOpensReadOnlyWithEveryOtherPictureIntact) {
-    TArchive F(GetParam());
+    TLoaderArchive F(GetParam());
     AddPictures(F, 5);
     std::vector<TShown> Before;
     int32_t Off2 = 0;
@@ -220,7 +220,7 @@ TEST_P(Loaders, OneOversizedEntryOpensReadOnlyWithEveryOtherPictureIntact) {
     // No edit is taken, so nothing that was not loaded can be saved away.
     EXPECT_FALSE(A->Delete(0, 0, {}));
     A->BeginUpdate(-1);
-    EXPECT_FALSE(A->Add(*MakePic(9, 9, 8, 1), 0, 0, 0, nullptr));
+    EXPECT_FALSE(A->Add(*MakeSeededPic(9, 9, 8, 1), 0, 0, 0, nullptr));
     A->EndUpdate();
     EXPECT_EQ(FileBytes(F.Data), D);
 }
@@ -292,7 +292,7 @@ constexpr int64_t OnceTenths = 15;
 
 // A data file of 1 MiB whose Count index entries all point at one record claiming 0x7FFFFFF0
 // bytes.
-void WriteIndexBomb(const TArchive& F, int Count) {
+void WriteIndexBomb(const TLoaderArchive& F, int Count) {
     const uint32_t N = uint32_t(Count);
     Bytes D(BombFileSize, 0), X;
     switch (F.Kind) {
@@ -359,7 +359,7 @@ void WriteIndexBomb(const TArchive& F, int Count) {
 TEST_P(Loaders, AnIndexBombOpensWithinASmallMultipleOfTheFileSize) {
     for (int Count : {2000, 20000}) {
         SCOPED_TRACE(Count);
-        TArchive F(GetParam(), 32);
+        TLoaderArchive F(GetParam(), 32);
         WriteIndexBomb(F, Count);
         bool Checked = false;
         const int64_t Growth = PeakMemoryGrowth([&] {
@@ -384,12 +384,12 @@ TEST_P(Loaders, AnIndexBombOpensWithinASmallMultipleOfTheFileSize) {
 }
 
 TEST_P(Loaders, OpeningTakesTheFilesBytesOnce) {
-    TArchive F(GetParam());
+    TLoaderArchive F(GetParam());
     {
         auto A = F.Open();
         A->BeginUpdate(-1);
         for (int i = 0; i < 40; ++i)
-            ASSERT_TRUE(A->Add(*MakePic(300, 300, 8, i), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Add(*MakeSeededPic(300, 300, 8, i), 0, 0, 0, nullptr));
         A->EndUpdate();
     }
     const int64_t Size = int64_t(FileBytes(F.Data).size());
@@ -407,7 +407,7 @@ TEST_P(Loaders, OpeningTakesTheFilesBytesOnce) {
 enum class TCut { PastTheEnd, Negative, DoesNotFit };
 
 // Damages the index of the archive F (3 pictures) so that it cannot be read whole.
-void CutIndex(const TArchive& F, TCut Cut) {
+void CutIndex(const TLoaderArchive& F, TCut Cut) {
     if (!F.IsPak()) {
         Bytes X = FileBytes(F.Index);
         if (Cut == TCut::PastTheEnd) X.resize(30); // the index header itself is cut
@@ -433,7 +433,7 @@ void CutIndex(const TArchive& F, TCut Cut) {
 TEST_P(Loaders, AnIndexThatCannotBeReadWholeOpensReadOnlyAndAnEmptySaveKeepsTheFiles) {
     for (TCut Cut : {TCut::PastTheEnd, TCut::Negative, TCut::DoesNotFit}) {
         SCOPED_TRACE(int(Cut));
-        TArchive F(GetParam());
+        TLoaderArchive F(GetParam());
         AddPictures(F, 3);
         CutIndex(F, Cut);
         auto A = F.Open();
@@ -448,17 +448,17 @@ TEST_P(Loaders, AnIndexThatCannotBeReadWholeOpensReadOnlyAndAnEmptySaveKeepsTheF
             A->Get(i, x, y);
         }
         A->BeginUpdate(-1);
-        EXPECT_FALSE(A->Add(*MakePic(9, 9, 8, 1), 0, 0, 0, nullptr));
+        EXPECT_FALSE(A->Add(*MakeSeededPic(9, 9, 8, 1), 0, 0, 0, nullptr));
         A->EndUpdate();
     }
 }
 
 TEST_P(Loaders, TheFixturesOfThisSuiteKeepTheirBytesInAnEmptySave) {
     // A sound archive, one with an oversized entry and an index bomb.
-    TArchive F(GetParam());
+    TLoaderArchive F(GetParam());
     AddPictures(F, 5);
     EXPECT_TRUE(EmptySaveKeepsFiles(*F.Open()));
-    TArchive B(GetParam(), 32);
+    TLoaderArchive B(GetParam(), 32);
     WriteIndexBomb(B, 2000);
     EXPECT_TRUE(EmptySaveKeepsFiles(*B.Open()));
 }
@@ -520,7 +520,7 @@ TUnlistedFixture UnlistedFixture(TKind K, const std::string& Folder) {
     auto A = F.Open();
     A->BeginUpdate(-1);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(A->Add(*MakePic(20, 20, 8, i), i, -i, 0, nullptr));
+        EXPECT_TRUE(A->Add(*MakeSeededPic(20, 20, 8, i), i, -i, 0, nullptr));
     A->EndUpdate();
     return F;
 }
@@ -540,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Loaders,
 class Pairs : public ::testing::TestWithParam<TKind> {};
 
 TEST_P(Pairs, ADataFileWithAForeignIndexOpensReadOnlyWithTheWarning) {
-    TArchive F(GetParam());
+    TLoaderArchive F(GetParam());
     AddPictures(F, 6);
     {
         auto A = F.Open();
@@ -598,11 +598,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Pairs, ::testing::Values(TKind::Wzl, TKind::Wil)
 TEST(RecordLoader, EntriesSharingARecordKeepItOnceAndStaySound) {
     // One 700x1000 picture of 8 bits (about 700 KB raw) in a file of less than 1 MiB, and
     // 20,000 entries on it: charged once, the budget holds it.
-    TArchive F(TKind::Wzl);
+    TLoaderArchive F(TKind::Wzl);
     {
         auto A = F.Open();
         A->BeginUpdate(-1);
-        ASSERT_TRUE(A->Add(*MakePic(700, 1000, 8, 3), 4, 5, 0, nullptr));
+        ASSERT_TRUE(A->Add(*MakeSeededPic(700, 1000, 8, 3), 4, 5, 0, nullptr));
         A->EndUpdate();
     }
     const int Count = 20000;
@@ -623,14 +623,14 @@ TEST(RecordLoader, EntriesSharingARecordKeepItOnceAndStaySound) {
     ASSERT_EQ(A->RecordCount(), Count);
     EXPECT_EQ(A->Record(0)->Image.data(), A->Record(Count - 1)->Image.data());
     int x = 0, y = 0;
-    EXPECT_EQ(PixelsOf(A->Get(Count - 1, x, y).get()), PixelsOf(MakePic(700, 1000, 8, 3).get()));
+    EXPECT_EQ(PixelsOf(A->Get(Count - 1, x, y).get()), PixelsOf(MakeSeededPic(700, 1000, 8, 3).get()));
     EXPECT_EQ((TPoint{x, y}), (TPoint{4, 5}));
 }
 
 TEST(RecordLoader, RecordsAreViewsThatOutliveTheirArchive) {
     for (TKind K : {TKind::Wzl, TKind::Wil, TKind::PakNewer, TKind::PakOlder}) {
         SCOPED_TRACE(KindName(K));
-        TArchive F(K);
+        TLoaderArchive F(K);
         AddPictures(F, 3);
         const Bytes D = FileBytes(F.Data);
         TImageData Kept;
@@ -645,7 +645,7 @@ TEST(RecordLoader, RecordsAreViewsThatOutliveTheirArchive) {
             EXPECT_TRUE(A->Record(2)->Image.IsView());
             EXPECT_EQ(A->GetPoint(0), (TPoint{7, 8}));
             A->BeginUpdate(-1);
-            ASSERT_TRUE(A->Add(*MakePic(12, 12, 8, 9), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Add(*MakeSeededPic(12, 12, 8, 9), 0, 0, 0, nullptr));
             EXPECT_FALSE(A->Record(3)->Image.IsView());
             A->EndUpdate();
         }
@@ -694,12 +694,12 @@ TEST(RecordLoader, RawEditsSaveTheSameBytesAsBefore) {
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(KindName(C.Kind));
-        TArchive F(C.Kind, C.Bits);
+        TLoaderArchive F(C.Kind, C.Bits);
         {
             auto A = F.Open();
             A->BeginUpdate(-1);
             for (int i = 0; i < 6; ++i)
-                ASSERT_TRUE(A->Add(*MakePic(7 + 5 * i, 6 + 2 * i, C.Bits, i), i, -i, 0, nullptr));
+                ASSERT_TRUE(A->Add(*MakeSeededPic(7 + 5 * i, 6 + 2 * i, C.Bits, i), i, -i, 0, nullptr));
             A->EndUpdate();
         }
         std::string Digests;
@@ -713,10 +713,10 @@ TEST(RecordLoader, RawEditsSaveTheSameBytesAsBefore) {
             ASSERT_TRUE(A->Fill(2, 2, {}));
             A->SetImagePoint(3, {-20, 30});
             A->BeginUpdate(1);
-            ASSERT_TRUE(A->Insert(1, *MakePic(13, 11, C.Bits, 40), 3, 3, 0, nullptr));
+            ASSERT_TRUE(A->Insert(1, *MakeSeededPic(13, 11, C.Bits, 40), 3, 3, 0, nullptr));
             A->EndUpdate();
             A->BeginUpdate(-1);
-            ASSERT_TRUE(A->Add(*MakePic(9, 19, C.Bits, 41), 1, 2, 0, nullptr));
+            ASSERT_TRUE(A->Add(*MakeSeededPic(9, 19, C.Bits, 41), 1, 2, 0, nullptr));
             A->EndUpdate();
         }
         Note();
@@ -736,7 +736,7 @@ TEST(RecordLoader, TheSlackTheWritersLeaveIsHarmlessAndAnImageHeaderMoreIsNot) {
     // A tail shorter than an image header cannot hold a picture; one of a header can.
     for (TKind K : {TKind::Wzl, TKind::Wil, TKind::PakNewer}) {
         SCOPED_TRACE(KindName(K));
-        TArchive F(K);
+        TLoaderArchive F(K);
         AddPictures(F, 3);
         const Bytes D = FileBytes(F.Data);
         const size_t HS = K == TKind::Wil ? 8 : 16;
@@ -756,7 +756,7 @@ TEST(RecordLoader, TheSlackTheWritersLeaveIsHarmlessAndAnImageHeaderMoreIsNot) {
     }
     // The older Pak layout's byte after its index, also of an archive without pictures.
     for (int Count : {0, 3}) {
-        TArchive F(TKind::PakOlder);
+        TLoaderArchive F(TKind::PakOlder);
         AddPictures(F, Count);
         if (Count == 0) {
             auto A = F.Open();
@@ -771,21 +771,21 @@ TEST(RecordLoader, TheSlackTheWritersLeaveIsHarmlessAndAnImageHeaderMoreIsNot) {
     // The pixel bytes behind a WIL empty entry and behind a picture of fewer pixels than the
     // loader keeps: written by the writer, counted by the record.
     for (int Bits : {8, 32}) {
-        TArchive F(TKind::Wil, Bits);
+        TLoaderArchive F(TKind::Wil, Bits);
         {
             auto A = F.Open();
             A->BeginUpdate(-1);
-            ASSERT_TRUE(A->Add(*MakePic(2, 2, Bits, 1), 0, 0, 0, nullptr));
-            ASSERT_TRUE(A->Add(*MakePic(1, 4, Bits, 2), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Add(*MakeSeededPic(2, 2, Bits, 1), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Add(*MakeSeededPic(1, 4, Bits, 2), 0, 0, 0, nullptr));
             ASSERT_TRUE(A->Fill(0, 0, {}));
-            ASSERT_TRUE(A->Add(*MakePic(9, 9, Bits, 3), 0, 0, 0, nullptr));
+            ASSERT_TRUE(A->Add(*MakeSeededPic(9, 9, Bits, 3), 0, 0, 0, nullptr));
             A->EndUpdate();
         }
         auto A = F.Open();
         EXPECT_FALSE(A->ReadOnly()) << A->ReadOnlyReason();
     }
     // Offsets that do not rise are put in order first: a record left out still shows.
-    TArchive F(TKind::Wzl);
+    TLoaderArchive F(TKind::Wzl);
     AddPictures(F, 4);
     Bytes X = FileBytes(F.Index);
     const Bytes Sound = X;
@@ -809,7 +809,7 @@ TEST(RecordLoader, TheSlackTheWritersLeaveIsHarmlessAndAnImageHeaderMoreIsNot) {
 }
 
 TEST_P(Loaders, TheWalkFindsTheDataFilesOwnRecordsWhateverTheIndexLists) {
-    TArchive F(GetParam());
+    TLoaderArchive F(GetParam());
     AddPictures(F, 5);
     std::vector<std::pair<int64_t, int64_t>> Listed;
     std::optional<TWalkPlan> Plan;

@@ -21,7 +21,7 @@ TDIB Pattern(int W, int H, int Bits, uint8_t Seed = 1) {
     return D;
 }
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> L) {
+std::vector<uint8_t> ByteList(std::initializer_list<int> L) {
     std::vector<uint8_t> V;
     for (int b : L)
         V.push_back(uint8_t(b));
@@ -77,7 +77,7 @@ TEST(WzlLayout, RawEightBitRecordBytes) {
     ASSERT_EQ(Wzl.size(), 64u + 16 + 8);
     EXPECT_EQ(le::GetI32(Wzl.data() + 44), 1);
     std::vector<uint8_t> Head(Wzl.begin() + 64, Wzl.begin() + 80);
-    EXPECT_EQ(Head, Bytes({3, 0, 0, 0, 5, 0, 1, 0, 0xFD, 0xFF, 7, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Head, ByteList({3, 0, 0, 0, 5, 0, 1, 0, 0xFD, 0xFF, 7, 0, 0, 0, 0, 0}));
     EXPECT_EQ(std::memcmp(Wzl.data() + 80, Pic.PBits(), 8), 0);
 
     std::vector<uint8_t> Wzx = FileBytes(P.Wzx);

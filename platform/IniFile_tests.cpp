@@ -13,20 +13,11 @@ namespace fs = std::filesystem;
 namespace {
 using TempDir = TTempDir;
 
-void WriteBytes(const std::string& File, std::string_view S) {
-    TFileStream F(File, TFileMode::Create);
-    F.Write(S.data(), S.size());
-}
-
-std::string ReadBytes(const std::string& File) {
-    std::vector<uint8_t> B = ReadWholeFile(File);
-    return std::string(B.begin(), B.end());
-}
 } // namespace
 
 TEST(IniFile, ReadsSectionsAndKeysCaseBlind) {
     TempDir D;
-    WriteBytes(D / "a.ini",
+    WriteFileText(D / "a.ini",
                "top=ignored\n[Config]\n GamePath = \xD3\xCE\xCF\xB7 \n;Note=x\n"
                "Count=0x10\nBad=12a\nEmpty=\nOn=1\n[Other]\nCount=3\n[config]\nLate=1");
     TIniFile Ini(D / "a.ini");
@@ -58,7 +49,7 @@ TEST(IniFile, WritesRewriteTheFileInCp936) {
     Ini.WriteInteger("Config", "Count", -5);
     Ini.WriteBool("Other", "QuickLoad", true);
     Ini.WriteString("config", "GAMEPATH", "d:\\游戏\\");
-    EXPECT_EQ(ReadBytes(D / "t.ini"), "[Config]\r\nGamePath=d:\\\xD3\xCE\xCF\xB7\\\r\nCount=-5\r\n"
+    EXPECT_EQ(ReadFileText(D / "t.ini"), "[Config]\r\nGamePath=d:\\\xD3\xCE\xCF\xB7\\\r\nCount=-5\r\n"
                                       "\r\n[Other]\r\nQuickLoad=1\r\n");
     EXPECT_EQ(Ini.ReadInteger("Config", "Count", 0), -5);
     EXPECT_TRUE(Ini.ReadBool("other", "quickload", false));
@@ -66,25 +57,25 @@ TEST(IniFile, WritesRewriteTheFileInCp936) {
 
 TEST(IniFile, NewKeyGoesToItsSectionAndOtherLinesStay) {
     TempDir D;
-    WriteBytes(D / "k.ini", "; comment\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+    WriteFileText(D / "k.ini", "; comment\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
     TIniFile Ini(D / "k.ini");
     Ini.WriteString("A", "z", "3");
-    EXPECT_EQ(ReadBytes(D / "k.ini"), "; comment\r\n[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
+    EXPECT_EQ(ReadFileText(D / "k.ini"), "; comment\r\n[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
     Ini.EraseSection("a");
-    EXPECT_EQ(ReadBytes(D / "k.ini"), "; comment\r\n[B]\r\ny=2\r\n");
+    EXPECT_EQ(ReadFileText(D / "k.ini"), "; comment\r\n[B]\r\ny=2\r\n");
     EXPECT_EQ(Ini.ReadString("A", "x", "-"), "-");
 }
 
 TEST(IniFile, KeepsEncodingOfUnrepresentableText) {
     TempDir D;
     // A UTF-16 file is read, and rewritten in CP936 once a key changes.
-    WriteBytes(D / "u.ini", std::string("\xFF\xFE[\0A\0]\0\n\0k\0=\0\xD0\x63\n\0", 18));
+    WriteFileText(D / "u.ini", std::string("\xFF\xFE[\0A\0]\0\n\0k\0=\0\xD0\x63\n\0", 18));
     TIniFile Ini(D / "u.ini");
     EXPECT_EQ(Ini.ReadString("A", "k", "-"), "提");
     Ini.WriteString("A", "n", "1");
-    EXPECT_EQ(ReadBytes(D / "u.ini"), "[A]\r\nk=\xCC\xE1\r\nn=1\r\n");
+    EXPECT_EQ(ReadFileText(D / "u.ini"), "[A]\r\nk=\xCC\xE1\r\nn=1\r\n");
     Ini.WriteString("A", "e", "\xF0\x9F\x98\x80");
-    EXPECT_EQ(ReadBytes(D / "u.ini").substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(ReadFileText(D / "u.ini").substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(Ini.ReadString("A", "e", "-"), "\xF0\x9F\x98\x80");
     EXPECT_EQ(Ini.ReadString("A", "k", "-"), "提");
 }
@@ -97,5 +88,5 @@ TEST(IniFile, RefusesWritesThatWouldBreakTheFile) {
     EXPECT_THROW(Ini.WriteString("A", "k=1", "v"), EIniFileException);
     EXPECT_THROW(Ini.WriteString("A]", "k", "v"), EIniFileException);
     EXPECT_THROW(TIniFile(D / "nofolder/r.ini").WriteString("A", "k", "v"), EIniFileException);
-    EXPECT_EQ(ReadBytes(D / "r.ini"), "[A]\r\nk=v\r\n");
+    EXPECT_EQ(ReadFileText(D / "r.ini"), "[A]\r\nk=v\r\n");
 }

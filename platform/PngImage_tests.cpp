@@ -68,7 +68,7 @@ std::vector<uint8_t> MakePng(const TPngSpec& S) {
     return Out;
 }
 
-TPngImage Load(const std::vector<uint8_t>& F) {
+TPngImage LoadPngFrom(const std::vector<uint8_t>& F) {
     TPngImage P;
     P.LoadFromMemory(F.data(), F.size());
     return P;
@@ -105,7 +105,7 @@ TEST(PngImage, LoadsGreyAndLowBitDepths) {
     S.Height = 2;
     S.ColorType = PNG_COLOR_TYPE_GRAY;
     S.Rows = {{0, 128, 255}, {1, 2, 3}};
-    TPngImage P = Load(MakePng(S));
+    TPngImage P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_GRAYSCALE);
     EXPECT_EQ(P.ColorBytes(), 1);
     EXPECT_EQ(P.AlphaScanline(0), nullptr);
@@ -119,13 +119,13 @@ TEST(PngImage, LoadsGreyAndLowBitDepths) {
     S.Height = 1;
     S.BitDepth = 1;
     S.Rows = {{0xA0}}; // 1 0 1 0
-    EXPECT_EQ(Row(Load(MakePng(S)), 0), (std::vector<uint8_t>{255, 0, 255, 0}));
+    EXPECT_EQ(Row(LoadPngFrom(MakePng(S)), 0), (std::vector<uint8_t>{255, 0, 255, 0}));
     S.BitDepth = 2;
     S.Rows = {{0x1B}}; // 0 1 2 3
-    EXPECT_EQ(Row(Load(MakePng(S)), 0), (std::vector<uint8_t>{0, 85, 170, 255}));
+    EXPECT_EQ(Row(LoadPngFrom(MakePng(S)), 0), (std::vector<uint8_t>{0, 85, 170, 255}));
     S.BitDepth = 4;
     S.Rows = {{0x0F, 0x81}};
-    EXPECT_EQ(Row(Load(MakePng(S)), 0), (std::vector<uint8_t>{0, 255, 136, 17}));
+    EXPECT_EQ(Row(LoadPngFrom(MakePng(S)), 0), (std::vector<uint8_t>{0, 255, 136, 17}));
 }
 
 TEST(PngImage, LoadsColourAndAlphaTypes) {
@@ -135,21 +135,21 @@ TEST(PngImage, LoadsColourAndAlphaTypes) {
 
     S.ColorType = PNG_COLOR_TYPE_GRAY_ALPHA;
     S.Rows = {{10, 20, 30, 0}};
-    TPngImage P = Load(MakePng(S));
+    TPngImage P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_GRAYSCALEALPHA);
     EXPECT_EQ(Row(P, 0), (std::vector<uint8_t>{10, 30}));
     EXPECT_EQ(AlphaRow(P, 0), (std::vector<uint8_t>{20, 0}));
 
     S.ColorType = PNG_COLOR_TYPE_RGB;
     S.Rows = {{1, 2, 3, 4, 5, 6}};
-    P = Load(MakePng(S));
+    P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_RGB);
     EXPECT_EQ(Row(P, 0), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4})); // blue, green, red
     EXPECT_EQ(P.PixelRGB(0, 0), 0x010203u);
 
     S.ColorType = PNG_COLOR_TYPE_RGBA;
     S.Rows = {{1, 2, 3, 200, 4, 5, 6, 0}};
-    P = Load(MakePng(S));
+    P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_RGBALPHA);
     EXPECT_TRUE(P.HasAlpha());
     EXPECT_EQ(Row(P, 0), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
@@ -159,13 +159,13 @@ TEST(PngImage, LoadsColourAndAlphaTypes) {
     // 16 bits per sample keep the high bytes.
     S.BitDepth = 16;
     S.Rows = {{1, 9, 2, 9, 3, 9, 200, 9, 4, 9, 5, 9, 6, 9, 0, 9}};
-    P = Load(MakePng(S));
+    P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_RGBALPHA);
     EXPECT_EQ(Row(P, 0), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
     EXPECT_EQ(AlphaRow(P, 0), (std::vector<uint8_t>{200, 0}));
     S.ColorType = PNG_COLOR_TYPE_GRAY;
     S.Rows = {{0xAB, 0xCD, 0x12, 0x34}};
-    P = Load(MakePng(S));
+    P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_GRAYSCALE);
     EXPECT_EQ(Row(P, 0), (std::vector<uint8_t>{0xAB, 0x12}));
 }
@@ -178,7 +178,7 @@ TEST(PngImage, PaletteAndTransparency) {
     S.BitDepth = 4;
     S.Palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     S.Rows = {{0x01, 0x22}};
-    TPngImage P = Load(MakePng(S));
+    TPngImage P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_PALETTE);
     EXPECT_EQ(Row(P, 0), (std::vector<uint8_t>{0, 1, 2, 2})); // indices, not scaled
     ASSERT_EQ(P.Palette().size(), 3u);
@@ -188,7 +188,7 @@ TEST(PngImage, PaletteAndTransparency) {
     EXPECT_EQ(P.PixelAlpha(0, 0), 255);
 
     S.PaletteAlpha = {0, 128};
-    P = Load(MakePng(S));
+    P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_PALETTE);
     EXPECT_EQ(P.Transparency(), (std::vector<uint8_t>{0, 128}));
     EXPECT_EQ(P.PixelAlpha(0, 0), 0);
@@ -209,7 +209,7 @@ TEST(PngImage, TransparentColourBecomesAlpha) {
     S.Rows = {{7, 8}};
     S.HasTransColor = true;
     S.TransColor.gray = 8;
-    TPngImage P = Load(MakePng(S));
+    TPngImage P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_GRAYSCALEALPHA);
     EXPECT_EQ(Row(P, 0), (std::vector<uint8_t>{7, 8}));
     EXPECT_EQ(AlphaRow(P, 0), (std::vector<uint8_t>{255, 0}));
@@ -220,7 +220,7 @@ TEST(PngImage, TransparentColourBecomesAlpha) {
     S.TransColor.red = 1;
     S.TransColor.green = 2;
     S.TransColor.blue = 3;
-    P = Load(MakePng(S));
+    P = LoadPngFrom(MakePng(S));
     EXPECT_EQ(P.ColorType(), COLOR_RGBALPHA);
     EXPECT_EQ(Row(P, 0), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
     EXPECT_EQ(AlphaRow(P, 0), (std::vector<uint8_t>{0, 255}));
@@ -239,9 +239,9 @@ TEST(PngImage, InterlacedFilesLoadLikePlainOnes) {
             for (int I = 0; I < S.Width * Channels; ++I)
                 S.Rows.back().push_back(uint8_t(Y * 31 + I * 7));
         }
-        TPngImage Plain = Load(MakePng(S));
+        TPngImage Plain = LoadPngFrom(MakePng(S));
         S.Interlace = true;
-        TPngImage Laced = Load(MakePng(S));
+        TPngImage Laced = LoadPngFrom(MakePng(S));
         for (int Y = 0; Y < S.Height; ++Y) {
             EXPECT_EQ(Row(Laced, Y), Row(Plain, Y));
             if (Plain.HasAlpha()) {
@@ -342,7 +342,7 @@ TEST(PngImage, DamagedFilesRaise) {
             S.Rows.back().push_back(uint8_t(Y * I + I / 3));
     }
     const std::vector<uint8_t> Good = MakePng(S);
-    ASSERT_NO_THROW(Load(Good));
+    ASSERT_NO_THROW(LoadPngFrom(Good));
 
     std::vector<std::vector<uint8_t>> Bad;
     for (size_t Cut : {size_t(0), size_t(7), size_t(20), size_t(40), Good.size() / 2,
@@ -394,7 +394,7 @@ TEST(PngImage, BlankPicturesAndLimits) {
     // A palette picture always saves a table covering its indices.
     TPngImage Pal(COLOR_PALETTE, 2, 1);
     Pal.Scanline(0)[1] = 3;
-    TPngImage R = Load(Pal.SaveToMemory());
+    TPngImage R = LoadPngFrom(Pal.SaveToMemory());
     EXPECT_EQ(R.Palette().size(), 4u);
 }
 

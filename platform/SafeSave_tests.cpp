@@ -14,7 +14,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::vector<uint8_t> Text(const std::string& S) {
+std::vector<uint8_t> TextBytes(const std::string& S) {
     return {S.begin(), S.end()};
 }
 
@@ -30,8 +30,8 @@ struct TPair {
     std::string Index = Dir / "a.idx";
     std::string Record = Dir / ".a.dat.commit";
     TPair() {
-        WriteBytes(Data, Text("old data"));
-        WriteBytes(Index, Text("old index"));
+        WriteBytes(Data, TextBytes("old data"));
+        WriteBytes(Index, TextBytes("old index"));
     }
     void Save(const std::string& D, const std::string& I) const {
         TSafePair P(Data, Index);
@@ -61,7 +61,7 @@ struct TPair {
 // Sizes and inodes are those of the named temporaries (0 when there is none).
 std::vector<uint8_t> MakeRecord(const std::string& Dir,
                                 const std::vector<std::array<std::string, 2>>& Names) {
-    std::vector<uint8_t> B = Text("SALDPAIR");
+    std::vector<uint8_t> B = TextBytes("SALDPAIR");
     auto U32 = [&](uint32_t V) {
         uint8_t P[4];
         le::PutU32(P, V);
@@ -193,8 +193,8 @@ TEST(SafePair, ARecordThatCannotBeTrustedRollsBack) {
 TEST(SafePair, AForgedRecordNeverRenamesOutsideThePair) {
     TPair P;
     fs::create_directories(P.Dir.Path / "sub");
-    WriteBytes(P.Dir / "victim", Text("victim"));
-    WriteBytes(P.Dir / "sub/victim", Text("victim"));
+    WriteBytes(P.Dir / "victim", TextBytes("victim"));
+    WriteBytes(P.Dir / "sub/victim", TextBytes("victim"));
     struct TCase {
         const char* Name;
         std::array<std::string, 2> Data, Index;
@@ -210,7 +210,7 @@ TEST(SafePair, AForgedRecordNeverRenamesOutsideThePair) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         for (const auto* N : {&C.Data, &C.Index})
-            if ((*N)[1].find('/') == std::string::npos) WriteBytes(P.Dir / (*N)[1], Text("bad"));
+            if ((*N)[1].find('/') == std::string::npos) WriteBytes(P.Dir / (*N)[1], TextBytes("bad"));
         WriteBytes(P.Record, MakeRecord(P.Dir.Path, {C.Data, C.Index}));
         P.Recover();
         EXPECT_FALSE(fs::exists(P.Record));
@@ -221,8 +221,8 @@ TEST(SafePair, AForgedRecordNeverRenamesOutsideThePair) {
         fs::remove(P.Dir / ".victim.tmp-abcdefgh");
     }
     // The forged layout itself is right: the same record with sound names rolls forward.
-    WriteBytes(P.Dir / Good, Text("forged"));
-    WriteBytes(P.Dir / GoodIdx, Text("forged!"));
+    WriteBytes(P.Dir / Good, TextBytes("forged"));
+    WriteBytes(P.Dir / GoodIdx, TextBytes("forged!"));
     using TNames = std::array<std::string, 2>;
     WriteBytes(P.Record, MakeRecord(P.Dir.Path, {TNames{"a.dat", Good}, TNames{"a.idx", GoodIdx}}));
     P.Recover();
@@ -236,7 +236,7 @@ TEST(SafeSave, StaleTemporariesGoAndALiveWritersStays) {
     TPair P;
     for (const char* N : {".a.dat.tmp-0000abcd", ".A.IDX.tmp-zz99zz99", ".b.dat.tmp-0000abcd",
                           ".a.dat.tmp-short", "a.dat.tmp-0000abcd", ".a.dat.tmp-0000ABCD"})
-        WriteBytes(P.Dir / N, Text("stale"));
+        WriteBytes(P.Dir / N, TextBytes("stale"));
     int ToChild[2], ToParent[2];
     ASSERT_EQ(::pipe(ToChild), 0);
     ASSERT_EQ(::pipe(ToParent), 0);
@@ -332,7 +332,7 @@ TEST(SafeSave, ErrorsNameTheTargetNotTheTemporaryFile) {
 TEST(SafeSave, FilesWrittenTogetherAreReplacedBothOrNeither) {
     TTempDir D;
     const std::string First = D / "00001.BMP";
-    const std::vector<uint8_t> Big(10000, 7), Small = Text("12\r\n-3\r\n");
+    const std::vector<uint8_t> Big(10000, 7), Small = TextBytes("12\r\n-3\r\n");
     const struct {
         const char* Name;
         std::string Second;
@@ -345,7 +345,7 @@ TEST(SafeSave, FilesWrittenTogetherAreReplacedBothOrNeither) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        WriteBytes(First, Text("old"));
+        WriteBytes(First, TextBytes("old"));
         fs::remove(D / "a.txt");
         const std::vector<uint8_t>& Second = C.Limit ? Big : Small;
         bool Raised = false;
@@ -410,7 +410,7 @@ void MakeForeignAndOld(const std::string& Path) {
 // a picture that had no older file is removed again; a success replaces both. No temporary name
 // stays, and a target without an older file costs no keeping at all.
 TEST(SafeSave, AFailedRenamePutsTheOlderFilesBack) {
-    const std::vector<uint8_t> NewPicture = Text("new picture"), NewOffsets = Text("1\r\n2\r\n");
+    const std::vector<uint8_t> NewPicture = TextBytes("new picture"), NewOffsets = TextBytes("1\r\n2\r\n");
     const struct {
         const char* Name;
         bool OlderPicture, OlderOffsets;
@@ -429,11 +429,11 @@ TEST(SafeSave, AFailedRenamePutsTheOlderFilesBack) {
         TTempDir D;
         const std::string Picture = D / "00001.BMP", Offsets = D / "00001.txt";
         if (C.OlderPicture) {
-            WriteBytes(Picture, Text("older picture"));
+            WriteBytes(Picture, TextBytes("older picture"));
             ::chmod(Picture.c_str(), 0640);
             MakeForeignAndOld(Picture);
         }
-        if (C.OlderOffsets) WriteBytes(Offsets, Text("7\r\n8\r\n"));
+        if (C.OlderOffsets) WriteBytes(Offsets, TextBytes("7\r\n8\r\n"));
         if (C.OffsetsFail) fs::create_directories(D / "00001.txt/inside");
         const std::vector<std::string> Before = FolderEntries(D.Path);
         const TFileState Older = C.OlderPicture ? StateOf(Picture) : TFileState{};
@@ -484,8 +484,8 @@ TEST(SafeSave, AnOlderFileThatCannotBeKeptReplacesNothing) {
     TTempDir D;
     const std::string Picture = D / "00001.BMP", Offsets = D / "00001.txt";
     WriteBytes(Picture, std::vector<uint8_t>(10000, 5));
-    WriteBytes(Offsets, Text("7\r\n8\r\n"));
-    const std::vector<uint8_t> Small = Text("new");
+    WriteBytes(Offsets, TextBytes("7\r\n8\r\n"));
+    const std::vector<uint8_t> Small = TextBytes("new");
     g_HardLinkHook = [](const char*, const char*) {
         errno = EPERM;
         return -1;
@@ -514,7 +514,7 @@ TEST(SafeSave, AnOlderFileThatCannotBeKeptReplacesNothing) {
 // it but stays under its temporary name, which the error names; a picture that had none is not
 // removed.
 TEST(SafeSave, ARollbackLeavesAnotherProgramsFileAtTheName) {
-    const std::vector<uint8_t> NewPicture = Text("new picture"), NewOffsets = Text("1\r\n2\r\n");
+    const std::vector<uint8_t> NewPicture = TextBytes("new picture"), NewOffsets = TextBytes("1\r\n2\r\n");
     const struct {
         const char* Name;
         bool OlderPicture;
@@ -528,7 +528,7 @@ TEST(SafeSave, ARollbackLeavesAnotherProgramsFileAtTheName) {
         SCOPED_TRACE(C.Name);
         TTempDir D;
         const std::string Picture = D / "00001.BMP", Offsets = D / "00001.txt";
-        if (C.OlderPicture) WriteBytes(Picture, Text("older picture"));
+        if (C.OlderPicture) WriteBytes(Picture, TextBytes("older picture"));
         fs::create_directories(D / "00001.txt/inside");
         g_HardLinkHook = [&](const char* Existing, const char* NewName) {
             if (!C.NoHardLinks) return ::link(Existing, NewName);
@@ -537,7 +537,7 @@ TEST(SafeSave, ARollbackLeavesAnotherProgramsFileAtTheName) {
         };
         // The other program saves its picture as programs do: a new file renamed over the name.
         g_UnflushedRollBackHook = [&] {
-            WriteBytes(D / "theirs", Text("their picture"));
+            WriteBytes(D / "theirs", TextBytes("their picture"));
             fs::rename(D / "theirs", Picture);
         };
         std::string Message;

@@ -14,15 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 using TempDir = TTempDir;
 
-void WriteBytes(const std::string& File, std::string_view S) {
-    TFileStream F(File, TFileMode::Create);
-    F.Write(S.data(), S.size());
-}
-
-std::string ReadBytes(const std::string& File) {
-    std::vector<uint8_t> B = ReadWholeFile(File);
-    return std::string(B.begin(), B.end());
-}
 
 std::vector<std::string> Items(const TStringList& L) {
     std::vector<std::string> V;
@@ -119,7 +110,7 @@ TEST(StringList, LoadsEveryEncodingAndLineEnding) {
         {"utf16be-bom", std::string("\xFE\xFF\x63\xD0\x79\x3A\0\n\0b", 10)},
     };
     for (const auto& C : Cases) {
-        WriteBytes(D / C.Name, C.Bytes);
+        WriteFileText(D / C.Name, C.Bytes);
         TStringList L;
         L.LoadFromFile(D / C.Name);
         EXPECT_EQ(Items(L), (V{"提示", "b"})) << C.Name;
@@ -134,11 +125,11 @@ TEST(StringList, SavesCp936CrlfOrUtf8WithMark) {
     L.Add("提示信息");
     L.Add("x|pw");
     L.SaveToFile(D / "a.txt");
-    EXPECT_EQ(ReadBytes(D / "a.txt"), "\xCC\xE1\xCA\xBE\xD0\xC5\xCF\xA2\r\nx|pw\r\n");
+    EXPECT_EQ(ReadFileText(D / "a.txt"), "\xCC\xE1\xCA\xBE\xD0\xC5\xCF\xA2\r\nx|pw\r\n");
 
     L.Add("图\xF0\x9F\x98\x80");
     L.SaveToFile(D / "b.txt", 0600);
-    EXPECT_EQ(ReadBytes(D / "b.txt").substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(ReadFileText(D / "b.txt").substr(0, 3), "\xEF\xBB\xBF");
     struct stat St;
     ASSERT_EQ(::stat((D / "b.txt").c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 0777, 0600u);
@@ -154,5 +145,5 @@ TEST(StringList, FailedSaveKeepsOldFile) {
     L.SaveToFile(D / "a.txt");
     L.Put(0, "new");
     EXPECT_THROW(L.SaveToFile(D / "nofolder/a.txt"), EStreamError);
-    EXPECT_EQ(ReadBytes(D / "a.txt"), "old\r\n");
+    EXPECT_EQ(ReadFileText(D / "a.txt"), "old\r\n");
 }

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +57,31 @@ inline std::vector<uint8_t> FileBytes(const std::string& Name) {
 inline void WriteBytes(const std::string& Name, const std::vector<uint8_t>& Data) {
     std::ofstream F(Name, std::ios::binary | std::ios::trunc);
     F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+}
+
+// The same, for bytes held as text.
+inline void WriteFileText(const std::string& Name, std::string_view Text) {
+    std::ofstream F(Name, std::ios::binary | std::ios::trunc);
+    F.write(Text.data(), std::streamsize(Text.size()));
+}
+inline std::string ReadFileText(const std::string& Name) {
+    std::ifstream F(Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+// Writes Data to P, making the folders on the way.
+inline void WriteFileMakingFolders(const std::filesystem::path& P, const std::vector<uint8_t>& Data) {
+    std::filesystem::create_directories(P.parent_path());
+    std::ofstream(P, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+}
+
+// The names of the files in Folder (not its sub-folders).
+inline std::set<std::string> FileNamesIn(const std::string& Folder) {
+    std::set<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Folder))
+        if (E.is_regular_file()) Names.insert(E.path().filename().string());
+    return Names;
 }
 
 // Every step of a pair commit, in order. A save killed at DataWritten or IndexWritten leaves the

@@ -47,11 +47,6 @@ std::vector<uint8_t> Bmp8(int W, int H, uint8_t Fill) {
     return B;
 }
 
-void WriteFile(const fs::path& P, const std::vector<uint8_t>& Data) {
-    fs::create_directories(P.parent_path());
-    std::ofstream(P, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
 
 // Runs the window's events until Done holds or Ms pass (a limit that only guards against a
 // hang).
@@ -92,7 +87,7 @@ protected:
         for (int i = 0; i < Count; ++i) {
             char N[16];
             std::snprintf(N, sizeof N, "%.5d.bmp", i);
-            WriteFile(F / N, Bmp8(20, 20, uint8_t(i)));
+            WriteFileMakingFolders(F / N, Bmp8(20, 20, uint8_t(i)));
         }
         return F.string();
     }
@@ -145,9 +140,9 @@ TEST_F(MainUnitTest, WindowAsCreated) {
 
 TEST_F(MainUnitTest, DroppedFoldersBecomeRowsAndDuplicatesAreLogged) {
     // Neither a file nor a folder without "Placements" does anything.
-    WriteFile(Root / "file.bmp", Bmp8(4, 4, 1));
+    WriteFileMakingFolders(Root / "file.bmp", Bmp8(4, 4, 1));
     fs::create_directories(Root / "plain");
-    WriteFile(Root / "plain" / "00000.bmp", Bmp8(4, 4, 1));
+    WriteFileMakingFolders(Root / "plain" / "00000.bmp", Bmp8(4, 4, 1));
     Drop(QStringList{QString::fromStdString((Root / "file.bmp").string()),
                      QString::fromStdString((Root / "plain").string())});
     EXPECT_TRUE(Lines().isEmpty());
@@ -162,7 +157,7 @@ TEST_F(MainUnitTest, DroppedFoldersBecomeRowsAndDuplicatesAreLogged) {
     EXPECT_TRUE(W->btnStartMakeWzl->isEnabled());
 
     std::string Art = MakeFolder("x/art", 2);
-    WriteFile(Root / "x/art/00002.PNG", {1, 2, 3});
+    WriteFileMakingFolders(Root / "x/art/00002.PNG", {1, 2, 3});
     Drop(Art);
     Drop(Art + "/");
     std::string Other = MakeFolder("d/ART", 1);
@@ -355,7 +350,7 @@ TEST_F(MainUnitTest, NumberingGapsBecomeEmptyEntriesUpToTheHighestPicture) {
     std::string Dir = MakeFolder("gaps", 22);
     fs::remove(fs::path(Dir) / "00010.bmp");
     fs::remove(fs::path(Dir) / "00011.bmp");
-    WriteFile(fs::path(Dir) / "00021.bmp", Bmp8(20, 20, 77));
+    WriteFileMakingFolders(fs::path(Dir) / "00021.bmp", Bmp8(20, 20, 77));
     Drop(Dir);
     ASSERT_EQ(W->lvTasks->rowCount(), 1);
     EXPECT_EQ(W->lvTasks->item(0, 2)->text(), QStringLiteral("22"));
@@ -401,7 +396,7 @@ TEST(FolderPictures, CountsFilesAndTakesTheHighestNumber) {
         fs::remove_all(F);
         fs::create_directories(F);
         for (const char* N : C.Files)
-            WriteFile(F / N, {});
+            WriteFileMakingFolders(F / N, {});
         const TFolderPictures P = ScanFolderPictures(F.string() + "/");
         EXPECT_EQ(P.EntryCount(), C.Entries);
         EXPECT_EQ(P.Gaps(), C.Gaps);
@@ -415,7 +410,7 @@ TEST(FolderPictures, CountsFilesAndTakesTheHighestNumber) {
 TEST_F(MainUnitTest, PairsWrittenOutsideTheProgramFolderSayWhere) {
     const fs::path Home = Root / "home";
     fs::create_directories(Home);
-    WriteFile(Root / "plain", {1});
+    WriteFileMakingFolders(Root / "plain", {1});
     const char* OldHome = std::getenv("HOME");
     const std::string KeptHome = OldHome ? OldHome : "";
     ::setenv("HOME", Home.c_str(), 1);

@@ -78,13 +78,8 @@ std::vector<uint8_t> Pattern(int W, int H, int Bits, int Seed = 1) {
     return R;
 }
 
-void WriteFile(const fs::path& P, const std::vector<uint8_t>& Data) {
-    fs::create_directories(P.parent_path());
-    std::ofstream(P, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
 void WriteText(const fs::path& P, const std::string& Text) {
-    WriteFile(P, std::vector<uint8_t>(Text.begin(), Text.end()));
+    WriteFileMakingFolders(P, std::vector<uint8_t>(Text.begin(), Text.end()));
 }
 std::vector<uint8_t> ReadFile(const fs::path& P) {
     return ReadWholeFile(P.string());
@@ -183,7 +178,7 @@ TEST_F(MakeWzlTest, BuildsTheFolderIntoExactRecords) {
     fs::path F = Root / "mywzl";
     auto Rows8 = Pattern(10, 10, 8);
     auto Rows24 = Pattern(16, 16, 24, 5);
-    WriteFile(F / "00000.bmp", MakeBmp(Bmp(10, 10, 8, Rows8)));
+    WriteFileMakingFolders(F / "00000.bmp", MakeBmp(Bmp(10, 10, 8, Rows8)));
     // An RGBA PNG with varied alpha.
     TPngImage Png(COLOR_RGBALPHA, 6, 5);
     for (int y = 0; y < 5; ++y)
@@ -196,9 +191,9 @@ TEST_F(MakeWzlTest, BuildsTheFolderIntoExactRecords) {
     Png.AlphaScanline(0)[0] = 0;
     Png.SaveToFile((F / "00001.png").string());
     // Exported by an editor: upper-case extension, found without regard to case.
-    WriteFile(F / "00002.BMP", MakeBmp(Bmp(16, 16, 24, Rows24)));
-    WriteFile(F / "00003.bmp", MakeBmp(Bmp(1, 1, 24, Pattern(1, 1, 24))));
-    WriteFile(F / "other.bmp", MakeBmp(Bmp(4, 4, 24, Pattern(4, 4, 24))));
+    WriteFileMakingFolders(F / "00002.BMP", MakeBmp(Bmp(16, 16, 24, Rows24)));
+    WriteFileMakingFolders(F / "00003.bmp", MakeBmp(Bmp(1, 1, 24, Pattern(1, 1, 24))));
+    WriteFileMakingFolders(F / "other.bmp", MakeBmp(Bmp(4, 4, 24, Pattern(4, 4, 24))));
     WriteText(F / "Placements" / "00000.txt", "-12\r\n+7\r\n");
     WriteText(F / "Placements" / "00001.txt", "3\n");
     WriteText(F / "Placements" / "00002.txt", "21\n 4\n");
@@ -292,8 +287,8 @@ TEST_F(MakeWzlTest, BuildsTheFolderIntoExactRecords) {
 
 TEST_F(MakeWzlTest, BmpWinsOverPngOfTheSameNumber) {
     fs::path F = Root / "both";
-    WriteFile(F / "00000.png", std::vector<uint8_t>(10, 0)); // would not even load
-    WriteFile(F / "00000.BMP", MakeBmp(Bmp(3, 2, 24, Pattern(3, 2, 24))));
+    WriteFileMakingFolders(F / "00000.png", std::vector<uint8_t>(10, 0)); // would not even load
+    WriteFileMakingFolders(F / "00000.BMP", MakeBmp(Bmp(3, 2, 24, Pattern(3, 2, 24))));
     fs::create_directories(F / "Placements");
     Build("both", 2);
     auto Idx = Index("both");
@@ -333,7 +328,7 @@ TEST_F(MakeWzlTest, BmpFilesTheBuilderCannotStoreAreRefused) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         std::string Folder = "case" + std::to_string(n++);
-        WriteFile(Root / Folder / "00000.bmp", MakeBmp(C.File));
+        WriteFileMakingFolders(Root / Folder / "00000.bmp", MakeBmp(C.File));
         Build(Folder, 1);
         auto Idx = Index(Folder);
         ASSERT_EQ(Idx.size(), 1u);
@@ -362,13 +357,13 @@ TEST_F(MakeWzlTest, BmpFilesTheBuilderCannotStoreAreRefused) {
 
 TEST_F(MakeWzlTest, ShortBmpAndBrokenPngAreEmptyWithoutALine) {
     fs::path F = Root / "bad";
-    WriteFile(F / "00000.bmp", std::vector<uint8_t>{'B', 'M', 0, 0});
-    WriteFile(F / "00001.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2, 3});
+    WriteFileMakingFolders(F / "00000.bmp", std::vector<uint8_t>{'B', 'M', 0, 0});
+    WriteFileMakingFolders(F / "00001.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2, 3});
     // A short file: the rows it lacks are zero.
     auto S4 = Bmp(4, 4, 24, Pattern(4, 4, 24));
     auto Bmp = MakeBmp(S4);
     Bmp.resize(Bmp.size() - 10);
-    WriteFile(F / "00002.bmp", Bmp);
+    WriteFileMakingFolders(F / "00002.bmp", Bmp);
     Build("bad", 3);
     auto Idx = Index("bad");
     EXPECT_EQ(Idx, (std::vector<int32_t>{48, 48, 64}));
@@ -399,7 +394,7 @@ TEST_F(MakeWzlTest, PlacementLines) {
     int N = 0;
     for (const TCase& C : Cases) {
         std::string Nr = std::string(5 - std::to_string(N).size(), '0') + std::to_string(N);
-        WriteFile(F / (Nr + ".bmp"), MakeBmp(Bmp(2, 2, 8, Pattern(2, 2, 8))));
+        WriteFileMakingFolders(F / (Nr + ".bmp"), MakeBmp(Bmp(2, 2, 8, Pattern(2, 2, 8))));
         if (C.Text) WriteText(F / "placements" / (Nr + ".TXT"), C.Text);
         ++N;
     }
@@ -417,7 +412,7 @@ TEST_F(MakeWzlTest, PlacementLines) {
 
 TEST_F(MakeWzlTest, AFailedBuildKeepsThePreviousPairAndLogsItsError) {
     fs::path F = Root / "keep";
-    WriteFile(F / "00000.bmp", MakeBmp(Bmp(2, 2, 8, Pattern(2, 2, 8))));
+    WriteFileMakingFolders(F / "00000.bmp", MakeBmp(Bmp(2, 2, 8, Pattern(2, 2, 8))));
     WriteText(Out / "keep.wzl", "old data");
     // The index cannot be put in place: a folder holds its name.
     fs::create_directories(Out / "keep.wzx" / "x");
@@ -447,7 +442,7 @@ TEST_F(MakeWzlTest, BuildersEndingTogetherSendOneAllDoneLineAfterTheirOwn) {
     const int Builders = 8;
     for (int b = 0; b < Builders; ++b)
         for (int i = 0; i < 3; ++i)
-            WriteFile(Root / ("t" + std::to_string(b)) / ("0000" + std::to_string(i) + ".bmp"),
+            WriteFileMakingFolders(Root / ("t" + std::to_string(b)) / ("0000" + std::to_string(i) + ".bmp"),
                       MakeBmp(Bmp(4, 4, 8, Pattern(4, 4, 8, i))));
     for (int Round = 0; Round < 10; ++Round) {
         SCOPED_TRACE(Round);
@@ -497,20 +492,20 @@ TEST(CountFiles, CountsEveryEntryOfTheExtensionWithoutCase) {
 TEST_F(MakeWzlTest, AKilledBuildLeavesThePreviousPairOrTheNewOne) {
     fs::path F = Root / "c";
     for (int i = 0; i < 3; ++i)
-        WriteFile(F / ("0000" + std::to_string(i) + ".bmp"),
+        WriteFileMakingFolders(F / ("0000" + std::to_string(i) + ".bmp"),
                   MakeBmp(Bmp(6, 6, 8, Pattern(6, 6, 8, uint8_t(i)))));
     Build("c", 3);
     const auto OldData = ReadFile(Out / "c.wzl"), OldIndex = ReadFile(Out / "c.wzx");
     // The new build holds one picture more, and a larger first picture moves the others.
-    WriteFile(F / "00000.bmp", MakeBmp(Bmp(20, 20, 8, Pattern(20, 20, 8, 9))));
-    WriteFile(F / "00003.bmp", MakeBmp(Bmp(6, 6, 8, Pattern(6, 6, 8, 3))));
+    WriteFileMakingFolders(F / "00000.bmp", MakeBmp(Bmp(20, 20, 8, Pattern(20, 20, 8, 9))));
+    WriteFileMakingFolders(F / "00003.bmp", MakeBmp(Bmp(6, 6, 8, Pattern(6, 6, 8, 3))));
     Build("c", 4);
     const auto NewData = ReadFile(Out / "c.wzl"), NewIndex = ReadFile(Out / "c.wzx");
     ASSERT_NE(NewIndex.size(), OldIndex.size());
     for (TPairStep Step : AllPairSteps) {
         SCOPED_TRACE(int(Step));
-        WriteFile(Out / "c.wzl", OldData);
-        WriteFile(Out / "c.wzx", OldIndex);
+        WriteFileMakingFolders(Out / "c.wzl", OldData);
+        WriteFileMakingFolders(Out / "c.wzx", OldIndex);
         ASSERT_TRUE(SaveKilledAt(Step, [&] {
             g_nRunningCount.fetch_add(1);
             TMakeWzlProc P((Root / "c").string() + "/", 4, "c.wzl", nullptr);

@@ -58,6 +58,25 @@ inline std::string ReadFile(const std::string& Path) {
     return std::string(std::istreambuf_iterator<char>(F), {});
 }
 
+// A colour of the default palette as 0xRRGGBB.
+inline uint32_t PaletteRGB(int Index) {
+    const TRGBQuad& C = g_DefaultPalette[size_t(Index)];
+    return uint32_t(C.rgbRed) << 16 | uint32_t(C.rgbGreen) << 8 | C.rgbBlue;
+}
+
+// Stores the colour 0xRRGGBB at P as the blue, green, red bytes of a 24-bit pixel.
+inline void PutRGB(uint8_t* P, uint32_t C) {
+    P[0] = uint8_t(C);
+    P[1] = uint8_t(C >> 8);
+    P[2] = uint8_t(C >> 16);
+}
+
+// A left click at the middle of W, delivered to its window at that place as the user's click.
+inline void ClickAt(QWidget* W) {
+    QWidget* Top = W->window();
+    QTest::mouseClick(Top->windowHandle(), Qt::LeftButton, {}, W->mapTo(Top, W->rect().center()));
+}
+
 // Picture I of a generated archive.
 using TPictureMaker = std::function<std::unique_ptr<TDIB>(int)>;
 

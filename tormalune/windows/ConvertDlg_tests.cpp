@@ -9,6 +9,7 @@
 #include "TestApp.h"
 #include "TestPrompts.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 #include "TormaluneArchives.h"
 #include "TormaluneState.h"
 #include "VShare.h"
@@ -38,8 +39,8 @@ Bytes ReadBytes(const std::string& Path) {
     return Bytes(std::istreambuf_iterator<char>(F), {});
 }
 
-// Picture i: 8 x (6 + i) at Bits, pixel bytes 3i + row + byte + 1 (Uniform: all 7, which packs).
-std::unique_ptr<TDIB> Picture(int i, int Bits, bool Uniform = false) {
+// SourcePicture i: 8 x (6 + i) at Bits, pixel bytes 3i + row + byte + 1 (Uniform: all 7, which packs).
+std::unique_ptr<TDIB> SourcePicture(int i, int Bits, bool Uniform = false) {
     auto D = NewArchiveDIB(8, 6 + i, Bits);
     for (int y = 0; y < D->Height(); ++y)
         for (int b = 0; b < 8 * Bits / 8; ++b)
@@ -54,17 +55,17 @@ void FillArchive(TGameImages& A, int Bits, uint8_t Compress, bool Uniform = fals
     ASSERT_TRUE(A.Initialized());
     A.BeginUpdate(-1);
     for (int i = 0; i < Count; ++i)
-        ASSERT_TRUE(A.Add(*Picture(i, Bits, Uniform), i - 2, 5 - i, Compress, nullptr));
+        ASSERT_TRUE(A.Add(*SourcePicture(i, Bits, Uniform), i - 2, 5 - i, Compress, nullptr));
     A.EndUpdate();
 }
 
-void MakeWil(const std::string& Path, int Bits) {
+void MakeSourceWil(const std::string& Path, int Bits) {
     ASSERT_TRUE(TGameImages(Path, t_Wil, TormaluneRules).CreateFile(uint8_t(Bits), ""));
     TWil W(Path, TormaluneRules);
     FillArchive(W, Bits, 0);
 }
 
-void MakeWzl(const std::string& Path) {
+void MakeSourceWzl(const std::string& Path) {
     ASSERT_TRUE(TGameImages(Path, t_Wzl, TormaluneRules).CreateFile(8, ""));
     TWzl W(Path, TormaluneRules);
     FillArchive(W, 8, 0);
@@ -155,7 +156,7 @@ protected:
         Dlg->EditPassWord->setText(PassWord);
         Dlg->BitBtnOKClick();
     }
-    // Every picture of the archive equals Picture(i, Bits) with its offsets.
+    // Every picture of the archive equals SourcePicture(i, Bits) with its offsets.
     void ExpectSamePictures(TGameImages& A, int Bits) {
         ASSERT_TRUE(A.Initialized());
         ASSERT_EQ(A.ImageCount(), Count);
@@ -166,7 +167,7 @@ protected:
             auto* D = dynamic_cast<TDIB*>(G.get());
             ASSERT_TRUE(D);
             EXPECT_EQ(std::pair(x, y), std::pair(i - 2, 5 - i));
-            auto Want = Picture(i, Bits);
+            auto Want = SourcePicture(i, Bits);
             ASSERT_EQ(std::tuple(D->Width(), D->Height(), D->BitCount()),
                       std::tuple(8, Want->Height(), Bits));
             for (int r = 0; r < D->Height(); ++r)
@@ -245,8 +246,8 @@ TEST_F(Convert, TypesProposeTheirTargetsAndShowTheirGroups) {
 
 TEST_F(Convert, EveryTypeCopiesThePicturesAndTheirOffsets) {
     const std::string Wil = Dir / "s.wil", Wzl = Dir / "s.wzl", Pak = Dir / "s.Pak";
-    MakeWil(Wil, 8);
-    MakeWzl(Wzl);
+    MakeSourceWil(Wil, 8);
+    MakeSourceWzl(Wzl);
     MakePak(Pak, "pw", 0, false);
     struct Case {
         int Type;
@@ -317,9 +318,9 @@ TEST_F(Convert, APackedPakIsConvertedAgainOnlyWhenTheUserSaysSo) {
 
 TEST_F(Convert, TheTargetDepthNeverLosesColours) {
     const std::string Wil16 = Dir / "w16.wil", Wil24 = Dir / "w24.wil", Wzl = Dir / "s.wzl";
-    MakeWil(Wil16, 16);
-    MakeWil(Wil24, 24);
-    MakeWzl(Wzl);
+    MakeSourceWil(Wil16, 16);
+    MakeSourceWil(Wil24, 24);
+    MakeSourceWzl(Wzl);
     struct Case {
         int Type;
         std::string Source, Target;
@@ -358,7 +359,7 @@ TEST_F(Convert, TheTargetDepthNeverLosesColours) {
 
 TEST_F(Convert, AnEmptyPasswordBoxUsesTheFallbackPassword) {
     const std::string Wil = Dir / "s.wil", Target = Dir / "t.Pak";
-    MakeWil(Wil, 8);
+    MakeSourceWil(Wil, 8);
     Run(0, Wil, Target, "");
     EXPECT_EQ(Prompts.Messages(), QStringList{"转换成功 ！！！"});
     EXPECT_TRUE(OpenArchive(Target, t_Korvelund, "Quesk3")->Initialized());
@@ -432,7 +433,7 @@ TEST_F(Convert, ASourceThatDoesNotOpenMakesNoTarget) {
 TEST_F(Convert, TheSourceTheOpenArchiveAndExistingFilesAreProtected) {
     const std::string Pak = Dir / "s.Pak", Wil = Dir / "s.wil", Other = Dir / "o.Pak";
     MakePak(Pak, "pw", 0, false);
-    MakeWil(Wil, 8);
+    MakeSourceWil(Wil, 8);
     MakePak(Other, "pw", 0, false);
     // The source itself.
     Run(5, Pak, Pak);
@@ -464,14 +465,6 @@ TEST_F(Convert, TheSourceTheOpenArchiveAndExistingFilesAreProtected) {
     EXPECT_FALSE(FileExists(Dir / "x.Pak"));
 }
 
-namespace {
-
-void ClickAt(QWidget* W) {
-    QWidget* Top = W->window();
-    QTest::mouseClick(Top->windowHandle(), Qt::LeftButton, {}, W->mapTo(Top, W->rect().center()));
-}
-
-} // namespace
 
 // Every item text of the dialog is shown whole: each radio button is as wide as its text
 // needs, and lies inside its group and the dialog.
@@ -499,7 +492,7 @@ TEST_F(Convert, TheDepthGroupFollowsEveryTypeSequence) {
             for (int c = 0; c < 8; ++c) {
                 bool Shown = true; // at start, with "Wzl -> Pak"
                 for (int Type : {a, b, c}) {
-                    ClickAt(Dlg->RadioGroupItems->button(Type));
+                    wintest::ClickAt(Dlg->RadioGroupItems->button(Type));
                     ASSERT_EQ(Dlg->Kind(), Type);
                     if (Type == 5)
                         Shown = false;
@@ -508,15 +501,15 @@ TEST_F(Convert, TheDepthGroupFollowsEveryTypeSequence) {
                     EXPECT_EQ(Dlg->RadioGroup2->isVisible(), Shown) << a << b << c << Type;
                     EXPECT_EQ(Dlg->GroupBox1->isVisible(), Type != 3 && Type != 4);
                 }
-                ClickAt(Dlg->RadioGroupItems->button(2));
+                wintest::ClickAt(Dlg->RadioGroupItems->button(2));
                 ASSERT_TRUE(Dlg->RadioGroup2->isVisible());
             }
 }
 
 TEST_F(Convert, AFailedWriteNamesTheFileTheUserChose) {
     const std::string Wil = Dir / "s.wil", Wzl = Dir / "s.wzl";
-    MakeWil(Wil, 8);
-    MakeWzl(Wzl);
+    MakeSourceWil(Wil, 8);
+    MakeSourceWzl(Wzl);
     const struct {
         int Type;
         std::string Source, Target, TargetIndex;
@@ -554,7 +547,7 @@ TEST_F(Convert, AFailedWriteNamesTheFileTheUserChose) {
 // user was never asked) stays, and the conversion fails naming it.
 TEST_F(Convert, ATargetAnotherProgramWroteDuringTheConversionStays) {
     const std::string Wil = Dir / "s.wil", Target = Dir / "t.Wzl";
-    MakeWil(Wil, 8);
+    MakeSourceWil(Wil, 8);
     const Bytes Theirs{'t', 'h', 'e', 'i', 'r', 's'}, Old{'o', 'l', 'd'};
     for (const bool Existed : {true, false}) {
         SCOPED_TRACE(Existed ? "over a target the user let go" : "where none stood");

@@ -116,14 +116,13 @@ uint32_t TagOf(int i) {
     return 0x408000u + uint32_t(i + 1);
 }
 
-const auto& ReadBytes = wintest::ReadFile;
 
 void WriteText(const std::string& Path, const std::string& Text) {
     std::ofstream(Path, std::ios::binary) << Text;
 }
 
 // A WZL pair of Count 4 x 4 8-bit pictures, picture i of pixel value i % 200 + 1.
-void MakeWzl(const std::string& Path, int Count) {
+void MakeWzlOf4x4(const std::string& Path, int Count) {
     wintest::MakeWzl(
         Path, Count,
         [](int i) {
@@ -325,8 +324,8 @@ TEST_F(InPutMany, AutomaticOverwriteKeepsTheEntriesAroundItsRange) {
     for (int i = 0; i < 32; ++i)
         WriteFull(Pictures / (std::to_string(i) + ".png"), TagOf(i));
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 500);
-    const std::string Before = ReadBytes(Path);
+    MakeWzlOf4x4(Path, 500);
+    const std::string Before = wintest::ReadFile(Path);
     auto W = CreateTormaluneImages(Path, t_Wzl);
     W->Initialize();
     std::vector<std::vector<uint8_t>> Old;
@@ -338,7 +337,7 @@ TEST_F(InPutMany, AutomaticOverwriteKeepsTheEntriesAroundItsRange) {
 
     RunAuto(2, 100, 180, 4, 6);
     EXPECT_TRUE(Imported);
-    ASSERT_NE(ReadBytes(Path), Before);
+    ASSERT_NE(wintest::ReadFile(Path), Before);
     TWzl A(Path, TormaluneRules);
     A.Initialize();
     ASSERT_EQ(A.ImageCount(), 500);
@@ -491,8 +490,8 @@ TEST_F(InPutMany, AFailedRunLeavesTheArchiveAsItWasAndSaysWhy) {
     std::ofstream(Pictures / "1.png") << "not a picture";
     WriteFull(Pictures / "2.png", TagOf(2));
     const std::string Path = Dir / "a.wzl";
-    MakeWzl(Path, 5);
-    const std::string Before = ReadBytes(Path);
+    MakeWzlOf4x4(Path, 5);
+    const std::string Before = wintest::ReadFile(Path);
     g_GameImages = CreateTormaluneImages(Path, t_Wzl);
     g_GameImages->Initialize();
     bool Imported = false;
@@ -511,7 +510,7 @@ TEST_F(InPutMany, AFailedRunLeavesTheArchiveAsItWasAndSaysWhy) {
         EXPECT_TRUE(Dlg->LastImport().Failed);
         EXPECT_FALSE(Dlg->LastImport().ArchiveLost);
         EXPECT_FALSE(Imported);
-        EXPECT_EQ(ReadBytes(Path), Before);
+        EXPECT_EQ(wintest::ReadFile(Path), Before);
         // Read again from the file: the pictures shown are the file's.
         ASSERT_TRUE(g_GameImages->Initialized());
         EXPECT_EQ(g_GameImages->ImageCount(), 5);
@@ -598,7 +597,7 @@ TEST_F(InPutMany, CompressionChoicesFollowTheArchiveKind) {
     const std::string PakName = Dir / "a.Pak", MinName = Dir / "b.Min", WzlName = Dir / "c.wzl";
     ASSERT_TRUE(TVantz(PakName).CreateFile(8, "pw"));
     ASSERT_TRUE(TVantz(MinName).CreateFile(8, "pw"));
-    MakeWzl(WzlName, 2);
+    MakeWzlOf4x4(WzlName, 2);
     struct Case {
         std::string Name;
         int Items, Height, Checked;

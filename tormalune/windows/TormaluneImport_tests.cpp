@@ -293,11 +293,6 @@ TEST_F(SingleImport, CancelsNeedsAnArchiveAndShowsCompressionForPak) {
 
 namespace {
 
-// A left click at the middle of W, delivered to its window at that place as the user's click.
-void ClickAt(QWidget* W) {
-    QWidget* Top = W->window();
-    QTest::mouseClick(Top->windowHandle(), Qt::LeftButton, {}, W->mapTo(Top, W->rect().center()));
-}
 
 class ConvertThroughTheWindow : public TWindowTest {};
 
@@ -317,9 +312,9 @@ TEST_F(ConvertThroughTheWindow, ATypedPasswordConvertsAPakOfAnotherPassword) {
         if (!C) return 0;
         C->show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(C));
-        ClickAt(C->RadioGroupItems->button(5)); // "Pak -> Pak(压缩)"
+        wintest::ClickAt(C->RadioGroupItems->button(5)); // "Pak -> Pak(压缩)"
         EXPECT_EQ(C->Kind(), 5);
-        ClickAt(C->EditFileDir);
+        wintest::ClickAt(C->EditFileDir);
         EXPECT_TRUE(C->EditFileDir->hasFocus());
         QTest::keyClicks(C->EditFileDir, QString::fromStdString(Dir / "s.Pak"));
         // Tab leaves the source for its picker button, then the target row.
@@ -328,14 +323,14 @@ TEST_F(ConvertThroughTheWindow, ATypedPasswordConvertsAPakOfAnotherPassword) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), C->EditSaveDir);
         QTest::keyClicks(C->EditSaveDir, QString::fromStdString(Dir / "t.Pak"));
-        ClickAt(C->EditPassWord);
+        wintest::ClickAt(C->EditPassWord);
         EXPECT_TRUE(C->EditPassWord->hasFocus());
         QTest::keyClick(C->EditPassWord, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(PassWord));
         EXPECT_EQ(C->EditPassWord->text().toStdString(), PassWord);
         EXPECT_EQ(C->EditFileDir->text().toStdString(), Dir / "s.Pak");
         EXPECT_EQ(C->EditSaveDir->text().toStdString(), Dir / "t.Pak");
-        ClickAt(C->BitBtnOK);
+        wintest::ClickAt(C->BitBtnOK);
         Reached = true;
         C->hide();
         return 0;
