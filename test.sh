@@ -32,10 +32,12 @@ configure() { # configure <folder> <cmake options...>
         { cat "$dir/configure.log"; return 1; }
 }
 
+# Twice as many tests as jobs run at once: many of them spend their time waiting (for a clock
+# step, a child process, a window), and the processors would stand idle meanwhile.
 run_tests() { # run_tests <folder> <ctest options...>
     local dir=$1
     shift
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
+    (cd "$dir" && ctest --output-on-failure -j "$((jobs * 2))" "$@")
 }
 
 mkdir -p build build-asan build-tsan build-32 build-clang build-fuzz

@@ -26,8 +26,6 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     add_compile_definitions(SALD_TIME_SCALE=8)
 endif()
 
-set(SALD_TEST_UNITY_BATCH 16 CACHE STRING "Test files compiled together in one translation unit")
-
 if(NOT TARGET sald_threaded_tests)
     add_custom_target(sald_threaded_tests)
 endif()
@@ -44,15 +42,13 @@ function(sald_test_executable name threaded sources libs)
     target_link_libraries(${name} PRIVATE sald_test_support ${libs} GTest::gtest_main GTest::gmock)
     sald_warnings(${name})
     # Line tables only: a failure's backtrace keeps its functions, files and lines, and the test
-    # code, most of what a build compiles, is generated and linked much faster.
-    target_compile_options(${name} PRIVATE -g1)
-    # The test files are compiled in batches, each batch one translation unit, so that the
-    # headers they share (Qt's, the engine's) are read and their templates instantiated once per
-    # batch. Helpers in the files' anonymous namespaces therefore need names unique in the
-    # folder. gcc takes a file included in a batch for a header and would warn of its fixtures'
-    # anonymous-namespace bases.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
-        UNITY_BUILD_BATCH_SIZE ${SALD_TEST_UNITY_BATCH})
+    # code, most of what a build compiles, is generated and linked much faster. In the optimised
+    # builds the test code is optimised less than the programs' own code (-O1 for -O2): it
+    # compiles in a quarter less time and the tests run as fast, their work being in the
+    # libraries they test.
+    target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo>:-O1>)
+    # In a unity build (see CMakeLists.txt) gcc takes a test file included in a batch for a
+    # header, and would warn that its fixtures have bases in an anonymous namespace.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     if(ARGC GREATER 4)
         target_precompile_headers(${name} REUSE_FROM ${ARGV4})

@@ -31,8 +31,8 @@ using namespace dialogcontrols;
 
 namespace {
 
-constexpr int ClientWidth = 305;
-constexpr int HeightPak = 390;
+constexpr int ConvertClientWidth = 305;
+constexpr int ConvertHeightPak = 390;
 constexpr int HeightWzl = 290;
 
 const QString PakFilter = QStringLiteral("[Saldrevik] 资源文件 文件 (*.Pak)|*.Pak");
@@ -65,10 +65,10 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
 
 void TfrmConvertDlg::FormCreate() {
     const bool Pak = Kind() != 3;
-    const int Height = Pak ? HeightPak : HeightWzl;
+    const int Height = Pak ? ConvertHeightPak : HeightWzl;
     RadioGroup1->setVisible(Pak);
     GroupBox1->setVisible(Pak);
-    PlaceBottom(ClientWidth, Height, Pak ? 290 : 176);
+    PlaceBottom(ConvertClientWidth, Height, Pak ? 290 : 176);
 }
 
 std::string TfrmConvertDlg::WithTargetExt(const std::string& Path) const {

@@ -37,8 +37,8 @@ namespace {
 
 // Client heights with and without the compression group.
 constexpr int HeightPlain = 313;
-constexpr int HeightPak = 347;
-constexpr int ClientWidth = 345;
+constexpr int ManyHeightPak = 347;
+constexpr int ManyClientWidth = 345;
 
 std::unique_ptr<TDIB> Placeholder() {
     return ArchivePlaceholder(g_GameImages.get());
@@ -69,7 +69,7 @@ void LoadImageToDIB(const std::string& FileName, std::unique_ptr<TDIB>& DIB,
 // ---- TfrmInPutManyDlg ----
 
 TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TBatchImportDlgBase(Parent) {
-    setFixedSize(ClientWidth, HeightPlain);
+    setFixedSize(ManyClientWidth, HeightPlain);
     // The program makes one dialog; tests may make more, and the list lives while any does.
     if (FInstances++ == 0) g_ImageFileList = std::make_unique<TSortStringList>();
 
@@ -87,8 +87,8 @@ TfrmInPutManyDlg::~TfrmInPutManyDlg() {
 
 void TfrmInPutManyDlg::LayOutBottom() {
     const bool Pak = !RadioGroup2->isHidden();
-    const int Height = Pak ? HeightPak : HeightPlain;
-    PlaceBottom(ClientWidth, Height, Pak ? 300 : 260);
+    const int Height = Pak ? ManyHeightPak : HeightPlain;
+    PlaceBottom(ManyClientWidth, Height, Pak ? 300 : 260);
 }
 
 void TfrmInPutManyDlg::Open(int nIndex) {

@@ -76,11 +76,6 @@ bool WritePicture(const TGraphic& Picture, const std::string& Path, uint8_t Form
     return true;
 }
 
-bool SameFile(const std::string& A, const std::string& B) {
-    std::error_code Ec;
-    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
-}
-
 } // namespace
 
 int TfrmMain::CellIndex() const {

@@ -31,10 +31,6 @@ bool StartsWithText(const uint8_t* Data, size_t Size, const char* Prefix) {
     return SameTextPrefix(Text, Prefix, int32_t(N));
 }
 
-bool IsArchiveDepth(int BitCount) {
-    return BitCount == 8 || BitCount == 16 || BitCount == 24 || BitCount == 32;
-}
-
 // Bits per pixel of a WZL pixel-format code, for the size of its rows.
 int WzlCodeRowBits(uint8_t Code) {
     static const int Bits[] = {1, 1, 4, 8, 16, 16, 24, 32, 32};

@@ -52,11 +52,9 @@ std::vector<uint8_t> PakReadIndexUnit(const uint8_t* Data, size_t DataSize, int6
     return Unit;
 }
 
-namespace {
 bool IsArchiveDepth(int BitCount) {
     return BitCount == 8 || BitCount == 16 || BitCount == 24 || BitCount == 32;
 }
-} // namespace
 
 TPakKey PakHeaderKey(int Version) {
     static const std::array<TPakKey, 3> Keys = [] {

@@ -132,6 +132,8 @@ struct TPakCoding {
     bool TolerantOlderZLib = false;
 };
 
+// True for the pixel depths an archive stores: 8, 16, 24 and 32 bits.
+bool IsArchiveDepth(int BitCount);
 // True when the record holds its stored bytes (header and payload).
 bool PakRecordStored(const TImageData& Rec);
 // The deciphered header of a stored record (12 or 16 bytes by its HeaderSize).

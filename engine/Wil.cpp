@@ -69,7 +69,7 @@ struct WilImageInfo {
     int W, H, X, Y;
 };
 
-WilImageInfo ReadInfo(const uint8_t* P) {
+WilImageInfo ReadWilInfo(const uint8_t* P) {
     return {le::GetI16(P), le::GetI16(P + 2), le::GetI16(P + 4), le::GetI16(P + 6)};
 }
 
@@ -180,7 +180,7 @@ void TWil::LoadRecord(TRecordLoader& L, int64_t Off, TImageData& Rec) const {
     const int64_t HS = FImageHeaderSize;
     uint8_t H[WilNewImageHeaderSize] = {};
     std::memcpy(H, L.Bytes() + Off, size_t(std::min(HS, FileSize - Off)));
-    const WilImageInfo I = ReadInfo(H);
+    const WilImageInfo I = ReadWilInfo(H);
     const int64_t Pixels = int64_t(I.W) * I.H;
     const bool Small = I.W <= 0 || I.H <= 0 || Pixels < FRules.WilHeaderOnlyBelow;
     // A picture the rules take for too large is kept as the header of an empty one.
@@ -286,7 +286,7 @@ void TWil::Finalize() {
 
 std::unique_ptr<TDIB> TWil::Decode(const TImageData& Rec) const {
     if (Rec.DataSize < FImageHeaderSize || Rec.Image.size() < size_t(Rec.DataSize)) return nullptr;
-    WilImageInfo I = ReadInfo(Rec.Image.data());
+    WilImageInfo I = ReadWilInfo(Rec.Image.data());
     if (I.W <= 0 || I.H <= 0) return nullptr;
     const int64_t Rows = TDIB::RowBytes(I.W, FBitCount) * I.H;
     if (Rows > MaxDecodedPictureBytes) return nullptr;
@@ -309,7 +309,7 @@ bool TWil::ShownAsPlaceholder(int W, int H) const {
 
 std::unique_ptr<TDIB> TWil::Picture(const TImageData& Rec) const {
     if (Rec.DataSize < FImageHeaderSize) return FillDIB();
-    const WilImageInfo I = ReadInfo(Rec.Image.data());
+    const WilImageInfo I = ReadWilInfo(Rec.Image.data());
     if (ShownAsPlaceholder(I.W, I.H)) return FillDIB();
     return Decode(Rec);
 }
@@ -331,7 +331,7 @@ std::unique_ptr<TGraphic> TWil::Get(int Index, int& px, int& py) {
 bool TWil::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
                         int& py) const {
     if (Rec.DataSize >= FImageHeaderSize) {
-        WilImageInfo I = ReadInfo(Rec.Image.data());
+        WilImageInfo I = ReadWilInfo(Rec.Image.data());
         if (!ShownAsPlaceholder(I.W, I.H)) {
             px = I.X;
             py = I.Y;
@@ -345,7 +345,7 @@ TPoint TWil::GetPoint(int Index) {
     if (!FInitialized || Index < 0 || Index >= RecordCount()) return {};
     const TImageData& Rec = *m_Images[size_t(Index)];
     if (Rec.DataSize < FImageHeaderSize) return {};
-    WilImageInfo I = ReadInfo(Rec.Image.data());
+    WilImageInfo I = ReadWilInfo(Rec.Image.data());
     return {I.X, I.Y};
 }
 
@@ -374,7 +374,7 @@ void TWil::SetPoint(int Index, TPoint Value) {
                  m_IndexStream ? TFileRange{Entry, Entry + 4} : TFileRange{}, m_IndexStream.get());
     // The record shows what a reopening reads: a picture kept as its header alone keeps its
     // 1 x 1 header at (0, 0).
-    const WilImageInfo I = ReadInfo(H);
+    const WilImageInfo I = ReadWilInfo(H);
     if (!KeptAsHeaderOnly(I.W, I.H)) std::memcpy(Rec.Image.data(), H, size_t(FImageHeaderSize));
 }
 
@@ -467,7 +467,7 @@ bool TWil::AutoChange(int Index) {
     if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
     const TImageData& Rec = *m_Images[size_t(Index)];
     if (Rec.DataSize < FImageHeaderSize) return false;
-    const WilImageInfo I = ReadInfo(Rec.Image.data());
+    const WilImageInfo I = ReadWilInfo(Rec.Image.data());
     if (I.W <= 0 || I.H <= 0 || int64_t(I.W) * I.H <= 16) return false;
     auto P = Decode(Rec);
     if (!P) return false;

@@ -44,7 +44,7 @@ struct WzlImageInfo {
     int32_t Length;
 };
 
-WzlImageInfo ReadInfo(const uint8_t* P) {
+WzlImageInfo ReadWzlInfo(const uint8_t* P) {
     return {P[0],
             le::GetI16(P + 4),
             le::GetI16(P + 6),
@@ -66,7 +66,7 @@ TWzl::TWzl(const std::string& AFileName, const TArchiveRules& Rules)
     : TGameImages(AFileName, t_Wzl, Rules) {}
 
 bool TWzl::ShownAsPlaceholder(const uint8_t* Header) const {
-    const WzlImageInfo I = ReadInfo(Header);
+    const WzlImageInfo I = ReadWzlInfo(Header);
     return int64_t(I.W) * I.H < FRules.WzlPlaceholderBelow;
 }
 
@@ -118,7 +118,7 @@ void LoadWzlRecord(TRecordLoader& L, int64_t Off, TImageData& Rec, const TArchiv
     uint8_t H[WzlImageHeaderSize] = {};
     const bool WholeHeader = FileSize - Off >= WzlImageHeaderSize;
     std::memcpy(H, L.Bytes() + Off, size_t(std::min<int64_t>(WzlImageHeaderSize, FileSize - Off)));
-    const WzlImageInfo I = ReadInfo(H);
+    const WzlImageInfo I = ReadWzlInfo(H);
     const int64_t Rows = RowsBytes(I);
     const bool Packed = I.Length > 0;
     const int64_t Extent = WzlImageHeaderSize + (Packed ? int64_t(I.Length) : Rows);
@@ -215,7 +215,7 @@ void TWzl::Finalize() {
 std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>* Alpha) const {
     if (Rec.DataSize < WzlImageHeaderSize || Rec.Image.size() < size_t(Rec.DataSize))
         return nullptr;
-    WzlImageInfo I = ReadInfo(Rec.Image.data());
+    WzlImageInfo I = ReadWzlInfo(Rec.Image.data());
     int Bits = CodeBitCount(I.Code);
     if (Bits == 0 || I.W <= 0 || I.H <= 0) return nullptr;
     const int64_t Rows = RowsBytes(I);
@@ -275,7 +275,7 @@ std::unique_ptr<TDIB> TWzl::Decode(const TImageData& Rec, std::unique_ptr<TDIB>*
 
 std::unique_ptr<TGraphic> TWzl::Picture(const TImageData& Rec) const {
     if (Rec.DataSize < WzlImageHeaderSize || ShownAsPlaceholder(Rec.Image.data())) return FillDIB();
-    const WzlImageInfo I = ReadInfo(Rec.Image.data());
+    const WzlImageInfo I = ReadWzlInfo(Rec.Image.data());
     if (FRules.WzlPngPayloads && I.Code == 8) {
         if (I.Length <= 0 || Rec.Image.size() < size_t(Rec.DataSize)) return nullptr;
         auto Png = std::make_unique<TPngImage>();
@@ -307,7 +307,7 @@ std::unique_ptr<TGraphic> TWzl::Get(int Index, int& px, int& py) {
 bool TWzl::DecodeRecord(const TImageData& Rec, std::unique_ptr<TGraphic>& Pic, int& px,
                         int& py) const {
     if (Rec.DataSize >= WzlImageHeaderSize) {
-        WzlImageInfo I = ReadInfo(Rec.Image.data());
+        WzlImageInfo I = ReadWzlInfo(Rec.Image.data());
         if (!ShownAsPlaceholder(Rec.Image.data())) {
             px = I.X;
             py = I.Y;
@@ -321,7 +321,7 @@ TPoint TWzl::GetPoint(int Index) {
     if (!FInitialized || Index < 0 || Index >= RecordCount()) return {};
     const TImageData& Rec = *m_Images[size_t(Index)];
     if (Rec.DataSize < WzlImageHeaderSize) return {};
-    WzlImageInfo I = ReadInfo(Rec.Image.data());
+    WzlImageInfo I = ReadWzlInfo(Rec.Image.data());
     return {I.X, I.Y};
 }
 
@@ -507,7 +507,7 @@ bool TWzl::AutoChange(int Index) {
     if (FReadOnly || !FInitialized || Index < 0 || Index >= RecordCount()) return false;
     const TImageData& Rec = *m_Images[size_t(Index)];
     if (Rec.DataSize < WzlImageHeaderSize) return false;
-    WzlImageInfo I = ReadInfo(Rec.Image.data());
+    WzlImageInfo I = ReadWzlInfo(Rec.Image.data());
     if (int64_t(I.W) * I.H <= 16) return false;
     std::unique_ptr<TDIB> A;
     auto P = Decode(Rec, &A);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -127,4 +128,9 @@ std::string ExtractFileExt(const std::string& Path) {
     std::string Name = ExtractFileName(Path);
     size_t P = Name.find_last_of('.');
     return P == std::string::npos ? std::string() : Name.substr(P);
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+    std::error_code Ec;
+    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
 }

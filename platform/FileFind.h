@@ -33,3 +33,5 @@ std::string ExtractFileExt(const std::string& Path);
 std::string ExtractFileName(const std::string& Path);
 // Folder part including the final separator ("" when none).
 std::string ExtractFilePath(const std::string& Path);
+// True when A and B name one existing file, however each is spelt (the same device and inode).
+bool SameFile(const std::string& A, const std::string& B);

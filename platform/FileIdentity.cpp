@@ -98,9 +98,9 @@ MergeSpans(std::vector<std::pair<int64_t, int64_t>> Spans) {
     return Merged;
 }
 
-struct TFd {
+struct TClosingFd {
     int Fd;
-    ~TFd() {
+    ~TClosingFd() {
         if (Fd >= 0) ::close(Fd);
     }
 };
@@ -226,7 +226,7 @@ void TFileGuard::Read(const std::string& Path, const TFileIdentity& Id, int Fd,
         } else if (Fd >= 0) {
             E.Digest = TContentDigest::OfFile(Fd, Path);
         } else {
-            TFd F{::open(Path.c_str(), O_RDONLY | O_CLOEXEC)};
+            TClosingFd F{::open(Path.c_str(), O_RDONLY | O_CLOEXEC)};
             if (F.Fd < 0) ThrowRead(Path);
             E.Digest = TContentDigest::OfFile(F.Fd, Path);
         }
@@ -273,7 +273,7 @@ void TFileGuard::Check() {
         // The identity cannot tell another program's change within its clock's step: the
         // bytes are compared with what the archive read or wrote.
         if (!E.Digest.Known()) Raise(E.Path, false);
-        TFd F{::open(E.Path.c_str(), O_RDONLY | O_CLOEXEC)};
+        TClosingFd F{::open(E.Path.c_str(), O_RDONLY | O_CLOEXEC)};
         if (F.Fd < 0) Raise(E.Path, errno == ENOENT);
         if (!(FileIdentityOfHandle(F.Fd) == E.Id)) Raise(E.Path, false);
         const TContentDigest Held = TContentDigest::OfFile(F.Fd, E.Path);

@@ -15,15 +15,6 @@
 #include <cstring>
 #include <filesystem>
 
-namespace {
-
-bool SameFile(const std::string& A, const std::string& B) {
-    std::error_code Ec;
-    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
-}
-
-} // namespace
-
 bool CheckConvertTarget(QWidget* Parent, const std::vector<std::string>& Targets,
                         const std::vector<std::string>& Sources, std::string& Refusal,
                         std::vector<TFileIdentity>* Seen) {

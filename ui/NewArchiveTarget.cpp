@@ -13,11 +13,6 @@ namespace {
 
 const QString OpenArchiveRefused = QStringLiteral("不能覆盖当前打开的文件 ！！！");
 
-bool SameFile(const std::string& A, const std::string& B) {
-    std::error_code Ec;
-    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
-}
-
 } // namespace
 
 bool ConfirmNewArchiveTarget(QWidget* Parent, const std::string& FileName, TImageType Kind) {

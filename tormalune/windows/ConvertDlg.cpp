@@ -36,7 +36,7 @@ using namespace dialogcontrols;
 
 namespace {
 
-constexpr int ClientWidth = 311;
+constexpr int ConvertClientWidth = 311;
 constexpr int HeightTall = 390;
 constexpr int HeightShort = 290;
 
@@ -108,7 +108,7 @@ TfrmConvertDlg::TfrmConvertDlg(QWidget* Parent) : TConvertDlgBase(Parent) {
         MakeRadioGroup(this, QStringLiteral("是否压缩"),
                        {QStringLiteral("不压缩"), QStringLiteral("压缩")}, 4, 1, RadioGroup1Items);
     // The dialog is as wide as its widest group needs, so no item text is cut off.
-    int Inner = ClientWidth - 16;
+    int Inner = ConvertClientWidth - 16;
     for (QGroupBox* G : {RadioGroup, RadioGroup2, RadioGroup1})
         Inner = std::max(Inner, G->sizeHint().width());
     FWidth = Inner + 16;
@@ -130,7 +130,7 @@ int TfrmConvertDlg::BitDepthItem() const {
 void TfrmConvertDlg::LayOut(bool Tall) {
     PlaceBottom(FWidth, Tall ? HeightTall : HeightShort, Tall ? 346 : 246);
     // The buttons stay centred in a dialog widened for its texts.
-    const int Shift = (FWidth - ClientWidth) / 2;
+    const int Shift = (FWidth - ConvertClientWidth) / 2;
     BitBtnOK->move(BitBtnOK->x() + Shift, BitBtnOK->y());
     BitBtnClose->move(BitBtnClose->x() + Shift, BitBtnClose->y());
 }

@@ -38,9 +38,9 @@ using dialogcontrols::SetRadioItems;
 
 namespace {
 
-constexpr int ClientWidth = 345;
+constexpr int ManyClientWidth = 345;
 // Heights with the compression group (Pak and Min archives) and without it.
-constexpr int HeightPak = 400;
+constexpr int ManyHeightPak = 400;
 constexpr int HeightPlain = 355;
 
 // What Tormalune's import makes of a picture file it cannot use: a missing file or an
@@ -152,9 +152,9 @@ TfrmInPutManyDlg::TfrmInPutManyDlg(QWidget* Parent) : TBatchImportDlgBase(Parent
 
 void TfrmInPutManyDlg::LayOutBottom() {
     const bool Pak = !RadioGroup2->isHidden();
-    const int Height = Pak ? HeightPak : HeightPlain;
+    const int Height = Pak ? ManyHeightPak : HeightPlain;
     RadioGroup2->setGeometry(8, 302, 329, 40);
-    PlaceBottom(ClientWidth, Height, Pak ? 350 : 308);
+    PlaceBottom(ManyClientWidth, Height, Pak ? 350 : 308);
 }
 
 void TfrmInPutManyDlg::Open(int nIndex) {

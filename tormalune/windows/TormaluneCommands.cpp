@@ -36,9 +36,12 @@
 #include <filesystem>
 #include <limits>
 
+QString TormNoArchiveText() {
+    return QStringLiteral("请先打开资源文件.");
+}
+
 namespace {
 
-const QString NoArchive = QStringLiteral("请先打开资源文件.");
 const QString ExportDone = QStringLiteral("图片导出成功 ！！！");
 const QString ExportFailed = QStringLiteral("图片导出失败 ！！！");
 const QString OffsetFailed = QStringLiteral("图片坐标修改失败 ！！！");
@@ -61,11 +64,6 @@ std::string NumberName(int Index) {
 
 // The single export writes a picture without alpha as a PNG of its colours.
 const TPictureWritePolicy SingleExportPolicy{.DibPngAsRgb = true};
-
-bool SameFile(const std::string& A, const std::string& B) {
-    std::error_code Ec;
-    return !A.empty() && !B.empty() && std::filesystem::equivalent(A, B, Ec);
-}
 
 // A failure message with its reason on the next line.
 QString WithReason(const QString& Text, const std::string& Reason) {
@@ -100,7 +98,7 @@ QString TfrmMain::SaveDialog1TypeChange(int FilterIndex, const QString& FileName
 
 void TfrmMain::ToolButtonSaveBMPClick() {
     if (!g_GameImages) {
-        ShowMessage(this, NoArchive);
+        ShowMessage(this, TormNoArchiveText());
         return;
     }
     TBusyGuard Busy;
@@ -415,7 +413,7 @@ void TfrmMain::ToolButtonDelClick() {
 
 void TfrmMain::ToolButtonSaveManyBMPClick() {
     if (!g_GameImages) {
-        ShowMessage(this, NoArchive);
+        ShowMessage(this, TormNoArchiveText());
         return;
     }
     frmOutPutDlg->Open(CellIndex(), g_GameImages->ImageCount() - 1);

@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString NoArchive = QStringLiteral("请先打开资源文件.");
 
 // The setting SingleClip, written back as 1 when it is 1, else 0: true for 1. A settings file
 // that cannot be written keeps its value; the import goes on.
@@ -62,7 +61,7 @@ void TfrmMain::CreateImportDialogs() {
 
 void TfrmMain::ToolButtonAddClick() {
     if (!g_GameImages) {
-        ShowMessage(this, NoArchive);
+        ShowMessage(this, TormNoArchiveText());
         return;
     }
     TBusyGuard Busy;
@@ -183,7 +182,7 @@ void TfrmMain::RefreshShownPicture() {
 
 void TfrmMain::ToolButtonAddManyClick() {
     if (!g_GameImages) {
-        ShowMessage(this, NoArchive);
+        ShowMessage(this, TormNoArchiveText());
         return;
     }
     frmInPutManyDlg->Open(g_nSelectIndex);

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+// "请先打开资源文件.": the answer to a command that needs an open archive when none is open.
+QString TormNoArchiveText();
+
 class TFolderIndex;
 class QAction;
 class QButtonGroup;
