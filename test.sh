@@ -32,13 +32,16 @@ configure() { # configure <folder> <cmake options...>
         { cat "$dir/configure.log"; return 1; }
 }
 
-# Twice as many tests as jobs run at once: many of them spend their time waiting (for a clock
-# step, a child process, a window), and the processors would stand idle meanwhile.
-run_tests() { # run_tests <folder> <ctest options...>
-    local dir=$1
-    shift
-    (cd "$dir" && ctest --output-on-failure -j "$((jobs * 2))" "$@")
+run_tests() { # run_tests <folder> <tests at once> <ctest options...>
+    local dir=$1 at_once=$2
+    shift 2
+    (cd "$dir" && ctest --output-on-failure -j "$at_once" "$@")
 }
+# The gcc, ThreadSanitizer and clang tests run twice as many tests at once as there are jobs:
+# many of them wait (for a clock step, a child process, a window) and would leave the
+# processors idle. The AddressSanitizer and 32-bit tests (under qemu-user where it is used)
+# keep the processors busy by themselves, and more at once made them slower.
+waiting=$((jobs * 2))
 
 mkdir -p build build-asan build-tsan build-32 build-clang build-fuzz
 
@@ -46,31 +49,31 @@ stage "packages" bash tools/deps.sh
 
 stage "gcc build" configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "gcc build" cmake --build build -j "$jobs"
-stage "gcc tests" run_tests build --timeout 600
+stage "gcc tests" run_tests build "$waiting" --timeout 600
 
 stage "asan build" configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSALD_SANITIZE=ON -DSALD_LINE_TABLES=ON
 stage "asan build" cmake --build build-asan -j "$jobs"
-stage "asan tests" run_tests build-asan --timeout 900
+stage "asan tests" run_tests build-asan "$jobs" --timeout 900
 
 stage "tsan build" configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DSALD_TSAN=ON -DSALD_LINE_TABLES=ON
 stage "tsan build" cmake --build build-tsan -j "$jobs" --target sald_threaded_tests
-stage "tsan tests" run_tests build-tsan --timeout 900 -L '^threads$'
+stage "tsan tests" run_tests build-tsan "$waiting" --timeout 900 -L '^threads$'
 
 stage "32-bit build" configure build-32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALD_LINE_TABLES=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake
 stage "32-bit build" cmake --build build-32 -j "$jobs"
-stage "32-bit tests" run_tests build-32 --timeout 1200
+stage "32-bit tests" run_tests build-32 "$jobs" --timeout 1200
 (cd build-32 && ctest -R '^Build\.' -V | grep -E 'bit program')
 
 stage "clang build" configure build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALD_LINE_TABLES=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 stage "clang build" cmake --build build-clang -j "$jobs"
-stage "clang tests" run_tests build-clang --timeout 600
+stage "clang tests" run_tests build-clang "$waiting" --timeout 600
 
 stage "fuzz build" configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSALD_FUZZ=ON -DSALD_LINE_TABLES=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 stage "fuzz build" cmake --build build-fuzz -j "$jobs" --target sald_fuzz_targets
-stage "fuzz runs" run_tests build-fuzz --timeout 300 -L '^fuzz$'
+stage "fuzz runs" run_tests build-fuzz "$jobs" --timeout 300 -L '^fuzz$'
 
 echo "=== stage times"
 printf '%s\n' "${timings[@]}"
