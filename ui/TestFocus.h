@@ -182,25 +182,21 @@ inline void ExpectOpensInLineEdit(QDialog& Dialog, QLineEdit* Field, QWidget* El
     Dialog.hide();
 }
 
-// Opens Dialog once: the focus must be on the checked button of Choice, and the Right key
-// must move the choice on to the next button. Leaves the focus on Elsewhere and closes the
-// dialog, for the next opening.
-inline void ExpectOpensOnChoice(QDialog& Dialog, QButtonGroup* Choice, QWidget* Elsewhere) {
-    Dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
-    QAbstractButton* Checked = Choice->checkedButton();
-    ASSERT_TRUE(Checked);
-    // The field that takes the focus when the dialog is active gets the key (the arrow keys
-    // move a choice only in the active window; the offscreen platform activates a dialog shown
-    // again only when told).
-    EXPECT_EQ(Dialog.focusWidget(), Checked);
-    QApplication::setActiveWindow(&Dialog);
-    ASSERT_EQ(QApplication::focusWidget(), Checked);
-    const int Before = Choice->checkedId();
-    QTest::keyClick(Checked, Qt::Key_Right);
-    EXPECT_EQ(Choice->checkedId(), Before + 1);
-    Elsewhere->setFocus();
-    Dialog.hide();
+// The batch-import dialog of either editor (a dialog with the shared batch-import fields),
+// opened again after it was closed with the focus elsewhere: it opens in the folder field, or,
+// for 空图片 (which takes no folder), in the start number, the next field.
+template <class TBatchImportDlg> void ExpectBatchImportOpensInItsFolder(TBatchImportDlg& Import) {
+    // Closed last with the focus on the content choice, on 确定 and in the offsets field: a
+    // path typed at once goes into the folder.
+    for (QWidget* Last :
+         {static_cast<QWidget*>(Import.RadioGroup1Items->button(0)),
+          static_cast<QWidget*>(Import.BitBtnOK), static_cast<QWidget*>(Import.EditXY)})
+        ExpectOpensInLineEdit(Import, Import.EditFileDir, Last, QStringLiteral("/tmp/pictures"));
+    Import.SetContent(3);
+    ASSERT_FALSE(Import.EditFileDir->isEnabled());
+    for (QWidget* Last :
+         {static_cast<QWidget*>(Import.BitBtnOK), static_cast<QWidget*>(Import.EditY)})
+        ExpectOpensInField(Import, Import.EditX, Last, "7", 7);
 }
 
 // Answers an opening of Dialog as a user at the keyboard does: shows it, types X, Tab, Y and

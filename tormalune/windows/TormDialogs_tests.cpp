@@ -125,17 +125,5 @@ TEST(TormDialogs, TheBatchExportDialogOpensAgainWithTheFocusInTheFolder) {
 TEST(TormDialogs, TheBatchImportDialogOpensAgainWithTheFocusInTheFolder) {
     TestApp();
     TfrmInPutManyDlg Import;
-    // Closed last with the focus on the content choice, on 确定 and in the offsets field: a
-    // path typed at once goes into the folder.
-    for (QWidget* Last :
-         {static_cast<QWidget*>(Import.RadioGroup1Items->button(0)),
-          static_cast<QWidget*>(Import.BitBtnOK), static_cast<QWidget*>(Import.EditXY)})
-        testfocus::ExpectOpensInLineEdit(Import, Import.EditFileDir, Last,
-                                         QStringLiteral("/tmp/pictures"));
-    // 空图片 takes no folder: the opening starts in the start number, the next field.
-    Import.SetContent(3);
-    ASSERT_FALSE(Import.EditFileDir->isEnabled());
-    for (QWidget* Last :
-         {static_cast<QWidget*>(Import.BitBtnOK), static_cast<QWidget*>(Import.EditY)})
-        testfocus::ExpectOpensInField(Import, Import.EditX, Last, "7", 7);
+    testfocus::ExpectBatchImportOpensInItsFolder(Import);
 }
